@@ -1,0 +1,108 @@
+// File-system helpers with the reference behaviour: never-throwing path
+// resolution, pathlib-style normalisation, safe reads, atomic writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mv::fs {
+
+// Working directory (empty string on failure).
+std::string cwd();
+// Non-strict realpath: absolute against cwd, symlinks resolved as far as the
+// path exists, "." and ".." folded, a missing tail appended. Never throws; a
+// symlink loop leaves the rest unresolved.
+std::string resolve(std::string_view path);
+// Lexical absolute path (os.path.abspath): join with cwd and normalise,
+// folding "..". No symlinks read.
+std::string abspath(std::string_view path);
+// pathlib-style normalisation: repeated separators collapse, "." components
+// go, trailing separator goes, ".." stays. "" and "." give ".".
+std::string normalize(std::string_view path);
+// Joins two path texts with "/" (b absolute replaces a). Empty a gives b.
+std::string join(std::string_view a, std::string_view b);
+// pathlib .parent of a normalised path ("" for a bare name -> ".").
+std::string parent(std::string_view path);
+// Last component ("" for "/").
+std::string basename(std::string_view path);
+// Suffix of the last component: from its last "." to the end, when that dot
+// is neither the first nor the last character of the component; else "".
+std::string suffix(std::string_view path);
+// Components of an absolute resolved path ("/a/b" -> {"a","b"}).
+std::vector<std::string> components(std::string_view abs_path);
+// True when `path` equals `root` or lies below it, comparing whole components.
+bool is_within(std::string_view path, std::string_view root);
+// Relative path from `root` to `path` (both absolute, resolved) with ".."
+// components where they diverge ("." when equal).
+std::string relative_to(std::string_view path, std::string_view root);
+
+bool exists(const std::string& path);        // follows links (os.path.exists)
+bool lexists(const std::string& path);       // the entry itself
+bool is_dir(const std::string& path);        // follows links
+bool is_regular(const std::string& path);    // follows links
+bool is_symlink(const std::string& path);
+
+// Creates a directory and its parents; existing directory is fine. Throws
+// std::runtime_error with a message naming the path on failure.
+void make_dirs(const std::string& path);
+
+enum class ReadStatus { Ok, Missing, NotRegular, TooLarge, Error };
+struct ReadResult {
+  ReadStatus status = ReadStatus::Error;
+  std::string data;
+  int err = 0;  // errno for Missing/Error
+  bool ok() const { return status == ReadStatus::Ok; }
+};
+// Opens non-blocking, fstat()s the descriptor and reads only a regular file,
+// at most max_bytes + 1 bytes: more than max_bytes gives TooLarge. A FIFO or a
+// device never blocks or floods memory.
+ReadResult read_file(const std::string& path, std::size_t max_bytes = SIZE_MAX);
+
+struct WriteError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Writes to a temporary file in the same directory, checks every write and
+// the close, then renames over the target. Throws WriteError.
+void write_file_atomic(const std::string& path, std::string_view data);
+
+// Streaming form of write_file_atomic for large outputs.
+class AtomicWriter {
+ public:
+  explicit AtomicWriter(std::string path);  // throws WriteError
+  ~AtomicWriter();                           // discards when not committed
+  AtomicWriter(const AtomicWriter&) = delete;
+  AtomicWriter& operator=(const AtomicWriter&) = delete;
+  void write(std::string_view data);         // buffered; throws WriteError
+  void commit();                             // flush, fsync-less close, rename
+
+ private:
+  void flush_buffer();
+  std::string path_;
+  std::string tmp_;
+  int fd_ = -1;
+  std::string buf_;
+  bool done_ = false;
+};
+
+// Appends one whole line with a single checked write on an O_APPEND
+// descriptor (created when missing). Throws WriteError.
+void append_line(const std::string& path, std::string_view line);
+
+// Directory of the running executable, symlinks resolved (/proc/self/exe).
+std::string executable_dir();
+
+// One directory entry as readdir returns it.
+struct DirEntry {
+  std::string name;
+  unsigned char d_type;  // DT_* from readdir (DT_UNKNOWN possible)
+};
+// Lists a directory in readdir order, without "." and "..". Returns false when
+// the directory cannot be opened or the listing fails part-way.
+bool list_dir(const std::string& path, std::vector<DirEntry>& out, int* err = nullptr);
+
+}  // namespace mv::fs

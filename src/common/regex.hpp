@@ -1,0 +1,106 @@
+// PCRE2 wrapper with the call styles of the reference engine (Python `re`).
+//
+// Patterns compile once (UTF | UCP, LF newline, ALT_CIRCUMFLEX, JIT) with \s
+// and \S rewritten to Python's whitespace set. Offsets in Match are BYTE
+// offsets into the subject; use mv::text::byte_to_cp where a rule counts
+// characters.
+//
+// Engine limit errors (match limit, heap limit, JIT stack) never crash and
+// are never silently "no match": the wrapper prints one warning line on
+// stderr naming the current subject label (see SubjectLabel) and the pattern,
+// and the call returns what it found so far (search: no match; finditer and
+// friends: the matches before the failure).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mv::re {
+
+enum Flags : unsigned {
+  NONE = 0,
+  I = 1u << 0,  // IGNORECASE
+  M = 1u << 1,  // MULTILINE
+  S = 1u << 2,  // DOTALL
+};
+
+struct CompiledPattern;  // opaque
+
+class Regex {
+ public:
+  Regex() = default;
+  // Throws std::runtime_error when the pattern does not compile.
+  Regex(std::string_view pattern, unsigned flags = NONE);
+  const std::string& pattern() const;
+  unsigned flags() const;
+  int group_count() const;
+  const CompiledPattern* impl() const { return impl_.get(); }
+
+ private:
+  std::shared_ptr<const CompiledPattern> impl_;
+};
+
+inline constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+struct Match {
+  std::string_view subject;
+  // (start, end) byte offsets per group; npos/npos when the group is unset.
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+
+  bool has(int g) const { return g < (int)spans.size() && spans[g].first != npos; }
+  // Empty view for an unset group; use has() to tell unset from empty.
+  std::string_view group(int g = 0) const;
+  std::string str(int g = 0) const { return std::string(group(g)); }
+  std::size_t start(int g = 0) const { return spans[g].first; }
+  std::size_t end(int g = 0) const { return spans[g].second; }
+  // Python's m.group(1) or m.group(2) or ...: first of the groups that took
+  // part and is non-empty; empty when none.
+  std::string_view first_of(std::initializer_list<int> groups) const;
+};
+
+// re.search from byte offset pos (lookbehind may see before pos).
+std::optional<Match> search(const Regex& re, std::string_view s, std::size_t pos = 0);
+// re.match: anchored at pos.
+std::optional<Match> match(const Regex& re, std::string_view s, std::size_t pos = 0);
+// re.fullmatch.
+std::optional<Match> fullmatch(const Regex& re, std::string_view s);
+// re.finditer: every non-overlapping match left to right, Python's empty-match
+// rule. The callback returns false to stop early.
+void for_each_match(const Regex& re, std::string_view s,
+                    const std::function<bool(const Match&)>& fn, std::size_t pos = 0);
+std::vector<Match> finditer(const Regex& re, std::string_view s, std::size_t pos = 0);
+// re.findall: group 0 with no groups, group 1 with one, else the first group
+// (callers that need tuples use finditer).
+std::vector<std::string> findall(const Regex& re, std::string_view s);
+// re.sub with a template ("\1", "\g<1>", "\\n" escapes as Python). count 0 = all.
+std::string sub(const Regex& re, std::string_view repl, std::string_view s, std::size_t count = 0);
+// re.sub with a function.
+std::string sub_fn(const Regex& re, const std::function<std::string(const Match&)>& fn,
+                   std::string_view s, std::size_t count = 0);
+// re.split (groups included in the result as Python does; unset groups give "").
+std::vector<std::string> split(const Regex& re, std::string_view s, std::size_t maxsplit = 0);
+
+// The label (usually a file path) named in limit warnings while it is alive.
+class SubjectLabel {
+ public:
+  explicit SubjectLabel(std::string label);
+  ~SubjectLabel();
+  SubjectLabel(const SubjectLabel&) = delete;
+  SubjectLabel& operator=(const SubjectLabel&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+// Number of limit warnings printed so far in this process (for tests).
+std::size_t limit_warning_count();
+
+}  // namespace mv::re
+
+// Note: a subject that is not valid UTF-8 (only possible for raw file names)
+// never matches; every call then behaves as "no match".

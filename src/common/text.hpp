@@ -1,0 +1,79 @@
+// Python-compatible text handling over UTF-8 std::string.
+//
+// All text in the system is held as UTF-8 bytes. Lengths, cuts and offsets
+// that the behaviour counts in characters count code points: use the cp_*
+// helpers, never size().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mv::text {
+
+// ---- decoding -------------------------------------------------------------
+
+// UTF-8 with every byte that is not part of a well-formed sequence dropped
+// (byte by byte, resynchronising). A leading BOM stays as U+FEFF.
+std::string decode_lossy(std::string_view bytes);
+// UTF-8 with each maximal ill-formed subpart replaced by one U+FFFD.
+std::string decode_replace(std::string_view bytes);
+// True when the bytes are well-formed UTF-8 (no surrogates, no overlongs).
+bool is_valid_utf8(std::string_view bytes);
+// "\r\n" and lone "\r" become "\n".
+std::string normalize_newlines(std::string_view s);
+// How source files are read: decode_lossy, then normalize_newlines.
+std::string decode_source(std::string_view raw);
+// Strips one leading UTF-8 BOM (EF BB BF) if present.
+std::string_view strip_bom(std::string_view s);
+
+// Decodes one code point at byte offset i of valid UTF-8 and advances i.
+char32_t next_cp(std::string_view s, std::size_t& i);
+void append_utf8(std::string& out, char32_t cp);
+
+// ---- code-point lengths and cuts -------------------------------------------
+
+std::size_t cp_len(std::string_view s);
+// The first n code points (the whole text when it is shorter).
+std::string_view cp_prefix(std::string_view s, std::size_t n);
+// Byte offset of code point index n (s.size() when n >= cp_len).
+std::size_t cp_to_byte(std::string_view s, std::size_t n);
+// Code-point index of byte offset b (b must lie on a boundary).
+std::size_t byte_to_cp(std::string_view s, std::size_t b);
+
+// ---- Python character classes and casing -----------------------------------
+
+// Python's str.isspace() set.
+bool is_space(char32_t c);
+// Unicode letter or number (categories L*, N*) or "_": Python's \w.
+bool is_word(char32_t c);
+// Python str.lower() / str.upper(): full case mapping (final sigma, U+0130).
+std::string lower(std::string_view s);
+std::string upper(std::string_view s);
+
+// ---- Python string operations ----------------------------------------------
+
+std::string_view strip(std::string_view s);   // str.strip()
+std::string_view lstrip(std::string_view s);  // str.lstrip()
+std::string_view rstrip(std::string_view s);  // str.rstrip()
+// str.strip(chars) / lstrip(chars) / rstrip(chars) for ASCII chars.
+std::string_view strip_chars(std::string_view s, std::string_view chars);
+std::string_view lstrip_chars(std::string_view s, std::string_view chars);
+std::string_view rstrip_chars(std::string_view s, std::string_view chars);
+// str.split() with no separator: runs of whitespace, no empty pieces.
+std::vector<std::string> split_ws(std::string_view s);
+// str.split(sep) for a non-empty separator: empty pieces kept.
+std::vector<std::string> split(std::string_view s, std::string_view sep);
+// str.splitlines(): breaks at \n \r \r\n \v \f \x1c \x1d \x1e \x85 \u2028 \u2029.
+std::vector<std::string_view> splitlines(std::string_view s);
+// " ".join(str.split()): collapse whitespace runs to single spaces, trimmed.
+std::string collapse_ws(std::string_view s);
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
+// Removes every character of `chars` (ASCII) from s.
+std::string remove_chars(std::string_view s, std::string_view chars);
+bool contains(std::string_view haystack, std::string_view needle);
+
+}  // namespace mv::text

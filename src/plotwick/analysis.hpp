@@ -1,0 +1,33 @@
+// Content analysis: identifier splitting, keywords, summaries, relation edges.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "plotwick/graph.hpp"
+
+namespace mv::plotwick {
+
+// The keyword token rule: lower-case, strip "_" at both ends, keep when at
+// least 3 characters and not seen yet.
+struct KeywordList {
+  std::vector<std::string> tokens;
+  std::unordered_set<std::string> seen;
+  void add(std::string_view w);
+};
+
+std::vector<std::string> _split_camel(std::string_view name);
+std::vector<std::string> _name_keywords(std::string_view name);
+// At most 80 keywords of a file's text.
+std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext);
+// One-line summary, at most 250 characters.
+std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext);
+// Relation edges of one file; `file_id` is rel(path, root), computed by the caller.
+std::vector<Edge> parse_relations_for_id(std::string_view path, std::string_view text,
+                                         std::string_view file_id);
+std::vector<Edge> parse_relations(std::string_view path, std::string_view text,
+                                  std::string_view root);
+
+}  // namespace mv::plotwick

@@ -1,0 +1,108 @@
+// The graph model shared by the scanners and every reader of their output.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/json.hpp"
+
+namespace mv::plotwick {
+
+// ---- settings ----------------------------------------------------------------
+inline constexpr std::size_t SQLITE_THRESHOLD = 30000;
+inline constexpr std::size_t MAX_FILE_BYTES = 300000;
+inline constexpr std::size_t MAX_CONTENT_CHARS = 24000;
+inline constexpr std::size_t _DIR_DENSITY_CAP = 500;
+extern const std::vector<std::string_view> SKIP_DIRS;
+extern const std::vector<std::string_view> _CONDITIONAL_SKIP;
+extern const std::vector<std::string_view> SYMBOL_EXTS;
+bool is_skip_dir(std::string_view name);
+bool is_symbol_ext(std::string_view ext);
+
+// ---- records -------------------------------------------------------------------
+struct Node {
+  std::string id;
+  std::string kind;
+  std::string path;
+  std::string ext;
+  std::int64_t size = 0;
+  std::vector<std::string> keywords;
+  std::string content;
+  std::string summary;
+  std::string file_hash;
+  std::string symbol_type;
+  std::string name;
+  std::int64_t line_start = 0;
+  std::int64_t line_end = 0;
+  std::string body_hash;
+  std::string confidence;
+  bool exported = false;
+};
+
+struct Edge {
+  std::string from;
+  std::string to;
+  std::string rel;
+  bool operator==(const Edge&) const = default;
+};
+
+// What an extractor yields per symbol.
+struct SymbolRecord {
+  std::string id;
+  std::string name;
+  std::string symbol_type;
+  std::int64_t line_start = 0;
+  std::int64_t line_end = 0;
+  std::string body_hash;
+  std::string confidence;
+  bool exported = false;
+  std::vector<std::string> keywords;
+};
+
+struct InfoGraph {
+  std::string root;
+  std::int64_t node_count = 0;
+  std::int64_t edge_count = 0;
+  std::int64_t file_count = 0;
+  std::int64_t symbol_count = 0;
+  std::vector<Node> nodes;
+  std::vector<Edge> edges;
+};
+
+// A file record of an earlier graph, kept for reuse of unchanged files. A
+// field that the record lacks (or holds with another type) is nullopt.
+struct PriorRecord {
+  std::string id;
+  std::optional<std::string> kind, path, ext;
+  std::optional<std::int64_t> size;
+  std::optional<std::vector<std::string>> keywords;
+  std::optional<std::string> content, summary, file_hash;
+};
+using PriorMap = std::unordered_map<std::string, PriorRecord>;
+
+// ---- identities and helpers ------------------------------------------------------
+// Dictionary form: 9 keys for kind "file", 13 keys for any other kind.
+json::Value as_dict(const Node& n);
+json::Value as_dict(const Edge& e);
+// The file id of `path` under `root` (either may be relative).
+std::string rel(std::string_view path, std::string_view root);
+// Same, with the root already resolved (the scan resolves it once).
+std::string rel_resolved(std::string_view path, const std::string& root_resolved);
+// Short hash of lines[start..end] joined with "\n" (range cut to the list).
+std::string _body_hash(const std::vector<std::string_view>& lines, std::int64_t start,
+                       std::int64_t end);
+std::vector<Edge> dedupe_edges(const std::vector<Edge>& edges);
+
+// ---- JSON output ---------------------------------------------------------------
+// The whole graph in the indented form, streamed piece by piece into `sink`.
+template <class Sink>
+void write_info_graph(const InfoGraph& g, Sink&& sink);
+std::string info_graph_json(const InfoGraph& g);
+// Appends one node's dictionary form in the indented form at nesting `level`.
+void append_node_indent(std::string& out, const Node& n, int level);
+
+}  // namespace mv::plotwick

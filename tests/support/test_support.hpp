@@ -1,0 +1,51 @@
+// Small helpers shared by the test suites.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mvtest {
+
+// A fresh directory under $TMPDIR, removed (recursively) on destruction.
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string path;
+  std::string operator/(const std::string& rel) const { return path + "/" + rel; }
+};
+
+// Writes a file, creating parent directories.
+void write_file(const std::string& path, const std::string& data);
+std::string read_file(const std::string& path);
+bool exists(const std::string& path);
+void make_dirs(const std::string& path);
+void symlink(const std::string& target, const std::string& link);
+
+struct RunResult {
+  int status = -1;          // exit status; 128+signal when killed
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::string cwd;                                   // empty: inherit
+  std::optional<std::string> stdin_data;             // fed to stdin
+  std::map<std::string, std::optional<std::string>> env;  // set (value) or unset (nullopt)
+  bool clear_env = false;                            // start from an empty environment
+};
+
+// Runs argv[0] (a path, or a name looked up on PATH) with the arguments.
+RunResult run(const std::vector<std::string>& argv, const RunOptions& opts = {});
+
+// Path of a built command: MOSSVANE_BIN_DIR/<name>.
+std::string bin(const std::string& name);
+
+// Copies the built command directory (only regular files at top level) into
+// dir/bin and returns that path, so a test gets its own td data directory.
+std::string copy_bin_dir(const std::string& dir);
+
+}  // namespace mvtest
