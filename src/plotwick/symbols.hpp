@@ -2,11 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "common/regex.hpp"
 #include "plotwick/graph.hpp"
 
 namespace mv::plotwick {
@@ -51,9 +55,11 @@ struct LineIndex {
 // window end rule: min(line_no + window, number of lines - 1)
 std::int64_t window_end(const LineIndex& li, std::int64_t line_no, std::int64_t window);
 
-// The per-call state: lines, seen names, records in recording order.
+// The per-call state: lines, seen names, records in recording order. While
+// it lives, regex limit warnings name the file id.
 struct SymbolCollector {
   SymbolCollector(std::string_view content, std::string_view file_id);
+  re::SubjectLabel label;
   LineIndex index;
   std::string file_id;
   std::unordered_set<std::string> seen;
@@ -64,6 +70,49 @@ struct SymbolCollector {
   // computed last line. Returns true when recorded.
   bool add(std::string_view name, std::int64_t line_no, std::int64_t end,
            std::string_view sym_type, std::string_view confidence, bool exported);
+  // Same, with the fixed-window end rule and confidence "high".
+  bool add_window(std::string_view name, std::int64_t line_no, std::int64_t window,
+                  std::string_view sym_type, bool exported);
 };
+
+// Block end by brace counting from the declaration line `start`: the line on
+// which the first opened block closes, looking at most 400 lines ahead, else
+// min(start + 100, last line). A brace right after a backslash does not count.
+std::int64_t _find_block_end_ts(const std::vector<std::string_view>& lines, std::int64_t start);
+
+// Block end by indentation for a header line at `start`: the last non-blank
+// line before the next line, indented no deeper, that begins a def, class or
+// decorator; `start` itself when nothing follows.
+std::int64_t _find_block_end_py(const std::vector<std::string_view>& lines, std::int64_t start);
+
+// TS/JS grading of a function name: (symbol_type, confidence).
+std::pair<std::string, std::string> _classify_ts(std::string_view name, bool exported);
+
+// A text with its /* ... */ comments deleted (leftmost, non-overlapping, each
+// ending at the first "*/"; an unclosed "/*" stays), and the map from offsets
+// in the result back to offsets in the original text.
+struct CommentFreeText {
+  std::string text;
+  // One entry per removed comment: (offset in `text` where it was removed,
+  // total bytes removed up to and including it), in increasing order.
+  std::vector<std::pair<std::size_t, std::size_t>> cuts;
+  // Offset in the original text of the byte at offset `pos` of `text`; a
+  // comment removed at exactly `pos` lies before that byte.
+  std::size_t original_offset(std::size_t pos) const;
+};
+CommentFreeText remove_block_comments(std::string_view content);
+
+// True when `word` occurs in the first `nchars` characters (code points) of
+// `text` from byte offset `pos` (fewer at the end of the text).
+bool window_has(std::string_view text, std::size_t pos, std::size_t nchars,
+                std::string_view word);
+
+// Every match of `re` over `text` in order (non-overlapping), handing the
+// match and the line number of its start to `fn`. `to_original` (optional)
+// maps an offset of `text` to the offset in the collector's content where
+// line numbers are counted.
+void for_each_symbol_match(const re::Regex& re, std::string_view text, const LineIndex& index,
+                           const std::function<void(const re::Match&, std::int64_t line_no)>& fn,
+                           const CommentFreeText* to_original = nullptr);
 
 }  // namespace mv::plotwick
