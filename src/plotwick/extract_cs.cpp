@@ -1,0 +1,28 @@
+// C#: types and methods that begin with an access word.
+#include "common/regex.hpp"
+#include "plotwick/symbols.hpp"
+
+namespace mv::plotwick {
+
+std::vector<SymbolRecord> extract_symbols_cs(std::string_view content, std::string_view file_path) {
+  static const re::Regex type_re(
+      R"((?:public|internal|private|protected)\s+(?:(?:static|abstract|sealed|partial|new|override|virtual|extern|unsafe)\s+)*(?:class|interface|enum|struct|record)\s+([A-Za-z_]\w*))");
+  static const re::Regex method_re(
+      R"((?:public|private|protected|internal)\s+(?:static\s+)?(?:async\s+)?(?:virtual\s+|override\s+)?(?!class\b|if\b|for\b|while\b|return\b|new\b)[\w<>\[\]?]+\s+([A-Za-z_]\w*)\s*\()");
+  constexpr std::int64_t kWindow = 60;
+
+  SymbolCollector c(content, file_path);
+  for_each_symbol_match(type_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {
+    c.add_window(m.group(1), ln, kWindow, "model", window_has(content, m.start(), 20, "public"));
+  });
+  for_each_symbol_match(method_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {
+    const std::string_view name = m.group(1);
+    if (name == "if" || name == "for" || name == "while" || name == "return" || name == "new" ||
+        name == "class")
+      return;
+    c.add_window(name, ln, kWindow, "use_case", window_has(content, m.start(), 30, "public"));
+  });
+  return std::move(c.symbols);
+}
+
+}  // namespace mv::plotwick

@@ -1,0 +1,41 @@
+// Python: top-level functions (route handlers when a web-framework route
+// decorator names them) and classes, each ending where the indentation says.
+#include <unordered_set>
+
+#include "common/regex.hpp"
+#include "plotwick/symbols.hpp"
+
+namespace mv::plotwick {
+
+std::vector<SymbolRecord> extract_symbols_py(std::string_view content, std::string_view file_path) {
+  static const re::Regex route_re(
+      R"(@(?:app|router|blueprint)\.(?:get|post|put|delete|patch)\s*\([^)]*\)(?:\n[ \t]*@[^\n]*)?\n[ \t]*(?:async\s+)?def\s+([A-Za-z_]\w*)\s*\()",
+      re::M | re::I);
+  static const re::Regex func_re(R"(^(?:async\s+)?def\s+([A-Za-z_]\w*)\s*\()", re::M);
+  static const re::Regex class_re(R"(^class\s+([A-Za-z_]\w*))", re::M);
+
+  SymbolCollector c(content, file_path);
+  std::unordered_set<std::string> route_names;
+  re::for_each_match(route_re, content, [&](const re::Match& m) {
+    route_names.insert(m.str(1));
+    return true;
+  });
+
+  const auto add = [&](std::string_view name, std::int64_t line_no, std::string_view type) {
+    if (name.empty() || c.has(name)) return;
+    const bool exported = name.front() != '_';
+    c.add(name, line_no, _find_block_end_py(c.index.lines, line_no), type, "high", exported);
+  };
+
+  for_each_symbol_match(func_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {
+    const std::string_view name = m.group(1);
+    if (name.starts_with("_") || name.starts_with("test_")) return;
+    add(name, ln, route_names.count(std::string(name)) ? "api_route" : "use_case");
+  });
+  for_each_symbol_match(class_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {
+    add(m.group(1), ln, "model");
+  });
+  return std::move(c.symbols);
+}
+
+}  // namespace mv::plotwick

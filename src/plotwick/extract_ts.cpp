@@ -1,0 +1,58 @@
+// TypeScript / JavaScript declarations at column 0: route handlers, functions,
+// function-valued constants, interfaces and type aliases, classes and zod
+// schema constants.
+#include "common/regex.hpp"
+#include "plotwick/symbols.hpp"
+
+namespace mv::plotwick {
+
+std::vector<SymbolRecord> extract_symbols_ts(std::string_view content, std::string_view file_path) {
+  static const re::Regex route_re(
+      R"(^export\s+(?:async\s+)?function\s+(GET|POST|PUT|PATCH|DELETE|HEAD|OPTIONS)\s*[\(<])",
+      re::M);
+  static const re::Regex func_re(
+      R"(^(export\s+)?(default\s+)?(async\s+)?function\s+([A-Za-z_]\w*)\s*[\(<])", re::M);
+  static const re::Regex const_fn_re(
+      R"(^export\s+(?:const|let)\s+([A-Za-z_]\w*)\s*=\s*(?:async\s+)?(?:function|\([^)]*\)\s*=>|\w+\s*=>))",
+      re::M);
+  static const re::Regex type_re(R"(^(export\s+)?(?:interface|type)\s+([A-Za-z_]\w*)\s*[={<])",
+                                 re::M);
+  static const re::Regex class_re(R"(^(export\s+)?(?:default\s+)?class\s+([A-Za-z_]\w*))", re::M);
+  static const re::Regex schema_re(
+      R"(^(?:export\s+)?const\s+([A-Za-z_]\w*[Ss]chema)\s*=\s*z\.)", re::M);
+
+  SymbolCollector c(content, file_path);
+  const auto add = [&](std::string_view name, std::int64_t line_no, std::string_view type,
+                       std::string_view confidence, bool exported) {
+    if (name.empty() || c.has(name)) return;
+    c.add(name, line_no, _find_block_end_ts(c.index.lines, line_no), type, confidence, exported);
+  };
+
+  for_each_symbol_match(route_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {
+    add(m.group(1), ln, "api_route", "high", true);
+  });
+  for_each_symbol_match(func_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {
+    const std::string_view name = m.group(4);
+    const bool exported = m.has(1);
+    auto [type, confidence] = _classify_ts(name, exported);
+    if (type == "api_route") return;
+    add(name, ln, type, confidence, exported);
+  });
+  for_each_symbol_match(const_fn_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {
+    const std::string_view name = m.group(1);
+    auto [type, confidence] = _classify_ts(name, true);
+    add(name, ln, type, confidence, true);
+  });
+  for_each_symbol_match(type_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {
+    add(m.group(2), ln, "model", "high", m.has(1));
+  });
+  for_each_symbol_match(class_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {
+    add(m.group(2), ln, "model", "high", m.has(1));
+  });
+  for_each_symbol_match(schema_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {
+    add(m.group(1), ln, "model", "high", true);
+  });
+  return std::move(c.symbols);
+}
+
+}  // namespace mv::plotwick
