@@ -1,0 +1,3 @@
+#include "plotwick/scan.hpp"
+
+int main(int argc, char** argv) { return mv::plotwick::plotwick_main(argc, argv); }
