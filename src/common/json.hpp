@@ -32,8 +32,14 @@ struct ParseError : std::runtime_error {
 
 // Parses strict JSON (UTF-8 already validated by nlohmann). Nesting deeper than
 // max_depth is malformed. Throws ParseError with a Python-like message.
+// A leading UTF-8 BOM is an error (strip it first where an input allows one).
+// Lone surrogate escapes are an error; integers beyond 64 bits become floats.
+// A repeated key keeps its first position and takes the last value.
 Value parse(std::string_view text, int max_depth = MAX_DEPTH);
 std::optional<Value> try_parse(std::string_view text, int max_depth = MAX_DEPTH);
+// As parse, and also accepts the tokens NaN, Infinity and -Infinity as
+// numbers (read as the double NaN / infinities; written back as those tokens).
+Value parse_allow_nan(std::string_view text, int max_depth = MAX_DEPTH);
 
 // Appends a JSON string literal (with quotes) for s.
 void append_string(std::string& out, std::string_view s);
@@ -50,6 +56,30 @@ std::string dumps_compact(const Value& v);
 // level the value starts at in the indented form.
 void append_indent(std::string& out, const Value& v, int level = 0);
 void append_compact(std::string& out, const Value& v);
+
+// Streaming a container whose members are produced one at a time (a graph of
+// hundreds of MB is never built as one document):
+//   Scope s = open_object(out, level);      // writes "{"
+//   next_member(out, s, "nodes");           // separator, newline, indent, "nodes": 
+//   Scope a = open_array(out, s.level + 1); // a nested container, or
+//   ... next_item(out, a); append_indent(out, v, a.level + 1); ...
+//   close_scope(out, a); close_scope(out, s);
+// The text equals dumps_indent (or, with compact = true, dumps_compact) of
+// the whole value; an empty container comes out as "[]"/"{}". The caller may
+// flush `out` between members.
+struct Scope {
+  int level = 0;        // nesting level of the container's opening bracket
+  bool object = false;
+  bool compact = false;
+  std::size_t count = 0;  // members written so far
+};
+Scope open_object(std::string& out, int level = 0, bool compact = false);
+Scope open_array(std::string& out, int level = 0, bool compact = false);
+// Separator before the next member: "," + newline + indent (or ", " compact).
+void next_item(std::string& out, Scope& s);
+// next_item, then the quoted key and ": ".
+void next_member(std::string& out, Scope& s, std::string_view key);
+void close_scope(std::string& out, const Scope& s);
 
 // Python's "Extra data"/"Expecting value" style error name for a value type:
 // "dict", "list", "str", "int", "float", "bool", "NoneType".
