@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,10 +99,12 @@ std::string _body_hash(const std::vector<std::string_view>& lines, std::int64_t 
 std::vector<Edge> dedupe_edges(const std::vector<Edge>& edges);
 
 // ---- JSON output ---------------------------------------------------------------
-// The whole graph in the indented form, streamed piece by piece into `sink`.
-template <class Sink>
-void write_info_graph(const InfoGraph& g, Sink&& sink);
+// The whole graph in the indented form, handed to `sink` piece by piece (a
+// node or an edge at a time) so that large graphs are never one string.
+void write_info_graph(const InfoGraph& g, const std::function<void(std::string_view)>& sink);
 std::string info_graph_json(const InfoGraph& g);
+// Writes the graph atomically to `path` (temporary file + rename).
+void write_info_graph_file(const InfoGraph& g, const std::string& path);
 // Appends one node's dictionary form in the indented form at nesting `level`.
 void append_node_indent(std::string& out, const Node& n, int level);
 

@@ -1,0 +1,234 @@
+#include "plotwick/graph.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "common/fs.hpp"
+#include "common/md5.hpp"
+
+namespace mv::plotwick {
+
+const std::vector<std::string_view> SKIP_DIRS = {
+    ".git", ".beads", ".beads-hooks", "node_modules", "vendor", "dist", ".next", ".idea", ".vscode",
+    "__pycache__", "venv", ".venv", ".tandrel", "Intermediate", "Binaries", "DerivedDataCache", "Saved"};
+const std::vector<std::string_view> _CONDITIONAL_SKIP = {"build"};
+const std::vector<std::string_view> SYMBOL_EXTS = {".ts", ".tsx", ".js", ".jsx", ".py", ".rs", ".java",
+                                                   ".cs", ".rb", ".php", ".kt", ".kts", ".scala", ".c",
+                                                   ".cpp", ".h", ".hpp", ".dart", ".swift", ".go"};
+
+bool is_skip_dir(std::string_view name) {
+  return std::find(SKIP_DIRS.begin(), SKIP_DIRS.end(), name) != SKIP_DIRS.end();
+}
+
+bool is_symbol_ext(std::string_view ext) {
+  return std::find(SYMBOL_EXTS.begin(), SYMBOL_EXTS.end(), ext) != SYMBOL_EXTS.end();
+}
+
+json::Value as_dict(const Node& n) {
+  json::Value d = json::Value::object();
+  d["id"] = n.id;
+  d["kind"] = n.kind;
+  d["path"] = n.path;
+  d["ext"] = n.ext;
+  d["size"] = n.size;
+  d["keywords"] = n.keywords;
+  if (n.kind == "file") {
+    d["content"] = n.content;
+    d["summary"] = n.summary;
+    d["file_hash"] = n.file_hash;
+  } else {
+    d["symbol_type"] = n.symbol_type;
+    d["name"] = n.name;
+    d["line_start"] = n.line_start;
+    d["line_end"] = n.line_end;
+    d["body_hash"] = n.body_hash;
+    d["confidence"] = n.confidence;
+    d["exported"] = n.exported;
+  }
+  return d;
+}
+
+json::Value as_dict(const Edge& e) {
+  json::Value d = json::Value::object();
+  d["from"] = e.from;
+  d["to"] = e.to;
+  d["rel"] = e.rel;
+  return d;
+}
+
+std::string rel_resolved(std::string_view path, const std::string& root_resolved) {
+  std::string p = fs::resolve(path);
+  if (fs::is_within(p, root_resolved)) {
+    if (p.size() == root_resolved.size()) return ".";
+    std::size_t skip = root_resolved.size();
+    if (root_resolved != "/") ++skip;  // the separator after the root
+    return p.substr(skip);
+  }
+  return fs::relative_to(p, root_resolved);
+}
+
+std::string rel(std::string_view path, std::string_view root) {
+  return rel_resolved(path, fs::resolve(root));
+}
+
+std::string _body_hash(const std::vector<std::string_view>& lines, std::int64_t start, std::int64_t end) {
+  std::string joined;
+  const auto n = static_cast<std::int64_t>(lines.size());
+  if (start < 0) start = 0;  // extractors never pass one; Python slicing would differ
+  std::int64_t last = std::min(end, n - 1);
+  for (std::int64_t i = start; i <= last; ++i) {
+    if (i > start) joined.push_back('\n');
+    joined.append(lines[static_cast<std::size_t>(i)]);
+  }
+  return short_hash(joined);
+}
+
+namespace {
+struct EdgeHash {
+  std::size_t operator()(const Edge& e) const {
+    std::hash<std::string> h;
+    return h(e.from) ^ (h(e.to) * 31) ^ (h(e.rel) * 131);
+  }
+};
+}  // namespace
+
+std::vector<Edge> dedupe_edges(const std::vector<Edge>& edges) {
+  std::unordered_set<Edge, EdgeHash> seen;
+  seen.reserve(edges.size());
+  std::vector<Edge> out;
+  out.reserve(edges.size());
+  for (const auto& e : edges) {
+    if (seen.insert(e).second) out.push_back(e);
+  }
+  return out;
+}
+
+// ---- indented JSON, written directly (the graph can be hundreds of MB) ----------
+
+namespace {
+
+void indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
+
+void key(std::string& out, int level, std::string_view k) {
+  indent(out, level);
+  json::append_string(out, k);
+  out.append(": ");
+}
+
+void str_member(std::string& out, int level, std::string_view k, std::string_view v, bool last = false) {
+  key(out, level, k);
+  json::append_string(out, v);
+  out.append(last ? "\n" : ",\n");
+}
+
+void int_member(std::string& out, int level, std::string_view k, std::int64_t v, bool last = false) {
+  key(out, level, k);
+  out.append(std::to_string(v));
+  out.append(last ? "\n" : ",\n");
+}
+
+}  // namespace
+
+void append_node_indent(std::string& out, const Node& n, int level) {
+  out.append("{\n");
+  int l = level + 1;
+  str_member(out, l, "id", n.id);
+  str_member(out, l, "kind", n.kind);
+  str_member(out, l, "path", n.path);
+  str_member(out, l, "ext", n.ext);
+  int_member(out, l, "size", n.size);
+  key(out, l, "keywords");
+  if (n.keywords.empty()) {
+    out.append("[],\n");
+  } else {
+    out.append("[\n");
+    for (std::size_t i = 0; i < n.keywords.size(); ++i) {
+      indent(out, l + 1);
+      json::append_string(out, n.keywords[i]);
+      out.append(i + 1 < n.keywords.size() ? ",\n" : "\n");
+    }
+    indent(out, l);
+    out.append("],\n");
+  }
+  if (n.kind == "file") {
+    str_member(out, l, "content", n.content);
+    str_member(out, l, "summary", n.summary);
+    str_member(out, l, "file_hash", n.file_hash, true);
+  } else {
+    str_member(out, l, "symbol_type", n.symbol_type);
+    str_member(out, l, "name", n.name);
+    int_member(out, l, "line_start", n.line_start);
+    int_member(out, l, "line_end", n.line_end);
+    str_member(out, l, "body_hash", n.body_hash);
+    str_member(out, l, "confidence", n.confidence);
+    key(out, l, "exported");
+    out.append(n.exported ? "true\n" : "false\n");
+  }
+  indent(out, level);
+  out.append("}");
+}
+
+void write_info_graph(const InfoGraph& g, const std::function<void(std::string_view)>& sink) {
+  std::string buf;
+  buf.append("{\n");
+  str_member(buf, 1, "root", g.root);
+  int_member(buf, 1, "node_count", g.node_count);
+  int_member(buf, 1, "edge_count", g.edge_count);
+  int_member(buf, 1, "file_count", g.file_count);
+  int_member(buf, 1, "symbol_count", g.symbol_count);
+  key(buf, 1, "nodes");
+  if (g.nodes.empty()) {
+    buf.append("[],\n");
+  } else {
+    buf.append("[\n");
+    for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+      indent(buf, 2);
+      append_node_indent(buf, g.nodes[i], 2);
+      buf.append(i + 1 < g.nodes.size() ? ",\n" : "\n");
+      if (buf.size() > (1u << 20)) {
+        sink(buf);
+        buf.clear();
+      }
+    }
+    indent(buf, 1);
+    buf.append("],\n");
+  }
+  key(buf, 1, "edges");
+  if (g.edges.empty()) {
+    buf.append("[]\n");
+  } else {
+    buf.append("[\n");
+    for (std::size_t i = 0; i < g.edges.size(); ++i) {
+      const Edge& e = g.edges[i];
+      indent(buf, 2);
+      buf.append("{\n");
+      str_member(buf, 3, "from", e.from);
+      str_member(buf, 3, "to", e.to);
+      str_member(buf, 3, "rel", e.rel, true);
+      indent(buf, 2);
+      buf.append(i + 1 < g.edges.size() ? "},\n" : "}\n");
+      if (buf.size() > (1u << 20)) {
+        sink(buf);
+        buf.clear();
+      }
+    }
+    indent(buf, 1);
+    buf.append("]\n");
+  }
+  buf.append("}");
+  sink(buf);
+}
+
+std::string info_graph_json(const InfoGraph& g) {
+  std::string out;
+  write_info_graph(g, [&](std::string_view piece) { out.append(piece); });
+  return out;
+}
+
+void write_info_graph_file(const InfoGraph& g, const std::string& path) {
+  fs::AtomicWriter w(path);
+  write_info_graph(g, [&](std::string_view piece) { w.write(piece); });
+  w.commit();
+}
+
+}  // namespace mv::plotwick

@@ -1,0 +1,260 @@
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+#include "common/fs.hpp"
+#include "common/json.hpp"
+#include "plotwick/scan.hpp"
+#include "plotwick/scan_internal.hpp"
+#include "plotwick/sqlite_store.hpp"
+
+namespace mv::plotwick {
+
+namespace {
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS nodes ("
+    "id TEXT PRIMARY KEY, kind TEXT, path TEXT, ext TEXT, size INTEGER, keywords TEXT, "
+    "content TEXT, summary TEXT, file_hash TEXT, symbol_type TEXT, name TEXT, "
+    "line_start INTEGER, line_end INTEGER, body_hash TEXT, confidence TEXT, exported INTEGER);"
+    "CREATE TABLE IF NOT EXISTS edges (src TEXT, dst TEXT, rel TEXT);"
+    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT);"
+    "CREATE INDEX IF NOT EXISTS idx_nodes_kind ON nodes(kind);"
+    "CREATE INDEX IF NOT EXISTS idx_nodes_path ON nodes(path);"
+    "CREATE INDEX IF NOT EXISTS idx_nodes_ext ON nodes(ext);"
+    "CREATE INDEX IF NOT EXISTS idx_edges_src ON edges(src);"
+    "CREATE INDEX IF NOT EXISTS idx_edges_dst ON edges(dst);";
+
+[[noreturn]] void fail(sqlite3* db, const std::string& what) {
+  throw SqliteError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+void bind_text(sqlite3* db, sqlite3_stmt* st, int i, std::string_view v) {
+  if (sqlite3_bind_text(st, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+    fail(db, "bind");
+}
+
+void bind_int(sqlite3* db, sqlite3_stmt* st, int i, std::int64_t v) {
+  if (sqlite3_bind_int64(st, i, v) != SQLITE_OK) fail(db, "bind");
+}
+
+void step_done(sqlite3* db, sqlite3_stmt* st, const char* what) {
+  int rc = sqlite3_step(st);
+  if (rc != SQLITE_DONE) fail(db, what);
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+}
+
+}  // namespace
+
+SqliteDb::~SqliteDb() {
+  if (db) sqlite3_close_v2(db);  // an open transaction is rolled back
+}
+
+Stmt::~Stmt() {
+  if (st) sqlite3_finalize(st);
+}
+
+Stmt prepare(SqliteDb& db, const char* sql) {
+  Stmt s;
+  if (sqlite3_prepare_v2(db.db, sql, -1, &s.st, nullptr) != SQLITE_OK) fail(db.db, "prepare");
+  return s;
+}
+
+void exec(SqliteDb& db, const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db.db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "unknown error";
+    sqlite3_free(err);
+    throw SqliteError(std::string("sqlite: ") + msg);
+  }
+}
+
+void _sqlite_init(SqliteDb& db, const std::string& db_path) {
+  if (sqlite3_open_v2(db_path.c_str(), &db.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK)
+    fail(db.db, "cannot open " + db_path);
+  sqlite3_busy_timeout(db.db, 5000);
+  exec(db, "PRAGMA journal_mode=WAL");
+  exec(db, "PRAGMA synchronous=NORMAL");
+  exec(db, kSchema);
+}
+
+std::string keywords_text(const std::vector<std::string>& kws) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < kws.size(); ++i) {
+    if (i) out.append(", ");
+    json::append_string(out, kws[i]);
+  }
+  out.push_back(']');
+  return out;
+}
+
+void _sqlite_insert_node(SqliteDb& db, Stmt& st, const Node& n) {
+  bool file = n.kind == "file";
+  bind_text(db.db, st.st, 1, n.id);
+  bind_text(db.db, st.st, 2, n.kind);
+  bind_text(db.db, st.st, 3, n.path);
+  bind_text(db.db, st.st, 4, n.ext);
+  bind_int(db.db, st.st, 5, n.size);
+  bind_text(db.db, st.st, 6, keywords_text(n.keywords));
+  // Columns that the node's dictionary form does not carry hold "" or 0.
+  bind_text(db.db, st.st, 7, file ? std::string_view(n.content) : "");
+  bind_text(db.db, st.st, 8, file ? std::string_view(n.summary) : "");
+  bind_text(db.db, st.st, 9, file ? std::string_view(n.file_hash) : "");
+  bind_text(db.db, st.st, 10, file ? "" : std::string_view(n.symbol_type));
+  bind_text(db.db, st.st, 11, file ? "" : std::string_view(n.name));
+  bind_int(db.db, st.st, 12, file ? 0 : n.line_start);
+  bind_int(db.db, st.st, 13, file ? 0 : n.line_end);
+  bind_text(db.db, st.st, 14, file ? "" : std::string_view(n.body_hash));
+  bind_text(db.db, st.st, 15, file ? "" : std::string_view(n.confidence));
+  bind_int(db.db, st.st, 16, file ? 0 : (n.exported ? 1 : 0));
+  step_done(db.db, st.st, "insert node");
+}
+
+void _sqlite_insert_edges(SqliteDb& db, Stmt& st, const std::vector<Edge>& edges) {
+  for (const auto& e : edges) {
+    bind_text(db.db, st.st, 1, e.from);
+    bind_text(db.db, st.st, 2, e.to);
+    bind_text(db.db, st.st, 3, e.rel);
+    step_done(db.db, st.st, "insert edge");
+  }
+}
+
+SqliteScanResult scan_to_sqlite(const std::string& root, const std::string& db_path,
+                                const PriorMap* existing_nodes) {
+  static const PriorMap kEmpty;
+  const PriorMap& prior = existing_nodes ? *existing_nodes : kEmpty;
+
+  SqliteDb db;
+  _sqlite_init(db, db_path);
+  Stmt ins_node = prepare(db, kInsertNodeSql);
+  Stmt ins_edge = prepare(db, "INSERT INTO edges (src, dst, rel) VALUES (?,?,?)");
+  Stmt ins_meta = prepare(db, "INSERT OR REPLACE INTO meta VALUES (?, ?)");
+
+  // The whole rebuild is one transaction: a scan that fails part-way leaves
+  // the previous store as it was. Batches still bound the memory in use.
+  exec(db, "BEGIN");
+  exec(db, "DELETE FROM nodes");
+  exec(db, "DELETE FROM edges");
+
+  std::vector<std::string> files = walk_files(root);
+  std::string root_resolved = fs::resolve(root);
+
+  constexpr std::size_t BATCH = 500;
+  std::vector<Node> pending_nodes;
+  std::vector<Edge> pending_edges;
+  SqliteScanResult r;
+  r.root = root;
+  r.db_path = db_path;
+
+  auto _flush = [&] {
+    for (const auto& n : pending_nodes) _sqlite_insert_node(db, ins_node, n);
+    std::vector<Edge> deduped = dedupe_edges(pending_edges);
+    _sqlite_insert_edges(db, ins_edge, deduped);
+    r.edge_count += static_cast<std::int64_t>(deduped.size());
+    pending_nodes.clear();
+    pending_edges.clear();
+  };
+
+  for (const auto& path : files) {
+    std::int64_t added = 0;
+    if (!process_file(path, root_resolved, prior, pending_nodes, pending_edges, added)) continue;
+    r.symbol_count += added;
+    r.node_count += 1 + added;
+    r.file_count += 1;
+    if (pending_nodes.size() >= BATCH) _flush();
+  }
+  if (!pending_nodes.empty() || !pending_edges.empty()) _flush();
+
+  auto meta = [&](const char* key, const std::string& value) {
+    bind_text(db.db, ins_meta.st, 1, key);
+    bind_text(db.db, ins_meta.st, 2, value);
+    step_done(db.db, ins_meta.st, "insert meta");
+  };
+  meta("root", root);
+  meta("file_count", std::to_string(r.file_count));
+  meta("symbol_count", std::to_string(r.symbol_count));
+  meta("edge_count", std::to_string(r.edge_count));
+  exec(db, "COMMIT");
+  return r;
+}
+
+PriorMap _sqlite_get_existing_nodes(const std::string& db_path) {
+  PriorMap out;
+  if (!fs::lexists(db_path)) return out;
+  try {
+    SqliteDb db;
+    if (sqlite3_open_v2(db_path.c_str(), &db.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return {};
+    sqlite3_busy_timeout(db.db, 5000);
+    Stmt st = prepare(db,
+                      "SELECT id, kind, path, ext, size, keywords, content, summary, file_hash "
+                      "FROM nodes WHERE kind='file'");
+    auto col_text = [&](int i) -> std::string {
+      const unsigned char* t = sqlite3_column_text(st.st, i);
+      int n = sqlite3_column_bytes(st.st, i);
+      return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n)) : std::string();
+    };
+    int rc;
+    while ((rc = sqlite3_step(st.st)) == SQLITE_ROW) {
+      PriorRecord rec;
+      rec.id = col_text(0);
+      rec.kind = col_text(1);
+      rec.path = col_text(2);
+      rec.ext = col_text(3);
+      rec.size = sqlite3_column_int64(st.st, 4);
+      std::string kw = col_text(5);
+      std::vector<std::string> kws;
+      if (!kw.empty()) {
+        json::Value v = json::parse(kw);  // malformed text: the whole map is dropped
+        if (!v.is_array()) return {};
+        for (const auto& x : v) {
+          if (!x.is_string()) return {};
+          kws.push_back(x.get<std::string>());
+        }
+      }
+      rec.keywords = std::move(kws);
+      rec.content = col_text(6);
+      rec.summary = col_text(7);
+      rec.file_hash = col_text(8);
+      std::string id = rec.id;
+      out[id] = std::move(rec);
+    }
+    if (rc != SQLITE_DONE) return {};
+  } catch (const std::exception&) {
+    return {};
+  }
+  return out;
+}
+
+void sqlite_symbol_index(const std::string& db_path, SymbolIndex& index) {
+  SqliteDb db;
+  if (sqlite3_open_v2(db_path.c_str(), &db.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    fail(db.db, "cannot open " + db_path);
+  sqlite3_busy_timeout(db.db, 5000);
+  Stmt st = prepare(db,
+                    "SELECT id, line_start, line_end, body_hash, confidence, path FROM nodes "
+                    "WHERE kind='symbol'");
+  auto cell = [&](int i) -> json::Value {
+    switch (sqlite3_column_type(st.st, i)) {
+      case SQLITE_NULL: return nullptr;
+      case SQLITE_INTEGER: return sqlite3_column_int64(st.st, i);
+      case SQLITE_FLOAT: return sqlite3_column_double(st.st, i);
+      default: {
+        const unsigned char* t = sqlite3_column_text(st.st, i);
+        int n = sqlite3_column_bytes(st.st, i);
+        return std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n));
+      }
+    }
+  };
+  int rc;
+  while ((rc = sqlite3_step(st.st)) == SQLITE_ROW) {
+    const unsigned char* id = sqlite3_column_text(st.st, 0);
+    int n = sqlite3_column_bytes(st.st, 0);
+    std::string sid = id ? std::string(reinterpret_cast<const char*>(id), static_cast<std::size_t>(n)) : "";
+    index.put({std::move(sid), cell(1), cell(2), cell(3), cell(4), cell(5)});
+  }
+  if (rc != SQLITE_DONE) fail(db.db, "symbol index query");
+}
+
+}  // namespace mv::plotwick

@@ -1,0 +1,30 @@
+// symbol_index.json: symbol id -> line_start, line_end, body_hash, confidence, path.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/json.hpp"
+#include "plotwick/graph.hpp"
+
+namespace mv::plotwick {
+
+struct SymbolIndex {
+  struct Entry {
+    std::string id;
+    json::Value line_start, line_end, body_hash, confidence, path;
+  };
+  std::vector<Entry> entries;
+  std::unordered_map<std::string, std::size_t> position;
+
+  // An id seen before keeps its first position and takes the new values.
+  void put(Entry e);
+  std::size_t size() const { return entries.size(); }
+  // The compact one-line form.
+  std::string to_json() const;
+};
+
+SymbolIndex symbol_index_from_nodes(const std::vector<Node>& nodes);
+
+}  // namespace mv::plotwick

@@ -1,0 +1,134 @@
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+
+#include "common/fs.hpp"
+#include "common/text.hpp"
+#include "plotwick/scan.hpp"
+
+namespace mv::plotwick {
+
+namespace {
+
+constexpr std::array<std::string_view, 25> kScannable = {
+    ".go", ".py", ".js", ".jsx", ".ts", ".tsx", ".swift", ".rs", ".java", ".cs", ".rb", ".php", ".kt",
+    ".kts", ".scala", ".c", ".cpp", ".h", ".hpp", ".dart", ".json", ".yaml", ".yml", ".md", ".xaml"};
+
+constexpr std::array<std::string_view, 5> kArtifactMarkers = {"classes", "libs", "generated", "tmp",
+                                                              "reports"};
+
+bool scannable_suffix(std::string_view name) {
+  std::string suf = fs::suffix(name);
+  if (suf.empty()) return false;
+  std::string low = text::lower(suf);
+  return std::find(kScannable.begin(), kScannable.end(), low) != kScannable.end();
+}
+
+std::string join_base(const std::string& base, std::string_view name) {
+  if (base == ".") return std::string(name);
+  if (base == "/") return "/" + std::string(name);
+  std::string out = base;
+  out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+// Is the entry a directory once symbolic links are followed?
+bool entry_is_dir(const std::string& full, unsigned char d_type) {
+  if (d_type == DT_DIR) return true;
+  if (d_type != DT_LNK && d_type != DT_UNKNOWN) return false;
+  struct stat st;
+  return ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+struct DirId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const DirId&) const = default;
+};
+
+struct Walker {
+  std::string root_resolved;
+  std::vector<std::string> files;
+  std::vector<DirId> descent;  // directories on the current path, to end link cycles
+
+  bool keep_dir(const std::string& base, const std::string& d) {
+    if (is_skip_dir(d)) return false;
+    std::string full = join_base(base, d);
+    if (std::find(_CONDITIONAL_SKIP.begin(), _CONDITIONAL_SKIP.end(), d) != _CONDITIONAL_SKIP.end()) {
+      std::vector<fs::DirEntry> entries;
+      if (fs::list_dir(full, entries)) {
+        for (const auto& e : entries) {
+          if (std::find(kArtifactMarkers.begin(), kArtifactMarkers.end(), e.name) == kArtifactMarkers.end())
+            continue;
+          if (entry_is_dir(join_base(full, e.name), e.d_type)) return false;
+        }
+      }
+    }
+    if (fs::is_symlink(full)) {
+      std::string target = fs::resolve(full);
+      if (!fs::is_within(target, root_resolved)) return false;
+    }
+    return true;
+  }
+
+  void walk(const std::string& base) {
+    struct stat st;
+    if (::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    DirId id{st.st_dev, st.st_ino};
+    if (std::find(descent.begin(), descent.end(), id) != descent.end()) return;  // a link cycle
+
+    std::vector<fs::DirEntry> entries;
+    if (!fs::list_dir(base, entries)) return;
+    std::vector<std::string> dirnames;
+    std::vector<std::string> filenames;
+    for (auto& e : entries) {
+      if (entry_is_dir(join_base(base, e.name), e.d_type)) dirnames.push_back(std::move(e.name));
+      else filenames.push_back(std::move(e.name));
+    }
+    std::vector<std::string> kept;
+    for (auto& d : dirnames)
+      if (keep_dir(base, d)) kept.push_back(std::move(d));
+
+    std::vector<const std::string*> scannable_here;
+    for (const auto& f : filenames)
+      if (scannable_suffix(f)) scannable_here.push_back(&f);
+    if (scannable_here.size() > _DIR_DENSITY_CAP) return;  // too dense: the whole subtree goes
+
+    for (const std::string* f : scannable_here) {
+      std::string full = join_base(base, *f);
+      struct stat fst;
+      if (::stat(full.c_str(), &fst) != 0 || !S_ISREG(fst.st_mode)) continue;
+      // A file link that leads out of the project would let a checked-out
+      // tree pull any readable file (keys, tokens) into the graph.
+      struct stat lst;
+      if (::lstat(full.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) &&
+          !fs::is_within(fs::resolve(full), root_resolved))
+        continue;
+      files.push_back(std::move(full));
+    }
+
+    descent.push_back(id);
+    for (const auto& d : kept) walk(join_base(base, d));
+    descent.pop_back();
+  }
+};
+
+}  // namespace
+
+bool should_scan(std::string_view path) {
+  std::string norm = fs::normalize(path);
+  if (text::contains(norm, "/venv/") || text::contains(norm, "/.venv/")) return false;
+  return scannable_suffix(fs::basename(norm));
+}
+
+std::vector<std::string> walk_files(const std::string& root) {
+  Walker w;
+  w.root_resolved = fs::resolve(root);
+  w.walk(fs::normalize(root));
+  return std::move(w.files);
+}
+
+}  // namespace mv::plotwick

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/regex.hpp"
+#include "common/text.hpp"
+
+namespace t = mv::text;
+namespace re = mv::re;
+
+TEST(Text, DecodeLossyDropsIllFormedBytesAndKeepsBom) {
+  struct Case { std::string in, out; };
+  std::vector<Case> cases = {
+      {"abc", "abc"},
+      {"a\xff" "b", "ab"},
+      {"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},           // BOM stays
+      {"\xC0\xAF", ""},                               // overlong
+      {"\xED\xA0\x80z", "z"},                         // surrogate
+      {"\xF4\x90\x80\x80", ""},                       // > U+10FFFF
+      {"\xE2\x82" "A", "A"},                          // truncated sequence, resync
+      {"\xC3\xA9", "\xC3\xA9"},
+  };
+  for (auto& c : cases) EXPECT_EQ(t::decode_lossy(c.in), c.out) << c.in;
+  EXPECT_EQ(t::decode_replace("a\xE2\x82" "b\xff"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(t::decode_source("a\r\nb\rc\r\xff\nd"), "a\nb\nc\n\nd");
+  EXPECT_EQ(t::decode_source("x\r\xff\n"), "x\n\n");  // "\r", bad byte, "\n": decode first
+  EXPECT_FALSE(t::is_valid_utf8("\xC0\x80"));
+  EXPECT_TRUE(t::is_valid_utf8("\xF0\x9F\x98\x80"));
+}
+
+TEST(Text, CodePointLengthsAndCuts) {
+  std::string s = "h\xC3\xA9llo\xF0\x9F\x98\x80!";
+  EXPECT_EQ(t::cp_len(s), 7u);
+  EXPECT_EQ(t::cp_prefix(s, 2), "h\xC3\xA9");
+  EXPECT_EQ(t::cp_prefix(s, 6), "h\xC3\xA9llo\xF0\x9F\x98\x80");
+  EXPECT_EQ(t::cp_prefix(s, 100), s);
+  EXPECT_EQ(t::byte_to_cp(s, 3), 2u);
+}
+
+TEST(Text, PythonCasing) {
+  struct Case { std::string in, lower; };
+  std::vector<Case> lowers = {
+      {"ABC", "abc"},
+      {"\xC4\xB0stanbul", "i\xCC\x87stanbul"},
+      {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},  // final sigma
+      {"\xCE\xA3\xCE\x91 \xCE\xA3.", "\xCF\x83\xCE\xB1 \xCF\x83."},
+      {"a\xCE\xA3 b", "a\xCF\x82 b"},
+      {"\xE1\xBA\x9E", "\xC3\x9F"},
+  };
+  for (auto& c : lowers) EXPECT_EQ(t::lower(c.in), c.lower) << c.in;
+  struct UCase { std::string in, upper; };
+  std::vector<UCase> uppers = {
+      {"stra\xC3\x9F" "e", "STRASSE"},
+      {"\xEF\xAC\x81le", "FILE"},
+      {"po\xC5\xBFt", "POST"},
+      {"\xC5\x89", "\xCA\xBCN"},
+      {"abc", "ABC"},
+  };
+  for (auto& c : uppers) EXPECT_EQ(t::upper(c.in), c.upper) << c.in;
+  // Route methods go through upper then lower.
+  EXPECT_EQ(t::lower(t::upper("po\xC5\xBFt")), "post");
+}
+
+TEST(Text, WhitespaceSplitStripAndLines) {
+  EXPECT_EQ(t::split_ws("a\x1c" "b\x1f" "c"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(t::split_ws("  \xC2\xA0x  y\xE3\x80\x80"), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(t::strip("\xE2\x80\x83 hi \n"), "hi");
+  EXPECT_EQ(t::collapse_ws(" a \n\t b "), "a b");
+  EXPECT_EQ(t::split("a__b", "_"), (std::vector<std::string>{"a", "", "b"}));
+  auto lines = t::splitlines("a\nb\r\nc\x0b" "d\xE2\x80\xA8" "e\n");
+  EXPECT_EQ(lines, (std::vector<std::string_view>{"a", "b", "c", "d", "e"}));
+  EXPECT_TRUE(t::splitlines("").empty());
+  EXPECT_EQ(t::splitlines("\n\n").size(), 2u);
+  EXPECT_EQ(t::strip_chars("__init__", "_"), "init");
+}
+
+TEST(Regex, WhitespaceClassIsPythons) {
+  re::Regex ws(R"(\s)");
+  EXPECT_EQ(re::findall(ws, "\x1c\xE1\xA0\x8E\xC2\x85"), (std::vector<std::string>{"\x1c", "\xC2\x85"}));
+  re::Regex neg(R"([^\s]+)");
+  EXPECT_EQ(re::findall(neg, "ab\x1f" "cd"), (std::vector<std::string>{"ab", "cd"}));
+  re::Regex nonspace(R"(\S+)");
+  EXPECT_EQ(re::findall(nonspace, "x\x1dy"), (std::vector<std::string>{"x", "y"}));
+}
+
+TEST(Regex, CallStylesFollowPython) {
+  re::Regex xs("x*");
+  EXPECT_EQ(re::sub(xs, "-", "abxd"), "-a-b--d-");
+  re::Regex camel("([a-z0-9])([A-Z])");
+  EXPECT_EQ(re::sub(camel, R"(\1 \2)", "loadXMLFile"), "load XMLFile");
+  re::Regex caret("^", re::M);
+  EXPECT_EQ(re::findall(caret, "a\nb\n").size(), 3u);  // also after a final "\n"
+  re::Regex b(R"(\b)");
+  std::vector<std::size_t> starts;
+  for (auto& m : re::finditer(b, "ab cd")) starts.push_back(m.start());
+  EXPECT_EQ(starts, (std::vector<std::size_t>{0, 2, 3, 5}));
+  re::Regex sp("(,)|;");
+  EXPECT_EQ(re::split(sp, "a,b;c"), (std::vector<std::string>{"a", ",", "b", "", "c"}));
+  // Unset groups are not empty groups.
+  auto m = re::search(re::Regex("(a)|(b)"), "b");
+  ASSERT_TRUE(m);
+  EXPECT_FALSE(m->has(1));
+  EXPECT_TRUE(m->has(2));
+  EXPECT_FALSE(re::match(re::Regex("b"), "ab"));
+  EXPECT_TRUE(re::match(re::Regex("b"), "ab", 1));
+  EXPECT_TRUE(re::fullmatch(re::Regex("a+"), "aaa"));
+  EXPECT_FALSE(re::fullmatch(re::Regex("a+"), "aab"));
+  // "$" matches before a final newline; "." stops at "\n" only.
+  EXPECT_TRUE(re::search(re::Regex("b$"), "ab\n"));
+  EXPECT_TRUE(re::search(re::Regex("a.b"), "a\rb"));
+  EXPECT_FALSE(re::search(re::Regex("a.b"), "a\nb"));
+  EXPECT_TRUE(re::search(re::Regex("a.b", re::S), "a\nb"));
+  // Case-insensitive matching by Unicode folding.
+  EXPECT_TRUE(re::search(re::Regex("post", re::I), "PO\xC5\xBFT"));
+  // \w is Unicode; explicit ranges stay ASCII.
+  EXPECT_EQ(re::findall(re::Regex(R"([A-Za-z_]\w*)"), "x\xC3\xA9t \xC3\xA9"), (std::vector<std::string>{"x\xC3\xA9t"}));
+}
+
+TEST(Regex, InvalidSubjectNeverMatches) {
+  EXPECT_FALSE(re::search(re::Regex("a"), "a\xff"));
+  EXPECT_TRUE(re::finditer(re::Regex("a"), "a\xff").empty());
+}
+
+TEST(Regex, LimitErrorWarnsAndKeepsEarlierMatches) {
+  // Catastrophic backtracking after one good match.
+  re::Regex bad(R"((a+)+b|c)");
+  std::string subject = "c" + std::string(5000, 'a');
+  std::size_t before = re::limit_warning_count();
+  std::vector<re::Match> ms;
+  {
+    re::SubjectLabel label("pathological.txt");
+    testing::internal::CaptureStderr();
+    ms = re::finditer(bad, subject);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("pathological.txt"), std::string::npos);
+    EXPECT_NE(err.find("(a+)+b|c"), std::string::npos);
+  }
+  EXPECT_EQ(ms.size(), 1u);
+  EXPECT_EQ(re::limit_warning_count(), before + 1);
+}
