@@ -31,6 +31,8 @@ struct Option {
   std::string metavar;             // default: dest upper-cased
 };
 
+// nargs ZeroOrMore/OneOrMore store a list (empty when absent); their
+// default_value is not used.
 struct Positional {
   std::string dest;
   Nargs nargs = Nargs::One;
@@ -94,7 +96,14 @@ Result parse_or_exit(const Parser& p, int argc, char** argv);
 std::optional<long long> parse_int(const std::string& s);
 std::optional<double> parse_float(const std::string& s);
 
-std::string format_usage(const Parser& p);
-std::string format_help(const Parser& p);
+// Usage line ("usage: ...\n") and full help of the top-level parser. Lines
+// are wrapped as argparse wraps them for a terminal of `columns` columns;
+// 0 means terminal_columns().
+std::string format_usage(const Parser& p, int columns = 0);
+std::string format_help(const Parser& p, int columns = 0);
+
+// What Python's shutil.get_terminal_size() reports: $COLUMNS when it is a
+// positive integer, else the width of the terminal on stdout, else 80.
+int terminal_columns();
 
 }  // namespace mv::args
