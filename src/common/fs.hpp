@@ -21,7 +21,9 @@ std::string resolve(std::string_view path);
 // folding "..". No symlinks read.
 std::string abspath(std::string_view path);
 // pathlib-style normalisation: repeated separators collapse, "." components
-// go, trailing separator goes, ".." stays. "" and "." give ".".
+// go, trailing separator goes, ".." stays. "" and "." give ".". A leading
+// "/" stays; exactly two leading slashes stay "//" (as POSIX path handling
+// keeps them), three or more become "/".
 std::string normalize(std::string_view path);
 // Joins two path texts with "/" (b absolute replaces a). Empty a gives b.
 std::string join(std::string_view a, std::string_view b);
@@ -47,7 +49,8 @@ bool is_regular(const std::string& path);    // follows links
 bool is_symlink(const std::string& path);
 
 // Creates a directory and its parents; existing directory is fine. Throws
-// std::runtime_error with a message naming the path on failure.
+// std::runtime_error with a message naming the path on failure ("[Errno 17]
+// File exists: 'a/b'" when it exists as a non-directory).
 void make_dirs(const std::string& path);
 
 enum class ReadStatus { Ok, Missing, NotRegular, TooLarge, Error };
@@ -58,8 +61,9 @@ struct ReadResult {
   bool ok() const { return status == ReadStatus::Ok; }
 };
 // Opens non-blocking, fstat()s the descriptor and reads only a regular file,
-// at most max_bytes + 1 bytes: more than max_bytes gives TooLarge. A FIFO or a
-// device never blocks or floods memory.
+// at most max_bytes + 1 bytes: more than max_bytes gives TooLarge (data left
+// empty). A FIFO or a device never blocks or floods memory: NotRegular.
+// ENOENT/ENOTDIR give Missing; other failures Error with errno in `err`.
 ReadResult read_file(const std::string& path, std::size_t max_bytes = SIZE_MAX);
 
 struct WriteError : std::runtime_error {
@@ -67,7 +71,12 @@ struct WriteError : std::runtime_error {
 };
 
 // Writes to a temporary file in the same directory, checks every write and
-// the close, then renames over the target. Throws WriteError.
+// the close, then renames over the target. Throws WriteError with a Python
+// style message naming the target ("[Errno 2] No such file or directory:
+// 'out/x.json'"); the temporary file never survives a failure. The new file
+// gets the mode a plain open would (0666 less the umask), or the old file's
+// mode when it replaces one; a target that is a symbolic link has its link
+// target written, as opening the path would.
 void write_file_atomic(const std::string& path, std::string_view data);
 
 // Streaming form of write_file_atomic for large outputs.
@@ -89,8 +98,9 @@ class AtomicWriter {
   bool done_ = false;
 };
 
-// Appends one whole line with a single checked write on an O_APPEND
-// descriptor (created when missing). Throws WriteError.
+// Appends exactly the bytes given (callers pass the whole line including its
+// "\n") with a checked write on an O_APPEND descriptor (file created when
+// missing, mode 0666 less the umask). Throws WriteError.
 void append_line(const std::string& path, std::string_view line);
 
 // Directory of the running executable, symlinks resolved (/proc/self/exe).

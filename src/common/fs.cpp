@@ -1,0 +1,576 @@
+#include "common/fs.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <unordered_map>
+
+namespace mv::fs {
+
+namespace {
+
+// Python's repr of a path text, as OSError messages show it.
+std::string py_repr(std::string_view s) {
+  char q = '\'';
+  if (s.find('\'') != std::string_view::npos && s.find('"') == std::string_view::npos) q = '"';
+  std::string out(1, q);
+  for (char c : s) {
+    if (c == '\\' || c == q) out += '\\';
+    out += c;
+  }
+  out += q;
+  return out;
+}
+
+// "[Errno 2] No such file or directory: 'path'", the way Python words an
+// OSError.
+std::string os_error(int err, std::string_view path) {
+  return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + py_repr(path);
+}
+
+std::string_view strip_trailing_slashes(std::string_view p) {
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+  return p;
+}
+
+// Splits at "/" and calls f for each non-empty component.
+template <class F>
+void for_each_component(std::string_view p, F&& f) {
+  std::size_t i = 0;
+  while (i < p.size()) {
+    std::size_t j = p.find('/', i);
+    if (j == std::string_view::npos) j = p.size();
+    if (j > i) f(p.substr(i, j - i));
+    i = j + 1;
+  }
+}
+
+std::vector<std::string_view> component_views(std::string_view p) {
+  std::vector<std::string_view> out;
+  for_each_component(p, [&](std::string_view c) {
+    if (c != ".") out.push_back(c);
+  });
+  return out;
+}
+
+bool read_link(const std::string& path, std::string& target) {
+  std::size_t size = 256;
+  for (;;) {
+    std::string buf(size, '\0');
+    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      target = std::move(buf);
+      return true;
+    }
+    size *= 2;
+  }
+}
+
+// Leading root of a path the way POSIX path handling keeps it: exactly two
+// leading slashes stay "//", one or three and more become "/".
+std::string_view path_root(std::string_view p) {
+  if (p.empty() || p[0] != '/') return {};
+  if (p.size() >= 2 && p[1] == '/' && (p.size() == 2 || p[2] != '/')) return "//";
+  return "/";
+}
+
+}  // namespace
+
+std::string cwd() {
+  std::size_t size = 4096;
+  for (;;) {
+    std::string buf(size, '\0');
+    if (::getcwd(buf.data(), buf.size()) != nullptr) {
+      buf.resize(std::strlen(buf.c_str()));
+      return buf;
+    }
+    if (errno != ERANGE) return {};
+    size *= 2;
+  }
+}
+
+std::string resolve(std::string_view input) {
+  // Resolved prefix (absolute throughout) and a stack of parts still to
+  // process, last part on top. A std::nullopt entry marks the end of a link
+  // target: the entry below it is the link's path, whose resolution is then
+  // known. Links seen but not yet resolved mean a loop; such a link is kept
+  // as written and the walk goes on with the parts after it.
+  std::string path;
+  if (!input.empty() && input[0] == '/') {
+    path = "/";
+  } else {
+    path = cwd();
+    if (path.empty()) return abspath(input);
+  }
+  std::vector<std::optional<std::string>> rest;
+  std::size_t part_count = 0;
+  auto push_parts = [&](std::string_view text) {
+    std::vector<std::string_view> parts;
+    std::size_t i = 0;
+    for (;;) {
+      std::size_t j = text.find('/', i);
+      if (j == std::string_view::npos) {
+        parts.push_back(text.substr(i));
+        break;
+      }
+      parts.push_back(text.substr(i, j - i));
+      i = j + 1;
+    }
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) rest.emplace_back(std::string(*it));
+    part_count += parts.size();
+  };
+  push_parts(input);
+
+  // link path -> resolved target; nullopt while being resolved
+  std::unordered_map<std::string, std::optional<std::string>> seen;
+  while (part_count > 0) {
+    std::optional<std::string> name = std::move(rest.back());
+    rest.pop_back();
+    if (!name) {
+      std::string link = std::move(*rest.back());
+      rest.pop_back();
+      seen[link] = path;
+      continue;
+    }
+    --part_count;
+    if (name->empty() || *name == ".") continue;
+    if (*name == "..") {
+      std::size_t k = path.rfind('/');
+      path.resize(k == 0 ? 1 : k);
+      continue;
+    }
+    std::string newpath = path == "/" ? "/" + *name : path + "/" + *name;
+    struct stat st;
+    if (::lstat(newpath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      path = std::move(newpath);
+      continue;
+    }
+    auto it = seen.find(newpath);
+    if (it != seen.end()) {
+      if (it->second) {
+        path = *it->second;
+      } else {
+        path = std::move(newpath);  // a loop: keep the link unresolved
+      }
+      continue;
+    }
+    std::string target;
+    if (!read_link(newpath, target)) {
+      path = std::move(newpath);
+      continue;
+    }
+    if (!target.empty() && target[0] == '/') path = "/";
+    seen.emplace(newpath, std::nullopt);
+    rest.emplace_back(std::move(newpath));
+    rest.emplace_back(std::nullopt);
+    push_parts(target);
+  }
+  return path;
+}
+
+namespace {
+// os.path.normpath of an absolute path: ".." folds lexically, never above
+// the root.
+std::string normpath_abs(std::string_view joined) {
+  std::string_view root = path_root(joined);
+  std::vector<std::string_view> parts;
+  for_each_component(joined, [&](std::string_view c) {
+    if (c == ".") return;
+    if (c == "..") {
+      if (!parts.empty()) parts.pop_back();
+      return;
+    }
+    parts.push_back(c);
+  });
+  std::string out(root.empty() ? "/" : root);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += '/';
+    out += parts[i];
+  }
+  return out;
+}
+}  // namespace
+
+std::string abspath(std::string_view path) {
+  if (!path.empty() && path[0] == '/') return normpath_abs(path);
+  std::string base = cwd();
+  return normpath_abs(base.empty() ? "/" + std::string(path) : join(base, path));
+}
+
+std::string normalize(std::string_view path) {
+  std::string_view root = path_root(path);
+  std::string out(root);
+  bool first = true;
+  for_each_component(path, [&](std::string_view c) {
+    if (c == ".") return;
+    if (!first) out += '/';
+    out += c;
+    first = false;
+  });
+  if (out.empty()) return ".";
+  return out;
+}
+
+std::string join(std::string_view a, std::string_view b) {
+  if (!b.empty() && b[0] == '/') return std::string(b);
+  if (a.empty()) return std::string(b);
+  std::string out(a);
+  if (out.back() != '/') out += '/';
+  out += b;
+  return out;
+}
+
+std::string parent(std::string_view path) {
+  std::string n = normalize(path);
+  std::string_view root = path_root(n);
+  if (n == "." || n == root) return n;
+  std::size_t k = n.rfind('/');
+  if (k == std::string::npos) return ".";
+  if (k < root.size()) return std::string(root);
+  return n.substr(0, k);
+}
+
+std::string basename(std::string_view path) {
+  std::string n = normalize(path);
+  if (n == ".") return "";
+  std::size_t k = n.rfind('/');
+  return k == std::string::npos ? n : n.substr(k + 1);
+}
+
+std::string suffix(std::string_view path) {
+  // Last component, ignoring trailing separators and "." components.
+  std::string_view p = path;
+  for (;;) {
+    p = strip_trailing_slashes(p);
+    if (p == "/") return "";
+    std::size_t k = p.rfind('/');
+    std::string_view name = k == std::string_view::npos ? p : p.substr(k + 1);
+    if (name == "." && k != std::string_view::npos) {
+      p = p.substr(0, k);
+      continue;
+    }
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return "";
+    return std::string(name.substr(dot));
+  }
+}
+
+std::vector<std::string> components(std::string_view abs_path) {
+  std::vector<std::string> out;
+  for_each_component(abs_path, [&](std::string_view c) {
+    if (c != ".") out.emplace_back(c);
+  });
+  return out;
+}
+
+bool is_within(std::string_view path, std::string_view root) {
+  auto p = component_views(path);
+  auto r = component_views(root);
+  if (r.size() > p.size()) return false;
+  for (std::size_t i = 0; i < r.size(); ++i)
+    if (p[i] != r[i]) return false;
+  return true;
+}
+
+std::string relative_to(std::string_view path, std::string_view root) {
+  auto p = component_views(path);
+  auto r = component_views(root);
+  std::size_t common = 0;
+  while (common < p.size() && common < r.size() && p[common] == r[common]) ++common;
+  std::string out;
+  for (std::size_t i = common; i < r.size(); ++i) {
+    if (!out.empty()) out += '/';
+    out += "..";
+  }
+  for (std::size_t i = common; i < p.size(); ++i) {
+    if (!out.empty()) out += '/';
+    out += p[i];
+  }
+  return out.empty() ? "." : out;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool lexists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool is_dir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_regular(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_symlink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+void make_dirs(const std::string& path) {
+  if (path.empty()) throw std::runtime_error(os_error(ENOENT, path));
+  if (is_dir(path)) return;
+  // Create each missing ancestor in turn, top-down.
+  std::string prefix(path_root(path));
+  std::vector<std::string_view> parts;
+  for_each_component(path, [&](std::string_view c) { parts.push_back(c); });
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) prefix += '/';
+    prefix += parts[i];
+    if (parts[i] == "." || parts[i] == "..") continue;
+    if (::mkdir(prefix.c_str(), 0777) == 0) continue;
+    int err = errno;
+    if (err == EEXIST) continue;  // a file in the way fails at the next level or below
+    throw std::runtime_error(os_error(err, i + 1 == parts.size() ? path : prefix));
+  }
+  if (!is_dir(path)) throw std::runtime_error(os_error(EEXIST, path));
+}
+
+ReadResult read_file(const std::string& path, std::size_t max_bytes) {
+  ReadResult r;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    r.err = errno;
+    r.status = (r.err == ENOENT || r.err == ENOTDIR) ? ReadStatus::Missing : ReadStatus::Error;
+    return r;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    r.err = errno;
+    ::close(fd);
+    r.status = ReadStatus::Error;
+    return r;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    r.status = ReadStatus::NotRegular;
+    return r;
+  }
+  if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    ::close(fd);
+    r.status = ReadStatus::TooLarge;
+    return r;
+  }
+  // Read until end of file, but never more than max_bytes + 1 bytes: the size
+  // may have changed since fstat, and some files report size 0.
+  const std::size_t limit = max_bytes == SIZE_MAX ? SIZE_MAX : max_bytes + 1;
+  std::string data;
+  std::size_t cap = static_cast<std::size_t>(st.st_size) + 1;
+  if (cap < 4096) cap = 4096;
+  if (cap > limit) cap = limit;
+  data.resize(cap);
+  std::size_t len = 0;
+  for (;;) {
+    if (len == data.size()) {
+      if (len >= limit) break;
+      std::size_t grow = data.size() * 2;
+      if (grow > limit || grow < data.size()) grow = limit;
+      data.resize(grow);
+    }
+    ssize_t n = ::read(fd, data.data() + len, data.size() - len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      r.err = errno;
+      ::close(fd);
+      r.status = ReadStatus::Error;
+      return r;
+    }
+    if (n == 0) break;
+    len += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (len > max_bytes) {
+    r.status = ReadStatus::TooLarge;
+    return r;
+  }
+  data.resize(len);
+  r.data = std::move(data);
+  r.status = ReadStatus::Ok;
+  return r;
+}
+
+namespace {
+
+// Writes all of data, retrying short writes. Returns 0 or an errno.
+int write_all(int fd, std::string_view data) {
+  const char* p = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+std::string unique_suffix() {
+  static std::atomic<unsigned> counter{0};
+  static const unsigned long long seed = std::random_device{}();
+  unsigned long long v = seed ^ (static_cast<unsigned long long>(::getpid()) << 20) ^
+                         (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+  static constexpr char ALPHA[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string s;
+  for (int i = 0; i < 8; ++i) {
+    s += ALPHA[v % 36];
+    v /= 36;
+  }
+  return s;
+}
+
+}  // namespace
+
+void write_file_atomic(const std::string& path, std::string_view data) {
+  AtomicWriter w(path);
+  w.write(data);
+  w.commit();
+}
+
+AtomicWriter::AtomicWriter(std::string path) : path_(std::move(path)) {
+  // Writing to a link writes its target, as opening the path would.
+  std::string target = is_symlink(path_) ? resolve(path_) : path_;
+  std::string dir = parent(target);
+  std::string base = basename(target);
+  struct stat st;
+  bool keep_mode = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  int err = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tmp_ = join(dir, "." + base + ".tmp-" + unique_suffix());
+    // 0666 lets the umask decide, as a plain open would.
+    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) break;
+    err = errno;
+    if (err != EEXIST && err != EINTR) break;
+  }
+  if (fd_ < 0) {
+    tmp_.clear();
+    throw WriteError(os_error(err, path_));
+  }
+  if (keep_mode) ::fchmod(fd_, st.st_mode & 07777);
+  path_ = std::move(target);
+}
+
+AtomicWriter::~AtomicWriter() {
+  if (!done_) {
+    if (fd_ >= 0) ::close(fd_);
+    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  }
+}
+
+void AtomicWriter::flush_buffer() {
+  if (buf_.empty()) return;
+  int err = write_all(fd_, buf_);
+  buf_.clear();
+  if (err != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(tmp_.c_str());
+    done_ = true;
+    throw WriteError(os_error(err, path_));
+  }
+}
+
+void AtomicWriter::write(std::string_view data) {
+  if (done_) throw WriteError(os_error(EBADF, path_));
+  constexpr std::size_t BUF = 1 << 20;
+  if (buf_.size() + data.size() < BUF) {
+    buf_.append(data);
+    return;
+  }
+  flush_buffer();
+  if (data.size() >= BUF) {
+    buf_.assign(data);
+    flush_buffer();
+  } else {
+    buf_.append(data);
+  }
+}
+
+void AtomicWriter::commit() {
+  if (done_) throw WriteError(os_error(EBADF, path_));
+  flush_buffer();
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp_.c_str());
+    done_ = true;
+    throw WriteError(os_error(err, path_));
+  }
+  if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp_.c_str());
+    done_ = true;
+    throw WriteError(os_error(err, path_));
+  }
+  done_ = true;
+}
+
+void append_line(const std::string& path, std::string_view line) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw WriteError(os_error(errno, path));
+  int err = write_all(fd, line);
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) throw WriteError(os_error(err, path));
+}
+
+std::string executable_dir() {
+  std::string exe;
+  if (!read_link("/proc/self/exe", exe) || exe.empty() || exe[0] != '/') return {};
+  std::size_t k = exe.rfind('/');
+  return k == 0 ? "/" : exe.substr(0, k);
+}
+
+bool list_dir(const std::string& path, std::vector<DirEntry>& out, int* err) {
+  DIR* d = ::opendir(path.c_str());
+  if (!d) {
+    if (err) *err = errno;
+    return false;
+  }
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(d);
+    if (!e) {
+      int e2 = errno;
+      ::closedir(d);
+      if (e2 != 0) {
+        if (err) *err = e2;
+        return false;
+      }
+      if (err) *err = 0;
+      return true;
+    }
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+    out.push_back(DirEntry{n, e->d_type});
+  }
+}
+
+}  // namespace mv::fs

@@ -1,0 +1,401 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "common/fs.hpp"
+#include "support/test_support.hpp"
+
+namespace fs = mv::fs;
+
+namespace {
+
+std::string real(const std::string& p) {
+  char buf[PATH_MAX];
+  return ::realpath(p.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<fs::DirEntry> entries;
+  EXPECT_TRUE(fs::list_dir(dir, entries));
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Runs the body in a directory, restoring the working directory afterwards.
+struct ChangeDir {
+  explicit ChangeDir(const std::string& d) : old(fs::cwd()) { EXPECT_EQ(::chdir(d.c_str()), 0); }
+  ~ChangeDir() { (void)!::chdir(old.c_str()); }
+  std::string old;
+};
+
+}  // namespace
+
+TEST(FsPath, Normalize) {
+  // Expected values: str(pathlib.PurePosixPath(input)).
+  struct Case {
+    const char* in;
+    const char* norm;
+    const char* parent;
+    const char* name;
+  } cases[] = {
+      {"", ".", ".", ""},
+      {".", ".", ".", ""},
+      {"./", ".", ".", ""},
+      {"a//b", "a/b", "a", "b"},
+      {"a/./b/", "a/b", "a", "b"},
+      {"./a", "a", ".", "a"},
+      {"a/..", "a/..", "a", ".."},
+      {"../x/./y", "../x/y", "../x", "y"},
+      {"/", "/", "/", ""},
+      {"//", "//", "//", ""},
+      {"///", "/", "/", ""},
+      {"//a//b", "//a/b", "//a", "b"},
+      {"///a/b", "/a/b", "/a", "b"},
+      {"/a/./../b", "/a/../b", "/a/..", "b"},
+      {"a/b/.", "a/b", "a", "b"},
+      {"x/", "x", ".", "x"},
+      {"/x", "/x", "/", "x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::normalize(c.in), c.norm) << c.in;
+    EXPECT_EQ(fs::parent(c.in), c.parent) << c.in;
+    EXPECT_EQ(fs::basename(c.in), c.name) << c.in;
+  }
+}
+
+TEST(FsPath, Suffix) {
+  // Expected values: pathlib.PurePosixPath(input).suffix.
+  struct Case {
+    const char* in;
+    const char* suffix;
+  } cases[] = {
+      {".json", ""},          {"notes.md.", ""},    {"README.MD", ".MD"}, {"a.tar.gz", ".gz"},
+      {"src/.env", ""},       {"a/x.d.ts", ".ts"},  {"a..", ""},          {"a.b/c", ""},
+      {"..", ""},             {".", ""},            {"a/b.c/", ".c"},     {"x.", ""},
+      {"archive.tar.GZ", ".GZ"}, {"", ""},          {"/", ""},            {"src/app.py", ".py"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fs::suffix(c.in), c.suffix) << c.in;
+}
+
+TEST(FsPath, JoinAndComponents) {
+  EXPECT_EQ(fs::join("a", "b"), "a/b");
+  EXPECT_EQ(fs::join("a/", "b"), "a/b");
+  EXPECT_EQ(fs::join("a", "/b"), "/b");
+  EXPECT_EQ(fs::join("", "b"), "b");
+  EXPECT_EQ(fs::components("/a/b"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(fs::components("/"), std::vector<std::string>{});
+}
+
+TEST(FsPath, WithinComparesWholeComponents) {
+  struct Case {
+    const char* path;
+    const char* root;
+    bool within;
+    const char* rel;
+  } cases[] = {
+      {"/work/proj", "/work/proj", true, "."},
+      {"/work/proj/a/b.py", "/work/proj", true, "a/b.py"},
+      {"/work/proj2", "/work/proj", false, "../proj2"},
+      {"/work/proj2/x.py", "/work/proj", false, "../proj2/x.py"},
+      {"/work", "/work/proj", false, ".."},
+      {"/other/lib/x.py", "/work/proj", false, "../../other/lib/x.py"},
+      {"/a", "/", true, "a"},
+      {"/", "/a/b", false, "../.."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::is_within(c.path, c.root), c.within) << c.path << " in " << c.root;
+    EXPECT_EQ(fs::relative_to(c.path, c.root), c.rel) << c.path << " from " << c.root;
+  }
+}
+
+TEST(FsPath, Abspath) {
+  mvtest::TempDir t;
+  ChangeDir cd(t.path);
+  EXPECT_EQ(fs::abspath("x/../y"), t.path + "/y");
+  EXPECT_EQ(fs::abspath(""), t.path);
+  EXPECT_EQ(fs::abspath("/a/../.."), "/");
+  EXPECT_EQ(fs::abspath("/a/b/../c"), "/a/c");
+  EXPECT_EQ(fs::abspath("//a/./b/.."), "//a");
+}
+
+TEST(FsResolve, LinksMissingTailsAndLoops) {
+  mvtest::TempDir tmp;
+  const std::string T = real(tmp.path);
+  ASSERT_FALSE(T.empty());
+  mvtest::write_file(T + "/real/dir/file", "x");
+  mvtest::symlink("real", T + "/link");
+  mvtest::symlink(T + "/real", T + "/abs");
+  mvtest::symlink("loop2", T + "/loop1");
+  mvtest::symlink("loop1", T + "/loop2");
+  mvtest::symlink("self", T + "/self");
+  mvtest::symlink("link/dir", T + "/chain");
+  mvtest::symlink("missing/x", T + "/dangling");
+  mvtest::symlink("real/dir/..", T + "/up");
+  mvtest::symlink("../..", T + "/real/dir/back");
+
+  // Expected values: os.path.realpath on the same tree, T standing for the
+  // temporary directory.
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"link/dir/file", "/real/dir/file"},
+      {"link/missing/../x", "/real/x"},
+      {"link/..", ""},
+      {"loop1/x", "/loop1/x"},
+      {"loop1/../real", "/real"},
+      {"self/..", ""},
+      {"dangling", "/missing/x"},
+      {"abs/dir", "/real/dir"},
+      {"chain/file", "/real/dir/file"},
+      {"chain/../..", ""},
+      {"up/dir", "/real/dir"},
+      {"real/dir/back", ""},
+      {"real//dir/./file", "/real/dir/file"},
+      {"nope/a/../b", "/nope/b"},
+      {"link/dir/file/x", "/real/dir/file/x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fs::resolve(T + "/" + c.in), T + c.out) << c.in;
+
+  EXPECT_EQ(fs::resolve("/"), "/");
+  EXPECT_EQ(fs::resolve("//"), "/");
+  EXPECT_EQ(fs::resolve("/.."), "/");
+
+  // Relative paths resolve against the working directory.
+  ChangeDir cd(T + "/link");
+  EXPECT_EQ(fs::resolve("."), T + "/real");
+  EXPECT_EQ(fs::resolve(""), T + "/real");
+  EXPECT_EQ(fs::resolve("dir/../../chain/file"), T + "/real/dir/file");
+  EXPECT_EQ(fs::resolve("no/such"), T + "/real/no/such");
+}
+
+TEST(FsStat, Predicates) {
+  mvtest::TempDir t;
+  mvtest::write_file(t / "f", "x");
+  mvtest::symlink("f", t / "lf");
+  mvtest::symlink("gone", t / "dead");
+  EXPECT_TRUE(fs::exists(t / "lf"));
+  EXPECT_FALSE(fs::exists(t / "dead"));
+  EXPECT_TRUE(fs::lexists(t / "dead"));
+  EXPECT_TRUE(fs::is_regular(t / "lf"));
+  EXPECT_TRUE(fs::is_symlink(t / "lf"));
+  EXPECT_FALSE(fs::is_symlink(t / "f"));
+  EXPECT_TRUE(fs::is_dir(t.path));
+  EXPECT_FALSE(fs::is_dir(t / "f"));
+}
+
+TEST(FsRead, RegularFilesOnly) {
+  mvtest::TempDir t;
+  mvtest::write_file(t / "ten", "0123456789");
+  mvtest::write_file(t / "empty", "");
+  ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0644), 0);
+  mvtest::symlink("/dev/zero", t / "zero");
+  mvtest::symlink("ten", t / "lten");
+
+  auto r = fs::read_file(t / "ten");
+  EXPECT_EQ(r.status, fs::ReadStatus::Ok);
+  EXPECT_EQ(r.data, "0123456789");
+  EXPECT_EQ(fs::read_file(t / "lten", 10).data, "0123456789");
+  EXPECT_EQ(fs::read_file(t / "ten", 10).status, fs::ReadStatus::Ok);
+  EXPECT_EQ(fs::read_file(t / "ten", 9).status, fs::ReadStatus::TooLarge);
+  EXPECT_TRUE(fs::read_file(t / "ten", 9).data.empty());
+  EXPECT_EQ(fs::read_file(t / "empty", 0).status, fs::ReadStatus::Ok);
+
+  // A FIFO with no writer would block a plain open or read.
+  EXPECT_EQ(fs::read_file(t / "fifo").status, fs::ReadStatus::NotRegular);
+  EXPECT_EQ(fs::read_file(t / "zero").status, fs::ReadStatus::NotRegular);
+  EXPECT_EQ(fs::read_file(t.path).status, fs::ReadStatus::NotRegular);
+
+  auto m = fs::read_file(t / "nope");
+  EXPECT_EQ(m.status, fs::ReadStatus::Missing);
+  EXPECT_EQ(m.err, ENOENT);
+  auto nd = fs::read_file(t / "ten/x");
+  EXPECT_EQ(nd.status, fs::ReadStatus::Missing);
+  EXPECT_EQ(nd.err, ENOTDIR);
+}
+
+TEST(FsRead, SizeLimitDoesNotTrustStat) {
+  // /proc files report size 0 but have content.
+  auto all = fs::read_file("/proc/self/status", 1 << 20);
+  ASSERT_EQ(all.status, fs::ReadStatus::Ok);
+  EXPECT_NE(all.data.find("Name:"), std::string::npos);
+  EXPECT_GT(all.data.size(), 10u);
+  EXPECT_EQ(fs::read_file("/proc/self/status", 10).status, fs::ReadStatus::TooLarge);
+}
+
+TEST(FsRead, LargeFileReadWhole) {
+  mvtest::TempDir t;
+  std::string big(3 * 1024 * 1024 + 17, 'a');
+  for (std::size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>('b' + i % 20);
+  mvtest::write_file(t / "big", big);
+  EXPECT_EQ(fs::read_file(t / "big").data, big);
+  EXPECT_EQ(fs::read_file(t / "big", big.size() - 1).status, fs::ReadStatus::TooLarge);
+}
+
+TEST(FsWrite, AtomicWriteLeavesOnlyTarget) {
+  mvtest::TempDir t;
+  fs::write_file_atomic(t / "out.json", "first");
+  EXPECT_EQ(mvtest::read_file(t / "out.json"), "first");
+  ::chmod((t / "out.json").c_str(), 0600);
+  fs::write_file_atomic(t / "out.json", "second");
+  EXPECT_EQ(mvtest::read_file(t / "out.json"), "second");
+  EXPECT_EQ(names_in(t.path), std::vector<std::string>{"out.json"});
+  struct stat st;
+  ASSERT_EQ(::stat((t / "out.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // replacing keeps the file's mode
+
+  mode_t mask = ::umask(022);
+  fs::write_file_atomic(t / "new", "");
+  ::umask(mask);
+  ASSERT_EQ(::stat((t / "new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST(FsWrite, WriteThroughLinkKeepsLink) {
+  mvtest::TempDir t;
+  mvtest::write_file(t / "data/g.json", "old");
+  mvtest::symlink("data/g.json", t / "g.json");
+  fs::write_file_atomic(t / "g.json", "new");
+  EXPECT_TRUE(fs::is_symlink(t / "g.json"));
+  EXPECT_EQ(mvtest::read_file(t / "data/g.json"), "new");
+  EXPECT_EQ(names_in(t / "data"), std::vector<std::string>{"g.json"});
+}
+
+TEST(FsWrite, FailuresThrowAndLeaveNoTemp) {
+  mvtest::TempDir t;
+  try {
+    fs::write_file_atomic(t / "missing/out.json", "x");
+    ADD_FAILURE() << "no error";
+  } catch (const fs::WriteError& e) {
+    std::string msg = e.what();
+    EXPECT_NE(msg.find("missing/out.json"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("No such file or directory"), std::string::npos) << msg;
+  }
+  // Renaming over a directory fails even for root.
+  mvtest::make_dirs(t / "isdir");
+  EXPECT_THROW(fs::write_file_atomic(t / "isdir", "x"), fs::WriteError);
+  EXPECT_EQ(names_in(t.path), std::vector<std::string>{"isdir"});
+
+  if (::geteuid() != 0) {
+    mvtest::make_dirs(t / "ro");
+    ::chmod((t / "ro").c_str(), 0555);
+    EXPECT_THROW(fs::write_file_atomic(t / "ro/out.json", "x"), fs::WriteError);
+    EXPECT_TRUE(names_in(t / "ro").empty());
+  }
+}
+
+TEST(FsWrite, FailedWriteMidStreamIsReported) {
+  // A file size limit makes write() fail part-way (EFBIG), for root too.
+  mvtest::TempDir t;
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool threw = false;
+  try {
+    fs::AtomicWriter w(t / "big.json");
+    for (int i = 0; i < 64; ++i) w.write(std::string(64 * 1024, 'x'));
+    w.commit();
+  } catch (const fs::WriteError& e) {
+    threw = true;
+    EXPECT_NE(std::string(e.what()).find("big.json"), std::string::npos);
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_TRUE(threw);
+  EXPECT_TRUE(names_in(t.path).empty());
+}
+
+TEST(FsWrite, StreamingWriter) {
+  mvtest::TempDir t;
+  std::string expect;
+  {
+    fs::AtomicWriter w(t / "s.txt");
+    for (int i = 0; i < 5000; ++i) {
+      std::string piece = std::to_string(i) + std::string(static_cast<std::size_t>(i % 700), '.') + "\n";
+      expect += piece;
+      w.write(piece);
+    }
+    w.write(std::string(3 << 20, 'z'));
+    expect += std::string(3 << 20, 'z');
+    EXPECT_FALSE(fs::exists(t / "s.txt"));  // nothing visible before commit
+    w.commit();
+  }
+  EXPECT_EQ(mvtest::read_file(t / "s.txt"), expect);
+  EXPECT_EQ(names_in(t.path), std::vector<std::string>{"s.txt"});
+  {
+    fs::AtomicWriter w(t / "dropped.txt");
+    w.write("abc");
+  }
+  EXPECT_EQ(names_in(t.path), std::vector<std::string>{"s.txt"});
+}
+
+TEST(FsWrite, AppendLine) {
+  mvtest::TempDir t;
+  fs::append_line(t / "log.jsonl", "{\"a\": 1}\n");
+  fs::append_line(t / "log.jsonl", "{\"b\": 2}\n");
+  EXPECT_EQ(mvtest::read_file(t / "log.jsonl"), "{\"a\": 1}\n{\"b\": 2}\n");
+  EXPECT_THROW(fs::append_line(t / "no/log.jsonl", "x\n"), fs::WriteError);
+}
+
+TEST(FsDirs, MakeDirsAndList) {
+  mvtest::TempDir t;
+  fs::make_dirs(t / "a/b/c");
+  fs::make_dirs(t / "a/b/c");
+  fs::make_dirs(t / "a//b/./c/");
+  EXPECT_TRUE(fs::is_dir(t / "a/b/c"));
+  mvtest::write_file(t / "file", "x");
+  try {
+    fs::make_dirs(t / "file");
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("[Errno 17] File exists"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(fs::make_dirs(t / "file/sub"), std::runtime_error);
+
+  mvtest::write_file(t / "a/x", "");
+  mvtest::symlink("x", t / "a/lx");
+  std::vector<fs::DirEntry> entries;
+  ASSERT_TRUE(fs::list_dir(t / "a", entries));
+  std::vector<std::string> names;
+  for (const auto& e : entries) {
+    names.push_back(e.name);
+    if (e.name == "b") {
+      EXPECT_TRUE(e.d_type == DT_DIR || e.d_type == DT_UNKNOWN);
+    }
+    if (e.name == "lx") {
+      EXPECT_TRUE(e.d_type == DT_LNK || e.d_type == DT_UNKNOWN);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"b", "lx", "x"}));
+
+  int err = 0;
+  std::vector<fs::DirEntry> none;
+  EXPECT_FALSE(fs::list_dir(t / "nope", none, &err));
+  EXPECT_EQ(err, ENOENT);
+}
+
+TEST(FsProcess, ExecutableDirAndCwd) {
+  std::string d = fs::executable_dir();
+  ASSERT_FALSE(d.empty());
+  EXPECT_TRUE(fs::is_regular(d + "/test_common"));
+  mvtest::TempDir t;
+  ChangeDir cd(t.path);
+  EXPECT_EQ(fs::cwd(), t.path);
+}
