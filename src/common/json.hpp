@@ -33,7 +33,8 @@ struct ParseError : std::runtime_error {
 // Parses strict JSON (UTF-8 already validated by nlohmann). Nesting deeper than
 // max_depth is malformed. Throws ParseError with a Python-like message.
 // A leading UTF-8 BOM is an error (strip it first where an input allows one).
-// Lone surrogate escapes are an error; integers beyond 64 bits become floats.
+// Lone surrogate escapes and numbers beyond the double range (1e400) are
+// errors; integers beyond 64 bits become floats.
 // A repeated key keeps its first position and takes the last value.
 Value parse(std::string_view text, int max_depth = MAX_DEPTH);
 std::optional<Value> try_parse(std::string_view text, int max_depth = MAX_DEPTH);
