@@ -131,6 +131,42 @@ std::string py_repr(std::string_view s) {
 // ---------------------------------------------------------------------------
 
 bool is_digit_char(char32_t c) { return c >= '0' && c <= '9'; }
+
+// Python's \d and int(): every Unicode decimal digit (category Nd) counts.
+// The digits of each script run from a zero in one block of ten.
+int decimal_value(char32_t c) {
+  static const char32_t zeros[] = {
+      0x30,    0x660,   0x6F0,   0x7C0,   0x966,   0x9E6,   0xA66,   0xAE6,   0xB66,   0xBE6,
+      0xC66,   0xCE6,   0xD66,   0xDE6,   0xE50,   0xED0,   0xF20,   0x1040,  0x1090,  0x17E0,
+      0x1810,  0x1946,  0x19D0,  0x1A80,  0x1A90,  0x1B50,  0x1BB0,  0x1C40,  0x1C50,  0xA620,
+      0xA8D0,  0xA900,  0xA9D0,  0xA9F0,  0xAA50,  0xABF0,  0xFF10,  0x104A0, 0x10D30, 0x11066,
+      0x110F0, 0x11136, 0x111D0, 0x112F0, 0x11450, 0x114D0, 0x11650, 0x116C0, 0x11730, 0x118E0,
+      0x11950, 0x11C50, 0x11D50, 0x11DA0, 0x11F50, 0x16A60, 0x16AC0, 0x16B50, 0x1D7CE, 0x1D7D8,
+      0x1D7E2, 0x1D7EC, 0x1D7F6, 0x1E140, 0x1E2F0, 0x1E4F0, 0x1E950, 0x1FBF0};
+  if (c < 0x80) return is_digit_char(c) ? static_cast<int>(c - '0') : -1;
+  for (char32_t z : zeros)
+    if (c >= z && c < z + 10) return static_cast<int>(c - z);
+  return -1;
+}
+
+// The text with Unicode decimal digits turned into ASCII ones, as int() and
+// float() read numbers; nullopt when another non-ASCII character remains.
+std::optional<std::string> ascii_number_text(std::string_view s) {
+  if (!text::is_valid_utf8(s)) return std::nullopt;
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char32_t c = text::next_cp(s, i);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      int d = decimal_value(c);
+      if (d < 0) return std::nullopt;
+      out += static_cast<char>('0' + d);
+    }
+  }
+  return out;
+}
 // [^\d\W]: word characters other than digits ("_" included).
 bool is_letter(char32_t c) { return text::is_word(c) && !is_digit_char(c); }
 // [\w!"'&.,?]
@@ -517,7 +553,10 @@ struct OptionTuple {
 };
 
 // ^-\d+$|^-\d*\.\d+$ under Python's re ("$" also before a final newline).
-bool looks_negative(std::string_view s) {
+bool looks_negative(std::string_view raw) {
+  auto ascii = ascii_number_text(raw);
+  if (!ascii) return false;
+  std::string_view s = *ascii;
   if (s.size() >= 2 && s.back() == '\n') s.remove_suffix(1);
   if (s.size() < 2 || s[0] != '-') return false;
   std::size_t i = 1, n = s.size();
@@ -659,12 +698,6 @@ std::string convert(const Action& a, Kind kind, const std::string& s) {
     if (!parse_float(s)) throw arg_error(&a, "invalid float value: " + py_repr(s));
   }
   return s;
-}
-
-Kind kind_of(const Action& a) {
-  if (a.type == AType::Opt) return a.opt->kind;
-  if (a.type == AType::Pos) return a.pos->kind;
-  return Kind::String;
 }
 
 std::vector<std::string> parse_level(const Parser& p, const std::string& prog, int width,
@@ -1091,7 +1124,9 @@ int terminal_columns() {
 
 std::optional<long long> parse_int(const std::string& s) {
   if (!text::is_valid_utf8(s)) return std::nullopt;
-  std::string_view t = text::strip(s);
+  auto ascii = ascii_number_text(text::strip(s));
+  if (!ascii) return std::nullopt;
+  std::string_view t = *ascii;
   std::size_t i = 0;
   bool negative = false;
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
@@ -1119,7 +1154,9 @@ std::optional<long long> parse_int(const std::string& s) {
 
 std::optional<double> parse_float(const std::string& s) {
   if (!text::is_valid_utf8(s)) return std::nullopt;
-  std::string_view t = text::strip(s);
+  auto ascii = ascii_number_text(text::strip(s));
+  if (!ascii) return std::nullopt;
+  std::string_view t = *ascii;
   std::size_t i = 0;
   bool negative = false;
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
