@@ -1,0 +1,250 @@
+// The td command line: scan, retrieve, prime, action log, stats.
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "common/argparse.hpp"
+#include "common/fs.hpp"
+#include "common/json.hpp"
+#include "plotwick/scan.hpp"
+#include "td/cli.hpp"
+#include "td/td.hpp"
+
+namespace mv::td {
+
+namespace {
+
+// Text of a row value as the listings show it; a missing key shows "None".
+std::string field_text(const json::Value& row, const char* key) {
+  if (!row.is_object()) return "None";
+  auto it = row.find(key);
+  if (it == row.end()) return "None";
+  return mode_text(*it);
+}
+
+void append_relation(std::string& out, const json::Value& e) {
+  out += "- ";
+  out += field_text(e, "from");
+  out += " --";
+  out += field_text(e, "rel");
+  out += "--> ";
+  out += field_text(e, "to");
+  out += '\n';
+}
+
+}  // namespace
+
+mv::args::Parser build_parser() {
+  using mv::args::Kind;
+  mv::args::Parser p;
+  p.description = "Tandrel starter CLI";
+  p.sub_dest = "cmd";
+  p.sub_required = true;
+  {
+    auto& scan = p.add_subcommand("scan", "Scan project and build info graph");
+    scan.add_option({"--root"}, Kind::String, DEFAULT_ROOT(), "Project root to scan");
+    scan.add_option({"--out"}, Kind::String, GRAPH_JSON(), "Output graph JSON");
+  }
+  {
+    auto& r = p.add_subcommand("retrieve", "Retrieve relevant files/edges for a query");
+    r.add_option({"--query"}, Kind::String, std::nullopt, "Natural language task/query").required = true;
+    r.add_option({"--top-files"}, Kind::Int, "20");
+    r.add_option({"--top-edges"}, Kind::Int, "40");
+    r.add_flag({"--json"});
+  }
+  {
+    auto& pr = p.add_subcommand("prime", "Output compact context for Claude hooks");
+    pr.add_option({"--query"}, Kind::String, "", "Current query/task");
+    pr.add_option({"--top-files"}, Kind::Int, "12");
+    pr.add_option({"--top-edges"}, Kind::Int, "20");
+    pr.add_option({"--recent-actions"}, Kind::Int, "8");
+  }
+  {
+    auto& action = p.add_subcommand("action", "Action graph operations");
+    action.sub_dest = "action_cmd";
+    action.sub_required = true;
+    auto& log = action.add_subcommand("log", "Append action event");
+    log.add_option({"--kind"}, Kind::String, std::nullopt, "Action kind").required = true;
+    log.add_option({"--summary"}, Kind::String, "", "Short action summary");
+    log.add_option({"--meta"}, Kind::String, "", "JSON object metadata");
+  }
+  {
+    auto& st = p.add_subcommand("stats", "Token usage stats");
+    st.add_flag({"--json"});
+  }
+  return p;
+}
+
+int cmd_scan(const mv::args::Result& a, CommandIO& io) {
+  const std::string root = mv::fs::resolve(a.str("root"));
+  plotwick::InfoGraph g = plotwick::scan(root);
+  ensure_data_dir();
+  const std::string out_arg = a.str("out");
+  const std::string out = out_arg.empty() ? GRAPH_JSON() : mv::fs::resolve(out_arg);
+  write_graph(g, out);
+  io.out += "Scanned: " + std::to_string(g.node_count) + " nodes, " + std::to_string(g.edge_count) +
+            " edges\n";
+  io.out += "Wrote: " + out + "\n";
+  return 0;
+}
+
+int cmd_retrieve(const mv::args::Result& a, CommandIO& io) {
+  Graph graph = load_graph();
+  const std::string query = a.str("query");
+  RetrieveResult r = retrieve(graph, query, a.integer("top_files"), a.integer("top_edges"));
+  if (a.flag("json")) {
+    json::Value doc = json::Value::object();
+    doc["query"] = query;
+    doc["files"] = json::Value::array();
+    for (auto& f : r.files) doc["files"].push_back(std::move(f));
+    doc["edges"] = json::Value::array();
+    for (auto& e : r.edges) doc["edges"].push_back(std::move(e));
+    io.out += json::dumps_indent(doc);
+    io.out += '\n';
+    return 0;
+  }
+  io.out += "Query: " + query + "\n\nRelevant files:\n";
+  for (const auto& f : r.files) io.out += "- " + field_text(f, "id") + "\n";
+  io.out += "\nRelevant relations:\n";
+  for (const auto& e : r.edges) append_relation(io.out, e);
+  return 0;
+}
+
+int cmd_prime(const mv::args::Result& a, CommandIO& io) {
+  std::string query = a.str("query");
+  if (query.empty()) {
+    const char* env = std::getenv("TD_QUERY");
+    query = env ? env : "General codebase maintenance task";
+  }
+  Graph graph = load_graph();
+  RetrieveResult r = retrieve(graph, query, a.integer("top_files"), a.integer("top_edges"));
+  // A count of 0 or less asks for no events.
+  std::vector<json::Value> events = read_action_events(a.integer("recent_actions"));
+
+  std::string& o = io.out;
+  o += "# Tandrel Active\n\n## Rules\n";
+  o += "- Prefer focused context over full transcript dumps.\n";
+  o += "- Use graph-backed files/edges for impact analysis.\n";
+  o += "- Preserve existing behavior unless request says otherwise.\n\n";
+  o += "## Current Focus\n- Query: " + query + "\n\n";
+  o += "## Relevant Files (Top " + std::to_string(r.files.size()) + ")\n";
+  for (const auto& f : r.files) o += "- " + field_text(f, "id") + "\n";
+  o += "\n## Relevant Relations (Top " + std::to_string(r.edges.size()) + ")\n";
+  for (const auto& e : r.edges) append_relation(o, e);
+  o += "\n## Action Trail (Recent " + std::to_string(events.size()) + ")\n";
+  if (events.empty()) o += "- (no actions recorded yet)\n";
+  for (const auto& ev : events) {
+    // A line that holds some other JSON value reads as an event without
+    // kind and summary.
+    std::string kind = "unknown", summary;
+    if (ev.is_object()) {
+      if (auto it = ev.find("kind"); it != ev.end()) kind = mode_text(*it);
+      if (auto it = ev.find("summary"); it != ev.end()) summary = mode_text(*it);
+    }
+    o += "- [" + kind + "] " + summary + "\n";
+  }
+  return 0;
+}
+
+int cmd_action_log(const mv::args::Result& a, CommandIO& io) {
+  ensure_data_dir();
+  json::Value meta = json::Value::object();
+  const std::string meta_text = a.str("meta");
+  if (!meta_text.empty()) {
+    json::Value parsed;
+    try {
+      parsed = json::parse_allow_nan(meta_text);
+    } catch (const json::ParseError& e) {
+      io.err += std::string("error: invalid --meta JSON: ") + e.what() + "\n";
+      return 2;
+    }
+    if (!parsed.is_object()) {
+      io.err += "error: invalid --meta JSON: meta must be a JSON object\n";
+      return 2;
+    }
+    meta = std::move(parsed);
+  }
+  json::Value ev = json::Value::object();
+  ev["timestamp"] = utc_timestamp_now();
+  ev["kind"] = a.str("kind");
+  ev["summary"] = a.str("summary");
+  ev["meta"] = std::move(meta);
+  mv::fs::append_line(ACTION_LOG(), json::dumps_compact(ev) + "\n");
+  io.out += "ok\n";
+  return 0;
+}
+
+int cmd_stats(const mv::args::Result& a, CommandIO& io) {
+  TokenStats st = compute_token_stats(TOKEN_LOG());
+  if (a.flag("json")) {
+    json::Value doc = json::Value::object();
+    doc["event_count"] = st.event_count;
+    doc["total_tokens"] = st.total_tokens;
+    doc["by_mode"] = json::Value::object();
+    for (const auto& [mode, sum] : st.by_mode) doc["by_mode"][mode] = sum;
+    doc["recent"] = json::Value::array();
+    for (auto& rec : st.recent) doc["recent"].push_back(std::move(rec));
+    io.out += json::dumps_indent(doc);
+    io.out += '\n';
+    return 0;
+  }
+  io.out += "Events: " + std::to_string(st.event_count) + "\n";
+  io.out += "Total tokens: " + std::to_string(st.total_tokens) + "\n";
+  auto modes = st.by_mode;
+  std::stable_sort(modes.begin(), modes.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (const auto& [mode, sum] : modes) io.out += "- " + mode + ": " + std::to_string(sum) + "\n";
+  return 0;
+}
+
+int run_command(const mv::args::Result& a, CommandIO& io) {
+  const std::string cmd = a.command(0);
+  if (cmd == "scan") return cmd_scan(a, io);
+  if (cmd == "retrieve") return cmd_retrieve(a, io);
+  if (cmd == "prime") return cmd_prime(a, io);
+  if (cmd == "action") return cmd_action_log(a, io);
+  if (cmd == "stats") return cmd_stats(a, io);
+  io.err += "td: unknown command " + cmd + "\n";
+  return 2;
+}
+
+namespace {
+
+bool write_all(std::FILE* f, const std::string& s) {
+  if (s.empty()) return true;
+  if (std::fwrite(s.data(), 1, s.size(), f) != s.size()) return false;
+  return std::fflush(f) == 0;
+}
+
+}  // namespace
+
+int td_main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  locations();  // settings are fixed before anything else runs
+  mv::args::Result args = mv::args::parse_or_exit(build_parser(), argc, argv);
+  CommandIO io;
+  int status = 1;
+  try {
+    status = run_command(args, io);
+  } catch (const std::exception& e) {
+    io.out.clear();
+    io.err += std::string("td: error: ") + e.what() + "\n";
+    status = 1;
+  }
+  // Output is written only once the command has finished, so a failure never
+  // leaves half a report behind.
+  bool ok = write_all(stdout, io.out);
+  write_all(stderr, io.err);
+  if (!ok) {
+    std::fprintf(stderr, "td: error: cannot write to standard output: %s\n", std::strerror(errno));
+    return status == 0 ? 1 : status;
+  }
+  return status;
+}
+
+}  // namespace mv::td

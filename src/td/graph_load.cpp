@@ -1,0 +1,594 @@
+// Loading td's graph: a streaming read of the graph file into typed records.
+//
+// The file is read in chunks. A small scanner walks the top-level object and
+// cuts the "nodes" and "edges" arrays into their elements; each element is
+// parsed (and fully validated) on its own by simdjson, and only the fields
+// that scoring and the sibling commands read are kept. The byte range of each
+// element is remembered, so a result row can be rebuilt from the file with
+// every key of the stored record.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <simdjson.h>
+
+#include "common/fs.hpp"
+#include "common/json.hpp"
+#include "plotwick/scan.hpp"
+#include "td/td.hpp"
+
+namespace mv::td {
+
+struct GraphSource {
+  int fd = -1;
+  std::shared_ptr<const plotwick::InfoGraph> info;
+  GraphSource() = default;
+  GraphSource(const GraphSource&) = delete;
+  GraphSource& operator=(const GraphSource&) = delete;
+  ~GraphSource() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+namespace {
+
+constexpr int MAX_NESTING = json::MAX_DEPTH;  // deeper is malformed
+
+[[noreturn]] void malformed(const std::string& path, const std::string& what, std::uint64_t at) {
+  throw GraphError("malformed graph file " + path + ": " + what + " at byte " + std::to_string(at));
+}
+
+// Buffered forward reader over the graph file. Bytes from `keep` on stay in
+// the buffer across refills so a whole element can be handed to the parser.
+class Scanner {
+ public:
+  Scanner(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+    buf_.resize(cap_ + simdjson::SIMDJSON_PADDING);
+  }
+
+  std::size_t pos = 0;
+  std::size_t keep = NONE;
+  static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+
+  const char* data() const { return buf_.data(); }
+  std::uint64_t offset_of(std::size_t i) const { return base_ + i; }
+  std::uint64_t here() const { return base_ + pos; }
+
+  [[noreturn]] void fail(const std::string& what) const { malformed(path_, what, here()); }
+
+  // Reads more bytes; false at the end of the file.
+  bool fill() {
+    if (eof_) return false;
+    std::size_t from = keep != NONE ? keep : pos;
+    if (from > 0) {
+      std::memmove(buf_.data(), buf_.data() + from, end_ - from);
+      end_ -= from;
+      pos -= from;
+      if (keep != NONE) keep -= from;
+      base_ += from;
+    }
+    if (end_ == cap_) {
+      cap_ *= 2;
+      buf_.resize(cap_ + simdjson::SIMDJSON_PADDING);
+    }
+    for (;;) {
+      ssize_t n = ::read(fd_, buf_.data() + end_, cap_ - end_);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw GraphError("cannot read graph file " + path_ + ": " + std::strerror(errno));
+      }
+      if (n == 0) {
+        eof_ = true;
+        return false;
+      }
+      end_ += static_cast<std::size_t>(n);
+      return true;
+    }
+  }
+
+  // Next byte without consuming it; -1 at the end of the file.
+  int peek() {
+    if (pos == end_ && !fill()) return -1;
+    return static_cast<unsigned char>(buf_[pos]);
+  }
+
+  void skip_ws() {
+    for (;;) {
+      while (pos < end_) {
+        char c = buf_[pos];
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
+          ++pos;
+        else
+          return;
+      }
+      if (!fill()) return;
+    }
+  }
+
+  void expect(char c, const char* what) {
+    if (peek() != static_cast<unsigned char>(c)) fail(what);
+    ++pos;
+  }
+
+  // At an opening quote: moves past the closing quote.
+  void skip_string() {
+    ++pos;
+    for (;;) {
+      const char* p = buf_.data() + pos;
+      const char* e = buf_.data() + end_;
+      const char* q = static_cast<const char*>(std::memchr(p, '"', e - p));
+      const char* lim = q ? q : e;
+      const char* b = static_cast<const char*>(std::memchr(p, '\\', lim - p));
+      if (b) {
+        pos = static_cast<std::size_t>(b - buf_.data()) + 1;
+        if (pos == end_ && !fill()) fail("Unterminated string");
+        ++pos;  // the escaped character
+        continue;
+      }
+      if (q) {
+        pos = static_cast<std::size_t>(q - buf_.data()) + 1;
+        return;
+      }
+      pos = end_;
+      if (!fill()) fail("Unterminated string");
+    }
+  }
+
+  // Moves past one JSON value; `depth` is the nesting of its container.
+  // Checks the nesting and the balance of brackets; the value's grammar is
+  // validated by whoever parses the range.
+  void skip_value(int depth) {
+    int c = peek();
+    if (c == '"') {
+      skip_string();
+      return;
+    }
+    if (c == '{' || c == '[') {
+      int level = 0;
+      for (;;) {
+        if (pos == end_ && !fill()) fail("Unterminated container");
+        char ch = buf_[pos];
+        if (ch == '"') {
+          skip_string();
+          continue;
+        }
+        ++pos;
+        if (ch == '{' || ch == '[') {
+          if (depth + ++level > MAX_NESTING) fail("nesting deeper than " + std::to_string(MAX_NESTING));
+        } else if (ch == '}' || ch == ']') {
+          if (--level == 0) return;
+        }
+      }
+    }
+    std::size_t start = pos;
+    for (;;) {
+      if (pos == end_ && !fill()) break;
+      char ch = buf_[pos];
+      if (ch == ',' || ch == '}' || ch == ']' || ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t')
+        break;
+      ++pos;
+    }
+    if (pos == start) fail("Expecting value");
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+  std::vector<char> buf_;
+  std::size_t cap_ = 1u << 20;
+  std::size_t end_ = 0;
+  std::uint64_t base_ = 0;
+  bool eof_ = false;
+};
+
+const char* dom_type_name(simdjson::dom::element v) {
+  using T = simdjson::dom::element_type;
+  switch (v.type()) {
+    case T::ARRAY: return "list";
+    case T::OBJECT: return "dict";
+    case T::INT64:
+    case T::UINT64: return "int";
+    case T::DOUBLE: return "float";
+    case T::STRING: return "str";
+    case T::BOOL: return "bool";
+    case T::NULL_VALUE: return "NoneType";
+  }
+  return "object";
+}
+
+// Python str() of a value; containers as compact JSON.
+std::string dom_text(simdjson::dom::element v) {
+  using T = simdjson::dom::element_type;
+  switch (v.type()) {
+    case T::STRING: return std::string(v.get_string().value_unsafe());
+    case T::INT64: return std::to_string(v.get_int64().value_unsafe());
+    case T::UINT64: return std::to_string(v.get_uint64().value_unsafe());
+    case T::DOUBLE: {
+      double d = v.get_double().value_unsafe();
+      return json::float_repr(d);
+    }
+    case T::BOOL: return v.get_bool().value_unsafe() ? "True" : "False";
+    case T::NULL_VALUE: return "None";
+    default: return simdjson::minify(v);
+  }
+}
+
+bool dom_int(simdjson::dom::element v, std::int64_t& out) {
+  if (v.type() == simdjson::dom::element_type::INT64) {
+    out = v.get_int64().value_unsafe();
+    return true;
+  }
+  return false;
+}
+
+void fill_node(GraphNode& n, simdjson::dom::element el) {
+  if (el.type() != simdjson::dom::element_type::OBJECT) {
+    n.problem = NodeProblem::NotObject;
+    n.problem_type = dom_type_name(el);
+    return;
+  }
+  NodeProblem kw_problem = NodeProblem::None, summary_problem = NodeProblem::None;
+  const char* kw_type = nullptr;
+  const char* summary_type = nullptr;
+  simdjson::dom::object obj;
+  if (el.get(obj)) return;
+  for (auto field : obj) {
+    std::string_view k = field.key;
+    simdjson::dom::element v = field.value;
+    using T = simdjson::dom::element_type;
+    if (k == "id") {
+      n.id = dom_text(v);
+      n.has_id = true;
+    } else if (k == "kind") {
+      n.kind = dom_text(v);
+      n.has_kind = true;
+    } else if (k == "path") {
+      n.path = dom_text(v);
+      n.has_path = true;
+    } else if (k == "ext") {
+      n.ext = dom_text(v);
+      n.has_ext = true;
+    } else if (k == "name") {
+      n.name = dom_text(v);
+      n.has_name = true;
+    } else if (k == "summary") {
+      summary_problem = NodeProblem::None;
+      n.summary.clear();
+      if (v.type() == T::STRING) {
+        n.summary = std::string(v.get_string().value_unsafe());
+      } else if (v.type() != T::NULL_VALUE) {
+        summary_problem = NodeProblem::SummaryType;
+        summary_type = dom_type_name(v);
+      }
+    } else if (k == "confidence") {
+      n.confidence = dom_text(v);
+      n.confidence_is_str = v.type() == T::STRING;
+    } else if (k == "keywords") {
+      n.kw_blob.clear();
+      n.kw_count = 0;
+      n.keywords_null = false;
+      kw_problem = NodeProblem::None;
+      if (v.type() == T::ARRAY) {
+        simdjson::dom::array arr = v.get_array().value_unsafe();
+        for (simdjson::dom::element item : arr) {
+          if (n.kw_count++) n.kw_blob += ' ';
+          if (item.type() == T::STRING) {
+            n.kw_blob += item.get_string().value_unsafe();
+          } else if (kw_problem == NodeProblem::None) {
+            kw_problem = NodeProblem::KeywordItemType;
+            kw_type = dom_type_name(item);
+          }
+        }
+      } else if (v.type() == T::NULL_VALUE) {
+        n.keywords_null = true;
+      } else {
+        kw_problem = NodeProblem::KeywordsType;
+        kw_type = dom_type_name(v);
+      }
+    } else if (k == "line_start") {
+      n.has_line_start = dom_int(v, n.line_start);
+    } else if (k == "line_end") {
+      n.has_line_end = dom_int(v, n.line_end);
+    }
+  }
+  if (kw_problem == NodeProblem::KeywordsType) {
+    n.problem = kw_problem;
+    n.problem_type = kw_type;
+  } else if (summary_problem != NodeProblem::None) {
+    n.problem = summary_problem;
+    n.problem_type = summary_type;
+  } else if (kw_problem != NodeProblem::None) {
+    n.problem = kw_problem;
+    n.problem_type = kw_type;
+  }
+}
+
+void fill_edge(GraphEdge& e, simdjson::dom::element el) {
+  if (el.type() != simdjson::dom::element_type::OBJECT) {
+    e.is_object = false;
+    return;
+  }
+  simdjson::dom::object obj;
+  if (el.get(obj)) return;
+  for (auto field : obj) {
+    std::string_view k = field.key;
+    if (k == "from") {
+      e.from = dom_text(field.value);
+      e.has_from = true;
+    } else if (k == "to") {
+      e.to = dom_text(field.value);
+      e.has_to = true;
+    } else if (k == "rel") {
+      e.rel = dom_text(field.value);
+      e.has_rel = true;
+    }
+  }
+}
+
+std::string read_range(const GraphSource& src, std::uint64_t off, std::uint64_t len) {
+  std::string out(len, '\0');
+  std::uint64_t done = 0;
+  while (done < len) {
+    ssize_t n = ::pread(src.fd, out.data() + done, len - done, static_cast<off_t>(off + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw GraphError(std::string("cannot read graph file: ") + std::strerror(errno));
+    }
+    if (n == 0) throw GraphError("graph file changed while in use");
+    done += static_cast<std::uint64_t>(n);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> GraphNode::keywords() const {
+  std::vector<std::string> out;
+  if (kw_count == 0) return out;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t sp = kw_blob.find(' ', start);
+    if (sp == std::string::npos) {
+      out.push_back(kw_blob.substr(start));
+      return out;
+    }
+    out.push_back(kw_blob.substr(start, sp - start));
+    start = sp + 1;
+  }
+}
+
+Graph load_graph_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw GraphError("cannot open graph file " + path + ": " + std::strerror(errno));
+  auto src = std::make_shared<GraphSource>();
+  src->fd = fd;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    throw GraphError("cannot read graph file " + path + ": not a regular file");
+
+  Graph g;
+  g.source = src;
+  Scanner s(fd, path);
+  simdjson::dom::parser parser;
+
+  // A leading byte-order mark is tolerated.
+  if (s.peek() == 0xEF) {
+    s.keep = s.pos;
+    bool bom = true;
+    for (int i = 0; i < 3 && bom; ++i) {
+      int c = s.peek();
+      static const int mark[3] = {0xEF, 0xBB, 0xBF};
+      if (c != mark[i]) bom = false;
+      else ++s.pos;
+    }
+    if (!bom) s.fail("Unexpected character");
+    s.keep = Scanner::NONE;
+  }
+
+  s.skip_ws();
+  int c = s.peek();
+  if (c == -1) s.fail("Expecting value");
+  if (c != '{') throw GraphError("malformed graph file " + path + ": the top level is not a JSON object");
+  ++s.pos;
+  s.skip_ws();
+  if (s.peek() == '}') {
+    ++s.pos;
+  } else {
+    for (;;) {
+      if (s.peek() != '"') s.fail("Expecting property name enclosed in double quotes");
+      std::size_t kstart = s.pos;
+      s.keep = kstart;
+      s.skip_string();
+      std::string key;
+      try {
+        key = json::parse(std::string_view(s.data() + kstart, s.pos - kstart)).get<std::string>();
+      } catch (const json::ParseError& e) {
+        s.fail(std::string("bad key: ") + e.what());
+      }
+      s.keep = Scanner::NONE;
+      s.skip_ws();
+      s.expect(':', "Expecting ':' delimiter");
+      s.skip_ws();
+      const bool is_nodes = key == "nodes";
+      if ((is_nodes || key == "edges") && s.peek() == '[') {
+        if (is_nodes) {
+          g.nodes.clear();
+          g.nodes_problem.clear();
+        } else {
+          g.edges.clear();
+          g.edges_problem.clear();
+        }
+        ++s.pos;
+        s.skip_ws();
+        if (s.peek() == ']') {
+          ++s.pos;
+        } else {
+          for (;;) {
+            std::size_t start = s.pos;
+            s.keep = start;
+            s.skip_value(2);
+            std::size_t len = s.pos - start;
+            simdjson::dom::element el;
+            auto err = parser.parse(s.data() + start, len, false).get(el);
+            if (err) malformed(path, simdjson::error_message(err), s.offset_of(start));
+            if (is_nodes) {
+              GraphNode& n = g.nodes.emplace_back();
+              fill_node(n, el);
+              n.src_offset = s.offset_of(start);
+              n.src_length = len;
+            } else {
+              GraphEdge& e = g.edges.emplace_back();
+              fill_edge(e, el);
+              e.src_offset = s.offset_of(start);
+              e.src_length = len;
+            }
+            s.keep = Scanner::NONE;
+            s.skip_ws();
+            int d = s.peek();
+            if (d == ',') {
+              ++s.pos;
+              s.skip_ws();
+              continue;
+            }
+            if (d == ']') {
+              ++s.pos;
+              break;
+            }
+            s.fail("Expecting ',' delimiter");
+          }
+        }
+      } else {
+        std::size_t start = s.pos;
+        s.keep = start;
+        s.skip_value(1);
+        json::Value v;
+        try {
+          v = json::parse(std::string_view(s.data() + start, s.pos - start), MAX_NESTING - 1);
+        } catch (const json::ParseError& e) {
+          malformed(path, e.what(), s.offset_of(start));
+        }
+        s.keep = Scanner::NONE;
+        if (is_nodes || key == "edges") {
+          // Present but not a list: retrieval refuses it.
+          if (is_nodes) {
+            g.nodes.clear();
+            g.nodes_problem = json::python_type_name(v);
+          } else {
+            g.edges.clear();
+            g.edges_problem = json::python_type_name(v);
+          }
+        } else {
+          g.head[key] = std::move(v);
+        }
+      }
+      s.skip_ws();
+      int d = s.peek();
+      if (d == ',') {
+        ++s.pos;
+        s.skip_ws();
+        continue;
+      }
+      if (d == '}') {
+        ++s.pos;
+        break;
+      }
+      s.fail("Expecting ',' delimiter");
+    }
+  }
+  s.skip_ws();
+  if (s.peek() != -1) s.fail("Extra data");
+  return g;
+}
+
+Graph graph_from_info(plotwick::InfoGraph info) {
+  Graph g;
+  g.head["root"] = info.root;
+  g.head["node_count"] = info.node_count;
+  g.head["edge_count"] = info.edge_count;
+  g.head["file_count"] = info.file_count;
+  g.head["symbol_count"] = info.symbol_count;
+  g.nodes.reserve(info.nodes.size());
+  for (std::size_t i = 0; i < info.nodes.size(); ++i) {
+    const plotwick::Node& src = info.nodes[i];
+    GraphNode& n = g.nodes.emplace_back();
+    n.id = src.id;
+    n.kind = src.kind;
+    n.path = src.path;
+    n.ext = src.ext;
+    n.has_id = n.has_kind = n.has_path = n.has_ext = true;
+    for (const auto& k : src.keywords) {
+      if (n.kw_count++) n.kw_blob += ' ';
+      n.kw_blob += k;
+    }
+    if (src.kind == "file") {
+      n.summary = src.summary;
+    } else {
+      n.name = src.name;
+      n.has_name = true;
+      n.line_start = src.line_start;
+      n.line_end = src.line_end;
+      n.has_line_start = n.has_line_end = true;
+      n.confidence = src.confidence;
+      n.confidence_is_str = true;
+    }
+    n.src_offset = i;
+  }
+  g.edges.reserve(info.edges.size());
+  for (std::size_t i = 0; i < info.edges.size(); ++i) {
+    GraphEdge& e = g.edges.emplace_back();
+    e.from = info.edges[i].from;
+    e.to = info.edges[i].to;
+    e.rel = info.edges[i].rel;
+    e.has_from = e.has_to = e.has_rel = true;
+    e.src_offset = i;
+  }
+  auto src = std::make_shared<GraphSource>();
+  src->info = std::make_shared<const plotwick::InfoGraph>(std::move(info));
+  g.source = std::move(src);
+  return g;
+}
+
+json::Value node_dict(const Graph& g, std::size_t index, bool with_content) {
+  const GraphNode& n = g.nodes.at(index);
+  json::Value v;
+  if (g.source && g.source->info) {
+    v = plotwick::as_dict(g.source->info->nodes.at(n.src_offset));
+  } else if (g.source && g.source->fd >= 0) {
+    v = json::parse(read_range(*g.source, n.src_offset, n.src_length), MAX_NESTING - 2);
+  } else {
+    throw GraphError("graph node without a source record");
+  }
+  if (!with_content && v.is_object()) v.erase("content");
+  return v;
+}
+
+json::Value edge_dict(const Graph& g, std::size_t index) {
+  const GraphEdge& e = g.edges.at(index);
+  if (g.source && g.source->info) return plotwick::as_dict(g.source->info->edges.at(e.src_offset));
+  if (g.source && g.source->fd >= 0)
+    return json::parse(read_range(*g.source, e.src_offset, e.src_length), MAX_NESTING - 2);
+  throw GraphError("graph edge without a source record");
+}
+
+void write_graph(const plotwick::InfoGraph& g, const std::string& path) {
+  plotwick::write_info_graph_file(g, path);
+}
+
+Graph load_graph() {
+  const std::string& path = GRAPH_JSON();
+  if (!mv::fs::exists(path)) {
+    plotwick::InfoGraph info = plotwick::scan(DEFAULT_ROOT());
+    ensure_data_dir();
+    write_graph(info, path);
+    return graph_from_info(std::move(info));
+  }
+  return load_graph_file(path);
+}
+
+}  // namespace mv::td

@@ -1,0 +1,3 @@
+#include "td/td.hpp"
+
+int main(int argc, char** argv) { return mv::td::td_main(argc, argv); }
