@@ -1,0 +1,3 @@
+#include "bundlet/bundlet.hpp"
+
+int main(int argc, char** argv) { return mv::bundlet::bundlet_main(argc, argv); }

@@ -1,0 +1,337 @@
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "bundlet/bundlet.hpp"
+#include "common/text.hpp"
+
+namespace mv::bundlet {
+
+namespace {
+
+const char* const KEY_CODE_TITLE = "### Key Code (pre-loaded)";
+
+bool is_relevant_rel(std::string_view rel) {
+  static const std::string_view rels[] = {"imports",    "calls",    "extends",   "implements",
+                                          "requires",   "contains", "references"};
+  for (auto r : rels)
+    if (r == rel) return true;
+  return false;
+}
+
+std::string fence_language(const std::string& ext) {
+  if (ext == "py") return "python";
+  if (ext == "ts") return "typescript";
+  if (ext == "tsx") return "tsx";
+  if (ext == "js") return "javascript";
+  if (ext == "jsx") return "jsx";
+  if (ext == "go") return "go";
+  return ext;
+}
+
+long long sat_sub(long long a, long long b) {
+  long long r;
+  if (__builtin_sub_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<long long>::min()
+                                                     : std::numeric_limits<long long>::max();
+  return r;
+}
+
+std::string base_file_of(const std::string& fid) {
+  auto pos = fid.find("::");
+  return pos == std::string::npos ? fid : fid.substr(0, pos);
+}
+
+// A stored node as the pack reads it; a record that is not an object has no
+// keys to read, which fails the pack.
+void require_node_object(const td::GraphNode& node) {
+  if (node.problem == td::NodeProblem::NotObject) {
+    throw TypeError(std::string("graph node must be a dict, got ") +
+                    (node.problem_type ? node.problem_type : "another type"));
+  }
+}
+
+bool is_number_like(const json::Value& v) { return v.is_number() || v.is_boolean(); }
+
+long double number_value(const json::Value& v) {
+  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+  if (v.is_number_float()) return v.get<double>();
+  if (v.is_number_unsigned()) return static_cast<long double>(v.get<std::uint64_t>());
+  return static_cast<long double>(v.get<std::int64_t>());
+}
+
+// v + 1 for a number (true/false count as 1/0); anything else is refused.
+json::Value plus_one(const json::Value& v) {
+  if (v.is_boolean()) return json::Value(static_cast<std::int64_t>(v.get<bool>() ? 2 : 1));
+  if (v.is_number_float()) return json::Value(v.get<double>() + 1.0);
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u == std::numeric_limits<std::uint64_t>::max()) return json::Value(static_cast<double>(u) + 1.0);
+    return json::Value(u + 1);
+  }
+  if (v.is_number_integer()) {
+    auto i = v.get<std::int64_t>();
+    if (i == std::numeric_limits<std::int64_t>::max()) return json::Value(static_cast<std::uint64_t>(i) + 1);
+    return json::Value(i + 1);
+  }
+  throw TypeError(std::string("unsupported operand type(s) for +: '") + json::python_type_name(v) +
+                  "' and 'int'");
+}
+
+bool non_negative(const json::Value& v) {
+  if (!is_number_like(v)) {
+    throw TypeError(std::string("'>=' not supported between instances of '") +
+                    json::python_type_name(v) + "' and 'int'");
+  }
+  return number_value(v) >= 0;
+}
+
+bool equals_zero(const json::Value& v) { return is_number_like(v) && number_value(v) == 0; }
+
+// The node's stored record (exact values, every key but content).
+json::Value stored_node(const td::Graph& graph, std::size_t i) { return td::node_dict(graph, i); }
+
+const json::Value* get(const json::Value& obj, const char* key) { return member(obj, key); }
+
+// The function entries of a summaries record as the pack reads them.
+const json::Value& summary_entry(const json::Value& summaries, const std::string& base_file) {
+  static const json::Value empty_object = json::Value::object();
+  auto it = summaries.find(base_file);
+  return it == summaries.end() ? empty_object : *it;
+}
+
+}  // namespace
+
+std::string any_text(const json::Value& v) {
+  if (v.is_array() || v.is_object()) return json::dumps_compact(v);
+  return scalar_text(v);
+}
+
+std::string _file_id(const json::Value& entry) {
+  if (entry.is_object()) {
+    auto it = entry.find("id");
+    return it == entry.end() ? std::string() : any_text(*it);
+  }
+  return any_text(entry);
+}
+
+std::string pack(const td::RetrieveResult& retrieve_result, const json::Value& summaries,
+                 const td::Graph& graph, const std::string& project_root, long long token_budget,
+                 long long max_files, long long max_read_targets) {
+  if (!summaries.is_object()) {
+    throw TypeError(std::string("Argument 'summaries' has incorrect type (expected dict, got ") +
+                    json::python_type_name(summaries) + ")");
+  }
+  const auto& files = retrieve_result.files;
+  const auto& edges = retrieve_result.edges;
+  const auto& nodes = graph.nodes;
+
+  // files[:max_files] with slice rules (a negative count drops rows at the end).
+  long long n_files = static_cast<long long>(files.size());
+  long long keep = max_files >= 0 ? std::min(max_files, n_files) : std::max(0LL, n_files + max_files);
+  std::vector<std::string> file_ids;
+  for (long long i = 0; i < keep; ++i) {
+    std::string fid = _file_id(files[static_cast<std::size_t>(i)]);
+    if (!fid.empty()) file_ids.push_back(std::move(fid));
+  }
+  std::unordered_set<std::string> chosen_set(file_ids.begin(), file_ids.end());
+
+  // ---- Relevant Files: always present and never cut.
+  std::vector<std::string> sec1 = {"### Relevant Files"};
+  for (const auto& fid : file_ids) {
+    const std::string base_file = base_file_of(fid);
+    const json::Value& entry = summary_entry(summaries, base_file);
+    std::string expanded;
+    if (!is_empty(entry)) expanded = expand_summary(entry);
+    if (!expanded.empty()) {
+      sec1.push_back("- **`" + fid + "`**");
+      for (const auto& line : mv::text::split(expanded, "\n")) sec1.push_back("  " + line);
+      continue;
+    }
+    std::string fallback;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const td::GraphNode& node = nodes[i];
+      require_node_object(node);
+      if (!node.has_id || (node.id != fid && node.id != base_file)) continue;
+      json::Value rec = stored_node(graph, i);
+      const json::Value* id = get(rec, "id");
+      if (id == nullptr || !id->is_string()) continue;  // only a text id equals a file id
+      const json::Value* summary = get(rec, "summary");
+      if (!is_empty(summary)) {
+        if (!summary->is_string()) {
+          throw TypeError(std::string("node summary must be a str, got ") +
+                          json::python_type_name(*summary));
+        }
+        fallback = std::string(mv::text::cp_prefix(summary->get_ref<const std::string&>(), 300));
+      }
+      break;
+    }
+    if (!fallback.empty()) {
+      sec1.push_back("- **`" + fid + "`**: " + fallback);
+    } else {
+      sec1.push_back("- **`" + fid + "`**");
+    }
+  }
+  const std::string sec1_text = mv::text::join(sec1, "\n");
+  long long remaining = sat_sub(sat_sub(token_budget, estimate_tokens(PACK_HEADER)),
+                                estimate_tokens(sec1_text));
+
+  std::vector<std::string> sections = {PACK_HEADER, sec1_text};
+
+  // ---- Key Code: excerpts of at most four files.
+  if (remaining > 400) {
+    const long long code_budget = static_cast<long long>(static_cast<double>(remaining) * 0.45);
+    std::vector<std::string> parts = {KEY_CODE_TITLE};
+    long long code_tokens_used = estimate_tokens(KEY_CODE_TITLE);
+    const std::size_t n_candidates = std::min<std::size_t>(4, file_ids.size());
+    for (std::size_t c = 0; c < n_candidates; ++c) {
+      if (code_budget - code_tokens_used < 200) break;
+      const std::string base_file = base_file_of(file_ids[c]);
+      const json::Value& entry = summary_entry(summaries, base_file);
+      const json::Value* funcs = member(entry, "functions");
+      FnDict fn_dict;
+      if (!is_empty(funcs) && funcs->is_object()) {
+        std::size_t n = 0;
+        for (auto it = funcs->begin(); it != funcs->end() && n < 3; ++it, ++n) {
+          if (it.key().empty()) continue;
+          const json::Value* lines = member(it.value(), "lines");
+          if (lines == nullptr || !lines->is_array() || lines->size() != 2) continue;
+          const json::Value* desc = member(it.value(), "description");
+          fn_dict_set(fn_dict, FnRecord{it.key(), (*lines)[0], (*lines)[1],
+                                        desc ? *desc : json::Value("")});
+        }
+      } else {
+        for (std::size_t i = 0; i < nodes.size() && fn_dict.size() < 3; ++i) {
+          const td::GraphNode& node = nodes[i];
+          require_node_object(node);
+          if (!node.has_kind || node.kind != "symbol" || !node.has_path || node.path != base_file)
+            continue;
+          json::Value rec = stored_node(graph, i);
+          const json::Value* kind = get(rec, "kind");
+          const json::Value* path = get(rec, "path");
+          if (!kind || !kind->is_string() || !path || !path->is_string()) continue;
+          const json::Value* name = get(rec, "name");
+          const json::Value* ls = get(rec, "line_start");
+          const json::Value* le = get(rec, "line_end");
+          fn_dict_set(fn_dict, FnRecord{name ? any_text(*name) : std::string(),
+                                        ls ? *ls : json::Value(0), le ? *le : json::Value(20),
+                                        json::Value()});
+        }
+      }
+      if (fn_dict.empty()) continue;
+      std::string code = read_symbol_content(project_root, base_file, fn_dict, 80);
+      if (code.empty()) continue;
+      const auto dot = base_file.rfind('.');
+      const std::string ext = dot == std::string::npos ? std::string() : base_file.substr(dot + 1);
+      const std::string lang = fence_language(ext);
+      std::string block = "```" + lang + "\n" + code + "\n```";
+      const long long block_tokens = estimate_tokens(block);
+      if (code_tokens_used + block_tokens <= code_budget) {
+        parts.push_back(std::move(block));
+        code_tokens_used += block_tokens;
+        continue;
+      }
+      const long long char_budget =
+          static_cast<long long>(static_cast<double>(code_budget - code_tokens_used) * 3.2);
+      std::string_view head = mv::text::cp_prefix(code, static_cast<std::size_t>(std::max(0LL, char_budget)));
+      const auto nl = head.rfind('\n');
+      if (nl != std::string_view::npos) head = head.substr(0, nl);
+      parts.push_back("```" + lang + "\n" + std::string(head) + "\n# ... truncated\n```");
+      break;
+    }
+    if (parts.size() > 1) {
+      std::string text = mv::text::join(parts, "\n");
+      remaining = sat_sub(remaining, estimate_tokens(text));
+      sections.push_back(std::move(text));
+    }
+  }
+
+  // ---- Recommended Reads: line ranges to open first.
+  if (remaining > 200) {
+    std::vector<std::string> lines_out = {"### Recommended Reads"};
+    long long added = 0;
+    bool stop = false;
+    for (const auto& fid : file_ids) {
+      if (stop || added >= max_read_targets) break;
+      const std::string base_file = base_file_of(fid);
+      const json::Value& entry = summary_entry(summaries, base_file);
+      const json::Value* funcs = member(entry, "functions");
+      if (is_empty(funcs)) {
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+          const td::GraphNode& node = nodes[i];
+          require_node_object(node);
+          if (!node.has_kind || node.kind != "symbol" || !node.has_path || node.path != base_file)
+            continue;
+          json::Value rec = stored_node(graph, i);
+          const json::Value* kind = get(rec, "kind");
+          const json::Value* path = get(rec, "path");
+          if (!kind || !kind->is_string() || !path || !path->is_string()) continue;
+          const json::Value* ls = get(rec, "line_start");
+          const json::Value* le = get(rec, "line_end");
+          const json::Value* name = get(rec, "name");
+          json::Value line_s = plus_one(ls ? *ls : json::Value(0));
+          json::Value line_e = plus_one(le ? *le : line_s);
+          lines_out.push_back("- `" + base_file + "` lines " + any_text(line_s) + "-" +
+                              any_text(line_e) + ": `" + (name ? any_text(*name) : "unknown") +
+                              "()`");
+          ++added;
+          if (added >= max_read_targets) {
+            stop = true;
+            break;
+          }
+        }
+      } else if (funcs->is_object()) {
+        std::size_t n = 0;
+        for (auto it = funcs->begin(); it != funcs->end() && n < 3; ++it, ++n) {
+          if (added >= max_read_targets) {
+            stop = true;
+            break;
+          }
+          if (it.key().empty()) continue;
+          const json::Value* lines = member(it.value(), "lines");
+          if (lines == nullptr || !lines->is_array() || lines->size() != 2) continue;
+          const json::Value& line_s = (*lines)[0];
+          const json::Value& line_e = (*lines)[1];
+          if (equals_zero(line_s) && equals_zero(line_e)) continue;
+          const std::string display_start = any_text(non_negative(line_s) ? plus_one(line_s) : line_s);
+          const std::string display_end = any_text(non_negative(line_e) ? plus_one(line_e) : line_e);
+          const json::Value* desc = member(it.value(), "description");
+          std::string desc_part = is_empty(desc) ? std::string() : " -- " + any_text(*desc);
+          lines_out.push_back("- `" + base_file + "` lines " + display_start + "-" + display_end +
+                              ": `" + it.key() + "()`" + desc_part);
+          ++added;
+        }
+      }
+    }
+    if (added > 0) {
+      std::string text = mv::text::join(lines_out, "\n");
+      remaining = sat_sub(remaining, estimate_tokens(text));
+      sections.push_back(std::move(text));
+    }
+  }
+
+  // ---- Key Relationships: edges that touch the chosen files.
+  if (remaining > 150) {
+    std::vector<std::string> lines_out = {"### Key Relationships"};
+    int edge_count = 0;
+    for (const auto& edge : edges) {
+      if (edge_count >= 10) break;
+      const json::Value* f = member(edge, "from");
+      const json::Value* t = member(edge, "to");
+      const json::Value* r = member(edge, "rel");
+      const std::string frm = f ? any_text(*f) : std::string();
+      const std::string to = t ? any_text(*t) : std::string();
+      const std::string rel = r ? any_text(*r) : std::string();
+      if (!chosen_set.count(frm) && !chosen_set.count(to)) continue;
+      if (!is_relevant_rel(rel)) continue;
+      lines_out.push_back("- `" + _basename(frm) + "` --" + rel + "--> `" + _basename(to) + "`");
+      ++edge_count;
+    }
+    if (edge_count > 0) sections.push_back(mv::text::join(lines_out, "\n"));
+  }
+
+  return mv::text::join(sections, "\n\n");
+}
+
+}  // namespace mv::bundlet

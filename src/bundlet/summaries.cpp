@@ -1,0 +1,234 @@
+#include <string>
+#include <vector>
+
+#include "bundlet/parts.hpp"
+#include "common/fs.hpp"
+#include "common/text.hpp"
+
+namespace mv::bundlet {
+
+namespace {
+
+void require_record(const json::Value& summary) {
+  if (!summary.is_object()) {
+    throw TypeError(std::string("Argument 'summary' has incorrect type (expected dict, got ") +
+                    json::python_type_name(summary) + ")");
+  }
+}
+
+// Description stripped, with a final "." added when it lacks one.
+std::string normalized_description(const json::Value& summary) {
+  const json::Value* d = member(summary, "description");
+  if (is_empty(d)) return "";
+  if (!d->is_string()) {
+    throw TypeError(std::string("description must be a str, got ") + json::python_type_name(*d));
+  }
+  std::string desc(mv::text::strip(d->get_ref<const std::string&>()));
+  if (!desc.empty() && desc.back() != '.') desc += '.';
+  return desc;
+}
+
+// The parameter text: an array joined with ", ", a text as it is.
+std::string params_text(const json::Value& fn) {
+  const json::Value* p = member(fn, "params");
+  if (is_empty(p)) return "";
+  if (p->is_array()) return join_strings(*p, ", ");
+  return scalar_text(*p);
+}
+
+std::string signature(const std::string& name, const json::Value& fn) {
+  std::string sig = name + "(" + params_text(fn) + ")";
+  const json::Value* r = member(fn, "returns");
+  if (!is_empty(r)) sig += " -> " + scalar_text(*r);
+  return sig;
+}
+
+// Items of an optional array member (absent or empty: none).
+std::vector<std::string> string_items(const json::Value& record, std::string_view key) {
+  std::vector<std::string> out;
+  const json::Value* v = member(record, key);
+  if (is_empty(v)) return out;
+  if (!v->is_array()) {
+    throw TypeError(std::string(key) + " must be a list, got " + json::python_type_name(*v));
+  }
+  std::size_t i = 0;
+  for (const auto& item : *v) {
+    if (!item.is_string()) {
+      throw TypeError("sequence item " + std::to_string(i) + ": expected str instance, " +
+                      json::python_type_name(item) + " found");
+    }
+    out.push_back(item.get<std::string>());
+    ++i;
+  }
+  return out;
+}
+
+std::string join_first(const std::vector<std::string>& items, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size() && i < n; ++i) {
+    if (i) out += ", ";
+    out += items[i];
+  }
+  return out;
+}
+
+void require_entry(const json::Value& v, const char* what) {
+  if (!v.is_object()) {
+    throw TypeError(std::string(what) + " entry must be a dict, got " + json::python_type_name(v));
+  }
+}
+
+}  // namespace
+
+json::Value load_summaries(const std::string& project_root) {
+  const std::string path =
+      mv::fs::join(mv::fs::join(project_root, ".tandrel"), "structured_summaries.json");
+  json::Value empty = json::Value::object();
+  if (!mv::fs::exists(path)) return empty;
+  mv::fs::ReadResult r = mv::fs::read_file(path);
+  if (!r.ok()) return empty;  // a directory, a FIFO, no permission: unreadable
+  if (!mv::text::is_valid_utf8(r.data)) {
+    throw DecodeError("'utf-8' codec can't decode " + path + ": invalid UTF-8 data");
+  }
+  // The reader that wrote the file may have used NaN/Infinity: accept them as
+  // the reading side always has.
+  json::Value doc;
+  try {
+    doc = json::parse_allow_nan(mv::text::strip_bom(r.data));
+  } catch (const json::ParseError&) {
+    return empty;
+  }
+  if (!doc.is_object()) return empty;
+  return doc;
+}
+
+std::string expand_summary(const json::Value& summary) {
+  require_record(summary);
+  if (summary.empty()) return "";
+  std::vector<std::string> lines;
+
+  std::string desc = normalized_description(summary);
+  if (!desc.empty()) lines.push_back(desc);
+
+  const json::Value* funcs = member(summary, "functions");
+  if (!is_empty(funcs) && funcs->is_object()) {
+    lines.push_back("Functions:");
+    std::size_t n = 0;
+    for (auto it = funcs->begin(); it != funcs->end() && n < 8; ++it, ++n) {
+      const std::string& name = it.key();
+      if (name.empty()) continue;
+      const json::Value& fn = it.value();
+      require_entry(fn, "function");
+      std::string line = "  ";
+      if (!is_empty(member(fn, "async"))) line += "async ";
+      line += signature(name, fn);
+      lines.push_back(std::move(line));
+
+      std::vector<std::string> details;
+      std::vector<std::string> calls = string_items(fn, "calls_internal");
+      std::vector<std::string> ext = string_items(fn, "calls_external");
+      calls.insert(calls.end(), ext.begin(), ext.end());
+      if (!calls.empty()) details.push_back("calls: " + join_first(calls, 6));
+      std::vector<std::string> decos = string_items(fn, "decorators");
+      if (!decos.empty()) details.push_back("decorators: " + join_first(decos, 3));
+      if (!details.empty()) lines.push_back("    " + mv::text::join(details, " | "));
+    }
+  }
+
+  const json::Value* classes = member(summary, "classes");
+  if (!is_empty(classes) && classes->is_object()) {
+    std::vector<std::string> labels;
+    std::size_t n = 0;
+    for (auto it = classes->begin(); it != classes->end() && n < 5; ++it, ++n) {
+      const json::Value& cls = it.value();
+      require_entry(cls, "class");
+      std::string label = it.key();
+      const json::Value* bases = member(cls, "bases");
+      std::string base_text;
+      if (!is_empty(bases)) base_text = bases->is_array() ? join_strings(*bases, ", ") : scalar_text(*bases);
+      if (!base_text.empty()) label += "(" + base_text + ")";
+      std::vector<std::string> methods = string_items(cls, "methods");
+      if (!methods.empty()) label += " [" + join_first(methods, 4) + "]";
+      labels.push_back(std::move(label));
+    }
+    lines.push_back("Classes: " + mv::text::join(labels, ", "));
+  }
+
+  const json::Value* vars = member(summary, "variables");
+  if (!is_empty(vars) && vars->is_array()) {
+    std::vector<std::string> parts;
+    std::size_t n = 0;
+    for (const auto& v : *vars) {
+      if (n++ >= 6) break;
+      if (v.is_object()) {
+        const json::Value* name = member(v, "name");
+        if (is_empty(name)) continue;
+        std::string part = scalar_text(*name);
+        std::vector<std::string> users = string_items(v, "used_by");
+        if (!users.empty()) part += " (used by: " + join_first(users, 3) + ")";
+        parts.push_back(std::move(part));
+      } else if (v.is_string()) {
+        parts.push_back(v.get<std::string>());
+      }
+    }
+    if (!parts.empty()) lines.push_back("Vars: " + mv::text::join(parts, ", "));
+  }
+
+  const json::Value* graph = member(summary, "internal_graph");
+  if (!is_empty(graph) && graph->is_array()) {
+    std::vector<std::string> parts;
+    std::size_t n = 0;
+    for (const auto& rel : *graph) {
+      if (n++ >= 6) break;
+      if (!rel.is_object()) continue;
+      const json::Value* from = member(rel, "from");
+      const json::Value* to = member(rel, "to");
+      if (is_empty(from) || is_empty(to)) continue;
+      parts.push_back(scalar_text(*from) + "->" + scalar_text(*to));
+    }
+    if (!parts.empty()) lines.push_back("Call graph: " + mv::text::join(parts, ", "));
+  }
+
+  const json::Value* imports = member(summary, "imports");
+  if (!is_empty(imports) && imports->is_array()) {
+    std::vector<std::string> parts;
+    std::size_t n = 0;
+    for (const auto& imp : *imports) {
+      if (n++ >= 5) break;
+      if (!imp.is_object()) continue;
+      const json::Value* module = member(imp, "module");
+      if (is_empty(module)) continue;
+      std::string part = scalar_text(*module);
+      std::vector<std::string> names = string_items(imp, "names");
+      if (!names.empty()) part += "(" + join_first(names, 4) + ")";
+      parts.push_back(std::move(part));
+    }
+    if (!parts.empty()) lines.push_back("Imports: " + mv::text::join(parts, ", "));
+  }
+
+  return mv::text::join(lines, "\n");
+}
+
+std::string condense_summary(const json::Value& summary) {
+  require_record(summary);
+  if (summary.empty()) return "";
+  std::vector<std::string> parts;
+  std::string desc = normalized_description(summary);
+  if (!desc.empty()) parts.push_back(desc);
+
+  const json::Value* funcs = member(summary, "functions");
+  if (!is_empty(funcs) && funcs->is_object()) {
+    std::vector<std::string> sigs;
+    std::size_t n = 0;
+    for (auto it = funcs->begin(); it != funcs->end() && n < 5; ++it, ++n) {
+      if (it.key().empty()) continue;
+      require_entry(it.value(), "function");
+      sigs.push_back(signature(it.key(), it.value()));
+    }
+    if (!sigs.empty()) parts.push_back("Functions: " + mv::text::join(sigs, ", "));
+  }
+  std::string line = mv::text::join(parts, " | ");
+  return std::string(mv::text::cp_prefix(line, 300));
+}
+
+}  // namespace mv::bundlet

@@ -1,0 +1,20 @@
+#include <cmath>
+
+#include "bundlet/parts.hpp"
+#include "common/text.hpp"
+
+namespace mv::bundlet {
+
+long long estimate_tokens(std::string_view text) {
+  const std::size_t n = mv::text::cp_len(text);
+  if (n == 0) return 0;
+  return static_cast<long long>(std::ceil(static_cast<double>(n) / 3.2));
+}
+
+std::string _basename(std::string_view path) {
+  const auto pos = path.rfind('/');
+  if (pos == std::string_view::npos) return std::string(path);
+  return std::string(path.substr(pos + 1));
+}
+
+}  // namespace mv::bundlet

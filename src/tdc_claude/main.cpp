@@ -1,0 +1,3 @@
+#include "tdc_claude/tdc_claude.hpp"
+
+int main(int argc, char** argv) { return mv::tdc_claude::tdc_claude_main(argc, argv); }

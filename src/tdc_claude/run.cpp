@@ -1,0 +1,240 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bundlet/bundlet.hpp"
+#include "common/fs.hpp"
+#include "common/text.hpp"
+#include "tdc_claude/tdc_claude.hpp"
+
+extern char** environ;
+
+namespace mv::tdc_claude {
+
+namespace {
+
+const char* const INSTALL_DOCS = "https://docs.anthropic.com/en/docs/claude-code/setup";
+
+const char* const INSTRUCTIONS =
+    "\n\nInstructions: Answer thoroughly using the pre-loaded context above. "
+    "Include relevant code snippets in your response when they help explain the answer. "
+    "Reference specific file paths and line numbers. Do not edit any files.";
+
+double wall_clock() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+void err_line(const std::string& s) {
+  std::string line = s + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+// Length of the white-space code point that starts at s[i], or 0.
+std::size_t space_at(std::string_view s, std::size_t i) {
+  for (std::size_t len = 1; len <= 4 && i + len <= s.size(); ++len) {
+    std::string_view cp = s.substr(i, len);
+    if (!mv::text::is_valid_utf8(cp)) continue;
+    std::size_t j = 0;
+    return mv::text::is_space(mv::text::next_cp(cp, j)) ? len : 0;
+  }
+  return 0;
+}
+
+// Length of the white-space code point that ends at s[end-1], or 0.
+std::size_t space_before(std::string_view s, std::size_t end) {
+  for (std::size_t len = 1; len <= 4 && len <= end; ++len) {
+    std::string_view cp = s.substr(end - len, len);
+    if (!mv::text::is_valid_utf8(cp)) continue;
+    std::size_t j = 0;
+    return mv::text::is_space(mv::text::next_cp(cp, j)) ? len : 0;
+  }
+  return 0;
+}
+
+bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
+}  // namespace
+
+std::string join_query(const std::vector<std::string>& words) {
+  std::string q;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i) q += ' ';
+    q += words[i];
+  }
+  std::size_t b = 0, e = q.size();
+  while (b < e) {
+    std::size_t n = space_at(q, b);
+    if (n == 0) break;
+    b += n;
+  }
+  while (e > b) {
+    std::size_t n = space_before(std::string_view(q).substr(0, e), e);
+    if (n == 0) break;
+    e -= n;
+  }
+  return q.substr(b, e - b);
+}
+
+std::string full_prompt(const std::string& context, const std::string& query) {
+  return context + "\n\n---\n\nUser question: " + query + INSTRUCTIONS;
+}
+
+std::vector<std::string> claude_argv(const Options& opts, const std::string& prompt) {
+  std::vector<std::string> cmd = {"claude", "-p", prompt, "--model", opts.model};
+  if (opts.json) {
+    cmd.push_back("--output-format");
+    cmd.push_back("json");
+  }
+  if (opts.no_permissions) cmd.push_back("--dangerously-skip-permissions");
+  if (opts.no_session) cmd.push_back("--no-session-persistence");
+  return cmd;
+}
+
+std::vector<std::string> claude_env(char** environ_in) {
+  std::vector<std::string> env;
+  std::set<std::string> seen;
+  for (char** e = environ_in; e && *e; ++e) {
+    std::string entry = *e;
+    auto eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    std::string name = entry.substr(0, eq);
+    if (name == "CLAUDECODE" || name == "CLAUDE_CODE_SESSION") continue;
+    if (!seen.insert(name).second) continue;
+    env.push_back(std::move(entry));
+  }
+  return env;
+}
+
+std::string which(const std::string& name, const char* path_value) {
+  std::string path;
+  if (path_value == nullptr) {
+    std::size_t n = confstr(_CS_PATH, nullptr, 0);
+    if (n > 0) {
+      std::string buf(n, '\0');
+      confstr(_CS_PATH, buf.data(), n);
+      path = buf.c_str();
+    }
+    if (path.empty()) path = ":/bin:/usr/bin";
+  } else {
+    path = path_value;
+  }
+  if (path.empty()) return "";
+  std::set<std::string> seen;
+  for (const auto& dir : mv::text::split(path, ":")) {
+    if (!seen.insert(dir).second) continue;
+    std::string candidate = dir.empty() ? name : mv::fs::join(dir, name);
+    if (mv::fs::exists(candidate) && access(candidate.c_str(), F_OK | X_OK) == 0 &&
+        !mv::fs::is_dir(candidate)) {
+      return candidate;
+    }
+  }
+  return "";
+}
+
+namespace {
+
+int run(const Options& opts) {
+  const std::string query = join_query(opts.query);
+  if (query.empty()) {
+    err_line("Usage: tdc-claude [OPTIONS] \"your question here\"");
+    err_line("Run tdc-claude --help for full options.");
+    return 1;
+  }
+  const std::string root = mv::fs::resolve(opts.project_root);
+  if (!mv::fs::is_dir(root)) {
+    err_line("[tdc] Error: project root does not exist: " + root);
+    return 1;
+  }
+
+  td::Graph graph;
+  try {
+    graph = _ensure_graph(root);
+  } catch (const std::exception& e) {
+    err_line(std::string("[tdc] Error loading graph: ") + e.what());
+    return 1;
+  }
+
+  const double t0 = wall_clock();
+  // Retrieval matches text: bytes that are not UTF-8 cannot form a term.
+  const std::string retrieval_query =
+      mv::text::is_valid_utf8(query) ? query : mv::text::decode_replace(query);
+  td::RetrieveResult result = td::retrieve(graph, retrieval_query, opts.max_files, 40);
+  json::Value summaries = bundlet::load_summaries(root);
+  const std::string context =
+      bundlet::pack(result, summaries, graph, root, opts.budget, opts.max_files);
+  const double pack_time = wall_clock() - t0;
+
+  if (opts.verbose) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "[tdc] Context packed in %.2fs (~%lld tokens)", pack_time,
+                  bundlet::estimate_tokens(context));
+    err_line(buf);
+  }
+  if (opts.dry_run) {
+    std::string out = context + "\n";
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+      err_line("[tdc] Error: cannot write the context pack to standard output");
+      return 1;
+    }
+    return 0;
+  }
+
+  const std::string claude_bin = which("claude", std::getenv("PATH"));
+  if (claude_bin.empty()) {
+    err_line(std::string("[tdc] Error: 'claude' binary not found in PATH.\nInstall Claude Code CLI: ") +
+             INSTALL_DOCS);
+    return 1;
+  }
+
+  const std::vector<std::string> cmd = claude_argv(opts, full_prompt(context, query));
+  const std::vector<std::string> env = claude_env(environ);
+  if (opts.verbose) err_line("[tdc] Launching: claude -p ... --model " + opts.model);
+
+  for (const auto& a : cmd) {
+    if (has_nul(a)) {
+      err_line("[tdc] Error: embedded null byte in an argument for claude");
+      return 1;
+    }
+  }
+  std::vector<char*> c_argv;
+  for (const auto& a : cmd) c_argv.push_back(const_cast<char*>(a.c_str()));
+  c_argv.push_back(nullptr);
+  std::vector<char*> c_env;
+  for (const auto& e : env) c_env.push_back(const_cast<char*>(e.c_str()));
+  c_env.push_back(nullptr);
+
+  const std::string exe = mv::fs::abspath(claude_bin);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  execve(exe.c_str(), c_argv.data(), c_env.data());
+  const int err = errno;
+  err_line("[tdc] Error: cannot start claude (" + exe + "): " + std::strerror(err));
+  return 1;
+}
+
+}  // namespace
+
+int tdc_claude_main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  td::locations();
+  mv::args::Parser parser = build_parser();
+  mv::args::Result parsed = mv::args::parse_or_exit(parser, argc, argv);
+  try {
+    return run(options_from(parsed));
+  } catch (const std::exception& e) {
+    err_line(std::string("[tdc] Error: ") + e.what());
+    return 1;
+  }
+}
+
+}  // namespace mv::tdc_claude
