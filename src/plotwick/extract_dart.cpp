@@ -1,0 +1,62 @@
+// Dart declarations: column-0 types, then functions and methods, then typed
+// getters. Block comments are cut out first so that commented-out code gives
+// no records; line numbers still refer to the original text.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "common/regex.hpp"
+#include "plotwick/symbols.hpp"
+
+namespace mv::plotwick {
+
+namespace {
+constexpr std::int64_t kDartWindow = 60;
+
+// Statements that look like "type name(" to the function pattern.
+bool is_statement_keyword(std::string_view name) {
+  return name == "if" || name == "for" || name == "while" || name == "switch" ||
+         name == "return" || name == "catch";
+}
+
+bool dart_exported(std::string_view name) { return !name.empty() && name.front() != '_'; }
+}  // namespace
+
+std::vector<SymbolRecord> extract_symbols_dart(std::string_view content,
+                                               std::string_view file_path) {
+  static const re::Regex kType(
+      R"(^(?:abstract\s+)?(?:class|mixin|extension|enum)\s+([A-Za-z_]\w*))", re::M);
+  static const re::Regex kFunc(
+      R"(^\s*(?:static\s+)?(?:Future|Stream|void|int|double|bool|String|dynamic|[\w<>]+)\s+([a-zA-Z_]\w*)\s*\()",
+      re::M);
+  static const re::Regex kGetter(
+      R"(^\s*(?:static\s+)?(?:final\s+|const\s+|late\s+)?(?:[\w<>]+)\s+get\s+([a-zA-Z_]\w*))",
+      re::M);
+
+  SymbolCollector c(content, file_path);
+  const CommentFreeText stripped = remove_block_comments(content);
+  const std::string_view text = stripped.text;
+
+  auto add_sym = [&c](std::string_view name, std::int64_t line_no) {
+    c.add_window(name, line_no, kDartWindow, "use_case", dart_exported(name));
+  };
+  for_each_symbol_match(
+      kType, text, c.index,
+      [&](const re::Match& m, std::int64_t line_no) {
+        c.add_window(m.group(1), line_no, kDartWindow, "model", dart_exported(m.group(1)));
+      },
+      &stripped);
+  for_each_symbol_match(
+      kFunc, text, c.index,
+      [&](const re::Match& m, std::int64_t line_no) {
+        if (!is_statement_keyword(m.group(1))) add_sym(m.group(1), line_no);
+      },
+      &stripped);
+  for_each_symbol_match(
+      kGetter, text, c.index,
+      [&](const re::Match& m, std::int64_t line_no) { add_sym(m.group(1), line_no); },
+      &stripped);
+  return std::move(c.symbols);
+}
+
+}  // namespace mv::plotwick

@@ -1,0 +1,36 @@
+// Go declarations: struct and interface types, then functions and methods,
+// all in column 0. Go's own rule decides the export flag: a capital first letter.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "common/regex.hpp"
+#include "plotwick/symbols.hpp"
+
+namespace mv::plotwick {
+
+namespace {
+constexpr std::int64_t kGoWindow = 50;
+
+bool go_exported(std::string_view name) {
+  return !name.empty() && name.front() >= 'A' && name.front() <= 'Z';
+}
+}  // namespace
+
+std::vector<SymbolRecord> extract_symbols_go(std::string_view content,
+                                             std::string_view file_path) {
+  static const re::Regex kType(R"(^type\s+([A-Za-z_]\w*)\s+(?:struct|interface))", re::M);
+  // The receiver group is skipped: a method is listed under its own name.
+  static const re::Regex kFunc(R"(^func\s+(?:\([^)]+\)\s+)?([A-Za-z_]\w*)\s*\()", re::M);
+
+  SymbolCollector c(content, file_path);
+  for_each_symbol_match(kType, content, c.index, [&](const re::Match& m, std::int64_t line_no) {
+    c.add_window(m.group(1), line_no, kGoWindow, "model", go_exported(m.group(1)));
+  });
+  for_each_symbol_match(kFunc, content, c.index, [&](const re::Match& m, std::int64_t line_no) {
+    c.add_window(m.group(1), line_no, kGoWindow, "use_case", go_exported(m.group(1)));
+  });
+  return std::move(c.symbols);
+}
+
+}  // namespace mv::plotwick

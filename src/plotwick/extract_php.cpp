@@ -1,0 +1,42 @@
+// PHP declarations: named functions and methods anywhere in the text, then
+// classes, interfaces, traits and enums. Both kinds end where the braces that
+// open on or after their first line close again.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "common/regex.hpp"
+#include "plotwick/symbols.hpp"
+
+namespace mv::plotwick {
+
+namespace {
+constexpr std::size_t kPublicChars = 20;
+}  // namespace
+
+std::vector<SymbolRecord> extract_symbols_php(std::string_view content,
+                                              std::string_view file_path) {
+  static const re::Regex kFunc(
+      R"((?:(?:public|private|protected)\s+|\s)(?:static\s+)?function\s+([A-Za-z_]\w*))");
+  static const re::Regex kType(R"((?:class|interface|trait|enum)\s+([A-Za-z_]\w*))");
+
+  SymbolCollector c(content, file_path);
+  auto add_sym = [&c](std::string_view name, std::int64_t line_no, std::string_view sym_type,
+                      bool exported) {
+    if (name.empty() || c.has(name)) return;  // spares the brace count
+    c.add(name, line_no, _find_block_end_ts(c.index.lines, line_no), sym_type, "high",
+          exported);
+  };
+  // A function counts as public when "public" occurs in the first 20
+  // characters from the match start, where its modifiers stand.
+  for_each_symbol_match(kFunc, content, c.index, [&](const re::Match& m, std::int64_t line_no) {
+    add_sym(m.group(1), line_no, "use_case",
+            window_has(content, m.start(), kPublicChars, "public"));
+  });
+  for_each_symbol_match(kType, content, c.index, [&](const re::Match& m, std::int64_t line_no) {
+    add_sym(m.group(1), line_no, "model", true);
+  });
+  return std::move(c.symbols);
+}
+
+}  // namespace mv::plotwick

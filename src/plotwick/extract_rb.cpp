@@ -1,0 +1,36 @@
+// Ruby declarations: methods, then classes and modules, at any indentation.
+// Names with a leading "_" are private by convention and never listed.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "common/regex.hpp"
+#include "plotwick/symbols.hpp"
+
+namespace mv::plotwick {
+
+namespace {
+constexpr std::int64_t kRbWindow = 40;
+}  // namespace
+
+std::vector<SymbolRecord> extract_symbols_rb(std::string_view content,
+                                             std::string_view file_path) {
+  static const re::Regex kDef(R"(^\s*def\s+([A-Za-z_]\w*))", re::M);
+  static const re::Regex kType(R"(^\s*(?:class|module)\s+([A-Za-z_]\w*))", re::M);
+
+  SymbolCollector c(content, file_path);
+  // A "_" name is dropped before it is remembered, so it never hides a later one.
+  auto add_sym = [&c](std::string_view name, std::int64_t line_no, std::string_view sym_type) {
+    if (name.empty() || name.front() == '_') return;
+    c.add_window(name, line_no, kRbWindow, sym_type, true);
+  };
+  for_each_symbol_match(kDef, content, c.index, [&](const re::Match& m, std::int64_t line_no) {
+    add_sym(m.group(1), line_no, "use_case");
+  });
+  for_each_symbol_match(kType, content, c.index, [&](const re::Match& m, std::int64_t line_no) {
+    add_sym(m.group(1), line_no, "model");
+  });
+  return std::move(c.symbols);
+}
+
+}  // namespace mv::plotwick

@@ -1,0 +1,35 @@
+// Rust declarations: public functions, then structs, enums and traits, all in
+// column 0. Items inside impl blocks or modules are indented and not listed.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "common/regex.hpp"
+#include "plotwick/symbols.hpp"
+
+namespace mv::plotwick {
+
+namespace {
+constexpr std::int64_t kRsWindow = 50;
+}  // namespace
+
+std::vector<SymbolRecord> extract_symbols_rs(std::string_view content,
+                                             std::string_view file_path) {
+  static const re::Regex kPubFn(R"(^pub(?:\s*\([^)]*\))?\s+(?:async\s+)?fn\s+([A-Za-z_]\w*))",
+                                re::M);
+  static const re::Regex kType(R"(^(?P<pub>pub\s+)?(?:struct|enum|trait)\s+([A-Za-z_]\w*))",
+                               re::M);
+
+  SymbolCollector c(content, file_path);
+  // Only public functions are found, so every function record is exported.
+  for_each_symbol_match(kPubFn, content, c.index, [&](const re::Match& m, std::int64_t line_no) {
+    c.add_window(m.group(1), line_no, kRsWindow, "use_case", true);
+  });
+  // A type is exported when it was declared with a leading "pub".
+  for_each_symbol_match(kType, content, c.index, [&](const re::Match& m, std::int64_t line_no) {
+    c.add_window(m.group(2), line_no, kRsWindow, "model", m.has(1));
+  });
+  return std::move(c.symbols);
+}
+
+}  // namespace mv::plotwick

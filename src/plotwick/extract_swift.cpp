@@ -1,0 +1,43 @@
+// Swift declarations: column-0 types, then functions at any indentation.
+// Visibility is judged from a short window of text at the start of the match,
+// so modifiers written on lines above a function still count.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "common/regex.hpp"
+#include "plotwick/symbols.hpp"
+
+namespace mv::plotwick {
+
+namespace {
+constexpr std::int64_t kSwiftWindow = 60;
+constexpr std::size_t kPrivacyChars = 30;
+
+// Exported unless "private" occurs in the first 30 characters from the match
+// start (this also catches "fileprivate", and names that contain the word).
+bool swift_exported(std::string_view text, const re::Match& m) {
+  return !window_has(text, m.start(), kPrivacyChars, "private");
+}
+}  // namespace
+
+std::vector<SymbolRecord> extract_symbols_swift(std::string_view content,
+                                                std::string_view file_path) {
+  static const re::Regex kType(
+      R"(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+|fileprivate\s+)*(?:class|struct|enum|protocol|actor)\s+([A-Za-z_]\w*))",
+      re::M);
+  static const re::Regex kFunc(
+      R"(^(?:\s*)(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+|@\w+\s+)*func\s+([A-Za-z_]\w*))",
+      re::M);
+
+  SymbolCollector c(content, file_path);
+  for_each_symbol_match(kType, content, c.index, [&](const re::Match& m, std::int64_t line_no) {
+    c.add_window(m.group(1), line_no, kSwiftWindow, "model", swift_exported(content, m));
+  });
+  for_each_symbol_match(kFunc, content, c.index, [&](const re::Match& m, std::int64_t line_no) {
+    c.add_window(m.group(1), line_no, kSwiftWindow, "use_case", swift_exported(content, m));
+  });
+  return std::move(c.symbols);
+}
+
+}  // namespace mv::plotwick
