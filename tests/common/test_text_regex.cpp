@@ -23,8 +23,8 @@ TEST(Text, DecodeLossyDropsIllFormedBytesAndKeepsBom) {
   };
   for (auto& c : cases) EXPECT_EQ(t::decode_lossy(c.in), c.out) << c.in;
   EXPECT_EQ(t::decode_replace("a\xE2\x82" "b\xff"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
-  EXPECT_EQ(t::decode_source("a\r\nb\rc\r\xff\nd"), "a\nb\nc\n\nd");
-  EXPECT_EQ(t::decode_source("x\r\xff\n"), "x\n\n");  // "\r", bad byte, "\n": decode first
+  EXPECT_EQ(t::decode_source("a\r\nb\rc\r\xff\nd"), "a\nb\nc\nd");
+  EXPECT_EQ(t::decode_source("x\r\xff\n"), "x\n");  // "\r", bad byte, "\n": decode first, one break
   EXPECT_FALSE(t::is_valid_utf8("\xC0\x80"));
   EXPECT_TRUE(t::is_valid_utf8("\xF0\x9F\x98\x80"));
 }

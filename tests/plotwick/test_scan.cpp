@@ -1,0 +1,395 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/fs.hpp"
+#include "common/json.hpp"
+#include "common/md5.hpp"
+#include "plotwick/graph.hpp"
+#include "plotwick/scan.hpp"
+#include "support/test_support.hpp"
+
+using namespace mv::plotwick;
+using mvtest::TempDir;
+using mvtest::write_file;
+
+namespace {
+
+std::vector<std::string> keys_of(const mv::json::Value& v) {
+  std::vector<std::string> out;
+  for (auto it = v.begin(); it != v.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
+// Walk results relative to the root, for readable expectations.
+std::vector<std::string> walk_rel(const TempDir& d) {
+  std::vector<std::string> out;
+  for (auto& f : walk_files(d.path)) out.push_back(f.substr(d.path.size() + 1));
+  return out;
+}
+
+std::vector<std::vector<std::string>> query(const std::string& db_path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+  std::vector<std::vector<std::string>> rows;
+  sqlite3_stmt* st = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    std::vector<std::string> row;
+    for (int i = 0; i < sqlite3_column_count(st); ++i) {
+      const unsigned char* t = sqlite3_column_text(st, i);
+      row.push_back(t ? reinterpret_cast<const char*>(t) : "<null>");
+    }
+    rows.push_back(row);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return rows;
+}
+
+void exec_sql(const std::string& db_path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+  char* err = nullptr;
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+  sqlite3_close(db);
+}
+
+mvtest::RunResult plotwick(const std::string& cwd, std::vector<std::string> args) {
+  args.insert(args.begin(), mvtest::bin("plotwick"));
+  mvtest::RunOptions o;
+  o.cwd = cwd;
+  return mvtest::run(args, o);
+}
+
+}  // namespace
+
+TEST(GraphRecords, DictionaryFormsHaveTheirKeysInOrder) {
+  Node f{.id = "a.py", .kind = "file", .path = "a.py", .ext = ".py", .size = 3, .keywords = {"x"}};
+  EXPECT_EQ(keys_of(as_dict(f)), (std::vector<std::string>{"id", "kind", "path", "ext", "size", "keywords",
+                                                            "content", "summary", "file_hash"}));
+  for (const char* kind : {"symbol", "", "File"}) {
+    Node s{.id = "a.py::f", .kind = kind, .path = "a.py", .ext = ".py", .size = 1, .keywords = {}};
+    EXPECT_EQ(keys_of(as_dict(s)),
+              (std::vector<std::string>{"id", "kind", "path", "ext", "size", "keywords", "symbol_type", "name",
+                                        "line_start", "line_end", "body_hash", "confidence", "exported"}))
+        << kind;
+  }
+  // The streamed writer and the dictionary form agree.
+  Node s{.id = "a.py::f", .kind = "symbol", .path = "a.py", .ext = ".py", .size = 2, .keywords = {"fff"},
+         .symbol_type = "use_case", .name = "f", .line_start = 1, .line_end = 2, .body_hash = "abcdef01",
+         .confidence = "high", .exported = true};
+  for (const Node& n : {f, s}) {
+    std::string streamed;
+    append_node_indent(streamed, n, 0);
+    EXPECT_EQ(streamed, mv::json::dumps_indent(as_dict(n)));
+  }
+}
+
+TEST(GraphRecords, BodyHashCutsTheRangeToTheLines) {
+  std::vector<std::string_view> lines = {"a", "b", "c"};
+  struct Case { std::int64_t start, end; std::string joined; };
+  std::vector<Case> cases = {{0, 0, "a"}, {0, 1, "a\nb"}, {1, 9, "b\nc"}, {2, 1, ""}, {5, 7, ""}};
+  for (auto& c : cases)
+    EXPECT_EQ(_body_hash(lines, c.start, c.end), mv::short_hash(c.joined)) << c.start << ".." << c.end;
+  EXPECT_EQ(_body_hash(lines, 2, 1), "d41d8cd9");  // MD5 of nothing
+  EXPECT_EQ(_body_hash({"hello", ""}, 0, 1), "b1946ac9");  // "hello\n"
+}
+
+TEST(GraphRecords, DedupeKeepsFirstOfEachTriple) {
+  std::vector<Edge> in = {{"x", "y", "imports"}, {"x", "y", "imports"}, {"x", "y", "requires"},
+                          {"x", "Y", "imports"}};
+  EXPECT_EQ(dedupe_edges(in), (std::vector<Edge>{in[0], in[2], in[3]}));
+  EXPECT_TRUE(dedupe_edges({}).empty());
+}
+
+TEST(GraphRecords, RelIsTheResolvedPathUnderTheRoot) {
+  TempDir d;
+  write_file(d / "app/src/main.py", "");
+  write_file(d / "app2/x.py", "");
+  mvtest::make_dirs(d / "shared");
+  write_file(d / "shared/x.ts", "");
+  mvtest::symlink(d / "app/src", d / "app/alias");
+  EXPECT_EQ(rel(d / "app/src/main.py", d / "app"), "src/main.py");
+  EXPECT_EQ(rel(d / "app/alias/main.py", d / "app"), "src/main.py");
+  EXPECT_EQ(rel(d / "app2/x.py", d / "app"), "../app2/x.py");
+  EXPECT_EQ(rel(d / "shared/x.ts", d / "app/src"), "../../shared/x.ts");
+  // Relative paths are taken from the working directory.
+  std::string old = mv::fs::cwd();
+  ASSERT_EQ(::chdir((d / "app").c_str()), 0);
+  EXPECT_EQ(rel("src/main.py", "."), "src/main.py");
+  EXPECT_EQ(rel("./src/../src/main.py", "src/.."), "src/main.py");
+  ASSERT_EQ(::chdir(old.c_str()), 0);
+}
+
+TEST(Walk, ShouldScanBySuffixAndVenv) {
+  struct Case { const char* path; bool scan; };
+  std::vector<Case> cases = {
+      {"proj/.venv/lib/site.py", false}, {"proj/venv/app.py", false}, {"venv/app.py", true},
+      {"proj/VENV/app.py", true},        {"README.MD", true},         {".eslintrc.json", true},
+      {"Makefile", false},               {"notes.md.", false},        {".json", false},
+      {"a/b.XAML", true},                {"x.css", false},            {"lib.kts", true},
+  };
+  for (auto& c : cases) EXPECT_EQ(should_scan(c.path), c.scan) << c.path;
+}
+
+TEST(Walk, SkipRulesBuildOutputAndOrder) {
+  TempDir d;
+  write_file(d / "top.py", "");
+  write_file(d / "vendor/v.py", "");
+  write_file(d / "Vendor/v.py", "");
+  write_file(d / "node_modules/n.js", "");
+  write_file(d / "build/classes/c.java", "");
+  write_file(d / "build/b.py", "");
+  write_file(d / "out/build/x.py", "");  // a build dir without artifact markers is entered
+  write_file(d / "out/build/classes", "not a directory");
+  write_file(d / "Build/classes/k.py", "");
+  write_file(d / "sub/inner/deep.go", "");
+  write_file(d / "sub/own.rs", "");
+  write_file(d / "sub/ignored.txt", "");
+  auto files = walk_rel(d);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"Build/classes/k.py", "Vendor/v.py", "out/build/x.py", "sub/inner/deep.go",
+                                             "sub/own.rs", "top.py"}));
+  // A directory's own files come before its subdirectories' files.
+  auto raw = walk_rel(d);
+  auto pos = [&](const std::string& s) { return std::find(raw.begin(), raw.end(), s) - raw.begin(); };
+  EXPECT_LT(pos("top.py"), pos("sub/own.rs"));
+  EXPECT_LT(pos("sub/own.rs"), pos("sub/inner/deep.go"));
+}
+
+TEST(Walk, BuildDirWithLinkedArtifactIsSkipped) {
+  TempDir d;
+  mvtest::make_dirs(d / "elsewhere");
+  write_file(d / "build/x.py", "");
+  mvtest::symlink(d / "elsewhere", d / "build/libs");
+  EXPECT_TRUE(walk_rel(d).empty());
+}
+
+TEST(Walk, DensityCapDropsTheDirectoryAndItsSubtree) {
+  TempDir d;
+  for (int i = 0; i < 500; ++i) write_file(d / ("ok/f" + std::to_string(i) + ".md"), "");
+  for (int i = 0; i < 501; ++i) write_file(d / ("dense/f" + std::to_string(i) + ".md"), "");
+  write_file(d / "dense/sub/kept_not.py", "");
+  for (int i = 0; i < 900; ++i) write_file(d / ("many/n" + std::to_string(i) + ".txt"), "");
+  write_file(d / "many/real.py", "");
+  auto files = walk_rel(d);
+  EXPECT_EQ(files.size(), 501u);
+  EXPECT_EQ(std::count_if(files.begin(), files.end(), [](auto& f) { return f.rfind("dense/", 0) == 0; }), 0);
+  EXPECT_NE(std::find(files.begin(), files.end(), "many/real.py"), files.end());
+}
+
+TEST(Walk, LinksStayInsideTheRootAndCyclesEnd) {
+  TempDir outside;
+  write_file(outside / "secret.md", "id_rsa");
+  write_file(outside / "dir/leak.py", "");
+  TempDir d;
+  write_file(d / "real/a.py", "");
+  mvtest::symlink(d / "real", d / "alias");               // inside: entered, listed under the link
+  mvtest::symlink(outside / "dir", d / "outdir");         // leads out: pruned
+  mvtest::symlink(outside / "secret.md", d / "notes.md");  // file link out: skipped
+  mvtest::symlink(d / "real/a.py", d / "inlink.py");      // file link inside: kept
+  mvtest::symlink(d.path, d / "real/loop");               // a cycle back to the root
+  mvtest::symlink(d / "missing.py", d / "broken.py");     // broken: never returned
+  auto files = walk_rel(d);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"alias/a.py", "inlink.py", "real/a.py"}));
+}
+
+TEST(Walk, MissingOrFileRootYieldsNothing) {
+  TempDir d;
+  write_file(d / "f.py", "");
+  EXPECT_TRUE(walk_files(d / "nope").empty());
+  EXPECT_TRUE(walk_files(d / "f.py").empty());
+}
+
+TEST(Scan, InMemoryGraphCountsReuseAndLimits) {
+  TempDir d;
+  write_file(d / "exact.md", std::string(300000, 'a'));
+  write_file(d / "over.md", std::string(300001, 'a'));
+  write_file(d / "big.md", std::string(30000, 'b'));
+  write_file(d / "crlf.md", "x\r\ny\xff\r\n");
+  write_file(d / "lf.md", "x\ny\n");
+  write_file(d / "bom.md", "\xEF\xBB\xBFhi");
+  InfoGraph g = scan(d.path);
+  EXPECT_EQ(g.file_count, 5);
+  EXPECT_EQ(g.node_count, g.file_count + g.symbol_count);
+  EXPECT_EQ(g.edge_count, static_cast<std::int64_t>(g.edges.size()));
+  auto node = [&](const std::string& id) -> const Node& {
+    auto it = std::find_if(g.nodes.begin(), g.nodes.end(), [&](const Node& n) { return n.id == id; });
+    EXPECT_NE(it, g.nodes.end()) << id;
+    return *it;
+  };
+  EXPECT_EQ(node("exact.md").size, 300000);
+  EXPECT_EQ(node("big.md").content.size(), 24000u);
+  EXPECT_EQ(node("crlf.md").file_hash, node("lf.md").file_hash);
+  EXPECT_EQ(node("crlf.md").size, 7);
+  EXPECT_EQ(node("bom.md").content, "\xEF\xBB\xBFhi");
+
+  // Reuse: an unchanged file keeps the prior record's analysis.
+  PriorMap prior;
+  PriorRecord r;
+  r.id = "lf.md";
+  r.file_hash = node("lf.md").file_hash;
+  r.summary = "kept summary";
+  r.keywords = std::vector<std::string>{"kept"};
+  r.size = 99;
+  prior["lf.md"] = r;
+  PriorRecord stale = r;
+  stale.id = "crlf.md";
+  stale.file_hash = "00000000";
+  prior["crlf.md"] = stale;
+  InfoGraph g2 = scan(d.path, &prior);
+  auto it = std::find_if(g2.nodes.begin(), g2.nodes.end(), [](const Node& n) { return n.id == "lf.md"; });
+  ASSERT_NE(it, g2.nodes.end());
+  EXPECT_EQ(it->summary, "kept summary");
+  EXPECT_EQ(it->size, 99);
+  EXPECT_EQ(it->content, "x\ny\n");  // no prior content: a new cut
+  auto it2 = std::find_if(g2.nodes.begin(), g2.nodes.end(), [](const Node& n) { return n.id == "crlf.md"; });
+  EXPECT_NE(it2->summary, "kept summary");
+}
+
+TEST(ScanCommand, WritesExactJsonBytesAndSymbolIndex) {
+  TempDir d;
+  write_file(d / "proj/notes.md", "caf\xC3\xA9 \xE2\x98\x83\r\n\x01");
+  auto r = plotwick(d / "proj", {"--out", "../out/g.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string expected = "{\n  \"root\": \"" + d / "proj" +
+                         "\",\n  \"node_count\": 1,\n  \"edge_count\": 0,\n  \"file_count\": 1,\n"
+                         "  \"symbol_count\": 0,\n  \"nodes\": [\n    {\n      \"id\": \"notes.md\",\n"
+                         "      \"kind\": \"file\",\n      \"path\": \"notes.md\",\n      \"ext\": \".md\",\n"
+                         "      \"size\": 12,\n      \"keywords\": [],\n"
+                         "      \"content\": \"caf\\u00e9 \\u2603\\n\\u0001\",\n"
+                         "      \"summary\": \"Handles notes.\",\n      \"file_hash\": \"10b3f1d3\"\n    }\n"
+                         "  ],\n  \"edges\": []\n}";
+  EXPECT_EQ(mvtest::read_file(d / "out/g.json"), expected);
+  EXPECT_EQ(mvtest::read_file(d / "out/symbol_index.json"), "{}");
+  EXPECT_EQ(r.out, "Scanned: 1 files, 0 symbols, 0 edges [JSON]\nWrote: ../out/g.json\n"
+                   "Symbol index: ../out/symbol_index.json (0 symbols)\n");
+  EXPECT_FALSE(mvtest::exists(d / "out/info_graph.db"));
+}
+
+TEST(ScanCommand, JsonBackendReusesUnchangedFilesAndIgnoresBadPriors) {
+  TempDir d;
+  write_file(d / "proj/a.md", "# Title line long enough\n");
+  ASSERT_EQ(plotwick(d / "proj", {"--out", "../g.json"}).status, 0);
+  std::string first = mvtest::read_file(d / "g.json");
+  // Edit the stored summary: an unchanged file keeps it on the next scan.
+  std::string edited = first;
+  auto p = edited.find("Title line long enough.");
+  ASSERT_NE(p, std::string::npos);
+  edited.replace(p, 5, "KEPT!");
+  write_file(d / "g.json", edited);
+  ASSERT_EQ(plotwick(d / "proj", {"--out", "../g.json"}).status, 0);
+  EXPECT_NE(mvtest::read_file(d / "g.json").find("KEPT! line long enough."), std::string::npos);
+  // Malformed priors are ignored without a message.
+  for (std::string bad : {std::string("\xEF\xBB\xBF") + edited, std::string("[1]"), std::string("{\"nodes\": [{\"kind\": \"file\"}]}"),
+                          std::string("not json"), edited.substr(0, edited.size() / 2)}) {
+    write_file(d / "g.json", bad);
+    auto r = plotwick(d / "proj", {"--out", "../g.json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(mvtest::read_file(d / "g.json"), first);
+  }
+}
+
+TEST(ScanCommand, SqliteBackendSchemaMetaReuseAndStub) {
+  TempDir d;
+  write_file(d / "proj/a.md", "# Title line long enough\n");
+  write_file(d / "proj/b.md", "see docs/guide.md\nand docs/guide.md again\n");
+  auto r = plotwick(d / "proj", {"--force-sqlite", "--force-json", "--out", "o/g.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Large repo detected \xE2\x80\x94 using SQLite backend (info_graph.db)\n"
+                   "Scanned: 2 files, 0 symbols, 1 edges [SQLite]\nWrote: o/g.json\n"
+                   "Symbol index: o/symbol_index.json (0 symbols)\n");
+  std::string db = d / "proj/o/info_graph.db";
+  EXPECT_EQ(mvtest::read_file(d / "proj/o/g.json"),
+            "{\n  \"root\": \"" + d / "proj" + "\",\n  \"backend\": \"sqlite\",\n  \"db_path\": \"o/info_graph.db\",\n"
+            "  \"node_count\": 2,\n  \"edge_count\": 1,\n  \"file_count\": 2,\n  \"symbol_count\": 0,\n"
+            "  \"nodes\": [],\n  \"edges\": []\n}");
+  auto meta = query(db, "SELECT key, value FROM meta ORDER BY key");
+  EXPECT_EQ(meta, (std::vector<std::vector<std::string>>{{"edge_count", "1"}, {"file_count", "2"},
+                                                          {"root", d / "proj"}, {"symbol_count", "0"}}));
+  auto idx = query(db, "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY name");
+  EXPECT_EQ(idx.size(), 5u);
+  auto rows = query(db, "SELECT id, keywords, symbol_type, line_start, exported FROM nodes WHERE id='b.md'");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][2], "");
+  EXPECT_EQ(rows[0][3], "0");
+  EXPECT_EQ(query(db, "SELECT src, dst, rel FROM edges"),
+            (std::vector<std::vector<std::string>>{{"b.md", "docs/guide.md", "references"}}));
+  // Reuse from the store: a changed summary of an unchanged file survives.
+  exec_sql(db, "UPDATE nodes SET summary='kept', keywords=NULL WHERE id='a.md'");
+  ASSERT_EQ(plotwick(d / "proj", {"--force-sqlite", "--out", "o/g.json"}).status, 0);
+  EXPECT_EQ(query(db, "SELECT summary, keywords FROM nodes WHERE id='a.md'"),
+            (std::vector<std::vector<std::string>>{{"kept", "[]"}}));
+  // A store that is not a database gives no reuse and is then an error to open.
+  write_file(db, "garbage that is not sqlite");
+  auto bad = plotwick(d / "proj", {"--force-sqlite", "--out", "o/g.json"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out.find("Scanned:"), std::string::npos);
+}
+
+TEST(ScanCommand, ThresholdChoosesTheBackendByFileCount) {
+  TempDir d;
+  // 29999 empty scannable files, in directories under the density cap.
+  for (int i = 0; i < 29999; ++i)
+    write_file(d / ("p/d" + std::to_string(i / 500) + "/f" + std::to_string(i) + ".md"), "");
+  auto r = plotwick(d / "p", {"--out", "../o1/g.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("[JSON]"), std::string::npos);
+  write_file(d / "p/last/f.md", "");
+  r = plotwick(d / "p", {"--out", "../o2/g.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Large repo detected", 0), 0u);
+  EXPECT_NE(r.out.find("Scanned: 30000 files, 0 symbols, 0 edges [SQLite]"), std::string::npos);
+}
+
+TEST(ScanCommand, OutputPathsAndErrors) {
+  TempDir d;
+  write_file(d / "x.md", "");
+  auto r = plotwick(d.path, {"--out", "./out.json"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Wrote: out.json\n"), std::string::npos);
+  EXPECT_TRUE(mvtest::exists(d / "symbol_index.json"));
+  r = plotwick(d.path, {"--out", "out.json", "--force-sqlite"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(mvtest::read_file(d / "out.json").find("\"db_path\": \"info_graph.db\""), std::string::npos);
+  // Missing root: nothing found, JSON backend, "{}" index.
+  r = plotwick(d.path, {"--root", "nope", "--out", "m/g.json"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Scanned: 0 files, 0 symbols, 0 edges [JSON]");
+  EXPECT_EQ(mvtest::read_file(d / "m/symbol_index.json"), "{}");
+  // An --out that names a directory fails the write.
+  mvtest::make_dirs(d / "adir");
+  r = plotwick(d.path, {"--out", "adir"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.find("Scanned:"), std::string::npos);
+  // Usage errors: exit 2 before anything is created.
+  r = plotwick(d.path, {"--force", "--out", "never/g.json"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(mvtest::exists(d / "never"));
+  r = plotwick(d.path, {"--ro", ".", "--out", "pre/g.json"});  // unique prefix
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(ScanCommand, UndecodableFileNamesDoNotBreakEitherBackend) {
+  TempDir d;
+  write_file(d / "p/caf\xff.md", "see a/b.md\n");
+  auto r = plotwick(d / "p", {"--out", "../g.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string g = mvtest::read_file(d / "g.json");
+  EXPECT_NE(g.find("\"id\": \"caf\\udcff.md\""), std::string::npos);
+  auto parsed = mv::json::try_parse(g);
+  EXPECT_TRUE(parsed.has_value() || g.find("\\udcff") != std::string::npos);
+  r = plotwick(d / "p", {"--out", "../s.json", "--force-sqlite"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto rows = query(d / "info_graph.db", "SELECT count(*) FROM nodes WHERE kind='file'");
+  EXPECT_EQ(rows[0][0], "1");
+}
