@@ -1,6 +1,7 @@
 // Content analysis: identifier splitting, keywords, summaries, relation edges.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -16,6 +17,7 @@ struct KeywordList {
   std::vector<std::string> tokens;
   std::unordered_set<std::string> seen;
   void add(std::string_view w);
+  std::size_t size() const { return tokens.size(); }
 };
 
 std::vector<std::string> _split_camel(std::string_view name);
@@ -29,5 +31,22 @@ std::vector<Edge> parse_relations_for_id(std::string_view path, std::string_view
                                          std::string_view file_id);
 std::vector<Edge> parse_relations(std::string_view path, std::string_view text,
                                   std::string_view root);
+
+// ---- linear scanners behind parse_relations (exposed for tests) --------------
+// Byte spans [start, end) of the path-like candidates of `text`, left to right
+// without overlap: a run of ASCII letters, digits, "_", "-" and "/" directly
+// followed by "." and the longest known source extension that fits.
+struct TextSpan {
+  std::size_t start = 0, end = 0;
+  bool operator==(const TextSpan&) const = default;
+};
+std::vector<TextSpan> _path_candidates(std::string_view text);
+// The matches of the "import ... from 'target'" relation form, left to right
+// without overlap: the whole match and the target. `text` must be valid UTF-8.
+struct ImportFromMatch {
+  TextSpan match, target;
+  bool operator==(const ImportFromMatch&) const = default;
+};
+std::vector<ImportFromMatch> _import_from_matches(std::string_view text);
 
 }  // namespace mv::plotwick

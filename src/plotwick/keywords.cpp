@@ -1,0 +1,268 @@
+// Identifier splitting, name keywords and the keyword list of a whole file.
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/regex.hpp"
+#include "common/text.hpp"
+#include "plotwick/analysis.hpp"
+
+namespace mv::plotwick {
+
+namespace {
+
+constexpr std::size_t kMaxFileKeywords = 80;
+constexpr std::size_t kMaxNameKeywords = 10;
+
+bool one_of(std::string_view s, std::initializer_list<std::string_view> words) {
+  for (auto w : words)
+    if (s == w) return true;
+  return false;
+}
+
+// Collects a file's keywords; later tokens never displace earlier ones, so
+// once the cap is reached every further source can be skipped.
+struct FileKeywords {
+  KeywordList list;
+  bool full() const { return list.size() >= kMaxFileKeywords; }
+  void add(std::string_view w) {
+    if (!full()) list.add(w);
+  }
+  void add_name(std::string_view name) {
+    if (full()) return;
+    list.add(name);
+    for (const auto& w : _split_camel(name)) list.add(w);
+  }
+  // Runs `fn` on every match of `re` in `s`, left to right, until the list is full.
+  template <class Fn>
+  void each(const re::Regex& pattern, std::string_view s, Fn&& fn) {
+    if (full()) return;
+    re::for_each_match(pattern, s, [&](const re::Match& m) {
+      fn(m);
+      return !full();
+    });
+  }
+};
+
+// A route path or call address split into the pieces between "/".
+std::vector<std::string> slash_pieces(std::string_view path) {
+  return text::split(text::strip_chars(path, "/"), "/");
+}
+
+void add_route(FileKeywords& kw, const re::Match& m) {
+  kw.add(text::upper(m.group(1)));
+  for (const auto& seg : slash_pieces(m.group(2))) {
+    std::string rest = text::remove_chars(seg, "{}:<>");
+    if (!rest.empty()) kw.add(rest);
+  }
+}
+
+void declared_ts(FileKeywords& kw, std::string_view content) {
+  static const re::Regex decl(
+      R"(export\s+(?:default\s+)?(?:async\s+)?(?:function|class|const|type|interface|enum)\s+([A-Za-z_]\w*))");
+  static const re::Regex list(R"(export\s*\{([^}]+)\})");
+  static const re::Regex sep(R"([,\s]+)");
+  kw.each(decl, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+  kw.each(list, content, [&](const re::Match& m) {
+    for (const auto& piece : re::split(sep, m.group(1))) {
+      auto name = text::strip(piece);
+      if (!name.empty()) kw.add_name(name);
+    }
+  });
+}
+
+void declared_py(FileKeywords& kw, std::string_view content) {
+  static const re::Regex def(R"(^(?:async\s+)?def\s+([A-Za-z_]\w*)|^class\s+([A-Za-z_]\w*))",
+                             re::M);
+  kw.each(def, content, [&](const re::Match& m) {
+    std::string_view name = m.has(1) ? m.group(1) : m.group(2);
+    if (name.empty() || name.front() == '_') return;
+    kw.add_name(name);
+    for (const auto& part : text::split(name, "_")) kw.add(part);
+  });
+}
+
+void declared_dart(FileKeywords& kw, std::string_view content) {
+  static const re::Regex type(
+      R"(^(?:abstract\s+)?(?:class|mixin|extension|enum)\s+([A-Za-z_]\w*))", re::M);
+  static const re::Regex fn(
+      R"(^\s*(?:static\s+)?(?:Future|Stream|void|int|double|bool|String|dynamic|[\w<>]+)\s+([a-zA-Z]\w*)\s*\()",
+      re::M);
+  kw.each(type, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+  kw.each(fn, content, [&](const re::Match& m) {
+    auto name = m.group(1);
+    if (!one_of(name, {"if", "for", "while", "switch", "return", "catch"})) kw.add_name(name);
+  });
+}
+
+void declared_go(FileKeywords& kw, std::string_view content) {
+  static const re::Regex fn(R"(^func\s+(?:\([^)]+\)\s+)?([A-Z]\w*))", re::M);
+  kw.each(fn, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+}
+
+void declared_swift(FileKeywords& kw, std::string_view content) {
+  static const re::Regex type(
+      R"(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+)*(?:class|struct|enum|protocol|actor|extension)\s+([A-Za-z_]\w*))",
+      re::M);
+  static const re::Regex fn(
+      R"(^(?:\s*)(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+)*func\s+([A-Za-z_]\w*))",
+      re::M);
+  kw.each(type, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+  kw.each(fn, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+}
+
+void declared_rs(FileKeywords& kw, std::string_view content) {
+  static const re::Regex fn(R"(^(?:pub(?:\s*\([^)]*\))?\s+)?fn\s+([A-Za-z_]\w*))", re::M);
+  static const re::Regex type(
+      R"(^(?:pub\s+)?(?:struct|enum|trait|impl(?:\s+\w+\s+for)?)\s+([A-Za-z_]\w*))", re::M);
+  kw.each(fn, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+  kw.each(type, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+}
+
+void declared_jvm(FileKeywords& kw, std::string_view content, bool kotlin) {
+  static const re::Regex type(
+      R"((?:public|private|protected|static|final|\s)+(?:class|interface|enum|record)\s+([A-Za-z_]\w*))");
+  static const re::Regex method(
+      R"((?:public|private|protected|static|final|\s)+(?!class|if|for|while|return)\w[\w<>\[\]]*\s+([A-Za-z_]\w*)\s*\()");
+  static const re::Regex kt(
+      R"(^(?:(?:public|private|internal|protected|open|data|sealed|abstract)\s+)*(?:class|object|interface|fun)\s+([A-Za-z_]\w*))",
+      re::M);
+  kw.each(type, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+  kw.each(method, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+  if (kotlin) kw.each(kt, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+}
+
+void declared_cs(FileKeywords& kw, std::string_view content) {
+  static const re::Regex type(
+      R"((?:public|private|protected|internal)\s+(?:(?:static|abstract|sealed|partial|new|override|virtual|extern|unsafe)\s+)*(?:class|interface|enum|struct|record)\s+([A-Za-z_]\w*))");
+  static const re::Regex method(
+      R"((?:public|private|protected|internal)\s+(?:static\s+)?(?:async\s+)?(?:virtual\s+|override\s+)?(?!class|if|for|while|return)[\w<>\[\]?]+\s+([A-Za-z_]\w*)\s*\()");
+  kw.each(type, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+  kw.each(method, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+}
+
+void declared_xaml(FileKeywords& kw, std::string_view content) {
+  static const re::Regex cls(R"re(x:Class="[\w.]*\.([A-Za-z_]\w*)")re");
+  static const re::Regex name(R"re(x:Name="([A-Za-z_]\w*)")re");
+  static const re::Regex tag(R"(<([A-Za-z][A-Za-z0-9]*)[\s>])");
+  kw.each(cls, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+  kw.each(name, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+  kw.each(tag, content, [&](const re::Match& m) { kw.add(m.group(1)); });
+}
+
+void declared_rb(FileKeywords& kw, std::string_view content) {
+  static const re::Regex def(
+      R"(^\s*(?:def\s+([A-Za-z_]\w*)|class\s+([A-Za-z_]\w*)|module\s+([A-Za-z_]\w*)))", re::M);
+  kw.each(def, content, [&](const re::Match& m) { kw.add_name(m.first_of({1, 2, 3})); });
+}
+
+void declared_php(FileKeywords& kw, std::string_view content) {
+  static const re::Regex def(
+      R"((?:function\s+([A-Za-z_]\w*)|class\s+([A-Za-z_]\w*)|interface\s+([A-Za-z_]\w*)|trait\s+([A-Za-z_]\w*)))");
+  kw.each(def, content, [&](const re::Match& m) { kw.add_name(m.first_of({1, 2, 3, 4})); });
+}
+
+void declared_c(FileKeywords& kw, std::string_view content) {
+  static const re::Regex fn(R"(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;]*$)", re::M);
+  static const re::Regex type(R"(^(?:class|struct|enum|namespace|union)\s+([A-Za-z_]\w*))",
+                              re::M);
+  kw.each(fn, content, [&](const re::Match& m) {
+    auto name = m.group(1);
+    if (!one_of(name, {"if", "for", "while", "switch", "return", "sizeof", "catch"}))
+      kw.add_name(name);
+  });
+  kw.each(type, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+}
+
+void declared_names(FileKeywords& kw, std::string_view content, std::string_view ext) {
+  if (one_of(ext, {".ts", ".tsx", ".js", ".jsx"})) return declared_ts(kw, content);
+  if (ext == ".py") return declared_py(kw, content);
+  if (ext == ".dart") return declared_dart(kw, content);
+  if (ext == ".go") return declared_go(kw, content);
+  if (ext == ".swift") return declared_swift(kw, content);
+  if (ext == ".rs") return declared_rs(kw, content);
+  if (ext == ".java" || ext == ".kt") return declared_jvm(kw, content, ext == ".kt");
+  if (ext == ".cs") return declared_cs(kw, content);
+  if (ext == ".xaml") return declared_xaml(kw, content);
+  if (ext == ".rb") return declared_rb(kw, content);
+  if (ext == ".php") return declared_php(kw, content);
+  if (one_of(ext, {".c", ".cpp", ".h", ".hpp"})) return declared_c(kw, content);
+}
+
+// The words of a doc string or block comment that opens the file.
+void leading_doc_words(FileKeywords& kw, std::string_view content) {
+  static const re::Regex doc(R"(\s*"""([^"]{10,200}))");
+  static const re::Regex jsdoc(R"(\s*/\*\*?\s*([^\n*]{10,200}))");
+  static const re::Regex word(R"([a-zA-Z]{4,})");
+  for (const re::Regex* pat : {&doc, &jsdoc}) {
+    if (auto m = re::match(*pat, content)) {
+      kw.each(word, m->group(1), [&](const re::Match& w) { kw.add(w.group()); });
+    }
+  }
+}
+
+void http_calls(FileKeywords& kw, std::string_view content) {
+  static const re::Regex call(
+      R"((?:fetch|axios\.(?:get|post|put|delete)|requests\.(?:get|post|put|delete))\s*\(\s*[`'"](https?://[^`'"]+|/[^`'"]+)[`'"])",
+      re::I);
+  kw.each(call, content, [&](const re::Match& m) {
+    std::string url = text::replace_all(m.group(1), "http://", "");
+    url = text::replace_all(url, "https://", "");
+    for (const auto& piece : slash_pieces(url)) {
+      std::string seg = text::remove_chars(piece, "{}?=&<>");
+      auto dot = seg.find('.');
+      if (dot != std::string::npos) seg.resize(dot);
+      if (text::cp_len(seg) > 2) kw.add(seg);
+    }
+  });
+}
+
+}  // namespace
+
+void KeywordList::add(std::string_view w) {
+  std::string low = text::lower(w);
+  std::string_view t = text::strip_chars(low, "_");
+  if (text::cp_len(t) < 3) return;
+  std::string tok(t);
+  if (seen.insert(tok).second) tokens.push_back(std::move(tok));
+}
+
+std::vector<std::string> _split_camel(std::string_view name) {
+  static const re::Regex lower_upper(R"(([a-z0-9])([A-Z]))");
+  static const re::Regex acronym(R"(([A-Z]+)([A-Z][a-z]))");
+  std::string parts = re::sub(lower_upper, R"(\1 \2)", name);
+  parts = re::sub(acronym, R"(\1 \2)", parts);
+  std::vector<std::string> out;
+  for (auto& w : text::split_ws(parts))
+    if (text::cp_len(w) > 2) out.push_back(text::lower(w));
+  return out;
+}
+
+std::vector<std::string> _name_keywords(std::string_view name) {
+  KeywordList kw;
+  kw.add(name);
+  for (const auto& w : _split_camel(name)) kw.add(w);
+  for (const auto& piece : text::split(name, "_")) kw.add(piece);
+  if (kw.tokens.size() > kMaxNameKeywords) kw.tokens.resize(kMaxNameKeywords);
+  return std::move(kw.tokens);
+}
+
+std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext) {
+  static const re::Regex route_pat(
+      R"((?:app|router|r|mux|api)\s*[.\@]\s*(get|post|put|delete|patch|handle|handlefunc)\s*\(\s*['"/]([^'")\s]+))",
+      re::I);
+  static const re::Regex dec_route(R"(@\w+\.(get|post|put|delete|patch)\s*\(\s*[\'"]([^\'"]+)[\'"])",
+                                   re::I);
+  FileKeywords kw;
+  kw.each(route_pat, content, [&](const re::Match& m) { add_route(kw, m); });
+  kw.each(dec_route, content, [&](const re::Match& m) { add_route(kw, m); });
+  if (!kw.full()) declared_names(kw, content, ext);
+  if (!kw.full()) leading_doc_words(kw, content);
+  http_calls(kw, content);
+  auto& tokens = kw.list.tokens;
+  if (tokens.size() > kMaxFileKeywords) tokens.resize(kMaxFileKeywords);
+  return std::move(tokens);
+}
+
+}  // namespace mv::plotwick

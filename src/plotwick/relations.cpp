@@ -1,0 +1,294 @@
+// Relation edges of one file: imports, requires, exports, includes and
+// path-like references, found by a fixed battery of patterns.
+#include <array>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/fs.hpp"
+#include "common/regex.hpp"
+#include "common/text.hpp"
+#include "plotwick/analysis.hpp"
+
+namespace mv::plotwick {
+
+namespace {
+
+constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+
+// ---- path-like references -----------------------------------------------------
+
+bool is_path_char(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '/';
+}
+
+// Longest to shortest, so the first one that fits is the longest.
+constexpr std::array<std::string_view, 24> kRefExtensions = {
+    "swift", "scala", "dart", "java", "json", "yaml", "tsx", "jsx", "kts", "php", "cpp", "hpp",
+    "yml",   "go",    "py",   "ts",   "js",   "rs",   "cs",  "rb",  "kt",  "md",  "c",   "h"};
+
+std::size_t ref_extension_at(std::string_view text, std::size_t pos) {
+  std::string_view rest = text.substr(pos);
+  for (auto ext : kRefExtensions)
+    if (rest.substr(0, ext.size()) == ext) return ext.size();
+  return 0;
+}
+
+// ---- "import ... from 'target'" -------------------------------------------------
+//
+// The form is `import\s+.*?\s+from\s+['"]([^'"]+)['"]`. Run by a backtracking
+// engine it costs time proportional to the line length for every "import"
+// (and every blank after it), so a long line of words holding many imports and
+// no "from" takes quadratic time. The scanner below yields the same matches in
+// linear time, from these observations:
+//
+// * The tail `\s+from\s+['"]([^'"]+)['"]` has at most one way to match at a
+//   position e: each greedy run there is followed by a character it cannot
+//   take, so giving any of it back cannot help. Whether it matches, and what
+//   it captures, depends only on the end of the white-space run holding e.
+// * After "import", let W be the white-space run of k >= 1 characters ending
+//   at q. The engine first lets `\s+` take all of W and tries the lazy `.*?`
+//   at every e from q to the first "\n" at or after q; text[q] is not white
+//   space, so the first success is the first white-space run after q whose
+//   tail matches, provided it starts no later than that "\n".
+// * Failing that, `\s+` gives back one character (k >= 2) and the tail is tried
+//   inside W, where it matches exactly when the tail after W matches. Giving
+//   back more characters only retries positions already tried.
+//
+// Queries come in increasing order, so the search for "the first white-space
+// run at or after q whose tail matches" and for "the first newline at or after
+// q" are cached and only ever move forward.
+class ImportFromScanner {
+ public:
+  explicit ImportFromScanner(std::string_view text) : t_(text) {}
+
+  std::vector<ImportFromMatch> run() {
+    std::vector<ImportFromMatch> out;
+    std::size_t pos = 0;
+    while (true) {
+      std::size_t p = t_.find("import", pos);
+      if (p == std::string_view::npos) break;
+      std::size_t w0 = p + 6, k = 0;
+      std::size_t q = ws_end(w0, &k);
+      Tail tail;
+      if (k > 0) {
+        tail = first_tail_from(q);
+        if (!tail.ok || tail.run_start > newline_from(q)) tail = (k >= 2) ? tail_at(q) : Tail{};
+      }
+      if (!tail.ok) {
+        pos = p + 1;
+        continue;
+      }
+      out.push_back({{p, tail.end}, tail.target});
+      pos = tail.end;
+    }
+    return out;
+  }
+
+ private:
+  struct Tail {
+    bool ok = false;
+    std::size_t run_start = 0;  // where the white space before "from" begins
+    TextSpan target;
+    std::size_t end = 0;
+  };
+
+  // Byte length of the white-space character at `pos`, or 0.
+  std::size_t ws_len(std::size_t pos) const {
+    if (pos >= t_.size()) return 0;
+    auto c = static_cast<unsigned char>(t_[pos]);
+    if (c < 0x80) return text::is_space(c) ? 1 : 0;
+    std::size_t i = pos;
+    char32_t cp = text::next_cp(t_, i);
+    return text::is_space(cp) ? i - pos : 0;
+  }
+  // Byte offset just past the white-space run starting at `pos`.
+  std::size_t ws_end(std::size_t pos, std::size_t* count = nullptr) const {
+    std::size_t n = 0;
+    while (std::size_t l = ws_len(pos)) pos += l, ++n;
+    if (count) *count = n;
+    return pos;
+  }
+  // The tail after a white-space run that ends at `r`: from, white space, a quote,
+  // a non-empty target without quotes and a closing quote.
+  Tail tail_at(std::size_t r) const {
+    Tail tail;
+    if (t_.substr(r, 4) != "from") return tail;
+    std::size_t s0 = r + 4, s = ws_end(s0);
+    if (s == s0 || s >= t_.size() || (t_[s] != '\'' && t_[s] != '"')) return tail;
+    std::size_t u = t_.find_first_of("'\"", s + 1);
+    if (u == std::string_view::npos || u == s + 1) return tail;
+    tail.ok = true;
+    tail.target = {s + 1, u};
+    tail.end = u + 1;
+    return tail;
+  }
+  // The first white-space run starting at or after `q` (text[q] is not white
+  // space) whose tail matches.
+  Tail first_tail_from(std::size_t q) {
+    if (cache_valid_ && q >= cache_from_ && (!cache_.ok || q <= cache_.run_start)) return cache_;
+    cache_valid_ = true;
+    cache_from_ = q;
+    cache_ = Tail{};
+    std::size_t pos = q;
+    while (pos < t_.size()) {
+      if (!ws_len(pos)) {
+        pos += utf8_len(pos);
+        continue;
+      }
+      std::size_t r = ws_end(pos);
+      Tail tail = tail_at(r);
+      if (tail.ok) {
+        tail.run_start = pos;
+        cache_ = tail;
+        break;
+      }
+      pos = r;
+    }
+    return cache_;
+  }
+  std::size_t newline_from(std::size_t q) {
+    if (nl_valid_ && q >= nl_from_ && q <= nl_) return nl_;
+    nl_valid_ = true;
+    nl_from_ = q;
+    std::size_t i = t_.find('\n', q);
+    nl_ = i == std::string_view::npos ? t_.size() : i;
+    return nl_;
+  }
+  std::size_t utf8_len(std::size_t pos) const {
+    auto c = static_cast<unsigned char>(t_[pos]);
+    return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  }
+
+  std::string_view t_;
+  bool cache_valid_ = false;
+  std::size_t cache_from_ = 0;
+  Tail cache_;
+  bool nl_valid_ = false;
+  std::size_t nl_from_ = 0, nl_ = 0;
+};
+
+// ---- edges ------------------------------------------------------------------------
+
+struct EdgeSink {
+  std::vector<Edge>& edges;
+  std::string_view from;
+  std::string_view text;
+
+  void push(std::string_view to, const char* rel) {
+    edges.push_back(Edge{std::string(from), std::string(to), rel});
+  }
+  void all(const re::Regex& pattern, const char* rel) {
+    re::for_each_match(pattern, text, [&](const re::Match& m) {
+      push(m.group(1), rel);
+      return true;
+    });
+  }
+};
+
+void language_group(EdgeSink& out, std::string_view suffix) {
+  auto is = [&](std::initializer_list<std::string_view> exts) {
+    for (auto e : exts)
+      if (suffix == e) return true;
+    return false;
+  };
+  if (suffix == ".dart") {
+    static const re::Regex imp(R"(^import\s+['\"]([^'\"]+)['\"])", re::M);
+    static const re::Regex exp(R"(^export\s+['\"]([^'\"]+)['\"])", re::M);
+    static const re::Regex part(R"(^part\s+['\"]([^'\"]+)['\"])", re::M);
+    out.all(imp, "imports");
+    out.all(exp, "exports");
+    out.all(part, "imports");
+  } else if (suffix == ".swift") {
+    static const re::Regex imp(R"(^import\s+([A-Za-z_]\w*))", re::M);
+    out.all(imp, "imports");
+  } else if (suffix == ".rs") {
+    static const re::Regex use(R"(^use\s+([\w:]+))", re::M);
+    static const re::Regex mod(R"(^mod\s+([A-Za-z_]\w*))", re::M);
+    out.all(use, "imports");
+    out.all(mod, "imports");
+  } else if (is({".java", ".kt", ".kts", ".scala"})) {
+    static const re::Regex imp(R"(^import\s+([\w.]+))", re::M);
+    out.all(imp, "imports");
+  } else if (suffix == ".cs") {
+    static const re::Regex use(R"(^using\s+([\w.]+))", re::M);
+    out.all(use, "imports");
+  } else if (suffix == ".xaml") {
+    static const re::Regex cls(R"re(x:Class="([\w.]+)")re");
+    if (auto m = re::search(cls, out.text)) out.push(m->group(1), "references");
+  } else if (suffix == ".rb") {
+    static const re::Regex req(R"((?:require|require_relative)\s+['\"]([^'\"]+)['\"])");
+    out.all(req, "requires");
+  } else if (suffix == ".php") {
+    static const re::Regex use(R"(^use\s+([\w\\]+))", re::M);
+    out.all(use, "imports");
+  } else if (is({".c", ".cpp", ".h", ".hpp"})) {
+    static const re::Regex inc(R"re(^#include\s+"([^"]+)")re", re::M);
+    out.all(inc, "includes");
+  }
+}
+
+}  // namespace
+
+std::vector<TextSpan> _path_candidates(std::string_view text) {
+  std::vector<TextSpan> out;
+  std::size_t i = 0, n = text.size();
+  while (i < n) {
+    if (!is_path_char(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      continue;
+    }
+    // Every start inside this run reaches the same end, so the run is tried once.
+    std::size_t j = i;
+    while (j < n && is_path_char(static_cast<unsigned char>(text[j]))) ++j;
+    std::size_t ext = (j < n && text[j] == '.') ? ref_extension_at(text, j + 1) : 0;
+    if (ext > 0) {
+      out.push_back({i, j + 1 + ext});
+      i = j + 1 + ext;
+    } else {
+      i = j;
+    }
+  }
+  return out;
+}
+
+std::vector<ImportFromMatch> _import_from_matches(std::string_view text) {
+  return ImportFromScanner(text).run();
+}
+
+std::vector<Edge> parse_relations_for_id(std::string_view path, std::string_view text,
+                                         std::string_view file_id) {
+  std::vector<Edge> edges;
+  // The patterns never match text that is not UTF-8; the scanners follow them.
+  if (!text::is_valid_utf8(text)) return edges;
+  EdgeSink out{edges, file_id, text};
+
+  static const re::Regex import_quoted(R"re(import\s+\(?\s*"([^"]+)")re");
+  static const re::Regex require_call(R"(require\([\'"]([^\'"]+)[\'"]\))");
+  static const re::Regex import_line(R"(^\s*import\s+([a-zA-Z0-9_\.]+))", re::M);
+  static const re::Regex from_import(R"(^\s*from\s+([a-zA-Z0-9_\.]+)\s+import\s+)", re::M);
+
+  out.all(import_quoted, "imports");
+  for (const auto& m : _import_from_matches(text))
+    out.push(text.substr(m.target.start, m.target.end - m.target.start), "imports");
+  out.all(require_call, "requires");
+  out.all(import_line, "imports");
+  out.all(from_import, "imports");
+
+  language_group(out, fs::suffix(path));
+
+  for (const auto& c : _path_candidates(text)) {
+    auto cand = text.substr(c.start, c.end - c.start);
+    if (cand.find('/') != std::string_view::npos) out.push(cand, "references");
+  }
+  return edges;
+}
+
+std::vector<Edge> parse_relations(std::string_view path, std::string_view text,
+                                  std::string_view root) {
+  return parse_relations_for_id(path, text, rel(path, root));
+}
+
+}  // namespace mv::plotwick

@@ -1,0 +1,183 @@
+// The one-line summary of a file: a lead sentence and a names sentence.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/regex.hpp"
+#include "common/text.hpp"
+#include "plotwick/analysis.hpp"
+
+namespace mv::plotwick {
+
+namespace {
+
+constexpr std::size_t kLeadChars = 120;
+constexpr std::size_t kLeadLines = 5;
+constexpr std::size_t kMinLeadChars = 10;
+constexpr std::size_t kMaxNames = 5;
+constexpr std::size_t kNamesShown = 4;
+constexpr std::size_t kSummaryChars = 250;
+
+bool one_of(std::string_view s, std::initializer_list<std::string_view> words) {
+  for (auto w : words)
+    if (s == w) return true;
+  return false;
+}
+
+std::string leading_description(std::string_view content, std::string_view ext) {
+  static const re::Regex py_doc(R"(^\s*(?:\'\'\'|""")([^\'\"]{8,200}?)(?:\'\'\'|"""))", re::S);
+  static const re::Regex js_doc(R"(\s*/\*\*?\s*(.*?)\*/)", re::S);
+  std::string lead;
+  if (ext == ".py") {
+    if (auto m = re::search(py_doc, content))
+      lead = text::cp_prefix(text::collapse_ws(m->group(1)), kLeadChars);
+  } else if (one_of(ext, {".ts", ".tsx", ".js", ".jsx"})) {
+    if (auto m = re::match(js_doc, content))
+      lead = text::cp_prefix(text::collapse_ws(text::remove_chars(m->group(1), "*")), kLeadChars);
+  }
+  if (!lead.empty()) return lead;
+  auto lines = text::splitlines(content);
+  for (std::size_t i = 0; i < lines.size() && i < kLeadLines; ++i) {
+    auto line = text::strip(lines[i]);
+    line = text::lstrip_chars(line, "#");
+    line = text::lstrip_chars(line, "/");
+    line = text::strip(line);
+    if (text::cp_len(line) >= kMinLeadChars) return std::string(text::cp_prefix(line, kLeadChars));
+  }
+  return {};
+}
+
+// Collects up to five distinct names, in order of discovery.
+struct Names {
+  std::vector<std::string> list;
+  bool full() const { return list.size() >= kMaxNames; }
+  void offer(std::string_view name) {
+    if (name.empty() || full()) return;
+    for (const auto& n : list)
+      if (n == name) return;
+    list.emplace_back(name);
+  }
+  template <class Fn>
+  void each(const re::Regex& pattern, std::string_view s, Fn&& fn) {
+    if (full()) return;
+    re::for_each_match(pattern, s, [&](const re::Match& m) {
+      fn(m);
+      return !full();
+    });
+  }
+  void each_group(const re::Regex& pattern, std::string_view s, std::initializer_list<int> groups) {
+    each(pattern, s, [&](const re::Match& m) { offer(m.first_of(groups)); });
+  }
+};
+
+std::vector<std::string> top_level_names(std::string_view content, std::string_view ext) {
+  Names names;
+  if (ext == ".py") {
+    static const re::Regex pat(R"(^(?:async\s+)?def\s+([A-Za-z_]\w*)|^class\s+([A-Za-z_]\w*))",
+                              re::M);
+    names.each(pat, content, [&](const re::Match& m) {
+      auto name = m.first_of({1, 2});
+      if (!name.empty() && name.front() != '_') names.offer(name);
+    });
+  } else if (one_of(ext, {".ts", ".tsx", ".js", ".jsx"})) {
+    static const re::Regex pat(
+        R"((?:export\s+)?(?:async\s+)?function\s+([A-Za-z_]\w*)|(?:export\s+)?class\s+([A-Za-z_]\w*))",
+        re::M);
+    names.each_group(pat, content, {1, 2});
+  } else if (ext == ".rs") {
+    static const re::Regex pat(
+        R"(^(?:pub(?:\s*\([^)]*\))?\s+)?fn\s+([A-Za-z_]\w*)|^(?:pub\s+)?(?:struct|enum|trait)\s+([A-Za-z_]\w*))",
+        re::M);
+    names.each_group(pat, content, {1, 2});
+  } else if (ext == ".java" || ext == ".kt") {
+    static const re::Regex pat(R"((?:class|interface|enum|fun|record)\s+([A-Za-z_]\w*))");
+    names.each_group(pat, content, {1});
+  } else if (ext == ".cs") {
+    static const re::Regex pat(R"((?:class|interface|enum|struct|record)\s+([A-Za-z_]\w*))");
+    names.each_group(pat, content, {1});
+  } else if (ext == ".xaml") {
+    static const re::Regex cls(R"re(x:Class="[\w.]*\.([A-Za-z_]\w*)")re");
+    static const re::Regex name(R"re(x:Name="([A-Za-z_]\w*)")re");
+    if (auto m = re::search(cls, content)) names.offer(m->group(1));
+    names.each_group(name, content, {1});
+  } else if (ext == ".rb") {
+    static const re::Regex pat(
+        R"(^\s*(?:def\s+([A-Za-z_]\w*)|class\s+([A-Za-z_]\w*)|module\s+([A-Za-z_]\w*)))", re::M);
+    names.each_group(pat, content, {1, 2, 3});
+  } else if (ext == ".php") {
+    static const re::Regex pat(R"((?:function|class|interface|trait)\s+([A-Za-z_]\w*))");
+    names.each_group(pat, content, {1});
+  } else if (ext == ".dart") {
+    static const re::Regex type(
+        R"(^(?:abstract\s+)?(?:class|mixin|extension|enum)\s+([A-Za-z_]\w*))", re::M);
+    static const re::Regex fn(R"(^\s*(?:static\s+)?(?:[\w<>]+)\s+([a-zA-Z]\w*)\s*\()", re::M);
+    names.each_group(type, content, {1});
+    names.each(fn, content, [&](const re::Match& m) {
+      auto name = m.group(1);
+      if (!one_of(name, {"if", "for", "while", "switch", "return", "catch"})) names.offer(name);
+    });
+  } else if (one_of(ext, {".c", ".cpp", ".h", ".hpp"})) {
+    static const re::Regex type(R"(^(?:class|struct|enum|union|namespace)\s+([A-Za-z_]\w*))",
+                                re::M);
+    static const re::Regex fn(R"(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*\{)", re::M);
+    names.each_group(type, content, {1});
+    names.each(fn, content, [&](const re::Match& m) {
+      auto name = m.group(1);
+      if (!one_of(name, {"if", "for", "while", "switch", "return", "sizeof", "catch"}))
+        names.offer(name);
+    });
+  }
+  return std::move(names.list);
+}
+
+// Words naming the file's domain, from the last two meaningful path components.
+std::string domain_words(std::string_view path) {
+  static const re::Regex sep(R"([/\\])");
+  static const re::Regex final_suffix(R"(\.\w+$)");
+  std::vector<std::string> parts, meaningful;
+  for (auto& p : re::split(sep, path)) {
+    if (p.empty() || p == ".") continue;
+    parts.push_back(std::move(p));
+  }
+  for (const auto& p : parts) {
+    if (!one_of(text::lower(p), {"src", "lib", "app", "pkg", "main", "index"}))
+      meaningful.push_back(p);
+  }
+  std::string domain;
+  if (!meaningful.empty()) {
+    std::size_t n = meaningful.size();
+    domain = n >= 2 ? meaningful[n - 2] + " " + meaningful[n - 1] : meaningful[0];
+    domain = text::replace_all(domain, "_", " ");
+    domain = text::replace_all(domain, "-", " ");
+  } else if (!parts.empty()) {
+    domain = parts.back();
+  }
+  return std::string(text::strip(re::sub(final_suffix, "", domain)));
+}
+
+}  // namespace
+
+std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext) {
+  std::string lead = leading_description(content, ext);
+  std::vector<std::string> names = top_level_names(content, ext);
+  std::string domain = domain_words(path);
+
+  std::vector<std::string> parts_out;
+  if (!lead.empty()) {
+    parts_out.push_back(std::string(text::rstrip_chars(lead, ".")) + ".");
+  } else if (!domain.empty()) {
+    parts_out.push_back("Handles " + domain + ".");
+  }
+  if (!names.empty()) {
+    std::string n_label = names.size() == 1 ? "function" : "functions/classes";
+    std::vector<std::string> shown(names.begin(),
+                                   names.begin() + std::min(names.size(), kNamesShown));
+    std::string names_str = text::join(shown, ", ");
+    if (names.size() > kNamesShown) names_str += ", ...";
+    parts_out.push_back("Contains " + std::to_string(names.size()) + " " + n_label + ": " +
+                        names_str + ".");
+  }
+  return std::string(text::cp_prefix(text::join(parts_out, " "), kSummaryChars));
+}
+
+}  // namespace mv::plotwick
