@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1102,6 +1103,9 @@ Result parse_or_exit(const Parser& p, int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
   Outcome oc = run_parse(p, prog, args);
   if (oc.result) return std::move(*oc.result);
+  // The process ends right here: a reader that closed the pipe (`td -h |
+  // head -1`) must not turn the exit into death by SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   std::fflush(stdout);
   if (!oc.out.empty()) std::fwrite(oc.out.data(), 1, oc.out.size(), stdout);
   if (!oc.err.empty()) std::fwrite(oc.err.data(), 1, oc.err.size(), stderr);
