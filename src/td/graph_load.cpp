@@ -405,6 +405,7 @@ Graph load_graph_file(const std::string& path) {
       std::size_t kstart = s.pos;
       s.keep = kstart;
       s.skip_string();
+      kstart = s.keep;  // the buffer may have moved
       std::string key;
       try {
         key = json::parse(std::string_view(s.data() + kstart, s.pos - kstart)).get<std::string>();
@@ -433,6 +434,7 @@ Graph load_graph_file(const std::string& path) {
             std::size_t start = s.pos;
             s.keep = start;
             s.skip_value(2);
+            start = s.keep;  // the buffer may have moved
             std::size_t len = s.pos - start;
             simdjson::dom::element el;
             auto err = parser.parse(s.data() + start, len, false).get(el);
@@ -467,6 +469,7 @@ Graph load_graph_file(const std::string& path) {
         std::size_t start = s.pos;
         s.keep = start;
         s.skip_value(1);
+        start = s.keep;
         json::Value v;
         try {
           v = json::parse(std::string_view(s.data() + start, s.pos - start), MAX_NESTING - 1);
