@@ -1,0 +1,402 @@
+// End-to-end runs of the td command from a private copy of the command
+// directory (each test has its own data directory).
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "common/json.hpp"
+#include "support/test_support.hpp"
+
+using mv::json::Value;
+
+namespace {
+
+struct Td {
+  mvtest::TempDir dir;
+  std::string bin = mvtest::copy_bin_dir(dir.path);
+  std::string data = bin + "/data";
+  std::string project = dir / "project";
+
+  Td() { mvtest::make_dirs(project); }
+
+  mvtest::RunResult run(std::vector<std::string> args, mvtest::RunOptions opts = {}) {
+    args.insert(args.begin(), bin + "/td");
+    if (opts.cwd.empty()) opts.cwd = project;
+    if (!opts.env.count("TD_QUERY")) opts.env["TD_QUERY"] = std::nullopt;
+    if (!opts.env.count("TANDREL_PROJECT_ROOT")) opts.env["TANDREL_PROJECT_ROOT"] = std::nullopt;
+    if (!opts.env.count("TD_CAPABILITY_INDEX")) opts.env["TD_CAPABILITY_INDEX"] = std::nullopt;
+    return mvtest::run(args, opts);
+  }
+  void install_graph(const std::string& text) { mvtest::write_file(data + "/info_graph.json", text); }
+};
+
+const char* GRAPH = R"({
+  "root": "/p",
+  "node_count": 4,
+  "edge_count": 3,
+  "nodes": [
+    {"id": "src/pages/cart.tsx", "kind": "file", "path": "src/pages/cart.tsx", "ext": ".tsx",
+     "keywords": ["cart", "button"], "content": "export const Cart = 1;", "summary": "Cart page \u00e9"},
+    {"id": "src/pages/cart.tsx::Cart", "kind": "symbol", "path": "src/pages/cart.tsx", "ext": ".tsx",
+     "keywords": ["cart"], "name": "Cart", "line_start": 0, "line_end": 3, "confidence": "high", "custom": [1, 2]},
+    {"id": "src/api/orders.ts", "kind": "file", "path": "src/api/orders.ts", "ext": ".ts",
+     "keywords": ["orders"], "content": "x", "summary": ""},
+    {"id": "README.md", "kind": "file", "path": "README.md", "ext": ".md", "keywords": [], "content": "", "summary": ""}
+  ],
+  "edges": [
+    {"from": "src/pages/cart.tsx", "to": "src/pages/cart.tsx::Cart", "rel": "contains"},
+    {"from": "src/pages/cart.tsx", "to": "./Button", "rel": "imports"},
+    {"from": "src/api/orders.ts", "to": "./db", "rel": "imports"}
+  ]
+})";
+
+std::vector<std::string> lines(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < s.size()) {
+    auto nl = s.find('\n', start);
+    if (nl == std::string::npos) nl = s.size();
+    out.push_back(s.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(TdCli, UsageErrorsExit2WithoutSideEffects) {
+  Td td;
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"nope"},
+      {"action"},
+      {"action", "log"},
+      {"action", "log", "--summary", "x"},
+      {"retrieve"},
+      {"retrieve", "--query", "q", "--top", "3"},
+      {"retrieve", "--query", "q", "--top-files", "abc"},
+      {"--json", "stats"},
+      {"stats", "--bogus"},
+      {"prime", "--query"},
+      {"scan", "--query", "x"},
+  };
+  for (const auto& args : cases) {
+    auto r = td.run(args);
+    std::string joined;
+    for (const auto& a : args) joined += a + " ";
+    EXPECT_EQ(r.status, 2) << joined;
+    EXPECT_EQ(r.out, "") << joined;
+    EXPECT_NE(r.err.find("usage:"), std::string::npos) << joined;
+  }
+  EXPECT_FALSE(mvtest::exists(td.data));
+  auto help = td.run({"stats", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--json"), std::string::npos);
+  auto top = td.run({"--help"});
+  EXPECT_NE(top.out.find("Tandrel starter CLI"), std::string::npos);
+  EXPECT_NE(top.out.find("Retrieve relevant files/edges for a query"), std::string::npos);
+  EXPECT_FALSE(mvtest::exists(td.data));
+}
+
+TEST(TdCli, RetrieveText) {
+  Td td;
+  td.install_graph(GRAPH);
+  auto r = td.run({"retrieve", "--query", "Fix the cart button"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Query: Fix the cart button\n\nRelevant files:\n"
+            "- src/pages/cart.tsx\n"
+            "- src/api/orders.ts\n"
+            "\nRelevant relations:\n"
+            "- src/pages/cart.tsx --imports--> ./Button\n"
+            "- src/pages/cart.tsx --contains--> src/pages/cart.tsx::Cart\n"
+            "- src/api/orders.ts --imports--> ./db\n");
+  // Prefixes of options are accepted.
+  auto p = td.run({"retrieve", "--q", "Fix the cart button", "--top-f", "1", "--top-e=1"});
+  EXPECT_EQ(p.out,
+            "Query: Fix the cart button\n\nRelevant files:\n- src/pages/cart.tsx\n"
+            "\nRelevant relations:\n- src/pages/cart.tsx --imports--> ./Button\n");
+}
+
+TEST(TdCli, RetrieveJson) {
+  Td td;
+  td.install_graph(GRAPH);
+  auto r = td.run({"retrieve", "--query", "cart", "--json", "--top-files", "1", "--top-edges", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.back(), '\n');
+  Value doc = Value::parse(r.out);
+  // The symbol outranks its file; its row keeps every stored key but content.
+  EXPECT_EQ(mv::json::dumps_indent(doc) + "\n", r.out);
+  EXPECT_EQ(doc, Value::parse(R"({
+    "query": "cart",
+    "files": [{"id": "src/pages/cart.tsx::Cart", "kind": "symbol", "path": "src/pages/cart.tsx", "ext": ".tsx",
+               "keywords": ["cart"], "name": "Cart", "line_start": 0, "line_end": 3, "confidence": "high",
+               "custom": [1, 2], "_score": 18, "_role": "ui_surface", "_intent": "general"}],
+    "edges": [{"from": "src/pages/cart.tsx", "to": "src/pages/cart.tsx::Cart", "rel": "contains"}]
+  })"));
+  // Non-ASCII text is escaped in the output.
+  auto all = td.run({"retrieve", "--query", "cart page", "--json"});  // the file row wins here
+  EXPECT_NE(all.out.find("Cart page \\u00e9"), std::string::npos);
+}
+
+TEST(TdCli, RetrieveEmptyGraph) {
+  Td td;
+  td.install_graph("{\"nodes\": [], \"edges\": []}");
+  auto r = td.run({"retrieve", "--query", "anything"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Query: anything\n\nRelevant files:\n\nRelevant relations:\n");
+}
+
+TEST(TdCli, MalformedGraphFails) {
+  Td td;
+  for (const char* text : {"null", "[]", "{\"nodes\": [", "\xEF\xBB\xBF"}) {
+    td.install_graph(text);
+    for (const char* cmd : {"retrieve", "prime"}) {
+      std::vector<std::string> args = {cmd, "--query", "x"};
+      auto r = td.run(args);
+      EXPECT_EQ(r.status, 1) << text;
+      EXPECT_EQ(r.out, "") << text;
+      EXPECT_NE(r.err.find("graph"), std::string::npos) << r.err;
+    }
+  }
+  // A node whose keywords are not a list ends the retrieval.
+  td.install_graph(R"({"nodes": [{"id": "a.ts", "keywords": "x"}]})");
+  auto r = td.run({"retrieve", "--query", "x"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(TdCli, PrimeBlock) {
+  Td td;
+  td.install_graph(GRAPH);
+  auto r = td.run({"prime", "--top-files", "2", "--top-edges", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "# Tandrel Active\n\n## Rules\n"
+            "- Prefer focused context over full transcript dumps.\n"
+            "- Use graph-backed files/edges for impact analysis.\n"
+            "- Preserve existing behavior unless request says otherwise.\n\n"
+            "## Current Focus\n- Query: General codebase maintenance task\n\n"
+            "## Relevant Files (Top 2)\n- src/pages/cart.tsx::Cart\n- src/api/orders.ts\n\n"
+            "## Relevant Relations (Top 1)\n- src/api/orders.ts --imports--> ./db\n\n"
+            "## Action Trail (Recent 0)\n- (no actions recorded yet)\n");
+
+  auto env_q = td.run({"prime"}, {.env = {{"TD_QUERY", "orders api"}}});
+  EXPECT_NE(env_q.out.find("- Query: orders api\n"), std::string::npos);
+  auto empty_q = td.run({"prime"}, {.env = {{"TD_QUERY", ""}}});
+  EXPECT_NE(empty_q.out.find("## Current Focus\n- Query: \n\n"), std::string::npos);
+  auto wins = td.run({"prime", "--query", "cart"}, {.env = {{"TD_QUERY", "orders"}}});
+  EXPECT_NE(wins.out.find("- Query: cart\n"), std::string::npos);
+}
+
+TEST(TdCli, PrimeWithEmptyResults) {
+  Td td;
+  td.install_graph("{}");
+  auto r = td.run({"prime", "--query", "x"});
+  EXPECT_NE(r.out.find("## Relevant Files (Top 0)\n\n## Relevant Relations (Top 0)\n\n## Action Trail"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(TdCli, ActionLogAndTrail) {
+  Td td;
+  td.install_graph(GRAPH);
+  auto first = td.run({"action", "log", "--kind", "edit"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, "ok\n");
+  std::string log = mvtest::read_file(td.data + "/action_events.jsonl");
+  std::regex line(R"(\{"timestamp": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?\+00:00", "kind": "edit", "summary": "", "meta": \{\}\}\n)");
+  EXPECT_TRUE(std::regex_match(log, line)) << log;
+
+  auto second = td.run({"action", "log", "--kind", "caf\xc3\xa9", "--summary", "\xf0\x9f\x98\x80 done", "--meta",
+                        R"({"b": 1.0, "a": [1, {"x": null}], "b": 2, "big": 123456789012345678901})"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  log = mvtest::read_file(td.data + "/action_events.jsonl");
+  auto ls = lines(log);
+  ASSERT_EQ(ls.size(), 2u);
+  EXPECT_NE(ls[1].find(R"("kind": "caf\u00e9", "summary": "\ud83d\ude00 done", "meta": {"b": 2, "a": [1, {"x": null}], "big": 1.2345678901234568e+20}})"),
+            std::string::npos)
+      << ls[1];
+
+  for (int i = 0; i < 8; ++i) td.run({"action", "log", "--kind", "k" + std::to_string(i), "--summary", "s"});
+  auto prime = td.run({"prime", "--recent", "3"});
+  EXPECT_NE(prime.out.find("## Action Trail (Recent 3)\n- [k5] s\n- [k6] s\n- [k7] s\n"), std::string::npos)
+      << prime.out;
+  auto all = td.run({"prime", "--recent-actions", "20"});
+  EXPECT_NE(all.out.find("## Action Trail (Recent 10)\n- [edit] \n- [caf\xc3\xa9] \xf0\x9f\x98\x80 done\n"),
+            std::string::npos)
+      << all.out;
+  for (const char* n : {"0", "-2"}) {
+    auto none = td.run({"prime", "--recent-actions", n});
+    EXPECT_NE(none.out.find("## Action Trail (Recent 0)\n- (no actions recorded yet)\n"), std::string::npos);
+  }
+}
+
+TEST(TdCli, ActionTrailOddLines) {
+  Td td;
+  td.install_graph("{}");
+  mvtest::write_file(td.data + "/action_events.jsonl",
+                     "{\"summary\": \"no kind\"}\n42\n[1]\n{broken\n{\"kind\": 5, \"summary\": null}\n");
+  auto r = td.run({"prime"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("## Action Trail (Recent 4)\n- [unknown] no kind\n- [unknown] \n- [unknown] \n- [5] None\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(TdCli, ActionLogRejectsMeta) {
+  Td td;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[1]", "meta must be a JSON object"},
+      {"\"s\"", "meta must be a JSON object"},
+      {"3", "meta must be a JSON object"},
+      {"null", "meta must be a JSON object"},
+      {"true", "meta must be a JSON object"},
+      {"{broken", "Expecting property name enclosed in double quotes: line 1 column 2 (char 1)"},
+      {" ", "Expecting value: line 1 column 2 (char 1)"},
+  };
+  for (const auto& [meta, reason] : cases) {
+    auto r = td.run({"action", "log", "--kind", "k", "--meta", meta});
+    EXPECT_EQ(r.status, 2) << meta;
+    EXPECT_EQ(r.out, "") << meta;
+    EXPECT_EQ(r.err, "error: invalid --meta JSON: " + reason + "\n") << meta;
+  }
+  // The data directory was created, but nothing was appended.
+  EXPECT_TRUE(mvtest::exists(td.data));
+  EXPECT_FALSE(mvtest::exists(td.data + "/action_events.jsonl"));
+  auto empty = td.run({"action", "log", "--kind", "k", "--meta", ""});
+  EXPECT_EQ(empty.status, 0);
+}
+
+TEST(TdCli, ActionLogWriteFailure) {
+  Td td;
+  // A directory in place of the log: the append fails, "ok" is not printed.
+  mvtest::make_dirs(td.data + "/action_events.jsonl");
+  auto r = td.run({"action", "log", "--kind", "k"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(r.err.empty());
+}
+
+TEST(TdCli, Stats) {
+  Td td;
+  auto none = td.run({"stats"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, "Events: 0\nTotal tokens: 0\n");
+  EXPECT_FALSE(mvtest::exists(td.data));
+  auto none_json = td.run({"stats", "--json"});
+  EXPECT_EQ(none_json.out, "{\n  \"event_count\": 0,\n  \"total_tokens\": 0,\n  \"by_mode\": {},\n  \"recent\": []\n}\n");
+
+  mvtest::write_file(td.data + "/token_usage.jsonl",
+                     "{\"mode\": \"zeta\", \"total_tokens\": 12.9, \"note\": \"\xc3\xa9\"}\n"
+                     "\n{oops\n"
+                     "{\"mode\": \"alpha\", \"total_tokens\": \" 42 \"}\n"
+                     "{\"total_tokens\": true}\n"
+                     "{\"mode\": 100.0, \"total_tokens\": -12.9}\n"
+                     "{\"mode\": 100}\n");
+  auto text = td.run({"stats"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out, "Events: 5\nTotal tokens: 43\n- 100: 0\n- 100.0: -12\n- alpha: 42\n- unknown: 1\n- zeta: 12\n");
+  auto js = td.run({"stats", "--json"});
+  ASSERT_EQ(js.status, 0);
+  EXPECT_EQ(js.out,
+            "{\n  \"event_count\": 5,\n  \"total_tokens\": 43,\n  \"by_mode\": {\n    \"zeta\": 12,\n"
+            "    \"alpha\": 42,\n    \"unknown\": 1,\n    \"100.0\": -12,\n    \"100\": 0\n  },\n"
+            "  \"recent\": [\n    {\n      \"mode\": \"zeta\",\n      \"total_tokens\": 12.9,\n"
+            "      \"note\": \"\\u00e9\"\n    },\n    {\n      \"mode\": \"alpha\",\n      \"total_tokens\": \" 42 \"\n"
+            "    },\n    {\n      \"total_tokens\": true\n    },\n    {\n      \"mode\": 100.0,\n"
+            "      \"total_tokens\": -12.9\n    },\n    {\n      \"mode\": 100\n    }\n  ]\n}\n");
+
+  // One record that cannot be counted fails the whole command before output.
+  mvtest::write_file(td.data + "/token_usage.jsonl", "{\"total_tokens\": 1}\n[1]\n");
+  for (const char* flag : {"", "--json"}) {
+    std::vector<std::string> args = {"stats"};
+    if (*flag) args.push_back(flag);
+    auto bad = td.run(args);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
+  }
+  mvtest::write_file(td.data + "/token_usage.jsonl", "{\"total_tokens\": \"many\"}\n");
+  EXPECT_EQ(td.run({"stats"}).status, 1);
+}
+
+TEST(TdCli, ScanWritesTheGraph) {
+  Td td;
+  mvtest::write_file(td.project + "/src/app.py", "def handler():\n    return 1\n");
+  mvtest::write_file(td.project + "/src/util.ts", "export function helper() {\n  return 2;\n}\n");
+  auto r = td.run({"scan"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Value g = Value::parse(mvtest::read_file(td.data + "/info_graph.json"));
+  EXPECT_EQ(r.out, "Scanned: " + std::to_string(g["node_count"].get<long>()) + " nodes, " +
+                       std::to_string(g["edge_count"].get<long>()) + " edges\nWrote: " + td.data +
+                       "/info_graph.json\n");
+  EXPECT_GE(g["node_count"].get<long>(), 2);
+  std::vector<std::string> keys;
+  for (auto it = g.begin(); it != g.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"root", "node_count", "edge_count", "file_count", "symbol_count",
+                                            "nodes", "edges"}));
+  auto ret = td.run({"retrieve", "--query", "helper util"});
+  EXPECT_NE(ret.out.find("src/util.ts"), std::string::npos) << ret.out;
+
+  // --out as a bare name lands in the working directory; the data directory
+  // is still made. An empty --out means the graph file.
+  Td other;
+  mvtest::write_file(other.project + "/a.go", "package a\n");
+  auto bare = other.run({"scan", "--out", "g.json"});
+  ASSERT_EQ(bare.status, 0) << bare.err;
+  EXPECT_TRUE(mvtest::exists(other.project + "/g.json"));
+  EXPECT_TRUE(mvtest::exists(other.data));
+  EXPECT_NE(bare.out.find("Wrote: " + other.project + "/g.json\n"), std::string::npos) << bare.out;
+  auto empty_out = other.run({"scan", "--out", ""});
+  EXPECT_TRUE(mvtest::exists(other.data + "/info_graph.json"));
+  EXPECT_EQ(empty_out.status, 0);
+  auto missing = other.run({"scan", "--out", "no/such/dir/g.json"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+}
+
+TEST(TdCli, ScanEmptyProject) {
+  Td td;
+  auto r = td.run({"scan", "--root", td.project});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines(r.out)[0], "Scanned: 0 nodes, 0 edges");
+  Value g = Value::parse(mvtest::read_file(td.data + "/info_graph.json"));
+  EXPECT_EQ(g["nodes"], Value::array());
+  EXPECT_EQ(g["edges"], Value::array());
+}
+
+TEST(TdCli, RetrieveBuildsMissingGraphFromProjectRoot) {
+  Td td;
+  mvtest::TempDir elsewhere;
+  mvtest::write_file(elsewhere / "billing/invoice.py", "def make_invoice():\n    pass\n");
+  auto r = td.run({"retrieve", "--query", "invoice"}, {.env = {{"TANDREL_PROJECT_ROOT", elsewhere.path}}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("billing/invoice.py"), std::string::npos) << r.out;
+  ASSERT_TRUE(mvtest::exists(td.data + "/info_graph.json"));
+  // The stored graph is used from then on, whatever the project.
+  auto again = td.run({"retrieve", "--query", "invoice"});
+  EXPECT_EQ(again.out, r.out);
+}
+
+TEST(TdCli, CapabilityIndexSettings) {
+  Td td;
+  td.install_graph(GRAPH);
+  mvtest::write_file(td.dir / "caps.md", "## Orders\nkeywords: ledger\n- src/api/orders.ts\n");
+  auto boosted = td.run({"retrieve", "--query", "ledger", "--json"},
+                        {.env = {{"TD_CAPABILITY_INDEX", td.dir / "caps.md"}}});
+  Value doc = Value::parse(boosted.out);
+  ASSERT_FALSE(doc["files"].empty());
+  EXPECT_EQ(doc["files"][0]["id"], "src/api/orders.ts");
+  EXPECT_EQ(doc["edges"][0]["from"], "src/api/orders.ts");  // +2 for the exact key, +1 import
+  // An empty setting, a directory or a missing file all mean no index.
+  for (std::string setting : {std::string(""), td.dir.path, td.dir / "nope.md"}) {
+    auto r = td.run({"retrieve", "--query", "ledger"}, {.env = {{"TD_CAPABILITY_INDEX", setting}}});
+    EXPECT_EQ(r.status, 0) << setting;
+    EXPECT_NE(r.out.find("Relevant files:\n- src/pages/cart.tsx::Cart\n"), std::string::npos) << r.out;
+  }
+  // Relative settings are taken from the working directory at start.
+  mvtest::write_file(td.project + "/rel.md", "## Orders\nkeywords: ledger\n- src/api/orders.ts\n");
+  auto rel = td.run({"retrieve", "--query", "ledger"}, {.env = {{"TD_CAPABILITY_INDEX", "rel.md"}}});
+  EXPECT_NE(rel.out.find("Relevant files:\n- src/api/orders.ts\n"), std::string::npos) << rel.out;
+}
