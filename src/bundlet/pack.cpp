@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -137,6 +139,27 @@ std::string pack(const td::RetrieveResult& retrieve_result, const json::Value& s
   }
   std::unordered_set<std::string> chosen_set(file_ids.begin(), file_ids.end());
 
+  // Where the search for a file's graph summary can start. Few rows (the
+  // usual case) scan the nodes from the top; many rows would make that
+  // quadratic, so they look up the first node with a matching id text, which
+  // finds the same node (a record that is no object before it still fails).
+  std::unordered_map<std::string_view, std::size_t> first_by_id;
+  std::size_t first_bad = nodes.size();
+  const bool indexed = file_ids.size() > 8;
+  if (indexed) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (nodes[i].problem == td::NodeProblem::NotObject && first_bad == nodes.size()) first_bad = i;
+      if (nodes[i].has_id) first_by_id.emplace(nodes[i].id, i);
+    }
+  }
+  auto first_candidate = [&](const std::string& fid, const std::string& base_file) -> std::size_t {
+    if (!indexed) return 0;
+    std::size_t at = nodes.size();
+    if (auto it = first_by_id.find(fid); it != first_by_id.end()) at = std::min(at, it->second);
+    if (auto it = first_by_id.find(base_file); it != first_by_id.end()) at = std::min(at, it->second);
+    return std::min(at, first_bad);
+  };
+
   // ---- Relevant Files: always present and never cut.
   std::vector<std::string> sec1 = {"### Relevant Files"};
   for (const auto& fid : file_ids) {
@@ -150,7 +173,7 @@ std::string pack(const td::RetrieveResult& retrieve_result, const json::Value& s
       continue;
     }
     std::string fallback;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
+    for (std::size_t i = first_candidate(fid, base_file); i < nodes.size(); ++i) {
       const td::GraphNode& node = nodes[i];
       require_node_object(node);
       if (!node.has_id || (node.id != fid && node.id != base_file)) continue;

@@ -379,3 +379,34 @@ TEST(FileId, RowForms) {
   EXPECT_EQ(bl::_file_id(Value("src/a.py")), "src/a.py");
   EXPECT_EQ(bl::_file_id(Value(1.5)), "1.5");
 }
+
+TEST_F(Pack, ManyRowsFindTheSameGraphSummaries) {
+  Value ns = Value::array({file_node("a.py", "A"), sym_node("a.py", "f", 0, 1), file_node("b.py", ""),
+                           Value{{"id", 7}, {"kind", "file"}, {"summary", "int id"}},
+                           Value{{"id", "7"}, {"kind", "file"}, {"summary", "seven"}},
+                           file_node("c.py", "C")});
+  td::Graph g = fx.graph(ns);
+  const std::vector<std::pair<std::string, std::string>> expect = {
+      {"a.py::f", "- **`a.py::f`**: A"}, {"b.py", "- **`b.py`**"}, {"7", "- **`7`**: seven"},
+      {"zzz", "- **`zzz`**"},            {"c.py", "- **`c.py`**: C"}, {"b.py::g", "- **`b.py::g`**"}};
+  // Few rows and many rows (more than the default eight) give the same lines.
+  for (int copies : {1, 3}) {
+    std::vector<Value> rs;
+    std::string expected = HEADER + "\n\n### Relevant Files";
+    for (int c = 0; c < copies; ++c) {
+      for (auto& [id, line] : expect) {
+        rs.push_back(row(id));
+        expected += "\n" + line;
+      }
+    }
+    EXPECT_EQ(bl::pack(rows(rs), Value::object(), g, fx.root(), 0, 100), expected) << copies;
+  }
+  // A node record that is no object, before any match, fails the pack either way.
+  Value bad = ns;
+  bad.insert(bad.begin(), Value("not a node"));
+  td::Graph gb = fx.graph(bad);
+  for (int n : {1, 12}) {
+    std::vector<Value> rs(n, row("c.py"));
+    EXPECT_THROW(bl::pack(rows(rs), Value::object(), gb, fx.root(), 0, 100), bl::TypeError) << n;
+  }
+}
