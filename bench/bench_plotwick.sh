@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Scanner benchmark: plotwick (JSON and SQLite backends) against the floor of
+# reading the same scannable files with cat, on a tree of real source files
+# assembled from what the machine has installed. Prints ratios and peak RSS.
+#
+#   bench/bench_plotwick.sh [build-dir]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$here/build}"
+pw="$build/bin/plotwick"
+tree="${MOSSVANE_BENCH_TREE:-/tmp/mossvane-bench-tree}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+if [ ! -d "$tree" ]; then
+  mkdir -p "$tree"
+  for src in /usr/include /usr/lib/python3 /usr/lib/node_modules /usr/share/gocode \
+             /root/.pyenv/versions/*/lib/python3.*; do
+    [ -d "$src" ] || continue
+    dest="$tree/$(echo "$src" | tr '/' '_')"
+    cp -rL "$src" "$dest" 2>/dev/null || true
+  done
+fi
+
+# The files plotwick reads: the walk's own list (counted by a dry JSON scan
+# would be circular), approximated by find with the scannable suffixes.
+find "$tree" -type f -size -300001c \( -iname '*.go' -o -iname '*.py' -o -iname '*.js' -o -iname '*.jsx' \
+  -o -iname '*.ts' -o -iname '*.tsx' -o -iname '*.swift' -o -iname '*.rs' -o -iname '*.java' -o -iname '*.cs' \
+  -o -iname '*.rb' -o -iname '*.php' -o -iname '*.kt' -o -iname '*.kts' -o -iname '*.scala' -o -iname '*.c' \
+  -o -iname '*.cpp' -o -iname '*.h' -o -iname '*.hpp' -o -iname '*.dart' -o -iname '*.json' -o -iname '*.yaml' \
+  -o -iname '*.yml' -o -iname '*.md' -o -iname '*.xaml' \) -print0 > "$work/files"
+count=$(tr -cd '\0' < "$work/files" | wc -c)
+bytes=$(xargs -0 cat < "$work/files" | wc -c)
+
+now() { date +%s.%N; }
+best() {  # best of 3 runs of "$@", seconds
+  local b=""
+  for _ in 1 2 3; do
+    local s e
+    s=$(now); "$@" >/dev/null 2>&1; e=$(now)
+    b=$(python3 -c "import sys; a=float('$e')-float('$s'); b='$b'; print(min(a,float(b)) if b else a)")
+  done
+  echo "$b"
+}
+rss() { /usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -1; }
+
+xargs -0 cat < "$work/files" > /dev/null  # warm the cache
+t_cat=$(best sh -c "xargs -0 cat < '$work/files' > /dev/null")
+t_json=$(best "$pw" --root "$tree" --out "$work/j/info_graph.json" --force-json)
+t_sql=$(best "$pw" --root "$tree" --out "$work/s/info_graph.json" --force-sqlite)
+# A re-scan of an unchanged tree reuses every file's analysis.
+t_json_re=$(best "$pw" --root "$tree" --out "$work/j/info_graph.json" --force-json)
+r_json=$(rss "$pw" --root "$tree" --out "$work/r1/info_graph.json" --force-json)
+r_sql=$(rss "$pw" --root "$tree" --out "$work/r2/info_graph.json" --force-sqlite)
+
+python3 - "$count" "$bytes" "$t_cat" "$t_json" "$t_sql" "$t_json_re" "$r_json" "$r_sql" <<'PY'
+import sys
+count, nbytes = int(sys.argv[1]), int(sys.argv[2])
+t_cat, t_json, t_sql, t_re = map(float, sys.argv[3:7])
+r_json, r_sql = int(sys.argv[7]), int(sys.argv[8])
+print(f"tree: {count} scannable files, {nbytes/1e6:.1f} MB")
+print(f"cat floor:          {t_cat:.2f} s")
+print(f"plotwick JSON:      {t_json:.2f} s   ratio to cat {t_json/t_cat:.1f}x   peak RSS {r_json/1024:.0f} MB")
+print(f"plotwick JSON rescan (all reused): {t_re:.2f} s   ratio to cat {t_re/t_cat:.1f}x")
+print(f"plotwick SQLite:    {t_sql:.2f} s   ratio to cat {t_sql/t_cat:.1f}x   peak RSS {r_sql/1024:.0f} MB")
+PY
