@@ -151,6 +151,15 @@ std::string decode_replace(std::string_view bytes) {
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0, n = bytes.size();
   while (i < n) {
+    // Source text is mostly ASCII: skip it eight bytes at a time. Every
+    // regex call validates its subject, so this sits on the scan's hot path.
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, bytes.data() + i, 8);
+      if (w & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;
