@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Context pack benchmark: `bundlet` and `tdc-claude --dry-run`, end to end, on
-# a generated graph of 30000 files (with its source tree, so Key Code excerpts
-# are read), each as a ratio to python3's json.load of the same graph file.
+# the td benchmark's generated graph of 30000 files (bench_td.make_graph, with
+# the files written out as a source tree so Key Code excerpts are read), each
+# as a ratio to python3's json.load of the same graph file.
 # Prints times (best of 3) and ratios; asserts nothing.
 #
 #   bench/bench_pack.sh [build-dir]
@@ -27,7 +28,7 @@ cp "$build/bin/bundlet" "$build/bin/tdc-claude" "$work/cmd/"
 cp "$graph" "$work/cmd/data/info_graph.json"
 unset TD_CAPABILITY_INDEX TANDREL_PROJECT_ROOT || true
 
-query="${MOSSVANE_BENCH_QUERY:-fix the order payment handler retry}"
+query="${MOSSVANE_BENCH_QUERY:-Fix the checkout payment button on the orders page}"
 now() { date +%s.%N; }
 best() {  # best of 3 runs of "$@", seconds
   local b=""
