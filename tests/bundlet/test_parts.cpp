@@ -223,6 +223,11 @@ TEST(LoadSummaries, ReadsObjectKeepingOrder) {
   // A BOM changes nothing.
   mvtest::write_file(d / ".tandrel/structured_summaries.json", "\xef\xbb\xbf" + body);
   EXPECT_EQ(bl::load_summaries(d.path), s);
+  // NaN and Infinity, which other JSON writers emit, are read as numbers.
+  mvtest::write_file(d / ".tandrel/structured_summaries.json", R"({"a.py": {"x": NaN, "y": -Infinity}})");
+  Value n = bl::load_summaries(d.path);
+  ASSERT_EQ(n.size(), 1u);
+  EXPECT_TRUE(n["a.py"]["x"].is_number_float());
 }
 
 TEST(LoadSummaries, EmptyMappingForMissingOrUnusableFiles) {

@@ -357,3 +357,14 @@ TEST(Which, FirstExecutableNonDirectory) {
   const std::string none = d / "a";
   EXPECT_EQ(tc::which("claude", none.c_str()), "");
 }
+
+TEST_F(Launcher, ErrorsAfterTheGraphStepEndWithStatusOne) {
+  write_graph();
+  fake_claude(0);
+  mvtest::write_file(proj + "/.tandrel/structured_summaries.json", "{\"src/orders.py\": \"\xff\"}");
+  auto r = tdc({"-r", proj, "list orders"}, opts());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("[tdc] Error: ", 0), 0u) << r.err;
+  EXPECT_FALSE(mvtest::exists(rec + "/argv"));
+}
