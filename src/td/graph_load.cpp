@@ -7,10 +7,12 @@
 // element is remembered, so a result row can be rebuilt from the file with
 // every key of the stored record.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -39,6 +41,17 @@ struct GraphSource {
 namespace {
 
 constexpr int MAX_NESTING = json::MAX_DEPTH;  // deeper is malformed
+
+struct StructuralTable {
+  bool t[256] = {};
+  constexpr StructuralTable() {
+    t[static_cast<unsigned char>('"')] = t[static_cast<unsigned char>('{')] = true;
+    t[static_cast<unsigned char>('[')] = t[static_cast<unsigned char>('}')] = true;
+    t[static_cast<unsigned char>(']')] = true;
+  }
+  constexpr bool operator[](unsigned char c) const { return t[c]; }
+};
+constexpr StructuralTable STRUCTURAL{};
 
 [[noreturn]] void malformed(const std::string& path, const std::string& what, std::uint64_t at) {
   throw GraphError("malformed graph file " + path + ": " + what + " at byte " + std::to_string(at));
@@ -119,6 +132,16 @@ class Scanner {
   // At an opening quote: moves past the closing quote.
   void skip_string() {
     ++pos;
+    // Most strings of a graph are short: look at a few bytes directly before
+    // handing longer ones to memchr.
+    for (std::size_t lim = std::min(end_, pos + 48); pos < lim; ++pos) {
+      char c = buf_[pos];
+      if (c == '"') {
+        ++pos;
+        return;
+      }
+      if (c == '\\') break;
+    }
     for (;;) {
       const char* p = buf_.data() + pos;
       const char* e = buf_.data() + end_;
@@ -152,7 +175,11 @@ class Scanner {
     if (c == '{' || c == '[') {
       int level = 0;
       for (;;) {
+        // Runs of bytes that do not change the state (indentation, keys'
+        // colons, numbers) are passed over in a tight loop.
+        while (pos < end_ && !STRUCTURAL[static_cast<unsigned char>(buf_[pos])]) ++pos;
         if (pos == end_ && !fill()) fail("Unterminated container");
+        if (pos == end_) continue;
         char ch = buf_[pos];
         if (ch == '"') {
           skip_string();
@@ -186,6 +213,19 @@ class Scanner {
   std::uint64_t base_ = 0;
   bool eof_ = false;
 };
+
+// Large record arrays are backed by transparent huge pages where the system
+// offers them on request: far fewer page faults while they fill.
+template <class T>
+void advise_huge_pages(std::vector<T>& v) {
+  const std::size_t bytes = v.capacity() * sizeof(T);
+  constexpr std::size_t HUGE = 2u << 20;
+  if (bytes < 4 * HUGE) return;
+  auto begin = reinterpret_cast<std::uintptr_t>(v.data());
+  std::uintptr_t first = (begin + HUGE - 1) & ~(HUGE - 1);
+  std::uintptr_t last = (begin + bytes) & ~(HUGE - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 const char* dom_type_name(simdjson::dom::element v) {
   using T = simdjson::dom::element_type;
@@ -227,6 +267,30 @@ bool dom_int(simdjson::dom::element v, std::int64_t& out) {
   return false;
 }
 
+enum class Key { Other, Id, Kind, Path, Ext, Name, Summary, Confidence, Keywords, LineStart, LineEnd };
+
+// One length test and one comparison per key instead of a chain of them.
+Key classify_key(std::string_view k) {
+  auto is = [&](const char* w) { return std::memcmp(k.data(), w, k.size()) == 0; };
+  switch (k.size()) {
+    case 2: return is("id") ? Key::Id : Key::Other;
+    case 3: return is("ext") ? Key::Ext : Key::Other;
+    case 4:
+      if (k[0] == 'k') return is("kind") ? Key::Kind : Key::Other;
+      if (k[0] == 'p') return is("path") ? Key::Path : Key::Other;
+      if (k[0] == 'n') return is("name") ? Key::Name : Key::Other;
+      return Key::Other;
+    case 7: return is("summary") ? Key::Summary : Key::Other;
+    case 8:
+      if (k[0] == 'k') return is("keywords") ? Key::Keywords : Key::Other;
+      return is("line_end") ? Key::LineEnd : Key::Other;
+    case 10:
+      if (k[0] == 'c') return is("confidence") ? Key::Confidence : Key::Other;
+      return is("line_start") ? Key::LineStart : Key::Other;
+    default: return Key::Other;
+  }
+}
+
 void fill_node(GraphNode& n, simdjson::dom::element el) {
   if (el.type() != simdjson::dom::element_type::OBJECT) {
     n.problem = NodeProblem::NotObject;
@@ -242,59 +306,72 @@ void fill_node(GraphNode& n, simdjson::dom::element el) {
     std::string_view k = field.key;
     simdjson::dom::element v = field.value;
     using T = simdjson::dom::element_type;
-    if (k == "id") {
-      n.id = dom_text(v);
-      n.has_id = true;
-    } else if (k == "kind") {
-      n.kind = dom_text(v);
-      n.has_kind = true;
-    } else if (k == "path") {
-      n.path = dom_text(v);
-      n.has_path = true;
-    } else if (k == "ext") {
-      n.ext = dom_text(v);
-      n.has_ext = true;
-    } else if (k == "name") {
-      n.name = dom_text(v);
-      n.has_name = true;
-    } else if (k == "summary") {
-      summary_problem = NodeProblem::None;
-      n.summary.clear();
-      if (v.type() == T::STRING) {
-        n.summary = std::string(v.get_string().value_unsafe());
-      } else if (v.type() != T::NULL_VALUE) {
-        summary_problem = NodeProblem::SummaryType;
-        summary_type = dom_type_name(v);
-      }
-    } else if (k == "confidence") {
-      n.confidence = dom_text(v);
-      n.confidence_is_str = v.type() == T::STRING;
-    } else if (k == "keywords") {
-      n.kw_blob.clear();
-      n.kw_count = 0;
-      n.keywords_null = false;
-      kw_problem = NodeProblem::None;
-      if (v.type() == T::ARRAY) {
-        simdjson::dom::array arr = v.get_array().value_unsafe();
-        for (simdjson::dom::element item : arr) {
-          if (n.kw_count++) n.kw_blob += ' ';
-          if (item.type() == T::STRING) {
-            n.kw_blob += item.get_string().value_unsafe();
-          } else if (kw_problem == NodeProblem::None) {
-            kw_problem = NodeProblem::KeywordItemType;
-            kw_type = dom_type_name(item);
-          }
+    switch (classify_key(k)) {
+      case Key::Other: break;
+      case Key::Id:
+        n.id = dom_text(v);
+        n.has_id = true;
+        break;
+      case Key::Kind:
+        n.kind = dom_text(v);
+        n.has_kind = true;
+        break;
+      case Key::Path:
+        n.path = dom_text(v);
+        n.has_path = true;
+        break;
+      case Key::Ext:
+        n.ext = dom_text(v);
+        n.has_ext = true;
+        break;
+      case Key::Name:
+        n.name = dom_text(v);
+        n.has_name = true;
+        break;
+      case Key::Summary:
+        summary_problem = NodeProblem::None;
+        n.summary.clear();
+        if (v.type() == T::STRING) {
+          n.summary = std::string(v.get_string().value_unsafe());
+        } else if (v.type() != T::NULL_VALUE) {
+          summary_problem = NodeProblem::SummaryType;
+          summary_type = dom_type_name(v);
         }
-      } else if (v.type() == T::NULL_VALUE) {
-        n.keywords_null = true;
-      } else {
-        kw_problem = NodeProblem::KeywordsType;
-        kw_type = dom_type_name(v);
-      }
-    } else if (k == "line_start") {
-      n.has_line_start = dom_int(v, n.line_start);
-    } else if (k == "line_end") {
-      n.has_line_end = dom_int(v, n.line_end);
+        break;
+      case Key::Confidence:
+        n.confidence = dom_text(v);
+        n.confidence_is_str = v.type() == T::STRING;
+        break;
+      case Key::Keywords: {
+        n.kw_blob.clear();
+        n.kw_count = 0;
+        n.keywords_null = false;
+        kw_problem = NodeProblem::None;
+        if (v.type() == T::ARRAY) {
+          simdjson::dom::array arr = v.get_array().value_unsafe();
+          for (simdjson::dom::element item : arr) {
+            if (n.kw_count++) n.kw_blob += ' ';
+            if (item.type() == T::STRING) {
+              n.kw_blob += item.get_string().value_unsafe();
+            } else if (kw_problem == NodeProblem::None) {
+              kw_problem = NodeProblem::KeywordItemType;
+              kw_type = dom_type_name(item);
+            }
+          }
+        } else if (v.type() == T::NULL_VALUE) {
+          n.keywords_null = true;
+        } else {
+          kw_problem = NodeProblem::KeywordsType;
+          kw_type = dom_type_name(v);
+        }
+        break;
+        }
+      case Key::LineStart:
+        n.has_line_start = dom_int(v, n.line_start);
+        break;
+      case Key::LineEnd:
+        n.has_line_end = dom_int(v, n.line_end);
+        break;
     }
   }
   if (kw_problem == NodeProblem::KeywordsType) {
@@ -318,13 +395,13 @@ void fill_edge(GraphEdge& e, simdjson::dom::element el) {
   if (el.get(obj)) return;
   for (auto field : obj) {
     std::string_view k = field.key;
-    if (k == "from") {
+    if (k.size() == 4 && std::memcmp(k.data(), "from", 4) == 0) {
       e.from = dom_text(field.value);
       e.has_from = true;
-    } else if (k == "to") {
+    } else if (k.size() == 2 && k[0] == 't' && k[1] == 'o') {
       e.to = dom_text(field.value);
       e.has_to = true;
-    } else if (k == "rel") {
+    } else if (k.size() == 3 && std::memcmp(k.data(), "rel", 3) == 0) {
       e.rel = dom_text(field.value);
       e.has_rel = true;
     }
@@ -418,12 +495,23 @@ Graph load_graph_file(const std::string& path) {
       s.skip_ws();
       const bool is_nodes = key == "nodes";
       if ((is_nodes || key == "edges") && s.peek() == '[') {
+        // The counts that scanners write before the lists size them up
+        // front (bounded by what the file could hold).
+        const char* count_key = is_nodes ? "node_count" : "edge_count";
+        std::size_t hint = 0;
+        if (auto it = g.head.find(count_key); it != g.head.end() && it->is_number_unsigned())
+          hint = static_cast<std::size_t>(std::min<std::uint64_t>(
+              it->get<std::uint64_t>(), static_cast<std::uint64_t>(st.st_size) / 16));
         if (is_nodes) {
           g.nodes.clear();
           g.nodes_problem.clear();
+          g.nodes.reserve(hint);
+          advise_huge_pages(g.nodes);
         } else {
           g.edges.clear();
           g.edges_problem.clear();
+          g.edges.reserve(hint);
+          advise_huge_pages(g.edges);
         }
         ++s.pos;
         s.skip_ws();

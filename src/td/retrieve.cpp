@@ -9,6 +9,7 @@
 
 #include "common/text.hpp"
 #include "td/td.hpp"
+#include "td/td_internal.hpp"
 
 namespace mv::td {
 
@@ -22,6 +23,76 @@ std::size_t slice_len(std::size_t len, long long n) {
   if (n >= 0) return std::min<std::size_t>(len, static_cast<std::size_t>(n));
   unsigned long long drop = static_cast<unsigned long long>(-(n + 1)) + 1;
   return drop >= len ? 0 : len - static_cast<std::size_t>(drop);
+}
+
+// Counts per text without a node allocation per key (the degree map holds
+// about one key per node of the graph). Callers hash keys up front and
+// prefetch the slot of a key a few steps ahead: on large graphs the probes
+// are cache misses and would otherwise dominate the retrieval.
+class FlatCounter {
+ public:
+  explicit FlatCounter(std::size_t expected) {
+    std::size_t cap = 16;
+    while (cap < expected * 2) cap <<= 1;
+    slots_.resize(cap);
+  }
+  static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  void prefetch(std::size_t h) const { __builtin_prefetch(&slots_[h & (slots_.size() - 1)]); }
+  void add(std::string_view key, std::size_t h) {
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    Slot& s = find(key, h);
+    if (!s.ptr) {
+      s.ptr = key.data();
+      s.len = static_cast<std::uint32_t>(key.size());
+      s.tag = static_cast<std::uint32_t>(h);
+      ++size_;
+    }
+    ++s.count;
+  }
+  std::int64_t get(std::string_view key, std::size_t h) const {
+    const Slot& s = const_cast<FlatCounter*>(this)->find(key, h);
+    return s.ptr ? static_cast<std::int64_t>(s.count) : 0;
+  }
+
+ private:
+  // A used slot has a non-null ptr (only non-empty keys are counted).
+  struct Slot {
+    const char* ptr = nullptr;
+    std::uint32_t len = 0;
+    std::uint32_t tag = 0;  // low bits of the hash
+    std::uint64_t count = 0;
+  };
+  Slot& find(std::string_view key, std::size_t h) {
+    const std::size_t mask = slots_.size() - 1;
+    const auto tag = static_cast<std::uint32_t>(h);
+    std::size_t i = h & mask;
+    while (slots_[i].ptr && (slots_[i].tag != tag || std::string_view(slots_[i].ptr, slots_[i].len) != key))
+      i = (i + 1) & mask;
+    return slots_[i];
+  }
+  void grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.resize(old.size() * 2);
+    for (const Slot& s : old)
+      if (s.ptr) {
+        std::string_view k(s.ptr, s.len);
+        find(k, hash(k)) = s;
+      }
+  }
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
+
+// Orders the first `want` entries of v by `before` (a strict total order),
+// continuing where an earlier call stopped; `sorted` is how far v is ordered.
+template <class T, class Less>
+void sort_prefix(std::vector<T>& v, std::size_t& sorted, std::size_t want, Less before) {
+  want = std::min(want, v.size());
+  if (want <= sorted) return;
+  std::partial_sort(v.begin() + static_cast<std::ptrdiff_t>(sorted),
+                    v.begin() + static_cast<std::ptrdiff_t>(want), v.end(), before);
+  sorted = want;
 }
 
 }  // namespace
@@ -52,17 +123,31 @@ RetrieveResult retrieve_with_index(const Graph& graph, std::string_view query, l
   const auto& edges = graph.edges;
 
   // 3. Degrees and button/badge consumers.
-  std::unordered_map<std::string_view, std::int64_t> degree;
-  degree.reserve(edges.size());
+  FlatCounter degree(nodes.size() + 16);
   std::unordered_set<std::string_view> button_consumers, badge_consumers;
-  for (const auto& e : edges) {
-    if (!e.is_object) throw std::runtime_error("graph edge is not an object");
-    if (!e.from.empty()) ++degree[e.from];
-    if (!e.to.empty()) ++degree[e.to];
-    if (e.rel == "imports") {
-      const std::string to_l = mv::text::lower(e.to);
-      if (to_l.find("button") != std::string::npos) button_consumers.insert(e.from);
-      if (to_l.find("badge") != std::string::npos) badge_consumers.insert(e.from);
+  {
+    // Both ends of every edge, hashed first; empty ends are not counted.
+    std::vector<std::size_t> hashes(2 * edges.size());
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      if (!edges[i].is_object) throw std::runtime_error("graph edge is not an object");
+      hashes[2 * i] = FlatCounter::hash(edges[i].from);
+      hashes[2 * i + 1] = FlatCounter::hash(edges[i].to);
+    }
+    constexpr std::size_t AHEAD = 16;
+    std::string to_l;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      if (i + AHEAD / 2 < edges.size()) {
+        degree.prefetch(hashes[2 * i + AHEAD]);
+        degree.prefetch(hashes[2 * i + AHEAD + 1]);
+      }
+      const GraphEdge& e = edges[i];
+      if (!e.from.empty()) degree.add(e.from, hashes[2 * i]);
+      if (!e.to.empty()) degree.add(e.to, hashes[2 * i + 1]);
+      if (e.rel == "imports") {
+        detail::lower_into(to_l, e.to);
+        if (to_l.find("button") != std::string::npos) button_consumers.insert(e.from);
+        if (to_l.find("badge") != std::string::npos) badge_consumers.insert(e.from);
+      }
     }
   }
 
@@ -70,7 +155,10 @@ RetrieveResult retrieve_with_index(const Graph& graph, std::string_view query, l
   const bool q_button = q.find("button") != std::string::npos;
   const bool q_badge = q.find("badge") != std::string::npos;
   std::vector<std::pair<std::int64_t, std::size_t>> node_scored;
+  std::vector<std::size_t> node_hashes(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) node_hashes[i] = FlatCounter::hash(nodes[i].id);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (i + 8 < nodes.size()) degree.prefetch(node_hashes[i + 8]);
     const GraphNode& n = nodes[i];
     std::int64_t s = score_node(n, ctx);
     const std::string& node_id = n.id;
@@ -83,28 +171,36 @@ RetrieveResult retrieve_with_index(const Graph& graph, std::string_view query, l
         if (starts_with(node_id, std::string_view(pref).substr(0, pref.size() - 1))) s += b;
       }
     }
-    std::int64_t d = 0;
-    if (auto it = degree.find(node_id); it != degree.end()) d = it->second;
-    s += std::min<std::int64_t>(d / 3, 4);
+    s += std::min<std::int64_t>(degree.get(node_id, node_hashes[i]) / 3, 4);
     if (q_button && button_consumers.count(node_id)) s += 6;
     if (q_button && !q_badge && badge_consumers.count(node_id)) s -= 2;
     if (q_badge && badge_consumers.count(node_id)) s += 4;
     if (s > 0) node_scored.emplace_back(s, i);
   }
 
-  // 5. Highest score first, then ascending id; ties keep graph order.
-  std::stable_sort(node_scored.begin(), node_scored.end(), [&](const auto& a, const auto& b) {
+  // 5. Highest score first, then ascending id; ties keep graph order (the
+  // index breaks them, so ordering only the needed prefix gives the same
+  // sequence as a stable sort of everything).
+  auto node_before = [&](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first > b.first;
-    return nodes[a.second].id < nodes[b.second].id;
-  });
+    int c = nodes[a.second].id.compare(nodes[b.second].id);
+    if (c != 0) return c < 0;
+    return a.second < b.second;
+  };
 
   // 6. One row per file.
   RetrieveResult result;
   std::vector<std::size_t> chosen;
   std::vector<std::int64_t> chosen_scores;
   std::unordered_set<std::string_view> seen_file_bases;
-  for (const auto& [s, idx] : node_scored) {
-    if (top_files <= 0 || static_cast<long long>(chosen.size()) >= top_files) break;
+  std::size_t sorted = 0;
+  for (std::size_t k = 0; k < node_scored.size() && top_files > 0; ++k) {
+    if (static_cast<long long>(chosen.size()) >= top_files) break;
+    if (k >= sorted) {
+      const std::size_t step = std::max<std::size_t>(64, 4 * static_cast<std::size_t>(std::min<long long>(top_files, 1 << 20)));
+      sort_prefix(node_scored, sorted, std::max(sorted * 2, sorted + step), node_before);
+    }
+    const auto& [s, idx] = node_scored[k];
     const GraphNode& n = nodes[idx];
     const std::string& node_id = n.id;
     const std::string_view kind = n.has_kind ? std::string_view(n.kind) : std::string_view("file");
@@ -130,32 +226,42 @@ RetrieveResult retrieve_with_index(const Graph& graph, std::string_view query, l
 
   // 8. Edge scores.
   std::vector<std::pair<std::int64_t, std::size_t>> edge_scored;
-  std::string blob;
+  std::string blob, blob_lower;
   for (std::size_t i = 0; i < edges.size(); ++i) {
     const GraphEdge& e = edges[i];
-    blob.clear();
-    blob += e.from;
-    blob += ' ';
-    blob += e.rel;
-    blob += ' ';
-    blob += e.to;
-    std::int64_t s = 2 * score_text(blob, ctx.terms);
+    std::int64_t s = 0;
+    if (!ctx.terms.empty()) {
+      blob.clear();
+      blob += e.from;
+      blob += ' ';
+      blob += e.rel;
+      blob += ' ';
+      blob += e.to;
+      detail::lower_into(blob_lower, blob);
+      s = 2 * detail::count_terms(blob_lower, ctx.terms);
+    }
     if ((e.has_from && chosen_ids.count(e.from)) || (e.has_to && chosen_ids.count(e.to))) s += 4;
     if ((e.has_from && cap_exact.count(e.from)) || (e.has_to && cap_exact.count(e.to))) s += 2;
     if (e.rel == "imports") s += 1;
     if (s > 0) edge_scored.emplace_back(s, i);
   }
-  // 9. Highest first, then ascending from, then ascending to.
-  std::stable_sort(edge_scored.begin(), edge_scored.end(), [&](const auto& a, const auto& b) {
+  // 9. Highest first, then ascending from, then ascending to (graph order
+  // for full ties).
+  auto edge_before = [&](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first > b.first;
     const GraphEdge& ea = edges[a.second];
     const GraphEdge& eb = edges[b.second];
-    if (ea.from != eb.from) return ea.from < eb.from;
-    return ea.to < eb.to;
-  });
+    int c = ea.from.compare(eb.from);
+    if (c != 0) return c < 0;
+    c = ea.to.compare(eb.to);
+    if (c != 0) return c < 0;
+    return a.second < b.second;
+  };
 
   // 10-11. Chosen edges, then the fallbacks.
   const std::size_t n_edges = slice_len(edge_scored.size(), top_edges);
+  std::size_t edges_sorted = 0;
+  sort_prefix(edge_scored, edges_sorted, n_edges, edge_before);
   for (std::size_t k = 0; k < n_edges; ++k) result.edges.push_back(edge_dict(graph, edge_scored[k].second));
   if (result.files.empty()) {
     const std::size_t n = slice_len(nodes.size(), top_files);

@@ -5,6 +5,7 @@
 
 #include "common/text.hpp"
 #include "td/td.hpp"
+#include "td/td_internal.hpp"
 
 namespace mv::td {
 
@@ -22,13 +23,8 @@ bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-// Counts the terms found in a text that is already lower-cased.
-std::int64_t count_terms(std::string_view lowered, const std::vector<std::string>& terms) {
-  std::int64_t n = 0;
-  for (const auto& t : terms)
-    if (lowered.find(t) != std::string_view::npos) ++n;
-  return n;
-}
+using detail::count_terms;
+using detail::lower_into;
 
 [[noreturn]] void throw_problem(const GraphNode& node) {
   const char* t = node.problem_type ? node.problem_type : "object";
@@ -54,9 +50,8 @@ const char* const PORTAL_DIRS[3] = {"restaurant-portal/", "customer-portal/", "a
 
 }  // namespace
 
-std::string node_role(std::string_view path, std::string_view ext) {
+const char* detail::role_of_lowered(std::string_view p, std::string_view ext) {
   if (ext == ".md") return "docs";
-  const std::string p = mv::text::lower(path);
   if (has(p, "/test/") || has(p, "/tests/") || ends_with(p, ".test.ts") || ends_with(p, ".spec.ts") ||
       ends_with(p, ".test.tsx") || ends_with(p, ".spec.tsx"))
     return "test";
@@ -65,6 +60,11 @@ std::string node_role(std::string_view path, std::string_view ext) {
     return "ui_surface";
   if (contains_any(p, {"/api/", "/services/", "/store/", "/hooks/", "/utils/"})) return "logic";
   return "code";
+}
+
+std::string node_role(std::string_view path, std::string_view ext) {
+  if (ext == ".md") return "docs";
+  return detail::role_of_lowered(mv::text::lower(path), ext);
 }
 
 bool query_scoped_to_feature(std::string_view q) {
@@ -95,21 +95,28 @@ std::int64_t score_node(const GraphNode& node, const QueryContext& c) {
   if (node.problem == NodeProblem::NotObject || node.problem == NodeProblem::KeywordsType ||
       node.problem == NodeProblem::SummaryType)
     throw_problem(node);
-  const std::string path = mv::text::lower(node.id);
-  const std::string ext = mv::text::lower(node.ext);
-  const std::string role = node_role(path, ext);
+  thread_local std::string path, ext, scratch;
+  lower_into(path, node.id);
+  lower_into(ext, node.ext);
+  const std::string_view role = detail::role_of_lowered(path, ext);
   const auto& terms = c.terms;
 
   std::int64_t score = 3 * count_terms(path, terms);
-  if (!node.summary.empty()) score += 3 * count_terms(mv::text::lower(node.summary), terms);
+  if (!node.summary.empty() && !terms.empty()) {
+    lower_into(scratch, node.summary);
+    score += 3 * count_terms(scratch, terms);
+  }
   if (node.kw_count > 0) {
     if (node.problem == NodeProblem::KeywordItemType) throw_problem(node);
-    score += 2 * count_terms(mv::text::lower(node.kw_blob), terms);
+    if (!terms.empty()) {
+      lower_into(scratch, node.kw_blob);
+      score += 2 * count_terms(scratch, terms);
+    }
   }
   if (!c.route.segments.empty()) {
     if (node.keywords_null) throw std::runtime_error("can only join an iterable");
-    std::string seg_blob;
-    seg_blob.reserve(node.kw_blob.size() + 1 + path.size());
+    std::string& seg_blob = scratch;
+    seg_blob.clear();
     seg_blob += node.kw_blob;
     seg_blob += ' ';
     seg_blob += path;
