@@ -236,4 +236,36 @@ TEST(ExtractToolkit, LineEndingsDoNotChangeRecords) {
   }
 }
 
+TEST(ExtractToolkit, ArbitraryBytesNeverCrash) {
+  // Random texts, both as raw bytes (possibly ill-formed UTF-8) and decoded,
+  // with the characters the patterns care about mixed in.
+  static const char kAscii[] = "\0\n\r\t {}()<>;*/@\\_aAzZ:&";
+  const std::string alphabet =
+      std::string(kAscii, sizeof(kAscii) - 1) + "\xc2\x85\xe2\x80\xa8\xff\xfe\xed\xa0\x80";
+  const std::vector<std::string> words = {"def ", "class ", "public ", "function ", "export ",
+                                          "UFUNCTION(", "namespace ", "/*", "*/", "static "};
+  std::mt19937 rng(3);
+  const std::vector<std::string> exts = {".ts", ".py", ".java", ".cs", ".cpp", ".rs", ".go",
+                                         ".swift", ".dart", ".php", ".rb"};
+  for (int n = 0; n < 300; ++n) {
+    std::string s;
+    const int len = static_cast<int>(rng() % 200);
+    for (int i = 0; i < len; ++i) {
+      if (rng() % 4 == 0) s += words[rng() % words.size()];
+      else s += alphabet[rng() % alphabet.size()];
+    }
+    for (const auto& text : {s, mv::text::decode_lossy(s)}) {
+      for (const auto& ext : exts) {
+        const auto got = pw::_extract_symbols_for_file(text, "f", ext);
+        const pw::LineIndex li(text);
+        for (const auto& r : got) {
+          EXPECT_LE(0, r.line_start);
+          EXPECT_LE(r.line_start, r.line_end);
+          EXPECT_LT(r.line_end, li.count());
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
