@@ -1,5 +1,7 @@
 #include "plotwick/graph.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -57,7 +59,10 @@ json::Value as_dict(const Edge& e) {
 }
 
 std::string rel_resolved(std::string_view path, const std::string& root_resolved) {
-  std::string p = fs::resolve(path);
+  return rel_of_resolved(fs::resolve(path), root_resolved);
+}
+
+std::string rel_of_resolved(const std::string& p, const std::string& root_resolved) {
   if (fs::is_within(p, root_resolved)) {
     if (p.size() == root_resolved.size()) return ".";
     std::size_t skip = root_resolved.size();
@@ -65,6 +70,23 @@ std::string rel_resolved(std::string_view path, const std::string& root_resolved
     return p.substr(skip);
   }
   return fs::relative_to(p, root_resolved);
+}
+
+std::string FileIdResolver::file_id(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  struct stat st;
+  if (name.empty() || name == "." || name == ".." || ::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+    return rel_resolved(path, root_resolved);
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  if (dir != last_dir) {
+    last_dir = dir;
+    last_dir_resolved = fs::resolve(dir);
+  }
+  std::string resolved = last_dir_resolved;
+  if (resolved != "/") resolved.push_back('/');
+  resolved.append(name);
+  return rel_of_resolved(resolved, root_resolved);
 }
 
 std::string rel(std::string_view path, std::string_view root) {

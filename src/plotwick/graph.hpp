@@ -93,6 +93,18 @@ json::Value as_dict(const Edge& e);
 std::string rel(std::string_view path, std::string_view root);
 // Same, with the root already resolved (the scan resolves it once).
 std::string rel_resolved(std::string_view path, const std::string& root_resolved);
+// The file id of an already resolved absolute path.
+std::string rel_of_resolved(const std::string& resolved, const std::string& root_resolved);
+
+// File ids for the files of one scan. The walk hands out a directory's files
+// one after another, so the resolved form of the last directory is kept and
+// only a file that is itself a link is resolved in full.
+struct FileIdResolver {
+  std::string root_resolved;
+  std::string last_dir;
+  std::string last_dir_resolved;
+  std::string file_id(const std::string& path);
+};
 // Short hash of lines[start..end] joined with "\n" (range cut to the list).
 std::string _body_hash(const std::vector<std::string_view>& lines, std::int64_t start,
                        std::int64_t end);

@@ -10,7 +10,7 @@
 
 namespace mv::plotwick {
 
-bool process_file(const std::string& path, const std::string& root_resolved, const PriorMap& prior,
+bool process_file(const std::string& path, FileIdResolver& ids, const PriorMap& prior,
                   std::vector<Node>& nodes, std::vector<Edge>& edges, std::int64_t& symbols_added) {
   symbols_added = 0;
   // Only regular files of at most MAX_FILE_BYTES are read; anything else
@@ -23,7 +23,7 @@ bool process_file(const std::string& path, const std::string& root_resolved, con
   rr.data.shrink_to_fit();
 
   re::SubjectLabel label(path);
-  std::string file_id = rel_resolved(path, root_resolved);
+  std::string file_id = ids.file_id(path);
   std::string ext = text::lower(fs::suffix(path));
   std::string file_hash = short_hash(text);
 
@@ -69,7 +69,7 @@ InfoGraph scan(const std::string& root, const PriorMap* existing_nodes) {
   static const PriorMap kEmpty;
   const PriorMap& prior = existing_nodes ? *existing_nodes : kEmpty;
   std::vector<std::string> files = walk_files(root);
-  std::string root_resolved = fs::resolve(root);
+  FileIdResolver ids{fs::resolve(root), {}, {}};
 
   InfoGraph g;
   g.root = root;
@@ -77,7 +77,7 @@ InfoGraph scan(const std::string& root, const PriorMap* existing_nodes) {
   std::int64_t symbols = 0;
   for (const auto& path : files) {
     std::int64_t added = 0;
-    if (process_file(path, root_resolved, prior, g.nodes, edges, added)) symbols += added;
+    if (process_file(path, ids, prior, g.nodes, edges, added)) symbols += added;
   }
   g.edges = dedupe_edges(edges);
   g.node_count = static_cast<std::int64_t>(g.nodes.size());

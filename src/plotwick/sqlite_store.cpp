@@ -139,7 +139,7 @@ SqliteScanResult scan_to_sqlite(const std::string& root, const std::string& db_p
   exec(db, "DELETE FROM edges");
 
   std::vector<std::string> files = walk_files(root);
-  std::string root_resolved = fs::resolve(root);
+  FileIdResolver ids{fs::resolve(root), {}, {}};
 
   constexpr std::size_t BATCH = 500;
   std::vector<Node> pending_nodes;
@@ -159,7 +159,7 @@ SqliteScanResult scan_to_sqlite(const std::string& root, const std::string& db_p
 
   for (const auto& path : files) {
     std::int64_t added = 0;
-    if (!process_file(path, root_resolved, prior, pending_nodes, pending_edges, added)) continue;
+    if (!process_file(path, ids, prior, pending_nodes, pending_edges, added)) continue;
     r.symbol_count += added;
     r.node_count += 1 + added;
     r.file_count += 1;

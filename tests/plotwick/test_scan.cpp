@@ -201,6 +201,21 @@ TEST(Walk, LinksStayInsideTheRootAndCyclesEnd) {
   EXPECT_EQ(files, (std::vector<std::string>{"alias/a.py", "inlink.py", "real/a.py"}));
 }
 
+TEST(Walk, FileIdsOfTheScanAgreeWithRel) {
+  TempDir d;
+  write_file(d / "real/sub/a.py", "");
+  write_file(d / "real/b.py", "");
+  mvtest::symlink(d / "real", d / "alias");
+  mvtest::symlink(d / "real/sub/a.py", d / "real/link.py");
+  mvtest::symlink(d / "real/sub", d / "alias2");
+  for (const std::string root : {d.path, d / "real/../real/.."}) {
+    FileIdResolver ids{mv::fs::resolve(root), {}, {}};
+    auto files = walk_files(root);
+    ASSERT_GE(files.size(), 6u);
+    for (const auto& f : files) EXPECT_EQ(ids.file_id(f), rel(f, root)) << f;
+  }
+}
+
 TEST(Walk, MissingOrFileRootYieldsNothing) {
   TempDir d;
   write_file(d / "f.py", "");
