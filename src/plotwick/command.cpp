@@ -84,6 +84,7 @@ PriorMap read_prior_json(const std::string& path) {
   if (!rr.ok()) return {};
   // Strict UTF-8, and a byte-order mark is not JSON.
   if (!text::is_valid_utf8(rr.data) || text::strip_bom(rr.data).size() != rr.data.size()) return {};
+  if (json::nesting_depth(rr.data) > json::MAX_DEPTH) return {};
   try {
     od::parser parser;
     if (parser.allocate(rr.data.size() + simdjson::SIMDJSON_PADDING, json::MAX_DEPTH)) return {};

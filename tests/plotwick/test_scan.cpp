@@ -302,6 +302,16 @@ TEST(ScanCommand, JsonBackendReusesUnchangedFilesAndIgnoresBadPriors) {
   write_file(d / "g.json", edited);
   ASSERT_EQ(plotwick(d / "proj", {"--out", "../g.json"}).status, 0);
   EXPECT_NE(mvtest::read_file(d / "g.json").find("KEPT! line long enough."), std::string::npos);
+  // Nesting deeper than 512 levels makes the prior malformed; 512 is fine.
+  for (int depth : {509, 510}) {  // 3 levels above: the document, "nodes", the node
+    std::string deep = edited;
+    deep.replace(deep.find("\"kind\": \"file\""), 0,
+                 "\"deep\": " + std::string(depth, '[') + std::string(depth, ']') + ", ");
+    write_file(d / "g.json", deep);
+    ASSERT_EQ(plotwick(d / "proj", {"--out", "../g.json"}).status, 0);
+    bool kept = mvtest::read_file(d / "g.json").find("KEPT!") != std::string::npos;
+    EXPECT_EQ(kept, depth == 509) << depth;
+  }
   // Malformed priors are ignored without a message.
   for (std::string bad : {std::string("\xEF\xBB\xBF") + edited, std::string("[1]"), std::string("{\"nodes\": [{\"kind\": \"file\"}]}"),
                           std::string("not json"), edited.substr(0, edited.size() / 2)}) {
