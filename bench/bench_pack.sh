@@ -29,16 +29,7 @@ cp "$graph" "$work/cmd/data/info_graph.json"
 unset TD_CAPABILITY_INDEX TANDREL_PROJECT_ROOT || true
 
 query="${MOSSVANE_BENCH_QUERY:-Fix the checkout payment button on the orders page}"
-now() { date +%s.%N; }
-best() {  # best of 3 runs of "$@", seconds
-  local b=""
-  for _ in 1 2 3; do
-    local s e
-    s=$(now); "$@" >/dev/null 2>&1; e=$(now)
-    b=$(python3 -c "import sys; a=float('$e')-float('$s'); b='$b'; print(min(a,float(b)) if b else a)")
-  done
-  echo "$b"
-}
+. "$here/bench/lib.sh"
 
 "$work/cmd/bundlet" "$query" "$tree" > "$work/pack.md"  # warm the cache, check it runs
 size=$(stat -c %s "$graph")

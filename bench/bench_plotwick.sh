@@ -32,17 +32,7 @@ find "$tree" -type f -size -300001c \( -iname '*.go' -o -iname '*.py' -o -iname 
 count=$(tr -cd '\0' < "$work/files" | wc -c)
 bytes=$(xargs -0 cat < "$work/files" | wc -c)
 
-now() { date +%s.%N; }
-best() {  # best of 3 runs of "$@", seconds
-  local b=""
-  for _ in 1 2 3; do
-    local s e
-    s=$(now); "$@" >/dev/null 2>&1; e=$(now)
-    b=$(python3 -c "import sys; a=float('$e')-float('$s'); b='$b'; print(min(a,float(b)) if b else a)")
-  done
-  echo "$b"
-}
-rss() { /usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -1; }
+. "$here/bench/lib.sh"
 
 xargs -0 cat < "$work/files" > /dev/null  # warm the cache
 t_cat=$(best sh -c "xargs -0 cat < '$work/files' > /dev/null")

@@ -1,0 +1,17 @@
+# Shared helpers of the shell benchmarks (sourced).
+
+now() { date +%s.%N; }
+
+# best SECONDS of 3 runs of "$@" (output discarded)
+best() {
+  local b=""
+  for _ in 1 2 3; do
+    local s e
+    s=$(now); "$@" >/dev/null 2>&1; e=$(now)
+    b=$(python3 -c "a=float('$e')-float('$s'); b='$b'; print(min(a,float(b)) if b else a)")
+  done
+  echo "$b"
+}
+
+# peak resident set size of "$@" in KiB
+rss() { /usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -1; }
