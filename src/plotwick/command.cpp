@@ -1,5 +1,6 @@
 #include <simdjson.h>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -149,6 +150,8 @@ void write_stub(const SqliteScanResult& g, const std::string& out_path, const st
 }  // namespace
 
 int plotwick_main(int argc, char** argv) {
+  // A reader that closes our stdout early gets an error status, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
   args::Result a = args::parse_or_exit(build_parser(), argc, argv);
   try {
     std::string root = fs::resolve(a.str("root"));
