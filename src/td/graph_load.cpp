@@ -13,7 +13,9 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,9 +29,54 @@
 
 namespace mv::td {
 
+namespace {
+
+// Bump storage for the field texts of a graph read from a file: blocks that
+// never move, so the records' Texts can view them for the graph's lifetime.
+class TextArena {
+ public:
+  std::string_view copy(std::string_view s) {
+    if (s.empty()) return {};
+    if (s.size() > left_) {
+      if (s.size() > BLOCK / 8) return copy_alone(s);
+      char* b = static_cast<char*>(std::aligned_alloc(HUGE_PAGE, BLOCK));
+      if (!b) throw std::bad_alloc();
+      blocks_.emplace_back(b);
+      ::madvise(b, BLOCK, MADV_HUGEPAGE);
+      cur_ = b;
+      left_ = BLOCK;
+    }
+    std::memcpy(cur_, s.data(), s.size());
+    std::string_view out(cur_, s.size());
+    cur_ += s.size();
+    left_ -= s.size();
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t HUGE_PAGE = 2u << 20;
+  static constexpr std::size_t BLOCK = 4 * HUGE_PAGE;
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::string_view copy_alone(std::string_view s) {
+    char* b = static_cast<char*>(std::malloc(s.size()));
+    if (!b) throw std::bad_alloc();
+    blocks_.emplace_back(b);
+    std::memcpy(b, s.data(), s.size());
+    return {b, s.size()};
+  }
+  std::vector<std::unique_ptr<char, Free>> blocks_;
+  char* cur_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+}  // namespace
+
 struct GraphSource {
   int fd = -1;
   std::shared_ptr<const plotwick::InfoGraph> info;
+  TextArena texts;  // field texts of a graph read from fd
   GraphSource() = default;
   GraphSource(const GraphSource&) = delete;
   GraphSource& operator=(const GraphSource&) = delete;
@@ -259,6 +306,27 @@ std::string dom_text(simdjson::dom::element v) {
   }
 }
 
+// Where a record's field texts are kept. Runs of records repeat some values
+// (a symbol's path is its file's id, a file's edges share their "from"), so
+// a value equal to the last one kept for its field shares its bytes.
+struct TextKeeper {
+  TextArena& arena;
+  std::string scratch;
+  std::string_view last_path, last_kind, last_ext, last_confidence, last_from, last_rel;
+
+  Text keep(std::string_view s) { return Text::view_of(arena.copy(s)); }
+  Text keep_like(std::string_view s, std::string_view& last) {
+    if (s != last) last = arena.copy(s);
+    return Text::view_of(last);
+  }
+  // The value's text form (dom_text) without a temporary for strings.
+  std::string_view text_of(simdjson::dom::element v) {
+    if (v.type() == simdjson::dom::element_type::STRING) return v.get_string().value_unsafe();
+    scratch = dom_text(v);
+    return scratch;
+  }
+};
+
 bool dom_int(simdjson::dom::element v, std::int64_t& out) {
   if (v.type() == simdjson::dom::element_type::INT64) {
     out = v.get_int64().value_unsafe();
@@ -291,7 +359,7 @@ Key classify_key(std::string_view k) {
   }
 }
 
-void fill_node(GraphNode& n, simdjson::dom::element el) {
+void fill_node(GraphNode& n, simdjson::dom::element el, TextKeeper& tk) {
   if (el.type() != simdjson::dom::element_type::OBJECT) {
     n.problem = NodeProblem::NotObject;
     n.problem_type = dom_type_name(el);
@@ -309,55 +377,60 @@ void fill_node(GraphNode& n, simdjson::dom::element el) {
     switch (classify_key(k)) {
       case Key::Other: break;
       case Key::Id:
-        n.id = dom_text(v);
+        n.id = tk.keep(tk.text_of(v));
         n.has_id = true;
         break;
       case Key::Kind:
-        n.kind = dom_text(v);
+        n.kind = tk.keep_like(tk.text_of(v), tk.last_kind);
         n.has_kind = true;
         break;
-      case Key::Path:
-        n.path = dom_text(v);
+      case Key::Path: {
+        std::string_view p = tk.text_of(v);
+        n.path = n.has_id && p == n.id.view() ? n.id : tk.keep_like(p, tk.last_path);
         n.has_path = true;
         break;
+      }
       case Key::Ext:
-        n.ext = dom_text(v);
+        n.ext = tk.keep_like(tk.text_of(v), tk.last_ext);
         n.has_ext = true;
         break;
       case Key::Name:
-        n.name = dom_text(v);
+        n.name = tk.keep(tk.text_of(v));
         n.has_name = true;
         break;
       case Key::Summary:
         summary_problem = NodeProblem::None;
-        n.summary.clear();
+        n.summary = Text();
         if (v.type() == T::STRING) {
-          n.summary = std::string(v.get_string().value_unsafe());
+          n.summary = tk.keep(v.get_string().value_unsafe());
         } else if (v.type() != T::NULL_VALUE) {
           summary_problem = NodeProblem::SummaryType;
           summary_type = dom_type_name(v);
         }
         break;
       case Key::Confidence:
-        n.confidence = dom_text(v);
+        n.confidence = tk.keep_like(tk.text_of(v), tk.last_confidence);
         n.confidence_is_str = v.type() == T::STRING;
         break;
       case Key::Keywords: {
-        n.kw_blob.clear();
+        n.kw_blob = Text();
         n.kw_count = 0;
         n.keywords_null = false;
         kw_problem = NodeProblem::None;
         if (v.type() == T::ARRAY) {
+          std::string& blob = tk.scratch;
+          blob.clear();
           simdjson::dom::array arr = v.get_array().value_unsafe();
           for (simdjson::dom::element item : arr) {
-            if (n.kw_count++) n.kw_blob += ' ';
+            if (n.kw_count++) blob += ' ';
             if (item.type() == T::STRING) {
-              n.kw_blob += item.get_string().value_unsafe();
+              blob += item.get_string().value_unsafe();
             } else if (kw_problem == NodeProblem::None) {
               kw_problem = NodeProblem::KeywordItemType;
               kw_type = dom_type_name(item);
             }
           }
+          n.kw_blob = tk.keep(blob);
         } else if (v.type() == T::NULL_VALUE) {
           n.keywords_null = true;
         } else {
@@ -386,7 +459,7 @@ void fill_node(GraphNode& n, simdjson::dom::element el) {
   }
 }
 
-void fill_edge(GraphEdge& e, simdjson::dom::element el) {
+void fill_edge(GraphEdge& e, simdjson::dom::element el, TextKeeper& tk) {
   if (el.type() != simdjson::dom::element_type::OBJECT) {
     e.is_object = false;
     return;
@@ -396,13 +469,13 @@ void fill_edge(GraphEdge& e, simdjson::dom::element el) {
   for (auto field : obj) {
     std::string_view k = field.key;
     if (k.size() == 4 && std::memcmp(k.data(), "from", 4) == 0) {
-      e.from = dom_text(field.value);
+      e.from = tk.keep_like(tk.text_of(field.value), tk.last_from);
       e.has_from = true;
     } else if (k.size() == 2 && k[0] == 't' && k[1] == 'o') {
-      e.to = dom_text(field.value);
+      e.to = tk.keep(tk.text_of(field.value));
       e.has_to = true;
     } else if (k.size() == 3 && std::memcmp(k.data(), "rel", 3) == 0) {
-      e.rel = dom_text(field.value);
+      e.rel = tk.keep_like(tk.text_of(field.value), tk.last_rel);
       e.has_rel = true;
     }
   }
@@ -428,14 +501,15 @@ std::string read_range(const GraphSource& src, std::uint64_t off, std::uint64_t 
 std::vector<std::string> GraphNode::keywords() const {
   std::vector<std::string> out;
   if (kw_count == 0) return out;
+  const std::string_view blob = kw_blob.view();
   std::size_t start = 0;
   for (;;) {
-    std::size_t sp = kw_blob.find(' ', start);
-    if (sp == std::string::npos) {
-      out.push_back(kw_blob.substr(start));
+    std::size_t sp = blob.find(' ', start);
+    if (sp == std::string_view::npos) {
+      out.emplace_back(blob.substr(start));
       return out;
     }
-    out.push_back(kw_blob.substr(start, sp - start));
+    out.emplace_back(blob.substr(start, sp - start));
     start = sp + 1;
   }
 }
@@ -453,6 +527,7 @@ Graph load_graph_file(const std::string& path) {
   g.source = src;
   Scanner s(fd, path);
   simdjson::dom::parser parser;
+  TextKeeper keeper{src->texts, {}, {}, {}, {}, {}, {}, {}};
 
   // A leading byte-order mark is tolerated.
   if (s.peek() == 0xEF) {
@@ -529,12 +604,12 @@ Graph load_graph_file(const std::string& path) {
             if (err) malformed(path, simdjson::error_message(err), s.offset_of(start));
             if (is_nodes) {
               GraphNode& n = g.nodes.emplace_back();
-              fill_node(n, el);
+              fill_node(n, el, keeper);
               n.src_offset = s.offset_of(start);
               n.src_length = len;
             } else {
               GraphEdge& e = g.edges.emplace_back();
-              fill_edge(e, el);
+              fill_edge(e, el, keeper);
               e.src_offset = s.offset_of(start);
               e.src_length = len;
             }
@@ -597,7 +672,11 @@ Graph load_graph_file(const std::string& path) {
   return g;
 }
 
-Graph graph_from_info(plotwick::InfoGraph info) {
+Graph graph_from_info(plotwick::InfoGraph scan) {
+  // The records view the scan's own strings, kept by the graph's source.
+  auto src = std::make_shared<GraphSource>();
+  src->info = std::make_shared<const plotwick::InfoGraph>(std::move(scan));
+  const plotwick::InfoGraph& info = *src->info;
   Graph g;
   g.head["root"] = info.root;
   g.head["node_count"] = info.node_count;
@@ -605,27 +684,30 @@ Graph graph_from_info(plotwick::InfoGraph info) {
   g.head["file_count"] = info.file_count;
   g.head["symbol_count"] = info.symbol_count;
   g.nodes.reserve(info.nodes.size());
+  std::string blob;
   for (std::size_t i = 0; i < info.nodes.size(); ++i) {
-    const plotwick::Node& src = info.nodes[i];
+    const plotwick::Node& rec = info.nodes[i];
     GraphNode& n = g.nodes.emplace_back();
-    n.id = src.id;
-    n.kind = src.kind;
-    n.path = src.path;
-    n.ext = src.ext;
+    n.id = Text::view_of(rec.id);
+    n.kind = Text::view_of(rec.kind);
+    n.path = Text::view_of(rec.path);
+    n.ext = Text::view_of(rec.ext);
     n.has_id = n.has_kind = n.has_path = n.has_ext = true;
-    for (const auto& k : src.keywords) {
-      if (n.kw_count++) n.kw_blob += ' ';
-      n.kw_blob += k;
+    blob.clear();
+    for (const auto& k : rec.keywords) {
+      if (n.kw_count++) blob += ' ';
+      blob += k;
     }
-    if (src.kind == "file") {
-      n.summary = src.summary;
+    n.kw_blob = Text::view_of(src->texts.copy(blob));
+    if (rec.kind == "file") {
+      n.summary = Text::view_of(rec.summary);
     } else {
-      n.name = src.name;
+      n.name = Text::view_of(rec.name);
       n.has_name = true;
-      n.line_start = src.line_start;
-      n.line_end = src.line_end;
+      n.line_start = rec.line_start;
+      n.line_end = rec.line_end;
       n.has_line_start = n.has_line_end = true;
-      n.confidence = src.confidence;
+      n.confidence = Text::view_of(rec.confidence);
       n.confidence_is_str = true;
     }
     n.src_offset = i;
@@ -633,17 +715,17 @@ Graph graph_from_info(plotwick::InfoGraph info) {
   g.edges.reserve(info.edges.size());
   for (std::size_t i = 0; i < info.edges.size(); ++i) {
     GraphEdge& e = g.edges.emplace_back();
-    e.from = info.edges[i].from;
-    e.to = info.edges[i].to;
-    e.rel = info.edges[i].rel;
+    e.from = Text::view_of(info.edges[i].from);
+    e.to = Text::view_of(info.edges[i].to);
+    e.rel = Text::view_of(info.edges[i].rel);
     e.has_from = e.has_to = e.has_rel = true;
     e.src_offset = i;
   }
-  auto src = std::make_shared<GraphSource>();
-  src->info = std::make_shared<const plotwick::InfoGraph>(std::move(info));
   g.source = std::move(src);
   return g;
 }
+
+std::ostream& operator<<(std::ostream& os, const Text& t) { return os << t.view(); }
 
 json::Value node_dict(const Graph& g, std::size_t index, bool with_content) {
   const GraphNode& n = g.nodes.at(index);

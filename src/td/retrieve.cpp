@@ -161,7 +161,7 @@ RetrieveResult retrieve_with_index(const Graph& graph, std::string_view query, l
     if (i + 8 < nodes.size()) degree.prefetch(node_hashes[i + 8]);
     const GraphNode& n = nodes[i];
     std::int64_t s = score_node(n, ctx);
-    const std::string& node_id = n.id;
+    const std::string_view node_id = n.id;
     if (auto it = cap_exact.find(node_id); it != cap_exact.end()) s += it->second;
     for (const auto& [pref, b] : cap_boost) {
       if (pref.empty()) continue;
@@ -183,7 +183,7 @@ RetrieveResult retrieve_with_index(const Graph& graph, std::string_view query, l
   // sequence as a stable sort of everything).
   auto node_before = [&](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first > b.first;
-    int c = nodes[a.second].id.compare(nodes[b.second].id);
+    int c = nodes[a.second].id.view().compare(nodes[b.second].id);
     if (c != 0) return c < 0;
     return a.second < b.second;
   };
@@ -202,12 +202,12 @@ RetrieveResult retrieve_with_index(const Graph& graph, std::string_view query, l
     }
     const auto& [s, idx] = node_scored[k];
     const GraphNode& n = nodes[idx];
-    const std::string& node_id = n.id;
-    const std::string_view kind = n.has_kind ? std::string_view(n.kind) : std::string_view("file");
+    const std::string_view node_id = n.id;
+    const std::string_view kind = n.has_kind ? n.kind.view() : std::string_view("file");
     std::string_view base = node_id;
     if (kind == "symbol") {
       auto cut = node_id.find("::");
-      if (cut != std::string::npos) base = std::string_view(node_id).substr(0, cut);
+      if (cut != std::string_view::npos) base = node_id.substr(0, cut);
     }
     if (!seen_file_bases.insert(base).second) continue;
     chosen.push_back(idx);
@@ -251,9 +251,9 @@ RetrieveResult retrieve_with_index(const Graph& graph, std::string_view query, l
     if (a.first != b.first) return a.first > b.first;
     const GraphEdge& ea = edges[a.second];
     const GraphEdge& eb = edges[b.second];
-    int c = ea.from.compare(eb.from);
+    int c = ea.from.view().compare(eb.from);
     if (c != 0) return c < 0;
-    c = ea.to.compare(eb.to);
+    c = ea.to.view().compare(eb.to);
     if (c != 0) return c < 0;
     return a.second < b.second;
   };

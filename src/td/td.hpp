@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iosfwd>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -57,6 +59,86 @@ struct GraphError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The text of a record field. Fields of a graph read from a file (or wrapped
+// from a scan) view bytes that the Graph's source keeps alive, so a large
+// graph costs no allocation per field; a Text made from a string (records
+// built by hand) holds its own copy. Copies of a viewing Text view the same
+// bytes and stay valid as long as the Graph's source does.
+class Text {
+ public:
+  Text() noexcept = default;
+  Text(std::string_view s) { own(s); }
+  Text(const std::string& s) { own(s); }
+  Text(const char* s) { own(std::string_view(s)); }
+  Text(const Text& o) {
+    if (o.owned()) own(o.view());
+    else p_ = o.p_, n_ = o.n_;
+  }
+  Text(Text&& o) noexcept : p_(o.p_), n_(o.n_) {
+    o.p_ = "";
+    o.n_ = 0;
+  }
+  Text& operator=(const Text& o) {
+    if (this != &o) {
+      Text t(o);
+      swap(t);
+    }
+    return *this;
+  }
+  Text& operator=(Text&& o) noexcept {
+    if (this != &o) {
+      release();
+      p_ = o.p_;
+      n_ = o.n_;
+      o.p_ = "";
+      o.n_ = 0;
+    }
+    return *this;
+  }
+  ~Text() { release(); }
+
+  // A Text that views `s` without copying it.
+  static Text view_of(std::string_view s) noexcept {
+    Text t;
+    t.p_ = s.data();
+    t.n_ = s.size() << 1;
+    return t;
+  }
+
+  std::string_view view() const noexcept { return {p_, size()}; }
+  operator std::string_view() const noexcept { return view(); }
+  std::string str() const { return std::string(view()); }
+  const char* data() const noexcept { return p_; }
+  std::size_t size() const noexcept { return n_ >> 1; }
+  bool empty() const noexcept { return size() == 0; }
+  const char* begin() const noexcept { return p_; }
+  const char* end() const noexcept { return p_ + size(); }
+  void swap(Text& o) noexcept {
+    std::swap(p_, o.p_);
+    std::swap(n_, o.n_);
+  }
+
+  friend bool operator==(const Text& a, std::string_view b) noexcept { return a.view() == b; }
+
+ private:
+  bool owned() const noexcept { return n_ & 1; }
+  void release() noexcept {
+    if (owned()) delete[] p_;
+    p_ = "";
+    n_ = 0;
+  }
+  void own(std::string_view s) {
+    if (s.empty()) return;
+    char* p = new char[s.size()];
+    std::memcpy(p, s.data(), s.size());
+    p_ = p;
+    n_ = (s.size() << 1) | 1;
+  }
+  const char* p_ = "";
+  std::size_t n_ = 0;  // length << 1 | "owns p_"
+};
+std::ostream& operator<<(std::ostream& os, const Text& t);
+
 // Why scoring a node must fail (a node or key of a type no scanner writes).
 enum class NodeProblem : std::uint8_t {
   None,
@@ -71,15 +153,15 @@ enum class NodeProblem : std::uint8_t {
 // notation, arrays and objects as compact JSON. An absent key leaves the field
 // empty and its has_* flag false.
 struct GraphNode {
-  std::string id;
-  std::string kind;
-  std::string path;
-  std::string ext;
-  std::string summary;     // only a string "summary" (null and absent: "")
-  std::string name;
-  std::string confidence;  // only a string "confidence" counts for scoring
+  Text id;
+  Text kind;
+  Text path;
+  Text ext;
+  Text summary;     // only a string "summary" (null and absent: "")
+  Text name;
+  Text confidence;  // only a string "confidence" counts for scoring
   // The keywords joined with single spaces (the list as stored).
-  std::string kw_blob;
+  Text kw_blob;
   std::int64_t line_start = 0;
   std::int64_t line_end = 0;
   std::uint32_t kw_count = 0;
@@ -106,9 +188,9 @@ struct GraphNode {
 };
 
 struct GraphEdge {
-  std::string from;
-  std::string to;
-  std::string rel;
+  Text from;
+  Text to;
+  Text rel;
   bool has_from = false;
   bool has_to = false;
   bool has_rel = false;
