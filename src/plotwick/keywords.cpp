@@ -102,11 +102,18 @@ void declared_go(FileKeywords& kw, std::string_view content) {
 }
 
 void declared_swift(FileKeywords& kw, std::string_view content) {
+  // Modifier runs possessive with a (*SKIP) after them: the matches of the
+  // plain greedy runs, in linear time on long runs of modifier-only lines.
+  // No modifier is a prefix of another and none begins with white space, so
+  // a run splits one way only and takes its white space whole; no keyword is
+  // a prefix of a modifier or the other way round, so only the longest run
+  // can be followed by one. A line start inside a failed run lies in its
+  // white space and reaches the same end, so the search resumes there.
   static const re::Regex type(
-      R"(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+)*(?:class|struct|enum|protocol|actor|extension)\s+([A-Za-z_]\w*))",
+      R"(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+)*+(*SKIP)(?:class|struct|enum|protocol|actor|extension)\s+([A-Za-z_]\w*))",
       re::M);
   static const re::Regex fn(
-      R"(^(?:\s*)(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+)*func\s+([A-Za-z_]\w*))",
+      R"(^\s*+(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+)*+(*SKIP)func\s+([A-Za-z_]\w*))",
       re::M);
   kw.each(type, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
   kw.each(fn, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });

@@ -119,7 +119,13 @@ std::vector<std::string> top_level_names(std::string_view content, std::string_v
   } else if (one_of(ext, {".c", ".cpp", ".h", ".hpp"})) {
     static const re::Regex type(R"(^(?:class|struct|enum|union|namespace)\s+([A-Za-z_]\w*))",
                                 re::M);
-    static const re::Regex fn(R"(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*\{)", re::M);
+    // (*SKIP) after the parameter run: the plain form's matches, in linear
+    // time on runs of body-less declarations. Before the "(" only characters
+    // other than "(", ";" and "{" are taken, so every start before the ";"
+    // that ends a failed parameter run reaches it (or a "(" before it) and
+    // fails the same way; the search may resume there.
+    static const re::Regex fn(R"(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*+(*SKIP)\{)",
+                              re::M);
     names.each_group(type, content, {1});
     names.each(fn, content, [&](const re::Match& m) {
       auto name = m.group(1);

@@ -1,0 +1,183 @@
+// Patterns that run in a possessive / (*SKIP) form because their plain form
+// is quadratic across start positions on some inputs. Each pair below holds
+// the plain form and the form the code runs; both must give the same matches
+// (every group span) on thousands of random texts over the words and
+// characters that matter to the pattern, and on the inputs that made the
+// plain form slow (smaller here, so that the plain form finishes quickly).
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/regex.hpp"
+#include "plotwick/analysis.hpp"
+#include "plotwick/symbols.hpp"
+
+namespace {
+
+using mv::re::Regex;
+
+std::string repeat(std::string_view s, std::size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out.append(s);
+  return out;
+}
+
+struct FormPair {
+  const char* label;
+  const char* plain;
+  const char* fast;
+  unsigned flags;
+  std::vector<std::string> pieces;       // the alphabet of the random texts
+  std::vector<std::string> adversarial;  // runs that made the plain form slow
+  int random_texts = 4000;
+};
+
+// Compares the two forms; returns the number of matches seen.
+std::size_t expect_forms_agree(const FormPair& p, unsigned seed) {
+  const Regex plain(p.plain, p.flags);
+  const Regex fast(p.fast, p.flags);
+  std::vector<std::string> samples = p.adversarial;
+  std::mt19937 rng(seed);
+  for (int n = 0; n < p.random_texts; ++n) {
+    std::string s;
+    const int len = 1 + static_cast<int>(rng() % 16);
+    for (int i = 0; i < len; ++i) s += p.pieces[rng() % p.pieces.size()];
+    samples.push_back(std::move(s));
+  }
+  std::size_t total = 0;
+  for (const auto& s : samples) {
+    SCOPED_TRACE(std::string(p.label) + ": " + (s.size() > 200 ? s.substr(0, 200) + "..." : s));
+    const auto a = mv::re::finditer(plain, s);
+    const auto b = mv::re::finditer(fast, s);
+    total += a.size();
+    EXPECT_EQ(a.size(), b.size());
+    if (a.size() != b.size()) continue;
+    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].spans, b[i].spans);
+  }
+  return total;
+}
+
+// Runs of modifier-only lines, each followed by endings that fail and
+// endings that complete a declaration.
+std::vector<std::string> modifier_runs(const std::vector<std::string>& units) {
+  std::vector<std::string> out;
+  for (const auto& u : units)
+    for (const char* end : {"x", ";", "func go()", "class C", "struct S", "\n  func f", ""})
+      out.push_back("}\n" + repeat(u, 1500) + end + "\n;func;class;struct;extension;");
+  return out;
+}
+
+// Words, white space and a few characters that must not confuse the runs;
+// the common pieces appear more than once to make declarations frequent.
+const std::vector<std::string> kSwiftPieces = {
+    "public", "private", "internal", "open", "final", "fileprivate", "static", "class",
+    "mutating", "override", "@a", "@objc", "func", "func", "func", "struct", "enum",
+    "protocol", "actor", "extension", "pub", "fi", "x", "_b", " ", " ", " ", "\n", "\n",
+    "\t", "\r\n", "(", "\x1c", "\u00a0", "\u2028", "\u00e9"};
+
+const std::vector<std::string> kSwiftRuns = modifier_runs(
+    {"public\n", "public ", "  @a \n", "@a\n", "\n", " \n", "static\n", "class\n", "open \n",
+     "final\t\n", "fileprivate\n", "private  \n", "mutating\n", "override \n", "internal\n",
+     "  public static\n"});
+
+TEST(SlowPatterns, SwiftExtractorFormsAgree) {
+  const FormPair type{
+      "swift type",
+      R"(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+|fileprivate\s+)*(?:class|struct|enum|protocol|actor)\s+([A-Za-z_]\w*))",
+      R"(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+|fileprivate\s+)*+(*SKIP)(?:class|struct|enum|protocol|actor)\s+([A-Za-z_]\w*))",
+      mv::re::M, kSwiftPieces, kSwiftRuns, 12000};
+  const FormPair func{
+      "swift func",
+      R"(^(?:\s*)(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+|@\w+\s+)*func\s+([A-Za-z_]\w*))",
+      R"(^\s*+(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+|@\w+\s+)*+(*SKIP)func\s+([A-Za-z_]\w*))",
+      mv::re::M, kSwiftPieces, kSwiftRuns, 12000};
+  EXPECT_GT(expect_forms_agree(type, 21), 300u);
+  EXPECT_GT(expect_forms_agree(func, 22), 300u);
+}
+
+TEST(SlowPatterns, SwiftKeywordFormsAgree) {
+  const FormPair type{
+      "swift keyword type",
+      R"(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+)*(?:class|struct|enum|protocol|actor|extension)\s+([A-Za-z_]\w*))",
+      R"(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+)*+(*SKIP)(?:class|struct|enum|protocol|actor|extension)\s+([A-Za-z_]\w*))",
+      mv::re::M, kSwiftPieces, kSwiftRuns, 12000};
+  const FormPair func{
+      "swift keyword func",
+      R"(^(?:\s*)(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+)*func\s+([A-Za-z_]\w*))",
+      R"(^\s*+(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+)*+(*SKIP)func\s+([A-Za-z_]\w*))",
+      mv::re::M, kSwiftPieces, kSwiftRuns, 12000};
+  EXPECT_GT(expect_forms_agree(type, 23), 300u);
+  EXPECT_GT(expect_forms_agree(func, 24), 300u);
+}
+
+TEST(SlowPatterns, CFunctionFormsAgree) {
+  // The extractor's and the summary's function pattern (one text).
+  std::vector<std::string> runs;
+  for (const char* u : {"int f(int a)\n", "a b(\n", "static void g(void)\n", "x y(z)\n\n",
+                        "  a::b *c(d &e)\n", "\n", " \n", " * a b c\n", "  a b \\\n"})
+    for (const char* end : {";", "{", "x", "a b(c) {", "a b(;", ""})
+      // The engine gives up at once when no "{" follows; the closing "{"
+      // makes it do the work.
+      runs.push_back(repeat(u, 1500) + end + "\n{");
+  const FormPair fn{
+      "c function",
+      R"(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*\{)",
+      R"(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*+(*SKIP)\{)",
+      mv::re::M,
+      {"int", "int", "a", "f", "_g", "x1", " ", " ", " ", "\n", "\n", "\t", "(", "(", ")", ";",
+       "{", "{", "}", "*", "&", "::", "<", ">", "\\\n", "\u00e9", "\u00a0"},
+      runs, 100000};
+  EXPECT_GT(expect_forms_agree(fn, 31), 300u);
+}
+
+// The extractors themselves on the full-size inputs: they finish and still
+// find the declarations around the runs.
+TEST(SlowPatterns, SwiftExtractorOnModifierRuns) {
+  for (const char* unit : {"public\n", "  @a \n", "static\n", "class\n", "\n", "open \n"}) {
+    SCOPED_TRACE(unit);
+    const std::string text =
+        "class First {}\n" + repeat(unit, 40000) + "x\n    public func last() {}\n";
+    const auto got = mv::plotwick::extract_symbols_swift(text, "A.swift");
+    ASSERT_GE(got.size(), 2u);  // lines of "class" also declare a type named "class"
+    EXPECT_EQ(got.front().name, "First");
+    EXPECT_EQ(got.back().name, "last");
+    EXPECT_EQ(got.back().line_start, 40002);
+  }
+  // A run that ends in a declaration is one match: the function starts at the
+  // first line of the run.
+  const std::string text = "x\n" + repeat("  @a \n", 40000) + "func tail() {}\n";
+  const auto got = mv::plotwick::extract_symbols_swift(text, "B.swift");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].name, "tail");
+  EXPECT_EQ(got[0].line_start, 1);
+}
+
+TEST(SlowPatterns, CExtractorOnBodilessDeclarations) {
+  const std::string text = "int first(void) {\n}\n" + repeat("int f(int a)\n", 25000) +
+                           ";\nint last(void) {\n}\n";
+  const auto got = mv::plotwick::extract_symbols_c_cpp(text, "a.c");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].name, "first");
+  EXPECT_EQ(got[1].name, "last");
+  EXPECT_EQ(got[1].line_start, 25003);
+  const std::string summary = mv::plotwick::_make_summary(text, "src/a.c", ".c");
+  EXPECT_NE(summary.find("Contains 2 functions/classes: first, last."), std::string::npos)
+      << summary;
+}
+
+TEST(SlowPatterns, SwiftKeywordsOnModifierRuns) {
+  const std::string text = "public class First {}\n" + repeat("public\n", 40000) +
+                           "x\n  static func lastCall() {}\n";
+  const auto kw = mv::plotwick::extract_keywords(text, ".swift");
+  const auto has = [&](std::string_view w) {
+    return std::find(kw.begin(), kw.end(), w) != kw.end();
+  };
+  EXPECT_TRUE(has("first"));
+  EXPECT_TRUE(has("lastcall"));
+  EXPECT_TRUE(has("call"));
+}
+
+}  // namespace
