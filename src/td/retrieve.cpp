@@ -227,18 +227,30 @@ RetrieveResult retrieve_with_index(const Graph& graph, std::string_view query, l
   // 8. Edge scores.
   std::vector<std::pair<std::int64_t, std::size_t>> edge_scored;
   std::string blob, blob_lower;
+  const detail::ScoringWords& words = *ctx.words;
+  detail::WordMatcher::Hits hits;
+  detail::WordMatcher::State state;
   for (std::size_t i = 0; i < edges.size(); ++i) {
     const GraphEdge& e = edges[i];
     std::int64_t s = 0;
     if (!ctx.terms.empty()) {
-      blob.clear();
-      blob += e.from;
-      blob += ' ';
-      blob += e.rel;
-      blob += ' ';
-      blob += e.to;
-      detail::lower_into(blob_lower, blob);
-      s = 2 * detail::count_terms(blob_lower, ctx.terms);
+      // The terms in "from rel to", lower-cased.
+      const detail::WordMatcher& m = words.matcher;
+      m.begin(hits, state);
+      if (!(m.feed_ascii(state, e.from, hits) && m.feed_ascii(state, " ", hits) &&
+            m.feed_ascii(state, e.rel, hits) && m.feed_ascii(state, " ", hits) &&
+            m.feed_ascii(state, e.to, hits))) {
+        blob.clear();
+        blob += e.from;
+        blob += ' ';
+        blob += e.rel;
+        blob += ' ';
+        blob += e.to;
+        detail::lower_into(blob_lower, blob);
+        m.begin(hits, state);
+        m.feed(state, blob_lower, hits);
+      }
+      s = 2 * words.terms_found(hits);
     }
     if ((e.has_from && chosen_ids.count(e.from)) || (e.has_to && chosen_ids.count(e.to))) s += 4;
     if ((e.has_from && cap_exact.count(e.from)) || (e.has_to && cap_exact.count(e.to))) s += 2;

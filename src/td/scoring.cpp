@@ -1,4 +1,6 @@
 // Node roles and the relevance score of one node for one query.
+#include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,7 +25,6 @@ bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-using detail::count_terms;
 using detail::lower_into;
 
 [[noreturn]] void throw_problem(const GraphNode& node) {
@@ -46,30 +47,68 @@ using detail::lower_into;
 }
 
 const char* const PORTALS[3] = {"restaurant", "customer", "admin"};
-const char* const PORTAL_DIRS[3] = {"restaurant-portal/", "customer-portal/", "admin-portal/"};
+
+// The words looked for in a node's lower-cased id. WORD("...") names one by
+// its text, checked at compile time.
+constexpr std::string_view PATH_WORDS[] = {
+    "/test/",        "/tests/",        "/components/ui/", "/pages/",
+    "/components/features/", "/views/", "/screens/",     "/api/",
+    "/services/",    "/store/",        "/hooks/",         "/utils/",
+    "node_modules/", "site-packages/", "/venv/",          "/.venv/",
+    "restaurant-portal/", "customer-portal/", "admin-portal/",
+    "payment",       "invoice",        "checkout",        "order",
+    "card",          "modal",          "details",         "list",
+    "table",         "orders",         "detail",
+};
+constexpr std::size_t N_PATH_WORDS = std::size(PATH_WORDS);
+consteval std::size_t WORD(std::string_view w) {
+  for (std::size_t i = 0; i < N_PATH_WORDS; ++i)
+    if (PATH_WORDS[i] == w) return i;
+  throw "not one of PATH_WORDS";
+}
+constexpr std::size_t PORTAL_DIR_WORDS[3] = {WORD("restaurant-portal/"), WORD("customer-portal/"),
+                                             WORD("admin-portal/")};
+
+// Roles in the order of intent_role_weight's table columns.
+enum Role : int { UI_SURFACE, LOGIC, SHARED_UI, CODE, DOCS, TEST };
+const char* const ROLE_NAMES[6] = {"ui_surface", "logic", "shared_ui", "code", "docs", "test"};
+
+// The role of a lower-cased path; has(WORD(w)) tells whether w occurs in it.
+template <class Has>
+Role role_of(const Has& has, std::string_view p, std::string_view ext) {
+  if (ext == ".md") return DOCS;
+  if (has(WORD("/test/")) || has(WORD("/tests/")) || ends_with(p, ".test.ts") ||
+      ends_with(p, ".spec.ts") || ends_with(p, ".test.tsx") || ends_with(p, ".spec.tsx"))
+    return TEST;
+  if (has(WORD("/components/ui/"))) return SHARED_UI;
+  if (has(WORD("/pages/")) || has(WORD("/components/features/")) || has(WORD("/views/")) ||
+      has(WORD("/screens/")))
+    return UI_SURFACE;
+  if (has(WORD("/api/")) || has(WORD("/services/")) || has(WORD("/store/")) || has(WORD("/hooks/")) ||
+      has(WORD("/utils/")))
+    return LOGIC;
+  return CODE;
+}
 
 }  // namespace
 
-const char* detail::role_of_lowered(std::string_view p, std::string_view ext) {
-  if (ext == ".md") return "docs";
-  if (has(p, "/test/") || has(p, "/tests/") || ends_with(p, ".test.ts") || ends_with(p, ".spec.ts") ||
-      ends_with(p, ".test.tsx") || ends_with(p, ".spec.tsx"))
-    return "test";
-  if (has(p, "/components/ui/")) return "shared_ui";
-  if (contains_any(p, {"/pages/", "/components/features/", "/views/", "/screens/"}))
-    return "ui_surface";
-  if (contains_any(p, {"/api/", "/services/", "/store/", "/hooks/", "/utils/"})) return "logic";
-  return "code";
-}
-
 std::string node_role(std::string_view path, std::string_view ext) {
   if (ext == ".md") return "docs";
-  return detail::role_of_lowered(mv::text::lower(path), ext);
+  const std::string p = mv::text::lower(path);
+  return ROLE_NAMES[role_of([&](std::size_t w) { return has(p, PATH_WORDS[w]); }, p, ext)];
 }
 
 bool query_scoped_to_feature(std::string_view q) {
   return contains_any(
       q, {"portal", "checkout", "invoice", "payment", "order", "restaurant", "customer", "admin"});
+}
+
+std::shared_ptr<const detail::ScoringWords> detail::make_scoring_words(const QueryContext& c) {
+  std::vector<std::string_view> words(std::begin(PATH_WORDS), std::end(PATH_WORDS));
+  for (const auto& t : c.terms) words.push_back(t);
+  auto sw = std::make_shared<ScoringWords>(ScoringWords{WordMatcher(words), N_PATH_WORDS, c.terms.size(), {}});
+  for (int r = 0; r < 6; ++r) sw->role_weight[r] = intent_role_weight(c.intent, ROLE_NAMES[r]);
+  return sw;
 }
 
 QueryContext make_query_context(std::string_view query, std::vector<std::string> terms) {
@@ -88,6 +127,7 @@ QueryContext make_query_context(std::string_view query, std::vector<std::string>
   c.feature_scoped = query_scoped_to_feature(q);
   c.shared_words = contains_any(q, {"global", "shared", "design system", "reusable"});
   for (int i = 0; i < 3; ++i) c.portal_query[i] = has(q, PORTALS[i]);
+  c.words = detail::make_scoring_words(c);
   return c;
 }
 
@@ -95,23 +135,77 @@ std::int64_t score_node(const GraphNode& node, const QueryContext& c) {
   if (node.problem == NodeProblem::NotObject || node.problem == NodeProblem::KeywordsType ||
       node.problem == NodeProblem::SummaryType)
     throw_problem(node);
+  std::shared_ptr<const detail::ScoringWords> own;
+  const detail::ScoringWords* sw = c.words.get();
+  if (sw == nullptr) {
+    own = detail::make_scoring_words(c);
+    sw = own.get();
+  }
+  const detail::WordMatcher& m = sw->matcher;
   thread_local std::string path, ext, scratch;
+  thread_local detail::WordMatcher::Hits hits;
+  detail::WordMatcher::State state;
   lower_into(path, node.id);
   lower_into(ext, node.ext);
-  const std::string_view role = detail::role_of_lowered(path, ext);
-  const auto& terms = c.terms;
+  const bool any_terms = !c.terms.empty();
 
-  std::int64_t score = 3 * count_terms(path, terms);
-  if (!node.summary.empty() && !terms.empty()) {
-    lower_into(scratch, node.summary);
-    score += 3 * count_terms(scratch, terms);
+  // Everything the lower-cased id decides, from one pass over it.
+  m.begin(hits, state);
+  m.feed(state, path, hits);
+  auto has_word = [&](std::size_t w) { return m.found(w, hits); };
+  auto any_of = [&](std::initializer_list<std::size_t> ws) {
+    for (std::size_t w : ws)
+      if (m.found(w, hits)) return true;
+    return false;
+  };
+  const Role role = role_of(has_word, path, ext);
+  std::int64_t score = 3 * sw->terms_found(hits);
+  score += sw->role_weight[role];
+  if (ext == ".py" || ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx" || ext == ".go")
+    score += 4;
+  else if (ext == ".md")
+    score -= 2;
+  if (any_of({WORD("node_modules/"), WORD("site-packages/"), WORD("/venv/"), WORD("/.venv/")}))
+    score -= 10;
+  if (has_word(WORD("/components/ui/"))) score -= 1;
+  if (any_of({WORD("/components/features/"), WORD("/pages/"), WORD("/api/")})) score += 2;
+  for (int i = 0; i < 3; ++i)
+    if (c.portal_query[i] && has_word(PORTAL_DIR_WORDS[i])) score += 4;
+  if (c.payment_query && any_of({WORD("payment"), WORD("invoice"), WORD("checkout"), WORD("order")}))
+    score += 3;
+  if (c.ui_query) {
+    if (role == UI_SURFACE) score += 4;
+    if (any_of({WORD("card"), WORD("modal"), WORD("details"), WORD("list"), WORD("table"),
+                WORD("orders"), WORD("checkout")}))
+      score += 3;
+    if (c.button_status_query) {
+      if (any_of({WORD("card"), WORD("modal"), WORD("detail")})) score += 4;
+      if (any_of({WORD("list"), WORD("table"), WORD("/pages/")})) score -= 3;
+    }
+    if (has_word(WORD("/components/ui/")) && c.feature_scoped && !c.shared_words) score -= 2;
   }
+  if (role == DOCS && (c.intent == "edit" || c.intent == "feature" || c.intent == "debug" ||
+                       c.intent == "refactor"))
+    score -= 3;
+  if (node.has_kind && node.kind == "symbol") {
+    score += 3;
+    if (node.confidence_is_str && node.confidence == "high") score += 2;
+  }
+
+  // Terms in a text that is lower-cased as a whole when it is not ASCII.
+  auto terms_in = [&](std::string_view text) {
+    m.begin(hits, state);
+    if (!m.feed_ascii(state, text, hits)) {
+      lower_into(scratch, text);
+      m.begin(hits, state);
+      m.feed(state, scratch, hits);
+    }
+    return sw->terms_found(hits);
+  };
+  if (!node.summary.empty() && any_terms) score += 3 * terms_in(node.summary);
   if (node.kw_count > 0) {
     if (node.problem == NodeProblem::KeywordItemType) throw_problem(node);
-    if (!terms.empty()) {
-      lower_into(scratch, node.kw_blob);
-      score += 2 * count_terms(scratch, terms);
-    }
+    if (any_terms) score += 2 * terms_in(node.kw_blob);
   }
   if (!c.route.segments.empty()) {
     if (node.keywords_null) throw std::runtime_error("can only join an iterable");
@@ -125,34 +219,6 @@ std::int64_t score_node(const GraphNode& node, const QueryContext& c) {
       if (has(seg_blob, seg)) ++matches;
     score += 4 * matches;
     if (!c.route.method.empty() && has(node.kw_blob, c.route_method_lower)) score += 3;
-  }
-  score += intent_role_weight(c.intent, role);
-  if (ext == ".py" || ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx" || ext == ".go")
-    score += 4;
-  else if (ext == ".md")
-    score -= 2;
-  if (contains_any(path, {"node_modules/", "site-packages/", "/venv/", "/.venv/"})) score -= 10;
-  if (has(path, "/components/ui/")) score -= 1;
-  if (contains_any(path, {"/components/features/", "/pages/", "/api/"})) score += 2;
-  for (int i = 0; i < 3; ++i)
-    if (c.portal_query[i] && has(path, PORTAL_DIRS[i])) score += 4;
-  if (c.payment_query && contains_any(path, {"payment", "invoice", "checkout", "order"})) score += 3;
-  if (c.ui_query) {
-    if (role == "ui_surface") score += 4;
-    if (contains_any(path, {"card", "modal", "details", "list", "table", "orders", "checkout"}))
-      score += 3;
-    if (c.button_status_query) {
-      if (contains_any(path, {"card", "modal", "detail"})) score += 4;
-      if (contains_any(path, {"list", "table", "/pages/"})) score -= 3;
-    }
-    if (has(path, "/components/ui/") && c.feature_scoped && !c.shared_words) score -= 2;
-  }
-  if (role == "docs" && (c.intent == "edit" || c.intent == "feature" || c.intent == "debug" ||
-                         c.intent == "refactor"))
-    score -= 3;
-  if (node.has_kind && node.kind == "symbol") {
-    score += 3;
-    if (node.confidence_is_str && node.confidence == "high") score += 2;
   }
   return score;
 }

@@ -251,6 +251,10 @@ int intent_role_weight(std::string_view intent, std::string_view role);
 std::string node_role(std::string_view path, std::string_view ext);
 bool query_scoped_to_feature(std::string_view q);
 
+namespace detail {
+struct ScoringWords;
+}
+
 // What score_node derives from the query, computed once per retrieval.
 struct QueryContext {
   std::string query;
@@ -265,6 +269,9 @@ struct QueryContext {
   bool feature_scoped = false;
   bool shared_words = false;
   bool portal_query[3] = {false, false, false};
+  // The words scoring looks for, derived from the fields above by
+  // make_query_context (score_node derives them itself when absent).
+  std::shared_ptr<const detail::ScoringWords> words;
 };
 QueryContext make_query_context(std::string_view query, std::vector<std::string> terms);
 
