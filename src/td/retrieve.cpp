@@ -1,5 +1,7 @@
 // Retrieval ranking: scores every node and edge of the graph for a query and
 // keeps the best entry per file and the best edges.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -25,21 +27,31 @@ std::size_t slice_len(std::size_t len, long long n) {
   return drop >= len ? 0 : len - static_cast<std::size_t>(drop);
 }
 
-// Counts per text without a node allocation per key (the degree map holds
-// about one key per node of the graph). Callers hash keys up front and
-// prefetch the slot of a key a few steps ahead: on large graphs the probes
-// are cache misses and would otherwise dominate the retrieval.
+// Counts and marks per text without a node allocation per key (the degree
+// map holds about one key per node of the graph). Callers hash a key a few
+// steps ahead and prefetch its slot: on large graphs the probes are cache
+// misses and would otherwise dominate the retrieval. The slots are fresh
+// zero pages from the system (on huge pages where it offers them), so a
+// large table costs neither a clearing pass nor a fault per small page.
 class FlatCounter {
  public:
+  // Marks that travel with a key's count.
+  static constexpr std::uint32_t BUTTON = 1, BADGE = 2;
+
   explicit FlatCounter(std::size_t expected) {
     std::size_t cap = 16;
     while (cap < expected * 2) cap <<= 1;
-    slots_.resize(cap);
+    allocate(cap);
   }
+  FlatCounter(const FlatCounter&) = delete;
+  FlatCounter& operator=(const FlatCounter&) = delete;
+  ~FlatCounter() { release(slots_, cap_); }
+
   static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
-  void prefetch(std::size_t h) const { __builtin_prefetch(&slots_[h & (slots_.size() - 1)]); }
-  void add(std::string_view key, std::size_t h) {
-    if (2 * (size_ + 1) > slots_.size()) grow();
+  void prefetch(std::size_t h) const { __builtin_prefetch(&slots_[h & (cap_ - 1)]); }
+  // Counts one more occurrence of a non-empty key and adds marks to it.
+  void add(std::string_view key, std::size_t h, std::uint32_t marks = 0) {
+    if (2 * (size_ + 1) > cap_) grow();
     Slot& s = find(key, h);
     if (!s.ptr) {
       s.ptr = key.data();
@@ -48,39 +60,54 @@ class FlatCounter {
       ++size_;
     }
     ++s.count;
+    s.marks |= marks;
   }
-  std::int64_t get(std::string_view key, std::size_t h) const {
+  // The count and marks of a key (0 and 0 when never added).
+  std::pair<std::uint64_t, std::uint32_t> get(std::string_view key, std::size_t h) const {
     const Slot& s = const_cast<FlatCounter*>(this)->find(key, h);
-    return s.ptr ? static_cast<std::int64_t>(s.count) : 0;
+    return {s.count, s.marks};
   }
 
  private:
   // A used slot has a non-null ptr (only non-empty keys are counted).
   struct Slot {
-    const char* ptr = nullptr;
-    std::uint32_t len = 0;
-    std::uint32_t tag = 0;  // low bits of the hash
-    std::uint64_t count = 0;
+    const char* ptr;
+    std::uint32_t len;
+    std::uint32_t tag;  // low bits of the hash
+    std::uint32_t count;
+    std::uint32_t marks;
   };
   Slot& find(std::string_view key, std::size_t h) {
-    const std::size_t mask = slots_.size() - 1;
+    const std::size_t mask = cap_ - 1;
     const auto tag = static_cast<std::uint32_t>(h);
     std::size_t i = h & mask;
     while (slots_[i].ptr && (slots_[i].tag != tag || std::string_view(slots_[i].ptr, slots_[i].len) != key))
       i = (i + 1) & mask;
     return slots_[i];
   }
-  void grow() {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.resize(old.size() * 2);
-    for (const Slot& s : old)
-      if (s.ptr) {
-        std::string_view k(s.ptr, s.len);
-        find(k, hash(k)) = s;
-      }
+  void allocate(std::size_t cap) {
+    void* p = ::mmap(nullptr, cap * sizeof(Slot), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    ::madvise(p, cap * sizeof(Slot), MADV_HUGEPAGE);
+    slots_ = static_cast<Slot*>(p);
+    cap_ = cap;
   }
-  std::vector<Slot> slots_;
+  static void release(Slot* slots, std::size_t cap) {
+    if (slots) ::munmap(slots, cap * sizeof(Slot));
+  }
+  void grow() {
+    Slot* old = slots_;
+    const std::size_t old_cap = cap_;
+    allocate(old_cap * 2);
+    for (std::size_t i = 0; i < old_cap; ++i)
+      if (old[i].ptr) {
+        std::string_view k(old[i].ptr, old[i].len);
+        find(k, hash(k)) = old[i];
+      }
+    release(old, old_cap);
+  }
+  Slot* slots_ = nullptr;
+  std::size_t cap_ = 0;
   std::size_t size_ = 0;
 };
 
@@ -122,32 +149,35 @@ RetrieveResult retrieve_with_index(const Graph& graph, std::string_view query, l
   const auto& nodes = graph.nodes;
   const auto& edges = graph.edges;
 
-  // 3. Degrees and button/badge consumers.
+  // 3. Degrees and button/badge consumers ("from" of an import whose target
+  // names a button or a badge), in one table; an empty "from" is no key.
   FlatCounter degree(nodes.size() + 16);
-  std::unordered_set<std::string_view> button_consumers, badge_consumers;
+  std::uint32_t empty_id_marks = 0;
+  constexpr std::size_t AHEAD = 8;  // keys hashed and prefetched this far ahead
   {
-    // Both ends of every edge, hashed first; empty ends are not counted.
-    std::vector<std::size_t> hashes(2 * edges.size());
-    for (std::size_t i = 0; i < edges.size(); ++i) {
-      if (!edges[i].is_object) throw std::runtime_error("graph edge is not an object");
-      hashes[2 * i] = FlatCounter::hash(edges[i].from);
-      hashes[2 * i + 1] = FlatCounter::hash(edges[i].to);
-    }
-    constexpr std::size_t AHEAD = 16;
+    std::size_t from_h[AHEAD], to_h[AHEAD];
+    auto hash_ahead = [&](std::size_t j) {
+      from_h[j % AHEAD] = FlatCounter::hash(edges[j].from);
+      to_h[j % AHEAD] = FlatCounter::hash(edges[j].to);
+      degree.prefetch(from_h[j % AHEAD]);
+      degree.prefetch(to_h[j % AHEAD]);
+    };
+    for (std::size_t j = 0; j < std::min(AHEAD, edges.size()); ++j) hash_ahead(j);
     std::string to_l;
     for (std::size_t i = 0; i < edges.size(); ++i) {
-      if (i + AHEAD / 2 < edges.size()) {
-        degree.prefetch(hashes[2 * i + AHEAD]);
-        degree.prefetch(hashes[2 * i + AHEAD + 1]);
-      }
       const GraphEdge& e = edges[i];
-      if (!e.from.empty()) degree.add(e.from, hashes[2 * i]);
-      if (!e.to.empty()) degree.add(e.to, hashes[2 * i + 1]);
+      if (!e.is_object) throw std::runtime_error("graph edge is not an object");
+      const std::size_t hf = from_h[i % AHEAD], ht = to_h[i % AHEAD];
+      if (i + AHEAD < edges.size()) hash_ahead(i + AHEAD);
+      std::uint32_t marks = 0;
       if (e.rel == "imports") {
         detail::lower_into(to_l, e.to);
-        if (to_l.find("button") != std::string::npos) button_consumers.insert(e.from);
-        if (to_l.find("badge") != std::string::npos) badge_consumers.insert(e.from);
+        if (to_l.find("button") != std::string::npos) marks |= FlatCounter::BUTTON;
+        if (to_l.find("badge") != std::string::npos) marks |= FlatCounter::BADGE;
       }
+      if (!e.from.empty()) degree.add(e.from, hf, marks);
+      else empty_id_marks |= marks;
+      if (!e.to.empty()) degree.add(e.to, ht);
     }
   }
 
@@ -155,10 +185,17 @@ RetrieveResult retrieve_with_index(const Graph& graph, std::string_view query, l
   const bool q_button = q.find("button") != std::string::npos;
   const bool q_badge = q.find("badge") != std::string::npos;
   std::vector<std::pair<std::int64_t, std::size_t>> node_scored;
-  std::vector<std::size_t> node_hashes(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) node_hashes[i] = FlatCounter::hash(nodes[i].id);
+  std::size_t id_h[AHEAD];
+  for (std::size_t j = 0; j < std::min(AHEAD, nodes.size()); ++j) {
+    id_h[j] = FlatCounter::hash(nodes[j].id);
+    degree.prefetch(id_h[j]);
+  }
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (i + 8 < nodes.size()) degree.prefetch(node_hashes[i + 8]);
+    const std::size_t h = id_h[i % AHEAD];
+    if (i + AHEAD < nodes.size()) {
+      id_h[i % AHEAD] = FlatCounter::hash(nodes[i + AHEAD].id);
+      degree.prefetch(id_h[i % AHEAD]);
+    }
     const GraphNode& n = nodes[i];
     std::int64_t s = score_node(n, ctx);
     const std::string_view node_id = n.id;
@@ -171,10 +208,13 @@ RetrieveResult retrieve_with_index(const Graph& graph, std::string_view query, l
         if (starts_with(node_id, std::string_view(pref).substr(0, pref.size() - 1))) s += b;
       }
     }
-    s += std::min<std::int64_t>(degree.get(node_id, node_hashes[i]) / 3, 4);
-    if (q_button && button_consumers.count(node_id)) s += 6;
-    if (q_button && !q_badge && badge_consumers.count(node_id)) s -= 2;
-    if (q_badge && badge_consumers.count(node_id)) s += 4;
+    const auto [count, marks] =
+        node_id.empty() ? std::pair<std::uint64_t, std::uint32_t>{0, empty_id_marks} : degree.get(node_id, h);
+    const bool button_consumer = marks & FlatCounter::BUTTON, badge_consumer = marks & FlatCounter::BADGE;
+    s += std::min<std::int64_t>(static_cast<std::int64_t>(count) / 3, 4);
+    if (q_button && button_consumer) s += 6;
+    if (q_button && !q_badge && badge_consumer) s -= 2;
+    if (q_badge && badge_consumer) s += 4;
     if (s > 0) node_scored.emplace_back(s, i);
   }
 
