@@ -128,12 +128,33 @@ void declared_rs(FileKeywords& kw, std::string_view content) {
 }
 
 void declared_jvm(FileKeywords& kw, std::string_view content, bool kotlin) {
+  // The modifier run R = (?:public|private|protected|static|final|\s) is read
+  // one way only: at any position at most one of its words fits (none is a
+  // prefix of another), and no word of R holds a "p", "s", "f" or white space
+  // after its first character, so no run begins inside one of its words.
+  // A start inside a run therefore sees the same word boundaries as the start
+  // of the run, minus the earlier ones: when the run's first start fails,
+  // every later start up to the run's end fails too, and the search may
+  // resume there. Without that the plain forms re-read the run from each of
+  // its characters (seconds on a 300 KB file of blank lines).
+  // In `type` the keyword begins with none of R's first characters, so only
+  // the longest run can be followed by one: the run is possessive, (*SKIP)
+  // after it.
   static const re::Regex type(
-      R"((?:public|private|protected|static|final|\s)+(?:class|interface|enum|record)\s+([A-Za-z_]\w*))");
+      R"((?:public|private|protected|static|final|\s)++(*SKIP)(?:class|interface|enum|record)\s+([A-Za-z_]\w*))");
+  // In `method` a shorter run can matter ("public static foo(" gives back
+  // "static"), so the plain form is tried first, whole; only when it fails
+  // from this start does the second branch take the run and (*SKIP) past it.
+  // The second branch holds no group and never matches, so the matches and
+  // groups are the plain form's.
   static const re::Regex method(
-      R"((?:public|private|protected|static|final|\s)+(?!class|if|for|while|return)\w[\w<>\[\]]*\s+([A-Za-z_]\w*)\s*\()");
+      R"((?:(?:public|private|protected|static|final|\s)+(?!class|if|for|while|return)\w[\w<>\[\]]*\s+([A-Za-z_]\w*)\s*\(|(?:public|private|protected|static|final|\s)++(*SKIP)(*FAIL)))");
+  // The same for Kotlin's line-start modifiers, each followed by white space
+  // that must be taken whole (no modifier or keyword begins with white space;
+  // "interface" and "internal" part at their sixth letter): possessive, with
+  // (*SKIP); a line start inside a failed run lies in its white space.
   static const re::Regex kt(
-      R"(^(?:(?:public|private|internal|protected|open|data|sealed|abstract)\s+)*(?:class|object|interface|fun)\s+([A-Za-z_]\w*))",
+      R"(^(?:(?:public|private|internal|protected|open|data|sealed|abstract)\s+)*+(*SKIP)(?:class|object|interface|fun)\s+([A-Za-z_]\w*))",
       re::M);
   kw.each(type, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
   kw.each(method, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });

@@ -6,6 +6,7 @@
 // plain form slow (smaller here, so that the plain form finishes quickly).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -133,6 +134,48 @@ TEST(SlowPatterns, CFunctionFormsAgree) {
   EXPECT_GT(expect_forms_agree(fn, 31), 300u);
 }
 
+TEST(SlowPatterns, JvmKeywordFormsAgree) {
+  const std::vector<std::string> pieces = {
+      "public", "private", "protected", "static", "final", "class", "interface", "enum",
+      "record", "if", "for", "while", "return", "p", "pub", "s", "f", "foo", "A", "List<T>",
+      "int[]", "classy", "iff", " ", " ", " ", "  ", "\n", "\n", "\t", "(", "(", ")", "<", ">",
+      "[", "]", "\u00a0", "\u00e9", "\u2028"};
+  std::vector<std::string> runs;
+  for (const char* u : {"\n", " \n", "  \t \n", " ", "public ", "static\n", "private\t",
+                        "protected \n", "final\n", "public static\n"})
+    for (const char* end : {"x", "foo(", "foo bar(", "static foo(", "class C", "int[] a (",
+                            "return x(", ""})
+      runs.push_back("a" + repeat(u, 400) + end + "\n;(;class ;");
+  const FormPair type{
+      "jvm keyword type",
+      R"((?:public|private|protected|static|final|\s)+(?:class|interface|enum|record)\s+([A-Za-z_]\w*))",
+      R"((?:public|private|protected|static|final|\s)++(*SKIP)(?:class|interface|enum|record)\s+([A-Za-z_]\w*))",
+      mv::re::NONE, pieces, runs, 20000};
+  const FormPair method{
+      "jvm keyword method",
+      R"((?:public|private|protected|static|final|\s)+(?!class|if|for|while|return)\w[\w<>\[\]]*\s+([A-Za-z_]\w*)\s*\()",
+      R"((?:(?:public|private|protected|static|final|\s)+(?!class|if|for|while|return)\w[\w<>\[\]]*\s+([A-Za-z_]\w*)\s*\(|(?:public|private|protected|static|final|\s)++(*SKIP)(*FAIL)))",
+      mv::re::NONE, pieces, runs, 20000};
+  EXPECT_GT(expect_forms_agree(type, 41), 300u);
+  EXPECT_GT(expect_forms_agree(method, 42), 300u);
+
+  std::vector<std::string> kt_runs;
+  for (const char* u : {"public\n", "data \n", "open\n", "sealed\t\n", "  \n", "abstract\n",
+                        "internal\n", "private protected\n"})
+    for (const char* end : {"x", "fun go()", "class C", "interface I", "internal", ""})
+      kt_runs.push_back("}\n" + repeat(u, 1500) + end + "\n;fun;class;");
+  const FormPair kt{
+      "kotlin keyword declaration",
+      R"(^(?:(?:public|private|internal|protected|open|data|sealed|abstract)\s+)*(?:class|object|interface|fun)\s+([A-Za-z_]\w*))",
+      R"(^(?:(?:public|private|internal|protected|open|data|sealed|abstract)\s+)*+(*SKIP)(?:class|object|interface|fun)\s+([A-Za-z_]\w*))",
+      mv::re::M,
+      {"public", "private", "internal", "protected", "open", "data", "sealed", "abstract",
+       "class", "object", "interface", "fun", "fun", "inter", "intern", "op", "x", "A", " ", " ",
+       " ", "\n", "\n", "\t", "\r\n", "\u00a0", "\u00e9"},
+      kt_runs, 12000};
+  EXPECT_GT(expect_forms_agree(kt, 43), 300u);
+}
+
 // The extractors themselves on the full-size inputs: they finish and still
 // find the declarations around the runs.
 TEST(SlowPatterns, SwiftExtractorOnModifierRuns) {
@@ -178,6 +221,23 @@ TEST(SlowPatterns, SwiftKeywordsOnModifierRuns) {
   EXPECT_TRUE(has("first"));
   EXPECT_TRUE(has("lastcall"));
   EXPECT_TRUE(has("call"));
+}
+
+TEST(SlowPatterns, JvmKeywordsOnLongRuns) {
+  for (const char* unit : {"\n", " \n", "public\n", "static "}) {
+    SCOPED_TRACE(unit);
+    const std::string text = "public class First {\n" + repeat(unit, 40000) +
+                             "x;\n  public static int lastCount(int a) {}\n}\n";
+    const auto kw = mv::plotwick::extract_keywords(text, ".java");
+    const auto has = [&](std::string_view w) {
+      return std::find(kw.begin(), kw.end(), w) != kw.end();
+    };
+    EXPECT_TRUE(has("first"));
+    EXPECT_TRUE(has("lastcount"));
+  }
+  const std::string kt = "class First\n" + repeat("data\n", 40000) + "x\nopen fun lastCall()\n";
+  const auto kw = mv::plotwick::extract_keywords(kt, ".kt");
+  EXPECT_NE(std::find(kw.begin(), kw.end(), "lastcall"), kw.end());
 }
 
 }  // namespace
