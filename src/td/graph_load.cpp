@@ -22,6 +22,10 @@
 
 #include <simdjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/fs.hpp"
 #include "common/json.hpp"
 #include "plotwick/scan.hpp"
@@ -89,16 +93,25 @@ namespace {
 
 constexpr int MAX_NESTING = json::MAX_DEPTH;  // deeper is malformed
 
-struct StructuralTable {
-  bool t[256] = {};
-  constexpr StructuralTable() {
-    t[static_cast<unsigned char>('"')] = t[static_cast<unsigned char>('{')] = true;
-    t[static_cast<unsigned char>('[')] = t[static_cast<unsigned char>('}')] = true;
-    t[static_cast<unsigned char>(']')] = true;
+// The first byte in [p, e) that is one of Cs, or e. Looks at 16 bytes at a
+// time and may read up to 15 bytes past e (the buffer keeps padding there).
+template <char... Cs>
+const char* find_any(const char* p, const char* e) {
+#if defined(__SSE2__)
+  for (; p < e; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_setzero_si128();
+    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(Cs)))), ...);
+    if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+      return std::min(p + __builtin_ctz(bits), e);
   }
-  constexpr bool operator[](unsigned char c) const { return t[c]; }
-};
-constexpr StructuralTable STRUCTURAL{};
+  return e;
+#else
+  for (; p < e; ++p)
+    if (((*p == Cs) || ...)) return p;
+  return e;
+#endif
+}
 
 [[noreturn]] void malformed(const std::string& path, const std::string& what, std::uint64_t at) {
   throw GraphError("malformed graph file " + path + ": " + what + " at byte " + std::to_string(at));
@@ -179,34 +192,17 @@ class Scanner {
   // At an opening quote: moves past the closing quote.
   void skip_string() {
     ++pos;
-    // Most strings of a graph are short: look at a few bytes directly before
-    // handing longer ones to memchr.
-    for (std::size_t lim = std::min(end_, pos + 48); pos < lim; ++pos) {
-      char c = buf_[pos];
-      if (c == '"') {
-        ++pos;
-        return;
-      }
-      if (c == '\\') break;
-    }
     for (;;) {
-      const char* p = buf_.data() + pos;
-      const char* e = buf_.data() + end_;
-      const char* q = static_cast<const char*>(std::memchr(p, '"', e - p));
-      const char* lim = q ? q : e;
-      const char* b = static_cast<const char*>(std::memchr(p, '\\', lim - p));
-      if (b) {
-        pos = static_cast<std::size_t>(b - buf_.data()) + 1;
-        if (pos == end_ && !fill()) fail("Unterminated string");
-        ++pos;  // the escaped character
+      const char* q = find_any<'"', '\\'>(buf_.data() + pos, buf_.data() + end_);
+      pos = static_cast<std::size_t>(q - buf_.data());
+      if (pos == end_) {
+        if (!fill()) fail("Unterminated string");
         continue;
       }
-      if (q) {
-        pos = static_cast<std::size_t>(q - buf_.data()) + 1;
-        return;
-      }
-      pos = end_;
-      if (!fill()) fail("Unterminated string");
+      ++pos;
+      if (*q == '"') return;
+      if (pos == end_ && !fill()) fail("Unterminated string");
+      ++pos;  // the escaped character
     }
   }
 
@@ -223,8 +219,9 @@ class Scanner {
       int level = 0;
       for (;;) {
         // Runs of bytes that do not change the state (indentation, keys'
-        // colons, numbers) are passed over in a tight loop.
-        while (pos < end_ && !STRUCTURAL[static_cast<unsigned char>(buf_[pos])]) ++pos;
+        // colons, numbers) are passed over in one search.
+        pos = static_cast<std::size_t>(
+            find_any<'"', '{', '[', '}', ']'>(buf_.data() + pos, buf_.data() + end_) - buf_.data());
         if (pos == end_ && !fill()) fail("Unterminated container");
         if (pos == end_) continue;
         char ch = buf_[pos];

@@ -133,3 +133,30 @@ TEST(TdGraphLoad, ElementsLargerThanTheReadBuffer) {
   EXPECT_EQ(full["content"].get<std::string>().size(), 300000u * 13);  // "line \"q\" \\ x\n" decoded
   EXPECT_EQ(g.edges.at(0).to, "f1.py");
 }
+
+TEST(TdGraphLoad, QuotesEscapesAndBracketsAtEveryAlignment) {
+  // Strings holding brackets, escaped quotes and backslashes at every
+  // position within a 16-byte stretch, each followed by more of the record:
+  // the element cut-out must end exactly where the record ends.
+  mvtest::TempDir d;
+  mv::json::Value nodes = mv::json::Value::array();
+  std::vector<std::string> summaries;
+  for (int pad = 0; pad < 40; ++pad) {
+    for (std::string tail : {"\"", "\\", "]}", "{[", "\\\"]", "\"}\\"}) {
+      std::string summary = std::string(static_cast<std::size_t>(pad), 'x') + tail + "y";
+      summaries.push_back(summary);
+      nodes.push_back({{"id", std::string(static_cast<std::size_t>(pad % 17), 'i') + tail},
+                       {"summary", summary},
+                       {"keywords", {tail, "k"}}});
+    }
+  }
+  mv::json::Value g = mv::json::Value::object();
+  g["nodes"] = nodes;
+  g["edges"] = mv::json::Value::array();
+  Graph loaded = load_text(d, mv::json::dumps_compact(g));
+  ASSERT_EQ(loaded.nodes.size(), summaries.size());
+  for (std::size_t i = 0; i < summaries.size(); ++i) {
+    EXPECT_EQ(loaded.nodes[i].summary, summaries[i]) << i;
+    EXPECT_EQ(mv::td::node_dict(loaded, i), nodes[i]) << i;
+  }
+}
