@@ -311,7 +311,28 @@ struct TextKeeper {
   std::string scratch;
   std::string_view last_path, last_kind, last_ext, last_confidence, last_from, last_rel;
 
+  // Node ids, for the edges that point at nodes in the order they were read
+  // (a file's "contains" edges); `next_node` is where the next one should be.
+  const std::vector<GraphNode>* nodes = nullptr;
+  std::size_t next_node = 0;
+
   Text keep(std::string_view s) { return Text::view_of(arena.copy(s)); }
+  // A text that ends `whole` (a symbol's name ending its id) shares its bytes.
+  Text keep_suffix(std::string_view s, const Text& whole) {
+    std::string_view w = whole.view();
+    if (s.size() < w.size() && w.substr(w.size() - s.size()) == s)
+      return Text::view_of(w.substr(w.size() - s.size()));
+    return keep(s);
+  }
+  Text keep_node_id(std::string_view s) {
+    const auto& ns = *nodes;
+    for (std::size_t i = next_node; i < ns.size() && i < next_node + 2; ++i)
+      if (ns[i].has_id && ns[i].id.view() == s && !s.empty()) {
+        next_node = i + 1;
+        return ns[i].id;
+      }
+    return keep(s);
+  }
   Text keep_like(std::string_view s, std::string_view& last) {
     if (s != last) last = arena.copy(s);
     return Text::view_of(last);
@@ -383,7 +404,12 @@ void fill_node(GraphNode& n, simdjson::dom::element el, TextKeeper& tk) {
         break;
       case Key::Path: {
         std::string_view p = tk.text_of(v);
-        n.path = n.has_id && p == n.id.view() ? n.id : tk.keep_like(p, tk.last_path);
+        if (n.has_id && p == n.id.view()) {
+          n.path = n.id;
+          tk.last_path = n.id.view();
+        } else {
+          n.path = tk.keep_like(p, tk.last_path);
+        }
         n.has_path = true;
         break;
       }
@@ -392,7 +418,7 @@ void fill_node(GraphNode& n, simdjson::dom::element el, TextKeeper& tk) {
         n.has_ext = true;
         break;
       case Key::Name:
-        n.name = tk.keep(tk.text_of(v));
+        n.name = n.has_id ? tk.keep_suffix(tk.text_of(v), n.id) : tk.keep(tk.text_of(v));
         n.has_name = true;
         break;
       case Key::Summary:
@@ -469,7 +495,7 @@ void fill_edge(GraphEdge& e, simdjson::dom::element el, TextKeeper& tk) {
       e.from = tk.keep_like(tk.text_of(field.value), tk.last_from);
       e.has_from = true;
     } else if (k.size() == 2 && k[0] == 't' && k[1] == 'o') {
-      e.to = tk.keep(tk.text_of(field.value));
+      e.to = tk.keep_node_id(tk.text_of(field.value));
       e.has_to = true;
     } else if (k.size() == 3 && std::memcmp(k.data(), "rel", 3) == 0) {
       e.rel = tk.keep_like(tk.text_of(field.value), tk.last_rel);
@@ -524,7 +550,7 @@ Graph load_graph_file(const std::string& path) {
   g.source = src;
   Scanner s(fd, path);
   simdjson::dom::parser parser;
-  TextKeeper keeper{src->texts, {}, {}, {}, {}, {}, {}, {}};
+  TextKeeper keeper{src->texts, {}, {}, {}, {}, {}, {}, {}, &g.nodes, 0};
 
   // A leading byte-order mark is tolerated.
   if (s.peek() == 0xEF) {

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -38,17 +39,13 @@ class FlatCounter {
   // Marks that travel with a key's count.
   static constexpr std::uint32_t BUTTON = 1, BADGE = 2;
 
-  explicit FlatCounter(std::size_t expected) {
-    std::size_t cap = 16;
-    while (cap < expected * 2) cap <<= 1;
-    allocate(cap);
-  }
+  explicit FlatCounter(std::size_t expected) { allocate(std::max<std::size_t>(16, 2 * expected)); }
   FlatCounter(const FlatCounter&) = delete;
   FlatCounter& operator=(const FlatCounter&) = delete;
   ~FlatCounter() { release(slots_, cap_); }
 
   static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
-  void prefetch(std::size_t h) const { __builtin_prefetch(&slots_[h & (cap_ - 1)]); }
+  void prefetch(std::size_t h) const { __builtin_prefetch(&slots_[home(h)]); }
   // Counts one more occurrence of a non-empty key and adds marks to it.
   void add(std::string_view key, std::size_t h, std::uint32_t marks = 0) {
     if (2 * (size_ + 1) > cap_) grow();
@@ -56,33 +53,35 @@ class FlatCounter {
     if (!s.ptr) {
       s.ptr = key.data();
       s.len = static_cast<std::uint32_t>(key.size());
-      s.tag = static_cast<std::uint32_t>(h);
       ++size_;
     }
-    ++s.count;
-    s.marks |= marks;
+    s.count_marks = (s.count_marks + ONE) | marks;
   }
   // The count and marks of a key (0 and 0 when never added).
   std::pair<std::uint64_t, std::uint32_t> get(std::string_view key, std::size_t h) const {
     const Slot& s = const_cast<FlatCounter*>(this)->find(key, h);
-    return {s.count, s.marks};
+    return {s.count_marks / ONE, s.count_marks & (ONE - 1)};
   }
 
  private:
+  // The count above the two mark bits (a key is counted at most twice per
+  // edge, far below 2^30).
+  static constexpr std::uint32_t ONE = 4;
   // A used slot has a non-null ptr (only non-empty keys are counted).
   struct Slot {
     const char* ptr;
     std::uint32_t len;
-    std::uint32_t tag;  // low bits of the hash
-    std::uint32_t count;
-    std::uint32_t marks;
+    std::uint32_t count_marks;
   };
+  // The first slot to probe: the hash scaled to the table (any table size).
+  std::size_t home(std::size_t h) const {
+    return static_cast<std::size_t>((static_cast<unsigned __int128>(h) * cap_) >> 64);
+  }
   Slot& find(std::string_view key, std::size_t h) {
-    const std::size_t mask = cap_ - 1;
-    const auto tag = static_cast<std::uint32_t>(h);
-    std::size_t i = h & mask;
-    while (slots_[i].ptr && (slots_[i].tag != tag || std::string_view(slots_[i].ptr, slots_[i].len) != key))
-      i = (i + 1) & mask;
+    std::size_t i = home(h);
+    while (slots_[i].ptr && (slots_[i].len != key.size() ||
+                             std::memcmp(slots_[i].ptr, key.data(), key.size()) != 0))
+      if (++i == cap_) i = 0;
     return slots_[i];
   }
   void allocate(std::size_t cap) {
@@ -185,6 +184,7 @@ RetrieveResult retrieve_with_index(const Graph& graph, std::string_view query, l
   const bool q_button = q.find("button") != std::string::npos;
   const bool q_badge = q.find("badge") != std::string::npos;
   std::vector<std::pair<std::int64_t, std::size_t>> node_scored;
+  node_scored.reserve(nodes.size());
   std::size_t id_h[AHEAD];
   for (std::size_t j = 0; j < std::min(AHEAD, nodes.size()); ++j) {
     id_h[j] = FlatCounter::hash(nodes[j].id);
