@@ -1,0 +1,109 @@
+// Extraction throughput per language family: every file of the family's
+// extensions in a tree (at most 300,000 bytes, as the scan reads them) goes
+// through the symbol extractor, and separately through the whole per-file
+// analysis (summary, keywords, relations, symbols). Prints MB/s per family.
+//
+//   bench_extract <tree>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/fs.hpp"
+#include "common/text.hpp"
+#include "plotwick/analysis.hpp"
+#include "plotwick/symbols.hpp"
+
+namespace stdfs = std::filesystem;
+using mv::plotwick::_extract_symbols_for_file;
+
+namespace {
+
+struct Family {
+  const char* name;
+  std::vector<const char*> exts;
+};
+
+const std::vector<Family> kFamilies = {
+    {"TS/JS", {".ts", ".tsx", ".js", ".jsx"}},
+    {"Python", {".py"}},
+    {"Rust", {".rs"}},
+    {"Java/Kotlin/Scala", {".java", ".kt", ".kts", ".scala"}},
+    {"C#", {".cs"}},
+    {"Ruby", {".rb"}},
+    {"PHP", {".php"}},
+    {"C/C++", {".c", ".cpp", ".h", ".hpp"}},
+    {"Dart", {".dart"}},
+    {"Swift", {".swift"}},
+    {"Go", {".go"}},
+};
+
+struct File {
+  std::string path, ext, text;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_extract <tree>\n");
+    return 2;
+  }
+  std::map<std::string, const Family*> by_ext;
+  for (const auto& f : kFamilies)
+    for (const char* e : f.exts) by_ext[e] = &f;
+
+  std::map<const Family*, std::vector<File>> files;
+  std::error_code ec;
+  for (auto it = stdfs::recursive_directory_iterator(
+           argv[1], stdfs::directory_options::skip_permission_denied, ec);
+       it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    const std::string path = it->path().string();
+    const std::string ext = mv::text::lower(it->path().extension().string());
+    auto fam = by_ext.find(ext);
+    if (fam == by_ext.end()) continue;
+    auto rr = mv::fs::read_file(path, 300000);
+    if (!rr.ok()) continue;
+    files[fam->second].push_back({path, ext, mv::text::decode_source(rr.data)});
+  }
+
+  std::printf("%-18s %7s %9s %10s %12s %14s %12s\n", "family", "files", "MB", "symbols",
+              "extract s", "extract MB/s", "analysis MB/s");
+  double all_bytes = 0, all_extract = 0, all_analysis = 0;
+  for (const auto& fam : kFamilies) {
+    auto it = files.find(&fam);
+    if (it == files.end()) continue;
+    double bytes = 0;
+    std::size_t symbols = 0;
+    for (const auto& f : it->second) bytes += static_cast<double>(f.text.size());
+    auto t0 = std::chrono::steady_clock::now();
+    for (const auto& f : it->second) symbols += _extract_symbols_for_file(f.text, f.path, f.ext).size();
+    const double t_extract = seconds_since(t0);
+    t0 = std::chrono::steady_clock::now();
+    std::size_t sink = 0;
+    for (const auto& f : it->second) {
+      sink += mv::plotwick::_make_summary(f.text, f.path, f.ext).size();
+      sink += mv::plotwick::extract_keywords(f.text, f.ext).size();
+      sink += mv::plotwick::parse_relations_for_id(f.path, f.text, f.path).size();
+      sink += _extract_symbols_for_file(f.text, f.path, f.ext).size();
+    }
+    const double t_analysis = seconds_since(t0);
+    all_bytes += bytes;
+    all_extract += t_extract;
+    all_analysis += t_analysis;
+    std::printf("%-18s %7zu %9.1f %10zu %12.2f %14.1f %12.1f\n", fam.name, it->second.size(),
+                bytes / 1e6, symbols, t_extract, bytes / 1e6 / t_extract,
+                bytes / 1e6 / t_analysis + 0 * static_cast<double>(sink));
+  }
+  std::printf("%-18s %7s %9.1f %10s %12.2f %14.1f %12.1f\n", "all", "", all_bytes / 1e6, "",
+              all_extract, all_bytes / 1e6 / all_extract, all_bytes / 1e6 / all_analysis);
+  return 0;
+}
