@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,5 +76,11 @@ std::string replace_all(std::string_view s, std::string_view from, std::string_v
 // Removes every character of `chars` (ASCII) from s.
 std::string remove_chars(std::string_view s, std::string_view chars);
 bool contains(std::string_view haystack, std::string_view needle);
+// Exact membership of s in a short fixed list.
+inline bool one_of(std::string_view s, std::initializer_list<std::string_view> words) {
+  for (auto w : words)
+    if (s == w) return true;
+  return false;
+}
 
 }  // namespace mv::text

@@ -15,11 +15,7 @@ namespace {
 constexpr std::size_t kMaxFileKeywords = 80;
 constexpr std::size_t kMaxNameKeywords = 10;
 
-bool one_of(std::string_view s, std::initializer_list<std::string_view> words) {
-  for (auto w : words)
-    if (s == w) return true;
-  return false;
-}
+using text::one_of;
 
 // Collects a file's keywords; later tokens never displace earlier ones, so
 // once the cap is reached every further source can be skipped.

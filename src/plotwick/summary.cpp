@@ -18,11 +18,7 @@ constexpr std::size_t kMaxNames = 5;
 constexpr std::size_t kNamesShown = 4;
 constexpr std::size_t kSummaryChars = 250;
 
-bool one_of(std::string_view s, std::initializer_list<std::string_view> words) {
-  for (auto w : words)
-    if (s == w) return true;
-  return false;
-}
+using text::one_of;
 
 std::string leading_description(std::string_view content, std::string_view ext) {
   static const re::Regex py_doc(R"(^\s*(?:\'\'\'|""")([^\'\"]{8,200}?)(?:\'\'\'|"""))", re::S);
