@@ -96,6 +96,24 @@ json::Value stored_node(const td::Graph& graph, std::size_t i) { return td::node
 
 const json::Value* get(const json::Value& obj, const char* key) { return member(obj, key); }
 
+// Calls fn with the stored record of each symbol node of `base_file`, in graph
+// order, until fn returns false. Only records whose kind and path are texts
+// count, as a comparison with a text needs.
+template <class Fn>
+void for_each_symbol_record(const td::Graph& graph, const std::string& base_file, Fn&& fn) {
+  const auto& nodes = graph.nodes;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const td::GraphNode& node = nodes[i];
+    require_node_object(node);
+    if (!node.has_kind || node.kind != "symbol" || !node.has_path || node.path != base_file) continue;
+    json::Value rec = stored_node(graph, i);
+    const json::Value* kind = get(rec, "kind");
+    const json::Value* path = get(rec, "path");
+    if (!kind || !kind->is_string() || !path || !path->is_string()) continue;
+    if (!fn(rec)) return;
+  }
+}
+
 // The function entries of a summaries record as the pack reads them.
 const json::Value& summary_entry(const json::Value& summaries, const std::string& base_file) {
   static const json::Value empty_object = json::Value::object();
@@ -225,22 +243,15 @@ std::string pack(const td::RetrieveResult& retrieve_result, const json::Value& s
                                         desc ? *desc : json::Value("")});
         }
       } else {
-        for (std::size_t i = 0; i < nodes.size() && fn_dict.size() < 3; ++i) {
-          const td::GraphNode& node = nodes[i];
-          require_node_object(node);
-          if (!node.has_kind || node.kind != "symbol" || !node.has_path || node.path != base_file)
-            continue;
-          json::Value rec = stored_node(graph, i);
-          const json::Value* kind = get(rec, "kind");
-          const json::Value* path = get(rec, "path");
-          if (!kind || !kind->is_string() || !path || !path->is_string()) continue;
+        for_each_symbol_record(graph, base_file, [&](const json::Value& rec) {
           const json::Value* name = get(rec, "name");
           const json::Value* ls = get(rec, "line_start");
           const json::Value* le = get(rec, "line_end");
           fn_dict_set(fn_dict, FnRecord{name ? any_text(*name) : std::string(),
                                         ls ? *ls : json::Value(0), le ? *le : json::Value(20),
                                         json::Value()});
-        }
+          return fn_dict.size() < 3;
+        });
       }
       if (fn_dict.empty()) continue;
       std::string code = read_symbol_content(project_root, base_file, fn_dict, 80);
@@ -281,15 +292,7 @@ std::string pack(const td::RetrieveResult& retrieve_result, const json::Value& s
       const json::Value& entry = summary_entry(summaries, base_file);
       const json::Value* funcs = member(entry, "functions");
       if (is_empty(funcs)) {
-        for (std::size_t i = 0; i < nodes.size(); ++i) {
-          const td::GraphNode& node = nodes[i];
-          require_node_object(node);
-          if (!node.has_kind || node.kind != "symbol" || !node.has_path || node.path != base_file)
-            continue;
-          json::Value rec = stored_node(graph, i);
-          const json::Value* kind = get(rec, "kind");
-          const json::Value* path = get(rec, "path");
-          if (!kind || !kind->is_string() || !path || !path->is_string()) continue;
+        for_each_symbol_record(graph, base_file, [&](const json::Value& rec) {
           const json::Value* ls = get(rec, "line_start");
           const json::Value* le = get(rec, "line_end");
           const json::Value* name = get(rec, "name");
@@ -299,11 +302,9 @@ std::string pack(const td::RetrieveResult& retrieve_result, const json::Value& s
                               any_text(line_e) + ": `" + (name ? any_text(*name) : "unknown") +
                               "()`");
           ++added;
-          if (added >= max_read_targets) {
-            stop = true;
-            break;
-          }
-        }
+          if (added >= max_read_targets) stop = true;
+          return !stop;
+        });
       } else if (funcs->is_object()) {
         std::size_t n = 0;
         for (auto it = funcs->begin(); it != funcs->end() && n < 3; ++it, ++n) {
