@@ -5,8 +5,6 @@
 
 namespace mv::plotwick {
 
-std::vector<re::Match> _java_member_matches(std::string_view text);
-
 // Member declarations: the matches, in order and with the same group spans, of
 //   ^\s+(?!public|private|protected|static|final|default|class|if|for|while|return|new|@)
 //   ([A-Za-z]\w*(?:<[^;{]*?>)?(?:\[\])?)\s+([a-z]\w*)\s*\(        (multi-line)

@@ -28,6 +28,10 @@ std::vector<SymbolRecord> extract_symbols_dart(std::string_view content, std::st
 std::vector<SymbolRecord> extract_symbols_php(std::string_view content, std::string_view file_path);
 std::vector<SymbolRecord> extract_symbols_rb(std::string_view content, std::string_view file_path);
 
+// The Java member pattern's matches, found in linear time (the pattern itself
+// is quadratic on long runs of unclosed generics).
+std::vector<re::Match> _java_member_matches(std::string_view text);
+
 // Chooses the extractor by exact extension; any other extension: empty list.
 std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content,
                                                     std::string_view file_id,

@@ -12,11 +12,6 @@
 #include "common/regex.hpp"
 #include "plotwick/symbols.hpp"
 
-namespace mv::plotwick {
-// Defined with the Java extractor.
-std::vector<re::Match> _java_member_matches(std::string_view text);
-}  // namespace mv::plotwick
-
 namespace {
 
 using mv::plotwick::_java_member_matches;
