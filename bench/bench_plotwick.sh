@@ -36,9 +36,11 @@ bytes=$(xargs -0 cat < "$work/files" | wc -c)
 
 xargs -0 cat < "$work/files" > /dev/null  # warm the cache
 t_cat=$(best sh -c "xargs -0 cat < '$work/files' > /dev/null")
-t_json=$(best "$pw" --root "$tree" --out "$work/j/info_graph.json" --force-json)
-t_sql=$(best "$pw" --root "$tree" --out "$work/s/info_graph.json" --force-sqlite)
+# Fresh scans: no earlier output to reuse.
+t_json=$(best sh -c "rm -rf '$work/j'; '$pw' --root '$tree' --out '$work/j/info_graph.json' --force-json")
+t_sql=$(best sh -c "rm -rf '$work/s'; '$pw' --root '$tree' --out '$work/s/info_graph.json' --force-sqlite")
 # A re-scan of an unchanged tree reuses every file's analysis.
+"$pw" --root "$tree" --out "$work/j/info_graph.json" --force-json >/dev/null
 t_json_re=$(best "$pw" --root "$tree" --out "$work/j/info_graph.json" --force-json)
 r_json=$(rss "$pw" --root "$tree" --out "$work/r1/info_graph.json" --force-json)
 r_sql=$(rss "$pw" --root "$tree" --out "$work/r2/info_graph.json" --force-sqlite)
