@@ -139,7 +139,9 @@ TEST(ExtractToolkit, BlockCommentRemovalMatchesThePattern) {
       const std::size_t o = out.original_offset(i);
       ASSERT_LT(o, s.size());
       EXPECT_EQ(s[o], out.text[i]);
-      if (i > 0) EXPECT_GT(o, prev);
+      if (i > 0) {
+        EXPECT_GT(o, prev);
+      }
       prev = o;
     }
   }

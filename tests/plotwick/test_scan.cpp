@@ -208,7 +208,7 @@ TEST(Walk, FileIdsOfTheScanAgreeWithRel) {
   mvtest::symlink(d / "real", d / "alias");
   mvtest::symlink(d / "real/sub/a.py", d / "real/link.py");
   mvtest::symlink(d / "real/sub", d / "alias2");
-  for (const std::string root : {d.path, d / "real/../real/.."}) {
+  for (const std::string& root : {d.path, d / "real/../real/.."}) {
     FileIdResolver ids{mv::fs::resolve(root), {}, {}};
     auto files = walk_files(root);
     ASSERT_GE(files.size(), 6u);
