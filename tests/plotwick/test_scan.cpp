@@ -360,6 +360,28 @@ TEST(ScanCommand, SqliteBackendSchemaMetaReuseAndStub) {
   EXPECT_EQ(bad.out.find("Scanned:"), std::string::npos);
 }
 
+TEST(ScanCommand, SqliteRebuildFailingPartWayKeepsThePreviousStore) {
+  TempDir d;
+  // A directory's files come before its subdirectories', so the late file is
+  // reached after a batch of 500 has been written.
+  for (int i = 0; i < 300; ++i) write_file(d / ("p/a/f" + std::to_string(i) + ".md"), "");
+  for (int i = 0; i < 300; ++i) write_file(d / ("p/a/b/g" + std::to_string(i) + ".md"), "");
+  ASSERT_EQ(plotwick(d / "p", {"--force-sqlite", "--out", "../o/g.json"}).status, 0);
+  std::string db = d / "o/info_graph.db";
+  // A store whose insert fails for one late file: the rebuild must roll back
+  // whole, batches already written included.
+  exec_sql(db, "CREATE TRIGGER boom BEFORE INSERT ON nodes WHEN NEW.id = 'a/b/c/zz_late.md' "
+               "BEGIN SELECT RAISE(ABORT, 'boom'); END;");
+  write_file(d / "p/a/b/c/zz_late.md", "");
+  auto r = plotwick(d / "p", {"--force-sqlite", "--out", "../o/g.json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("boom"), std::string::npos);
+  EXPECT_EQ(r.out.find("Scanned:"), std::string::npos);
+  EXPECT_EQ(query(db, "SELECT count(*) FROM nodes")[0][0], "600");
+  EXPECT_EQ(query(db, "SELECT value FROM meta WHERE key='file_count'")[0][0], "600");
+  EXPECT_EQ(query(db, "SELECT count(*) FROM nodes WHERE id='a/b/c/zz_late.md'")[0][0], "0");
+}
+
 TEST(ScanCommand, ThresholdChoosesTheBackendByFileCount) {
   TempDir d;
   // 29999 empty scannable files, in directories under the density cap.
