@@ -1,4 +1,5 @@
 #include "common/json.hpp"
+#include "common/text.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -486,9 +487,12 @@ void append_string(std::string& out, std::string_view s) {
     unsigned cp = 0;
     std::size_t len = utf8_seq(s, i, cp);
     if (len == 0) {
-      // A byte that is not part of well-formed UTF-8: its surrogate escape.
-      append_u(out, 0xDC00 | c);
-      ++i;
+      // Bytes that are not well-formed UTF-8 (only raw file names carry
+      // them) become U+FFFD, one per maximal ill-formed subpart: a lone
+      // surrogate escape would make the document unreadable to every strict
+      // JSON reader, our own included.
+      out += "\\ufffd";
+      i += text::ill_formed_length(s, i);
       continue;
     }
     if (cp >= 0x10000) {

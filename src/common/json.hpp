@@ -5,9 +5,9 @@
 // with ", " and ": " separators. Both escape as the reference writer does
 // with ASCII output: \" \\ \b \f \n \r \t, other controls, U+007F and all
 // non-ASCII as \uXXXX (lower-case hex, surrogate pairs above U+FFFF). Bytes
-// that are not valid UTF-8 (raw file names) are written as \udcXX, one per
-// byte, the way a surrogate-escaped name round-trips. Floats use Python's
-// repr.
+// that are not valid UTF-8 (raw file names) are written as \ufffd, one per
+// maximal ill-formed subpart, so that every document stays readable by strict
+// readers. Floats use Python's repr.
 #pragma once
 
 #include <cstdint>

@@ -189,6 +189,8 @@ std::string normalize_newlines(std::string_view s) {
 
 std::string decode_source(std::string_view raw) { return normalize_newlines(decode_lossy(raw)); }
 
+std::size_t ill_formed_length(std::string_view bytes, std::size_t i) { return maximal_subpart(bytes, i); }
+
 std::string_view strip_bom(std::string_view s) {
   if (s.size() >= 3 && s.substr(0, 3) == "\xEF\xBB\xBF") return s.substr(3);
   return s;

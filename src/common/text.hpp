@@ -30,6 +30,10 @@ std::string decode_source(std::string_view raw);
 // Strips one leading UTF-8 BOM (EF BB BF) if present.
 std::string_view strip_bom(std::string_view s);
 
+// Length of the maximal ill-formed subpart at byte offset i (at least 1): what
+// one U+FFFD replaces when decoding with replacement.
+std::size_t ill_formed_length(std::string_view bytes, std::size_t i);
+
 // Decodes one code point at byte offset i of valid UTF-8 and advances i.
 char32_t next_cp(std::string_view s, std::size_t& i);
 void append_utf8(std::string& out, char32_t cp);

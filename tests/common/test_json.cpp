@@ -36,13 +36,13 @@ TEST(JsonWrite, StringEscapes) {
       {"\xe2\x80\xa8", "\"\\u2028\""},
       {"\xef\xbf\xbf", "\"\\uffff\""},
       {"\xf4\x8f\xbf\xbf", "\"\\udbff\\udfff\""},
-      // Bytes that are not well-formed UTF-8 come out surrogate-escaped, one
-      // escape per byte (a name decoded with surrogateescape).
+      // Bytes that are not well-formed UTF-8 become U+FFFD, one per maximal
+      // ill-formed subpart (as a replacing decoder would give them).
       {"\xff\xc3\x28" "ab\xed\xa0\x80\xf0\x9f\x98",
-       "\"\\udcff\\udcc3(ab\\udced\\udca0\\udc80\\udcf0\\udc9f\\udc98\""},
-      {"\xc0\xaf", "\"\\udcc0\\udcaf\""},           // overlong "/"
-      {"\xf4\x90\x80\x80", "\"\\udcf4\\udc90\\udc80\\udc80\""},  // above U+10FFFF
-      {"x\xe2\x82", "\"x\\udce2\\udc82\""},          // truncated at the end
+       "\"\\ufffd\\ufffd(ab\\ufffd\\ufffd\\ufffd\\ufffd\""},
+      {"\xc0\xaf", "\"\\ufffd\\ufffd\""},           // overlong "/"
+      {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // above U+10FFFF
+      {"x\xe2\x82", "\"x\\ufffd\""},          // truncated at the end
   };
   for (const auto& c : cases) {
     EXPECT_EQ(json::quote(c.in), c.out) << c.out;

@@ -432,9 +432,10 @@ TEST(ScanCommand, UndecodableFileNamesDoNotBreakEitherBackend) {
   auto r = plotwick(d / "p", {"--out", "../g.json"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string g = mvtest::read_file(d / "g.json");
-  EXPECT_NE(g.find("\"id\": \"caf\\udcff.md\""), std::string::npos);
-  auto parsed = mv::json::try_parse(g);
-  EXPECT_TRUE(parsed.has_value() || g.find("\\udcff") != std::string::npos);
+  // The undecodable byte is written as U+FFFD, so the graph stays readable by
+  // strict readers (td, bundlet).
+  EXPECT_NE(g.find("\"id\": \"caf\\ufffd.md\""), std::string::npos);
+  EXPECT_TRUE(mv::json::try_parse(g).has_value());
   r = plotwick(d / "p", {"--out", "../s.json", "--force-sqlite"});
   ASSERT_EQ(r.status, 0) << r.err;
   auto rows = query(d / "info_graph.db", "SELECT count(*) FROM nodes WHERE kind='file'");
