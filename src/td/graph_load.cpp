@@ -184,6 +184,23 @@ class Scanner {
     }
   }
 
+  // After a member or element: true past a ",", false past the closing
+  // bracket `close`, anything else is malformed.
+  bool more(char close) {
+    skip_ws();
+    int d = peek();
+    if (d == ',') {
+      ++pos;
+      skip_ws();
+      return true;
+    }
+    if (d == static_cast<unsigned char>(close)) {
+      ++pos;
+      return false;
+    }
+    fail("Expecting ',' delimiter");
+  }
+
   void expect(char c, const char* what) {
     if (peek() != static_cast<unsigned char>(c)) fail(what);
     ++pos;
@@ -637,18 +654,7 @@ Graph load_graph_file(const std::string& path) {
               e.src_length = len;
             }
             s.keep = Scanner::NONE;
-            s.skip_ws();
-            int d = s.peek();
-            if (d == ',') {
-              ++s.pos;
-              s.skip_ws();
-              continue;
-            }
-            if (d == ']') {
-              ++s.pos;
-              break;
-            }
-            s.fail("Expecting ',' delimiter");
+            if (!s.more(']')) break;
           }
         }
       } else {
@@ -676,18 +682,7 @@ Graph load_graph_file(const std::string& path) {
           g.head[key] = std::move(v);
         }
       }
-      s.skip_ws();
-      int d = s.peek();
-      if (d == ',') {
-        ++s.pos;
-        s.skip_ws();
-        continue;
-      }
-      if (d == '}') {
-        ++s.pos;
-        break;
-      }
-      s.fail("Expecting ',' delimiter");
+      if (!s.more('}')) break;
     }
   }
   s.skip_ws();
