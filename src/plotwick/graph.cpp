@@ -198,45 +198,35 @@ void write_info_graph(const InfoGraph& g, const std::function<void(std::string_v
   int_member(buf, 1, "edge_count", g.edge_count);
   int_member(buf, 1, "file_count", g.file_count);
   int_member(buf, 1, "symbol_count", g.symbol_count);
-  key(buf, 1, "nodes");
-  if (g.nodes.empty()) {
-    buf.append("[],\n");
-  } else {
+  // A top-level list, one element at a time, handing full buffers to the sink.
+  auto list = [&](std::string_view name, const auto& items, auto&& append_item, bool last) {
+    key(buf, 1, name);
+    if (items.empty()) {
+      buf.append(last ? "[]\n" : "[],\n");
+      return;
+    }
     buf.append("[\n");
-    for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
       indent(buf, 2);
-      append_node_indent(buf, g.nodes[i], 2);
-      buf.append(i + 1 < g.nodes.size() ? ",\n" : "\n");
+      append_item(items[i]);
+      buf.append(i + 1 < items.size() ? ",\n" : "\n");
       if (buf.size() > (1u << 20)) {
         sink(buf);
         buf.clear();
       }
     }
     indent(buf, 1);
-    buf.append("],\n");
-  }
-  key(buf, 1, "edges");
-  if (g.edges.empty()) {
-    buf.append("[]\n");
-  } else {
-    buf.append("[\n");
-    for (std::size_t i = 0; i < g.edges.size(); ++i) {
-      const Edge& e = g.edges[i];
-      indent(buf, 2);
-      buf.append("{\n");
-      str_member(buf, 3, "from", e.from);
-      str_member(buf, 3, "to", e.to);
-      str_member(buf, 3, "rel", e.rel, true);
-      indent(buf, 2);
-      buf.append(i + 1 < g.edges.size() ? "},\n" : "}\n");
-      if (buf.size() > (1u << 20)) {
-        sink(buf);
-        buf.clear();
-      }
-    }
-    indent(buf, 1);
-    buf.append("]\n");
-  }
+    buf.append(last ? "]\n" : "],\n");
+  };
+  list("nodes", g.nodes, [&](const Node& n) { append_node_indent(buf, n, 2); }, false);
+  list("edges", g.edges, [&](const Edge& e) {
+    buf.append("{\n");
+    str_member(buf, 3, "from", e.from);
+    str_member(buf, 3, "to", e.to);
+    str_member(buf, 3, "rel", e.rel, true);
+    indent(buf, 2);
+    buf.append("}");
+  }, true);
   buf.append("}");
   sink(buf);
 }

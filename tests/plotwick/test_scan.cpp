@@ -289,6 +289,17 @@ TEST(ScanCommand, WritesExactJsonBytesAndSymbolIndex) {
   EXPECT_FALSE(mvtest::exists(d / "out/info_graph.db"));
 }
 
+TEST(ScanCommand, StreamedGraphIsTheIndentedFormOfItsValue) {
+  TempDir d;
+  write_file(d / "p/b.md", "see docs/guide.md and lib/x.py\n");
+  write_file(d / "p/s.py", "import os\n\ndef run():\n    pass\n");
+  ASSERT_EQ(plotwick(d / "p", {"--out", "../g.json"}).status, 0);
+  std::string text = mvtest::read_file(d / "g.json");
+  auto v = mv::json::parse(text);
+  EXPECT_GE(v["edges"].size(), 3u);
+  EXPECT_EQ(mv::json::dumps_indent(v), text);
+}
+
 TEST(ScanCommand, JsonBackendReusesUnchangedFilesAndIgnoresBadPriors) {
   TempDir d;
   write_file(d / "proj/a.md", "# Title line long enough\n");
