@@ -9,51 +9,23 @@ namespace mv::text {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence starting at s[i], or 0 when the
-// bytes there are ill-formed (Unicode Table 3-7).
-inline std::size_t wellformed_len(std::string_view s, std::size_t i) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t n = s.size();
-  unsigned char b0 = p[i];
-  if (b0 < 0x80) return 1;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    if (i + 1 < n && (p[i + 1] & 0xC0) == 0x80) return 2;
-    return 0;
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (i + 1 >= n) return 0;
-    unsigned char b1 = p[i + 1];
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-    if (b1 < lo || b1 > hi) return 0;
-    if (i + 2 >= n || (p[i + 2] & 0xC0) != 0x80) return 0;
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (i + 1 >= n) return 0;
-    unsigned char b1 = p[i + 1];
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-    if (b1 < lo || b1 > hi) return 0;
-    if (i + 2 >= n || (p[i + 2] & 0xC0) != 0x80) return 0;
-    if (i + 3 >= n || (p[i + 3] & 0xC0) != 0x80) return 0;
-    return 4;
-  }
-  return 0;
-}
+// How far the bytes at s[i] follow a well-formed UTF-8 sequence (Unicode
+// Table 3-7): `matched` bytes of a sequence of `total`. A non-ASCII byte
+// that cannot start a sequence gives 1 of 0.
+struct SeqPrefix {
+  std::size_t matched, total;
+};
 
-// Length of the maximal ill-formed subpart at s[i] (at least 1): the longest
-// prefix of a well-formed sequence that the bytes start.
-inline std::size_t maximal_subpart(std::string_view s, std::size_t i) {
+inline SeqPrefix seq_prefix(std::string_view s, std::size_t i) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   std::size_t n = s.size();
   unsigned char b0 = p[i];
+  if (b0 < 0x80) return {1, 1};
   std::size_t need = 0;
   unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) need = 1;
-  else if (b0 >= 0xE0 && b0 <= 0xEF) {
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
     need = 2;
     if (b0 == 0xE0) lo = 0xA0;
     if (b0 == 0xED) hi = 0x9F;
@@ -62,7 +34,7 @@ inline std::size_t maximal_subpart(std::string_view s, std::size_t i) {
     if (b0 == 0xF0) lo = 0x90;
     if (b0 == 0xF4) hi = 0x8F;
   } else {
-    return 1;
+    return {1, 0};
   }
   std::size_t k = 1;
   for (std::size_t j = 0; j < need; ++j) {
@@ -71,8 +43,18 @@ inline std::size_t maximal_subpart(std::string_view s, std::size_t i) {
     if (j == 0 ? (b < lo || b > hi) : ((b & 0xC0) != 0x80)) break;
     ++k;
   }
-  return k;
+  return {k, need + 1};
 }
+
+// Length of the well-formed sequence starting at s[i], or 0 when ill-formed.
+inline std::size_t wellformed_len(std::string_view s, std::size_t i) {
+  SeqPrefix sp = seq_prefix(s, i);
+  return sp.matched == sp.total ? sp.total : 0;
+}
+
+// Length of the maximal ill-formed subpart at s[i] (at least 1): the longest
+// prefix of a well-formed sequence that the bytes start.
+inline std::size_t maximal_subpart(std::string_view s, std::size_t i) { return seq_prefix(s, i).matched; }
 
 bool is_cased(char32_t c) {
   auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
