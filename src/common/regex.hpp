@@ -73,6 +73,16 @@ std::optional<Match> fullmatch(const Regex& re, std::string_view s);
 // rule. The callback returns false to stop early.
 void for_each_match(const Regex& re, std::string_view s,
                     const std::function<bool(const Match&)>& fn, std::size_t pos = 0);
+// for_each_match for collectors with a cap: nothing runs once done() holds,
+// and the search stops as soon as it does.
+template <class Done, class Fn>
+void for_each_match_until(const Regex& re, std::string_view s, Done&& done, Fn&& fn) {
+  if (done()) return;
+  for_each_match(re, s, [&](const Match& m) {
+    fn(m);
+    return !done();
+  });
+}
 std::vector<Match> finditer(const Regex& re, std::string_view s, std::size_t pos = 0);
 // re.findall: group 0 with no groups, group 1 with one, else the first group
 // (callers that need tuples use finditer).

@@ -33,11 +33,7 @@ struct FileKeywords {
   // Runs `fn` on every match of `re` in `s`, left to right, until the list is full.
   template <class Fn>
   void each(const re::Regex& pattern, std::string_view s, Fn&& fn) {
-    if (full()) return;
-    re::for_each_match(pattern, s, [&](const re::Match& m) {
-      fn(m);
-      return !full();
-    });
+    re::for_each_match_until(pattern, s, [this] { return full(); }, fn);
   }
 };
 

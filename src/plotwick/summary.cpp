@@ -55,11 +55,7 @@ struct Names {
   }
   template <class Fn>
   void each(const re::Regex& pattern, std::string_view s, Fn&& fn) {
-    if (full()) return;
-    re::for_each_match(pattern, s, [&](const re::Match& m) {
-      fn(m);
-      return !full();
-    });
+    re::for_each_match_until(pattern, s, [this] { return full(); }, fn);
   }
   void each_group(const re::Regex& pattern, std::string_view s, std::initializer_list<int> groups) {
     each(pattern, s, [&](const re::Match& m) { offer(m.first_of(groups)); });
