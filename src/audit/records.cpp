@@ -1,0 +1,70 @@
+// The auditor's input records and the helpers every check shares.
+#include <cstring>
+
+#include "audit/audit.hpp"
+#include "common/fs.hpp"
+#include "common/text.hpp"
+
+namespace mv::audit {
+
+std::string_view Graph::keep(std::string_view s) {
+  if (s.empty()) return {};
+  constexpr std::size_t BLOCK = 1u << 20;
+  if (s.size() > left_) {
+    std::size_t size = s.size() > BLOCK / 4 ? s.size() : BLOCK;
+    blocks_.emplace_back(new char[size]);
+    char* b = blocks_.back().get();
+    if (size != BLOCK) {
+      // A large text gets a block of its own; the current block stays.
+      std::memcpy(b, s.data(), s.size());
+      return {b, s.size()};
+    }
+    cur_ = b;
+    left_ = BLOCK;
+  }
+  std::memcpy(cur_, s.data(), s.size());
+  std::string_view out(cur_, s.size());
+  cur_ += s.size();
+  left_ -= s.size();
+  return out;
+}
+
+Node& Graph::add_node(const Node& n) {
+  Node c = n;
+  c.id = keep(n.id);
+  c.file = keep(n.file);
+  c.name = keep(n.name);
+  c.symbol_type = keep(n.symbol_type);
+  c.body_hash = keep(n.body_hash);
+  nodes.push_back(c);
+  return nodes.back();
+}
+
+Edge& Graph::add_edge(Rel rel, std::string_view from, std::string_view to) {
+  edges.push_back(Edge{rel, keep(from), keep(to)});
+  return edges.back();
+}
+
+Rel rel_of(std::string_view rel) {
+  if (rel == "imports") return Rel::Imports;
+  if (rel == "references") return Rel::References;
+  if (rel == "contains") return Rel::Contains;
+  return Rel::Other;
+}
+
+std::string_view symbol_file_id(const std::optional<std::string_view>& file,
+                                const std::optional<std::string_view>& path, std::string_view id) {
+  if (file) return *file;
+  if (path) return *path;
+  std::size_t k = id.find("::");
+  return k == std::string_view::npos ? id : id.substr(0, k);
+}
+
+bool is_code_file(std::string_view file_id) {
+  const std::string ext = fs::suffix(file_id);
+  return text::one_of(ext, {".ts", ".tsx", ".js", ".jsx", ".py", ".go", ".rs", ".java", ".kt", ".cs", ".rb",
+                            ".php", ".c", ".cpp", ".cc", ".swift", ".dart", ".ex", ".exs", ".scala", ".lua",
+                            ".jl", ".hs", ".zig"});
+}
+
+}  // namespace mv::audit
