@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "graph/graph.hpp"
 #include "plotwick/graph.hpp"
 
 namespace mv::td {
@@ -53,179 +54,31 @@ void ensure_data_dir();
 
 // ---- the typed graph -----------------------------------------------------------
 
-// A graph file that cannot be read or parsed, or whose top level is not an
-// object. Commands report it and exit 1.
-struct GraphError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using graph::GraphError;
+using graph::NodeProblem;
+using graph::Text;
+using GraphNode = graph::Node;
+using GraphEdge = graph::Edge;
+using graph::Graph;
+using graph::edge_dict;
+using graph::node_dict;
 
-// The text of a record field. Fields of a graph read from a file (or wrapped
-// from a scan) view bytes that the Graph's source keeps alive, so a large
-// graph costs no allocation per field; a Text made from a string (records
-// built by hand) holds its own copy. Copies of a viewing Text view the same
-// bytes and stay valid as long as the Graph's source does.
-class Text {
- public:
-  Text() noexcept = default;
-  Text(std::string_view s) { own(s); }
-  Text(const std::string& s) { own(s); }
-  Text(const char* s) { own(std::string_view(s)); }
-  Text(const Text& o) {
-    if (o.owned()) own(o.view());
-    else p_ = o.p_, n_ = o.n_;
-  }
-  Text(Text&& o) noexcept : p_(o.p_), n_(o.n_) {
-    o.p_ = "";
-    o.n_ = 0;
-  }
-  Text& operator=(const Text& o) {
-    if (this != &o) {
-      Text t(o);
-      swap(t);
-    }
-    return *this;
-  }
-  Text& operator=(Text&& o) noexcept {
-    if (this != &o) {
-      release();
-      p_ = o.p_;
-      n_ = o.n_;
-      o.p_ = "";
-      o.n_ = 0;
-    }
-    return *this;
-  }
-  ~Text() { release(); }
-
-  // A Text that views `s` without copying it.
-  static Text view_of(std::string_view s) noexcept {
-    Text t;
-    t.p_ = s.data();
-    t.n_ = s.size() << 1;
-    return t;
-  }
-
-  std::string_view view() const noexcept { return {p_, size()}; }
-  operator std::string_view() const noexcept { return view(); }
-  std::string str() const { return std::string(view()); }
-  const char* data() const noexcept { return p_; }
-  std::size_t size() const noexcept { return n_ >> 1; }
-  bool empty() const noexcept { return size() == 0; }
-  const char* begin() const noexcept { return p_; }
-  const char* end() const noexcept { return p_ + size(); }
-  void swap(Text& o) noexcept {
-    std::swap(p_, o.p_);
-    std::swap(n_, o.n_);
-  }
-
-  friend bool operator==(const Text& a, std::string_view b) noexcept { return a.view() == b; }
-
- private:
-  bool owned() const noexcept { return n_ & 1; }
-  void release() noexcept {
-    if (owned()) delete[] p_;
-    p_ = "";
-    n_ = 0;
-  }
-  void own(std::string_view s) {
-    if (s.empty()) return;
-    char* p = new char[s.size()];
-    std::memcpy(p, s.data(), s.size());
-    p_ = p;
-    n_ = (s.size() << 1) | 1;
-  }
-  const char* p_ = "";
-  std::size_t n_ = 0;  // length << 1 | "owns p_"
-};
-std::ostream& operator<<(std::ostream& os, const Text& t);
-
-// Why scoring a node must fail (a node or key of a type no scanner writes).
-enum class NodeProblem : std::uint8_t {
-  None,
-  NotObject,        // the node record is not a JSON object
-  KeywordsType,     // "keywords" is neither a list nor null
-  KeywordItemType,  // a keyword is not a string
-  SummaryType,      // "summary" is neither a string nor null
-};
-
-// One node of the graph, typed. Text fields hold the value's text form:
-// a string as is; null "None", true "True", false "False", numbers in Python
-// notation, arrays and objects as compact JSON. An absent key leaves the field
-// empty and its has_* flag false.
-struct GraphNode {
-  Text id;
-  Text kind;
-  Text path;
-  Text ext;
-  Text summary;     // only a string "summary" (null and absent: "")
-  Text name;
-  Text confidence;  // only a string "confidence" counts for scoring
-  // The keywords joined with single spaces (the list as stored).
-  Text kw_blob;
-  std::int64_t line_start = 0;
-  std::int64_t line_end = 0;
-  std::uint32_t kw_count = 0;
-
-  bool has_id = false;
-  bool has_kind = false;
-  bool has_path = false;
-  bool has_ext = false;
-  bool has_name = false;
-  bool has_line_start = false;  // an integer "line_start"
-  bool has_line_end = false;    // an integer "line_end"
-  bool keywords_null = false;   // "keywords": null
-  bool confidence_is_str = false;
-  NodeProblem problem = NodeProblem::None;
-  const char* problem_type = nullptr;  // Python type name for the message
-
-  // Where the record's JSON text lives (see node_dict).
-  std::uint64_t src_offset = 0;
-  std::uint64_t src_length = 0;
-
-  // The keywords as a list (split of kw_blob at single spaces; exact for
-  // keywords without blanks, which is what the scanners write).
-  std::vector<std::string> keywords() const;
-};
-
-struct GraphEdge {
-  Text from;
-  Text to;
-  Text rel;
-  bool has_from = false;
-  bool has_to = false;
-  bool has_rel = false;
-  bool is_object = true;
-  std::uint64_t src_offset = 0;
-  std::uint64_t src_length = 0;
-};
-
-struct GraphSource;  // the open graph file or the in-memory scan
-
-struct Graph {
-  // Top-level members other than "nodes" and "edges", in document order.
-  json::Value head = json::Value::object();
-  std::vector<GraphNode> nodes;
-  std::vector<GraphEdge> edges;
-  // Set when "nodes"/"edges" is present but not a list (retrieval then fails).
-  std::string nodes_problem;
-  std::string edges_problem;
-  std::shared_ptr<const GraphSource> source;
-};
+// The fields that td's retrieval, bundlet and tdc-claude read of a graph
+// (neither the file text nor the other per-symbol details).
+inline constexpr graph::FieldSet GRAPH_FIELDS =
+    graph::field::ID | graph::field::KIND | graph::field::PATH | graph::field::EXT |
+    graph::field::NAME | graph::field::SUMMARY | graph::field::CONFIDENCE |
+    graph::field::KEYWORDS | graph::field::LINES | graph::field::EDGE_ALL;
 
 // td's one graph: GRAPH_JSON when it exists (read streaming), else a scan of
 // DEFAULT_ROOT written to GRAPH_JSON (DATA_DIR created). Throws GraphError
 // for a malformed file, other std::exception for scan or write failures.
 Graph load_graph();
-// Reads one graph file (a leading BOM is dropped). Throws GraphError.
+// Reads one graph file (a leading BOM is dropped) with td's fields.
+// Throws GraphError.
 Graph load_graph_file(const std::string& path);
 // Wraps a scan result (no copy of the node texts beyond the typed fields).
 Graph graph_from_info(plotwick::InfoGraph g);
-
-// The node's dictionary form, every key in stored order; `content` dropped
-// unless with_content.
-json::Value node_dict(const Graph& g, std::size_t index, bool with_content = false);
-// The edge record as stored.
-json::Value edge_dict(const Graph& g, std::size_t index);
 
 // Writes a scan result as two-space indented JSON (no final newline) through
 // a temporary file in the target's directory renamed over the target.
