@@ -33,8 +33,8 @@ struct Node {
   std::int64_t line_start = 0;  // 0 when absent
   std::int64_t line_end = 0;    // 0 when absent
   std::string_view id;
-  // Symbols: the id of the file that holds the symbol ("file", else "path",
-  // else the id's text before its first "::").
+  // Symbols: the id of the file that holds the symbol (the first non-empty
+  // of "file" and "path", else the id's text before its first "::").
   std::string_view file;
   std::string_view name;
   std::string_view symbol_type;
@@ -65,18 +65,17 @@ class Graph {
   // Appends a record, copying its texts into the graph.
   Node& add_node(const Node& n);
   Edge& add_edge(Rel rel, std::string_view from, std::string_view to);
+  // Keeps storage alive that the records' texts view without a copy.
+  void hold(std::shared_ptr<const void> storage) { held_.push_back(std::move(storage)); }
 
  private:
+  std::vector<std::shared_ptr<const void>> held_;
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* cur_ = nullptr;
   std::size_t left_ = 0;
 };
 
 Rel rel_of(std::string_view rel);
-// The file id of a symbol: `file` when stored, else `path`, else the text of
-// `id` before its first "::" (all of it when there is none).
-std::string_view symbol_file_id(const std::optional<std::string_view>& file,
-                                const std::optional<std::string_view>& path, std::string_view id);
 
 // ---- the loaded graph -----------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Where the auditor's graph comes from: .tandrel/info_graph.json under the
 // project root, or the SQLite store beside it that a stub names.
 #include <exception>
+#include <stdexcept>
 
 #include "audit/audit.hpp"
 #include "audit/load.hpp"
@@ -22,6 +23,7 @@ Loaded load_graph(const std::string& root) {
   }
   if (!head.members) return out;
   out.found = true;
+  if (!head.shape_error.empty()) throw std::runtime_error(head.shape_error);
   if (head.backend) {
     // The scanners write the store beside the stub; the stub's db_path may
     // be relative to wherever the scan ran, so it is not used.

@@ -52,14 +52,6 @@ Rel rel_of(std::string_view rel) {
   return Rel::Other;
 }
 
-std::string_view symbol_file_id(const std::optional<std::string_view>& file,
-                                const std::optional<std::string_view>& path, std::string_view id) {
-  if (file) return *file;
-  if (path) return *path;
-  std::size_t k = id.find("::");
-  return k == std::string_view::npos ? id : id.substr(0, k);
-}
-
 bool is_code_file(std::string_view file_id) {
   const std::string ext = fs::suffix(file_id);
   return text::one_of(ext, {".ts", ".tsx", ".js", ".jsx", ".py", ".go", ".rs", ".java", ".kt", ".cs", ".rb",

@@ -11,6 +11,7 @@
 #include "audit/load.hpp"
 #include "common/fs.hpp"
 #include "common/text.hpp"
+#include "graph/graph.hpp"
 
 namespace mv::audit {
 
@@ -69,9 +70,11 @@ void read_store(const std::string& db_path, Graph& g) {
     const std::string id = cell_text(st, 1).value_or("");
     n.id = out.keep(id);
     if (n.kind == Kind::Symbol) {
-      const std::optional<std::string> path = cell_text(st, 2);
-      n.file = out.keep(symbol_file_id(std::nullopt,
-                                       path ? std::optional<std::string_view>(*path) : std::nullopt, id));
+      const std::string path = cell_text(st, 2).value_or("");
+      graph::Node rec;
+      rec.id = graph::Text::view_of(id);
+      rec.path = graph::Text::view_of(path);
+      n.file = out.keep(graph::symbol_file_id(rec));
       n.name = out.keep(cell_text(st, 3).value_or(""));
       n.symbol_type = out.keep(cell_text(st, 4).value_or(""));
       n.body_hash = out.keep(cell_text(st, 5).value_or(""));
