@@ -52,6 +52,7 @@ constexpr std::size_t MAX_NO_ERR = 25;
 std::string read_source(const std::string& root, std::string_view file_id) {
   fs::ReadResult r = fs::read_file(fs::join(root, file_id));
   if (!r.ok()) return {};
+  if (text::is_valid_utf8(r.data)) return std::move(r.data);
   return text::decode_replace(r.data);
 }
 
@@ -111,6 +112,14 @@ struct Sources::State {
 
   // The scanners store a symbol's lines 0-based with the last one included.
   void judge_symbols(const std::vector<std::uint32_t>& idx, std::string_view text) {
+    // A window joins the file's lines with "\n" where the file may break them
+    // otherwise; the call pattern crosses a break only through \s, which
+    // takes every break, so a file without a call anywhere has none in any
+    // window.
+    if (!re::search(external_re(), text)) {
+      for (std::uint32_t i : idx) verdict[i] = 0;
+      return;
+    }
     const std::vector<std::string_view> lines = text::splitlines(text);
     const std::int64_t count = static_cast<std::int64_t>(lines.size());
     std::string body;
