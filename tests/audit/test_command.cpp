@@ -243,3 +243,24 @@ TEST(AuditCommand, FixHandsOverToAnAbsoluteTdc) {
   EXPECT_EQ(mvtest::read_file(rec), bin + "/tdc|" + proj + "|");
   EXPECT_EQ(beside.out.substr(0, 2), "{\n");
 }
+
+TEST(AuditCommand, UndecodableBytesAndUnwalkableGraphs) {
+  mvtest::TempDir d;
+  const std::string proj = d / "proj";
+  // Bytes that are not UTF-8 inside strings become U+FFFD and the audit runs.
+  mvtest::write_file(proj + "/.tandrel/info_graph.json",
+                     "{\"nodes\": [{\"id\": \"src/a\xff.py\", \"kind\": \"file\"}], \"edges\": []}");
+  auto r = mvtest::run({mvtest::bin("audit"), "--root", proj, "--json", "--out", ""});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Value::parse(r.out)["test_coverage"]["untested"], Value::parse(R"(["src/a\ufffd.py"])"));
+  EXPECT_TRUE(mvtest::exists(proj + "/.tandrel/audit_report.json"));  // an empty --out is no --out
+
+  // Lists or records no check can walk end the run with an error.
+  for (const char* doc : {"{\"nodes\": 5}", "{\"nodes\": [1]}", "{\"edges\": {\"a\": 1}}", "{\"edges\": [\"x\"]}"}) {
+    mvtest::write_file(proj + "/.tandrel/info_graph.json", doc);
+    auto bad = mvtest::run({mvtest::bin("audit"), "--root", proj});
+    EXPECT_EQ(bad.status, 1) << doc;
+    EXPECT_NE(bad.err.find("audit: error: "), std::string::npos) << doc;
+    EXPECT_EQ(bad.out, "");
+  }
+}
