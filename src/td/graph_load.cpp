@@ -6,7 +6,8 @@
 #include "common/fs.hpp"
 #include "common/json.hpp"
 #include "plotwick/scan.hpp"
-#include "td/td.hpp"
+#include "td/graph.hpp"
+#include "td/paths.hpp"
 
 namespace mv::td {
 

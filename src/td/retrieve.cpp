@@ -11,7 +11,9 @@
 #include <unordered_set>
 
 #include "common/text.hpp"
-#include "td/td.hpp"
+#include "td/paths.hpp"
+#include "td/query.hpp"
+#include "td/retrieve.hpp"
 #include "td/td_internal.hpp"
 
 namespace mv::td {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/text.hpp"
-#include "td/td.hpp"
+#include "td/query.hpp"
 #include "td/td_internal.hpp"
 
 namespace mv::td {
