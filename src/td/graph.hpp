@@ -2,6 +2,7 @@
 // td reads (see graph/graph.hpp for the reader), or built by a scan.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "graph/graph.hpp"
@@ -29,6 +30,16 @@ inline constexpr graph::FieldSet GRAPH_FIELDS =
 // DEFAULT_ROOT written to GRAPH_JSON (DATA_DIR created). Throws GraphError
 // for a malformed file, other std::exception for scan or write failures.
 Graph load_graph();
+
+// What a caller of load_graph_at is told when the graph has to be built.
+struct BuildNotice {
+  std::function<void()> before_scan;
+  std::function<void(const plotwick::InfoGraph&)> after_write;
+};
+// load_graph with its places given: `graph_json` when it exists, else a scan
+// of `root` written there (`data_dir` created first).
+Graph load_graph_at(const std::string& graph_json, const std::string& data_dir, const std::string& root,
+                    const BuildNotice& notice = {});
 // Reads one graph file (a leading BOM is dropped) with td's fields.
 // Throws GraphError.
 Graph load_graph_file(const std::string& path);
