@@ -6,7 +6,8 @@
 #include "common/fs.hpp"
 #include "common/json.hpp"
 #include "plotwick/scan.hpp"
-#include "td/td.hpp"
+#include "td/graph.hpp"
+#include "td/paths.hpp"
 
 namespace mv::td {
 
@@ -76,15 +77,17 @@ void write_graph(const plotwick::InfoGraph& g, const std::string& path) {
   plotwick::write_info_graph_file(g, path);
 }
 
-Graph load_graph() {
-  const std::string& path = GRAPH_JSON();
-  if (!mv::fs::exists(path)) {
-    plotwick::InfoGraph info = plotwick::scan(DEFAULT_ROOT());
-    ensure_data_dir();
-    write_graph(info, path);
-    return graph_from_info(std::move(info));
-  }
-  return load_graph_file(path);
+Graph load_graph_at(const std::string& graph_json, const std::string& data_dir, const std::string& root,
+                    const BuildNotice& notice) {
+  if (mv::fs::exists(graph_json)) return load_graph_file(graph_json);
+  if (notice.before_scan) notice.before_scan();
+  plotwick::InfoGraph info = plotwick::scan(root);
+  mv::fs::make_dirs(data_dir);
+  write_graph(info, graph_json);
+  if (notice.after_write) notice.after_write(info);
+  return graph_from_info(std::move(info));
 }
+
+Graph load_graph() { return load_graph_at(GRAPH_JSON(), DATA_DIR(), DEFAULT_ROOT()); }
 
 }  // namespace mv::td
