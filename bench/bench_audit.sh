@@ -10,28 +10,20 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$here/build}"
 pw="$build/bin/plotwick"
 au="$build/bin/audit"
-tree="${MOSSVANE_BENCH_TREE:-/tmp/mossvane-bench-tree}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+. "$here/bench/lib.sh"
+tree="${MOSSVANE_BENCH_TREE:-/tmp/mossvane-bench-tree}"
 
-if [ ! -d "$tree" ]; then
-  mkdir -p "$tree"
-  for src in /usr/include /usr/lib/python3 /usr/lib/node_modules /usr/share/gocode \
-             /root/.pyenv/versions/*/lib/python3.*; do
-    [ -d "$src" ] || continue
-    dest="$tree/$(echo "$src" | tr '/' '_')"
-    cp -rL "$src" "$dest" 2>/dev/null || true
-  done
-fi
-files=$(find "$tree" -type f | wc -l)
+# The scanner benchmark assembles the tree; this one only reads it.
+files=$( [ -d "$tree" ] && find "$tree" -type f | wc -l || echo 0)
 if [ "$files" -lt 15000 ]; then
-  echo "bench tree $tree has only $files files (need 15000)" >&2
+  echo "bench tree $tree has $files files (need 15000): run bench/bench_plotwick.sh first" >&2
   exit 1
 fi
 
 # A project root whose entries lead into the shared tree (which stays
 # untouched), with its own .tandrel data directory.
-. "$here/bench/lib.sh"
 setup_root() {  # dir
   mkdir -p "$1/.tandrel"
   for e in "$tree"/*; do ln -s "$e" "$1/$(basename "$e")"; done

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "graph/arena.hpp"
 
 namespace mv::audit {
 
@@ -70,9 +71,7 @@ class Graph {
 
  private:
   std::vector<std::shared_ptr<const void>> held_;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* cur_ = nullptr;
-  std::size_t left_ = 0;
+  std::unique_ptr<graph::TextArena> texts_ = std::make_unique<graph::TextArena>();
 };
 
 Rel rel_of(std::string_view rel);

@@ -1,33 +1,11 @@
 // The auditor's input records and the helpers every check shares.
-#include <cstring>
-
 #include "audit/audit.hpp"
 #include "common/fs.hpp"
 #include "common/text.hpp"
 
 namespace mv::audit {
 
-std::string_view Graph::keep(std::string_view s) {
-  if (s.empty()) return {};
-  constexpr std::size_t BLOCK = 1u << 20;
-  if (s.size() > left_) {
-    std::size_t size = s.size() > BLOCK / 4 ? s.size() : BLOCK;
-    blocks_.emplace_back(new char[size]);
-    char* b = blocks_.back().get();
-    if (size != BLOCK) {
-      // A large text gets a block of its own; the current block stays.
-      std::memcpy(b, s.data(), s.size());
-      return {b, s.size()};
-    }
-    cur_ = b;
-    left_ = BLOCK;
-  }
-  std::memcpy(cur_, s.data(), s.size());
-  std::string_view out(cur_, s.size());
-  cur_ += s.size();
-  left_ -= s.size();
-  return out;
-}
+std::string_view Graph::keep(std::string_view s) { return texts_->copy(s); }
 
 Node& Graph::add_node(const Node& n) {
   Node c = n;
