@@ -14,77 +14,36 @@ using json::Value;
 // ---- audit_report.json ---------------------------------------------------------
 
 Value export_report(const Report& r) {
+  // Each row is an object whose keys keep the order written here.
+  auto rows = [](const auto& list, auto&& row) {
+    Value out = Value::array();
+    for (const auto& item : list) out.push_back(row(item));
+    return out;
+  };
   Value out = Value::object();
-  Value dead = Value::array();
-  for (const DeadExport& d : r.dead_exports) {
-    Value row = Value::object();
-    row["file"] = d.file;
-    row["symbol"] = d.symbol;
-    row["line"] = d.line;
-    row["type"] = d.type;
-    dead.push_back(std::move(row));
-  }
-  out["dead_exports"] = std::move(dead);
-
-  Value cov = Value::object();
-  cov["total_code_files"] = r.test_coverage.total_code_files;
-  cov["tested_files"] = r.test_coverage.tested_files;
-  cov["coverage_pct"] = r.test_coverage.coverage_pct;
-  cov["untested"] = r.test_coverage.untested;
-  out["test_coverage"] = std::move(cov);
-
-  Value cycles = Value::array();
-  for (const Cycle& c : r.circular_deps) cycles.push_back(c);
-  out["circular_deps"] = std::move(cycles);
-
-  Value dups = Value::array();
-  for (const CopyGroup& grp : r.copy_paste) {
-    Value row = Value::object();
-    row["copies"] = grp.copies;
-    row["lines"] = grp.lines;
-    Value syms = Value::array();
-    for (const CopySymbol& s : grp.symbols) {
-      Value sym = Value::object();
-      sym["file"] = s.file;
-      sym["name"] = s.name;
-      sym["line"] = s.line;
-      syms.push_back(std::move(sym));
-    }
-    row["symbols"] = std::move(syms);
-    dups.push_back(std::move(row));
-  }
-  out["copy_paste"] = std::move(dups);
-
-  Value db = Value::array();
-  for (const DbInRoute& d : r.db_in_routes) {
-    Value row = Value::object();
-    row["file"] = d.file;
-    row["count"] = d.count;
-    row["lines"] = d.lines;
-    row["patterns"] = d.patterns;
-    db.push_back(std::move(row));
-  }
-  out["db_in_routes"] = std::move(db);
-
-  Value todos = Value::array();
-  for (const Todo& t : r.todos) {
-    Value row = Value::object();
-    row["file"] = t.file;
-    row["line"] = t.line;
-    row["text"] = t.text;
-    todos.push_back(std::move(row));
-  }
-  out["todos"] = std::move(todos);
-
-  Value noerr = Value::array();
-  for (const NoErrorHandling& e : r.missing_error_handling) {
-    Value row = Value::object();
-    row["file"] = e.file;
-    row["symbol"] = e.symbol;
-    row["line"] = e.line;
-    noerr.push_back(std::move(row));
-  }
-  out["missing_error_handling"] = std::move(noerr);
+  out["dead_exports"] = rows(r.dead_exports, [](const DeadExport& d) {
+    return Value{{"file", d.file}, {"symbol", d.symbol}, {"line", d.line}, {"type", d.type}};
+  });
+  const Coverage& c = r.test_coverage;
+  out["test_coverage"] = Value{{"total_code_files", c.total_code_files},
+                               {"tested_files", c.tested_files},
+                               {"coverage_pct", c.coverage_pct},
+                               {"untested", c.untested}};
+  out["circular_deps"] = rows(r.circular_deps, [](const Cycle& cyc) { return Value(cyc); });
+  out["copy_paste"] = rows(r.copy_paste, [&](const CopyGroup& g) {
+    return Value{{"copies", g.copies},
+                 {"lines", g.lines},
+                 {"symbols", rows(g.symbols, [](const CopySymbol& s) {
+                    return Value{{"file", s.file}, {"name", s.name}, {"line", s.line}};
+                  })}};
+  });
+  out["db_in_routes"] = rows(r.db_in_routes, [](const DbInRoute& d) {
+    return Value{{"file", d.file}, {"count", d.count}, {"lines", d.lines}, {"patterns", d.patterns}};
+  });
+  out["todos"] = rows(r.todos, [](const Todo& t) { return Value{{"file", t.file}, {"line", t.line}, {"text", t.text}}; });
+  out["missing_error_handling"] = rows(r.missing_error_handling, [](const NoErrorHandling& e) {
+    return Value{{"file", e.file}, {"symbol", e.symbol}, {"line", e.line}};
+  });
   out["debt_score"] = r.debt_score;
   return out;
 }
