@@ -91,6 +91,12 @@ TEST(AuditCommand, NoGraphEndsWithStatusOneAndWritesNothing) {
   auto r = mvtest::run({mvtest::bin("audit"), "--root", d / "nowhere/x"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("No info_graph.json found in " + d.path + "/nowhere/x/.tandrel/"), std::string::npos);
+  // "~" is the home directory.
+  mvtest::RunOptions home;
+  home.env["HOME"] = d.path;
+  auto tilde = mvtest::run({mvtest::bin("audit"), "--root", "~/proj"}, home);
+  EXPECT_EQ(tilde.status, 1);
+  EXPECT_NE(tilde.err.find(" proj\nNo info_graph.json found in " + proj + "/.tandrel/\n"), std::string::npos);
   // A positional project path is a usage error.
   auto pos = mvtest::run({mvtest::bin("audit"), proj});
   EXPECT_EQ(pos.status, 2);
