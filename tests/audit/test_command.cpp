@@ -159,6 +159,10 @@ TEST(AuditCommand, FullRunOverGraphAndSources) {
   EXPECT_EQ(j.out, doc + "\n");
   EXPECT_EQ(j.err, "\nMossvane Auditor " + DASH + " proj\n" + progress_lines());
   EXPECT_EQ(mvtest::read_file(work + "/reports/a.json"), doc);
+  auto t = mvtest::run({mvtest::bin("audit"), "--root", proj, "--out", "reports/b.json"}, in_work);
+  EXPECT_NE(t.err.find("\n\n  JSON:    reports/b.json\n  Context: " + proj + "/.tandrel/AUDIT_CONTEXT.md\n"),
+            std::string::npos)
+      << t.err;
 }
 
 TEST(AuditCommand, GraphWithoutNodesStillReports) {
@@ -269,4 +273,22 @@ TEST(AuditCommand, UndecodableBytesAndUnwalkableGraphs) {
     EXPECT_NE(bad.err.find("audit: error: "), std::string::npos) << doc;
     EXPECT_EQ(bad.out, "");
   }
+}
+
+TEST(AuditCommand, ColourOnlyOnATerminalWithoutNoColor) {
+  if (!mvtest::exists("/usr/bin/script")) GTEST_SKIP() << "no script(1) to give the command a terminal";
+  mvtest::TempDir d;
+  const std::string proj = d / "proj";
+  write_tree(proj);
+  auto on_tty = [&](const std::string& extra) {
+    return mvtest::run({"/usr/bin/script", "-qec", mvtest::bin("audit") + " --root " + proj + extra + " 2>/dev/null",
+                        "/dev/null"});
+  };
+  auto coloured = on_tty("");
+  ASSERT_EQ(coloured.status, 0);
+  EXPECT_NE(coloured.out.find("\x1b[1mMossvane Audit " + DASH + " proj\x1b[0m"), std::string::npos);
+  auto plain = on_tty(" --no-color");
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_NE(plain.out.find("Mossvane Audit"), std::string::npos);
+  EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
 }
