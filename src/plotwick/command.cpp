@@ -52,7 +52,10 @@ PriorRecord read_prior(od::object obj, bool& has_id, bool& is_file) {
       if (v.type() == od::json_type::array) {
         std::vector<std::string> kws;
         bool ok = true;
-        for (auto el : v.get_array().value()) {
+        // Bound to a local first: ranging over the temporary result would
+        // iterate an array that is gone once the range is bound.
+        od::array arr = v.get_array();
+        for (auto el : arr) {
           od::value ev = el.value();
           auto s = opt_string(ev);
           if (s) kws.push_back(std::move(*s));
@@ -166,6 +169,7 @@ int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
   const Scanner& scanner = *cmd.scanner;
   try {
     std::string root = fs::resolve(opts.root);
+    require_project_root(root);  // before anything is created or written
     std::string out_path = fs::normalize(opts.out);
     std::string parent = fs::parent(out_path);
     fs::make_dirs(parent);
