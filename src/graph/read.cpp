@@ -200,6 +200,9 @@ Graph read_graph_file(const std::string& path, const ReadOptions& options) {
   struct stat st {};
   auto src = std::make_shared<Source>();
   src->fd = open_graph(path, st);
+  // Field texts take a few percent of a graph file.
+  src->texts.set_block_size(std::clamp<std::size_t>(static_cast<std::size_t>(st.st_size) / 32,
+                                                    std::size_t{64} << 10, std::size_t{8} << 20));
   Graph g;
   g.source = src;
   Reader(g, *src, path, static_cast<std::uint64_t>(st.st_size), options.fields).run(options.allow_bom);
