@@ -252,6 +252,12 @@ json::Value node_dict(const Graph& g, std::size_t index, bool with_content) {
   return v;
 }
 
+std::string node_text(const Graph& g, std::size_t index) {
+  const Node& n = g.nodes.at(index);
+  if (!g.source || g.source->fd < 0) throw GraphError("graph node without a stored text");
+  return read_range(*g.source, n.src_offset, n.src_length);
+}
+
 json::Value edge_dict(const Graph& g, std::size_t index) {
   const Edge& e = g.edges.at(index);
   if (g.source && g.source->fd >= 0)
