@@ -292,6 +292,8 @@ std::string_view symbol_file_id(const Node& n);
 // The node's record as stored, every key in stored order; "content" dropped
 // unless with_content.
 json::Value node_dict(const Graph& g, std::size_t index, bool with_content = false);
+// The JSON text of a node record of a graph read from a file, as stored.
+std::string node_text(const Graph& g, std::size_t index);
 // The edge record as stored.
 json::Value edge_dict(const Graph& g, std::size_t index);
 

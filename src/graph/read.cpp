@@ -220,6 +220,9 @@ Graph read_graph_file(const std::string& path, const ReadOptions& options) {
   struct stat st {};
   auto src = std::make_shared<Source>();
   src->fd = open_graph(path, st);
+  // Field texts take a few percent of a graph file.
+  src->texts.set_block_size(std::clamp<std::size_t>(static_cast<std::size_t>(st.st_size) / 32,
+                                                    std::size_t{64} << 10, std::size_t{8} << 20));
   Graph g;
   g.source = src;
   Reader(g, *src, path, static_cast<std::uint64_t>(st.st_size), options).run(options.allow_bom);
@@ -267,6 +270,12 @@ json::Value node_dict(const Graph& g, std::size_t index, bool with_content) {
     throw GraphError("graph node without a source record");
   if (!with_content && v.is_object()) v.erase("content");
   return v;
+}
+
+std::string node_text(const Graph& g, std::size_t index) {
+  const Node& n = g.nodes.at(index);
+  if (!g.source || g.source->fd < 0) throw GraphError("graph node without a stored text");
+  return read_range(*g.source, n.src_offset, n.src_length);
 }
 
 json::Value edge_dict(const Graph& g, std::size_t index) {

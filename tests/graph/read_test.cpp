@@ -140,3 +140,29 @@ TEST(GraphRead, InvalidUtf8ReplacedWhenAskedAndMembersCounted) {
   EXPECT_EQ(read_text(d, "{}", g::field::ALL).members, 0u);
   EXPECT_EQ(read_text(d, "{\"nodes\": []}", g::field::ALL).members, 1u);
 }
+
+TEST(GraphRead, BackslashRunsAcrossBlockBoundaries) {
+  // Runs of escaped backslashes, an escaped quote after them or not, at every
+  // position over several 64-byte stretches: each string must end exactly
+  // where it ends.
+  mvtest::TempDir d;
+  mv::json::Value nodes = mv::json::Value::array();
+  for (int pad = 0; pad < 140; pad += 1) {
+    for (int run = 1; run <= 4; ++run) {
+      std::string s = std::string(static_cast<std::size_t>(pad), 'x') + std::string(static_cast<std::size_t>(run), '\\');
+      if (run % 2) s += '"';
+      nodes.push_back({{"id", s}, {"summary", s + "}]"}, {"kind", "file"}});
+    }
+  }
+  mv::json::Value doc = mv::json::Value::object();
+  doc["nodes"] = nodes;
+  g::Graph gr = read_text(d, mv::json::dumps_compact(doc), g::field::ALL);
+  ASSERT_EQ(gr.nodes.size(), nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    EXPECT_EQ(gr.nodes[i].id, nodes[i]["id"].get<std::string>()) << i;
+    EXPECT_EQ(gr.nodes[i].kind, "file") << i;
+    EXPECT_EQ(g::node_dict(gr, i), nodes[i]) << i;
+  }
+  EXPECT_THROW(read_text(d, R"({"nodes": [{"id": "ab\"}]})" + std::string(100, ' '), g::field::ID),
+               g::GraphError);
+}
