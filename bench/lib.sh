@@ -1,17 +1,67 @@
-# Shared helpers of the shell benchmarks (sourced).
+# Shared helpers of the shell benchmarks (sourced). Timing uses the wall
+# clock; each figure is the best of a few runs on a warm cache.
 
 now() { date +%s.%N; }
 
-# best SECONDS of 3 runs of "$@" (output discarded)
-best() {
-  local b=""
-  for _ in 1 2 3; do
-    local s e
+# best_n N CMD...: best SECONDS of N runs of CMD (output discarded)
+best_n() {
+  local n=$1 b="" s e
+  shift
+  for _ in $(seq "$n"); do
     s=$(now); "$@" >/dev/null 2>&1; e=$(now)
     b=$(python3 -c "a=float('$e')-float('$s'); b='$b'; print(min(a,float(b)) if b else a)")
   done
   echo "$b"
 }
 
-# peak resident set size of "$@" in KiB
+# best CMD...: best SECONDS of 3 runs of CMD
+best() { best_n 3 "$@"; }
+
+# best_fresh N DIR CMD...: best SECONDS of N runs of CMD, DIR removed before
+# each run and outside the timing (a scan that has no earlier output to reuse)
+best_fresh() {
+  local n=$1 dir=$2 b="" s e
+  shift 2
+  for _ in $(seq "$n"); do
+    rm -rf "$dir"
+    s=$(now); "$@" >/dev/null 2>&1; e=$(now)
+    b=$(python3 -c "a=float('$e')-float('$s'); b='$b'; print(min(a,float(b)) if b else a)")
+  done
+  echo "$b"
+}
+
+# rss CMD...: peak resident set size of CMD in KiB
 rss() { /usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -1; }
+
+# graph_files GRAPH OUT: the files a scan read, as the written graph names
+# them (its file nodes' paths joined to its root), NUL-separated in OUT and
+# newline-separated in OUT.txt
+graph_files() {
+  python3 - "$1" "$2" <<'PY'
+import json, os, sys
+with open(sys.argv[1], encoding="utf-8") as f:
+    g = json.load(f)
+root = g["root"]
+paths = [os.path.join(root, n["path"]) for n in g["nodes"] if n.get("kind") == "file"]
+missing = [p for p in paths if not os.path.isfile(p)]
+if missing:
+    sys.exit(f"graph_files: {len(missing)} listed files are missing, e.g. {missing[0]}")
+with open(sys.argv[2], "wb") as f:
+    for p in paths:
+        f.write(os.fsencode(p) + b"\0")
+with open(sys.argv[2] + ".txt", "wb") as f:
+    for p in paths:
+        f.write(os.fsencode(p) + b"\n")
+PY
+}
+
+# bench_tools_install: the tools the benchmarks compare against or measure with
+bench_tools_install() {
+  local missing=() sudo=""
+  [ -x /usr/bin/time ] || missing+=(time)
+  command -v ctags >/dev/null || missing+=(universal-ctags)
+  [ ${#missing[@]} -eq 0 ] && return 0
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update >&2 && DEBIAN_FRONTEND=noninteractive \
+    $sudo apt-get install -y --no-install-recommends "${missing[@]}" >&2
+}
