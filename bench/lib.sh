@@ -65,3 +65,9 @@ bench_tools_install() {
   $sudo apt-get update >&2 && DEBIAN_FRONTEND=noninteractive \
     $sudo apt-get install -y --no-install-recommends "${missing[@]}" >&2
 }
+
+# bench_machine: one line on the machine's cores and load, since a loaded
+# machine stretches every figure (the ratios less than the times)
+bench_machine() {
+  echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+}

@@ -8,6 +8,8 @@
 #   bench_tree_big      builds the large tree (the tree and a second copy of
 #                       its Go, PHP, Ruby, Java and Python projects, as hard
 #                       links: about 30,000 scannable files), echoes its root
+#   bench_tree_subset OUT PROJECT...
+#                       a smaller project: some of the tree's directories
 #   bench_tree_install  installs the packages below when missing
 # Run, it builds the tree and prints its root (`--big` for the large one).
 #
@@ -161,6 +163,18 @@ bench_tree_big() {
     rm -rf "$big" && mv "$big.part" "$big"
   fi
   echo "$big"
+}
+
+# bench_tree_subset OUT PROJECT...: a project made of some of the tree's
+# directories (go, php, ruby, java, python, rust, npm, c), hard-linked into OUT
+bench_tree_subset() {
+  local root out=$1 d
+  shift
+  root=$(bench_tree) || return 1
+  rm -rf "$out" && mkdir -p "$out"
+  for d in "$@"; do
+    cp -al "$root/$d" "$out/$d" 2>/dev/null || cp -r "$root/$d" "$out/$d" || return 1
+  done
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
