@@ -16,7 +16,8 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 "$build/bin/plotwick" --root "$tree" --out "$work/g/info_graph.json" --force-json >/dev/null
-graph_files "$work/g/info_graph.json" "$work/files"
+scanned_files "$work/g/info_graph.json" "$tree" > "$work/files"
+tr '\0' '\n' < "$work/files" > "$work/files.txt"
 rm -rf "$work/g"
 echo "== extraction throughput per family (bench_extract, one thread)"
 "$build/bench/bench_extract" "$work/files.txt"

@@ -26,7 +26,8 @@ all() { env -u MOSSVANE_THREADS "$@"; }
 
 # The scan's own list of the files it read.
 all "$pw" --root "$tree" --out "$work/j/info_graph.json" --force-json >/dev/null
-graph_files "$work/j/info_graph.json" "$work/files"
+scanned_files "$work/j/info_graph.json" "$tree" > "$work/files"
+tr '\0' '\n' < "$work/files" > "$work/files.txt"
 count=$(tr -cd '\0' < "$work/files" | wc -c)
 bytes=$(xargs -0 cat < "$work/files" | wc -c)
 graph_size=$(stat -c %s "$work/j/info_graph.json")

@@ -33,25 +33,17 @@ best_fresh() {
 # rss CMD...: peak resident set size of CMD in KiB
 rss() { /usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -1; }
 
-# graph_files GRAPH OUT: the files a scan read, as the written graph names
-# them (its file nodes' paths joined to its root), NUL-separated in OUT and
-# newline-separated in OUT.txt
-graph_files() {
+# The files a plotwick graph says the scan read, NUL-separated, as paths under
+# the scanned root: scanned_files GRAPH ROOT > LIST
+scanned_files() {
   python3 - "$1" "$2" <<'PY'
 import json, os, sys
-with open(sys.argv[1], encoding="utf-8") as f:
-    g = json.load(f)
-root = g["root"]
-paths = [os.path.join(root, n["path"]) for n in g["nodes"] if n.get("kind") == "file"]
-missing = [p for p in paths if not os.path.isfile(p)]
-if missing:
-    sys.exit(f"graph_files: {len(missing)} listed files are missing, e.g. {missing[0]}")
-with open(sys.argv[2], "wb") as f:
-    for p in paths:
-        f.write(os.fsencode(p) + b"\0")
-with open(sys.argv[2] + ".txt", "wb") as f:
-    for p in paths:
-        f.write(os.fsencode(p) + b"\n")
+g = json.load(open(sys.argv[1]))
+root = os.path.realpath(sys.argv[2])
+out = sys.stdout.buffer
+for n in g["nodes"]:
+    if n.get("kind") == "file":
+        out.write(os.path.join(root, n["path"]).encode("utf-8", "surrogateescape") + b"\0")
 PY
 }
 
