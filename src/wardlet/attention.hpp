@@ -1,0 +1,70 @@
+// Session attention: how much the agent read and edited each file, from the
+// attention graph that a tool outside this system writes into the project's
+// data directory, and which targets of a destructive call are hot.
+//
+// Each counted action adds weight x 2^(-age/3600 s) to its file's score
+// ("read" 2, "read_cache_hit" 1, "register_edit" 8, "edit_observation" 5); a
+// file is hot from a score of 4.0. The log is only read, never written.
+// Inputs that do not have the shape the writer gives them never stop the
+// hook: an unreadable log counts as none, and an action record with a field
+// of the wrong type (a "kind" that is no string, a non-empty "payload" that
+// is no object, a "file" that is no string, a "ts" that is no whole number
+// within 64 bits) is skipped on its own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.hpp"
+
+namespace mv::wardlet {
+
+inline constexpr std::string_view DATA_DIR_NAME = ".tandrel";
+inline constexpr std::string_view ATTENTION_FILE = "chat_action_graph.json";
+inline constexpr double HOT_SCORE = 4.0;
+
+struct AttentionRecord {
+  double score = 0.0;
+  std::int64_t reads = 0;
+  std::int64_t edits = 0;
+  std::int64_t last_ts = 0;
+};
+
+// A file as the log names it, with its record.
+struct Attention {
+  std::string path;
+  AttentionRecord rec;
+};
+
+// A raw target as the hook compares it: a leading "~" component expanded,
+// made absolute against the working directory, links resolved as far as the
+// path exists. When expansion fails (unknown user) or the path cannot be
+// resolved (a NUL byte), the raw path normalised.
+std::string normalize_target(std::string_view raw);
+
+// The data directory: a non-empty `td_data_dir` (the TD_DATA_DIR setting) as
+// it is; else the first ".tandrel" holding the log, searching from each
+// target (resolved) and then from the working directory upwards.
+std::optional<std::string> find_data_dir(const std::vector<std::string>& paths,
+                                         const std::optional<std::string>& td_data_dir);
+
+// The parsed log of a data directory; nullopt when it is missing, not a
+// regular file, larger than the read limit, not strict UTF-8 (a byte-order
+// mark included) or not JSON.
+std::optional<json::Value> read_attention_graph(const std::string& data_dir);
+
+// One record per file named by a counted action, in order of first
+// appearance, scored at `now` (epoch seconds).
+std::vector<Attention> score_attention(const json::Value& graph, std::int64_t now);
+
+// The hot files among the targets, in order of discovery. A target that
+// resolves to a file is decided by the first record that resolves to the
+// same path; a target that resolves to a directory covers every file at or
+// below it, each decided by its own first record.
+std::vector<Attention> find_at_risk(const json::Value& graph, const std::string& project_root,
+                                    const std::vector<std::string>& paths, std::int64_t now);
+
+}  // namespace mv::wardlet
