@@ -1,5 +1,6 @@
 #include "wardlet/attention.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -80,8 +81,11 @@ std::optional<std::string> find_data_dir(const std::vector<std::string>& paths,
   roots.reserve(paths.size() + 1);
   for (const auto& p : paths) roots.push_back(normalize_target(p));
   if (std::string here = fs::cwd(); !here.empty()) roots.push_back(std::move(here));
+  // A directory already tried found nothing, and neither did the ones above
+  // it: a later root stops there.
+  std::unordered_set<std::string> tried;
   for (const auto& root : roots) {
-    for (std::string dir = root;;) {
+    for (std::string dir = root; tried.insert(dir).second;) {
       std::string candidate = fs::normalize(fs::join(dir, DATA_DIR_NAME));
       if (fs::exists(fs::join(candidate, ATTENTION_FILE))) return candidate;
       std::string up = fs::parent(dir);
@@ -139,44 +143,123 @@ std::vector<Attention> score_attention(const json::Value& graph, std::int64_t no
   return out;
 }
 
+namespace {
+
+// Matches targets against the records of the log. Each record's file is
+// resolved once; each distinct target is matched once.
+class Matcher {
+ public:
+  Matcher(const std::vector<Attention>& attention, const std::string& project_root)
+      : att_(attention), root_(project_root) {}
+
+  // The hot records a raw target matches, in order of discovery, and the key
+  // of the resolved target (equal keys give equal lists).
+  struct Match {
+    const std::vector<std::size_t>* hot;
+    const std::string* key;
+  };
+  Match match(const std::string& raw) {
+    auto t = targets_.find(raw);
+    if (t == targets_.end()) t = targets_.emplace(raw, normalize_target(raw)).first;
+    const std::string& target = t->second;
+    auto it = results_.find(target);
+    if (it == results_.end()) it = results_.emplace(target, compute(target)).first;
+    return {&it->second, &it->first};
+  }
+
+ private:
+  const std::vector<Attention>& att_;
+  const std::string& root_;
+  bool resolved_ = false;
+  std::vector<std::string> where_;                         // per record
+  std::unordered_map<std::string_view, std::size_t> first_;  // resolved path -> first record
+  std::unordered_map<std::string, std::string> targets_;     // raw -> resolved
+  std::unordered_map<std::string, std::vector<std::size_t>> results_;
+
+  void resolve_records() {
+    resolved_ = true;
+    where_.reserve(att_.size());
+    for (const auto& a : att_) {
+      const std::string& rel = a.path;
+      where_.push_back(has_nul(rel) || has_nul(root_) ? fs::normalize(rel)
+                                                      : fs::resolve(fs::join(root_, rel)));
+    }
+    for (std::size_t i = 0; i < where_.size(); ++i) first_.emplace(where_[i], i);
+  }
+
+  std::vector<std::size_t> compute(const std::string& target) {
+    if (!resolved_) resolve_records();
+    std::vector<std::size_t> hot;
+    auto consider = [&](std::size_t i) {
+      if (att_[i].rec.score >= HOT_SCORE) hot.push_back(i);
+    };
+    if (target.empty() || target[0] != '/' || !fs::is_dir(target)) {
+      if (auto f = first_.find(target); f != first_.end()) consider(f->second);
+      return hot;
+    }
+    // A directory: every file at or below it, each decided by the first
+    // record that names it.
+    for (std::size_t i = 0; i < where_.size(); ++i) {
+      const std::string& p = where_[i];
+      if (p.empty() || p[0] != '/' || !fs::is_within(p, target)) continue;
+      if (first_.at(p) == i) consider(i);
+    }
+    return hot;
+  }
+};
+
+}  // namespace
+
 std::vector<Attention> find_at_risk(const json::Value& graph, const std::string& project_root,
                                     const std::vector<std::string>& paths, std::int64_t now) {
   std::vector<Attention> at_risk;
   const std::vector<Attention> attention = score_attention(graph, now);
   if (attention.empty()) return at_risk;
-
-  // Where each record's file lies, resolved once, when first needed.
-  std::vector<std::optional<std::string>> resolved(attention.size());
-  auto where = [&](std::size_t i) -> const std::string& {
-    if (!resolved[i]) {
-      const std::string& rel = attention[i].path;
-      resolved[i] = has_nul(rel) || has_nul(project_root) ? fs::normalize(rel)
-                                                           : fs::resolve(fs::join(project_root, rel));
-    }
-    return *resolved[i];
-  };
-
-  for (const auto& raw : paths) {
-    const std::string target = normalize_target(raw);
-    if (target.empty() || target[0] != '/' || !fs::is_dir(target)) {
-      for (std::size_t i = 0; i < attention.size(); ++i) {
-        if (where(i) != target) continue;
-        if (attention[i].rec.score >= HOT_SCORE) at_risk.push_back(attention[i]);
-        break;
-      }
-      continue;
-    }
-    // A directory: every file at or below it, each decided by the first
-    // record that names it.
-    std::unordered_set<std::string_view> decided;
-    for (std::size_t i = 0; i < attention.size(); ++i) {
-      const std::string& p = where(i);
-      if (p.empty() || p[0] != '/' || !fs::is_within(p, target)) continue;
-      if (!decided.insert(p).second) continue;
-      if (attention[i].rec.score >= HOT_SCORE) at_risk.push_back(attention[i]);
-    }
-  }
+  Matcher m(attention, project_root);
+  for (const auto& raw : paths)
+    for (std::size_t i : *m.match(raw).hot) at_risk.push_back(attention[i]);
   return at_risk;
+}
+
+Ranked rank_at_risk(const json::Value& graph, const std::string& project_root,
+                    const std::vector<std::string>& paths, std::int64_t now, std::size_t keep) {
+  Ranked out;
+  const std::vector<Attention> attention = score_attention(graph, now);
+  if (attention.empty() || keep == 0) return out;
+  Matcher m(attention, project_root);
+
+  // The best `keep` entries so far as (record, order of discovery), best
+  // first: higher score, then earlier discovery.
+  std::vector<std::pair<std::size_t, std::size_t>> best;
+  auto offer = [&](std::size_t rec, std::size_t seq) {
+    const double score = attention[rec].rec.score;
+    if (best.size() == keep && attention[best.back().first].rec.score >= score) return;
+    auto pos = std::find_if(best.begin(), best.end(),
+                            [&](const auto& b) { return attention[b.first].rec.score < score; });
+    best.insert(pos, {rec, seq});
+    if (best.size() > keep) best.pop_back();
+  };
+  // A target matched again adds entries that rank after the same entries of
+  // its first match: only its own best `keep` can still enter.
+  std::unordered_map<const std::string*, std::vector<std::size_t>> own_best;
+  for (const auto& raw : paths) {
+    Matcher::Match match = m.match(raw);
+    const auto& hot = *match.hot;
+    auto [ob, first_time] = own_best.try_emplace(match.key);
+    if (first_time) {
+      std::vector<std::size_t> order(hot.size());
+      for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return attention[hot[a]].rec.score > attention[hot[b]].rec.score;
+      });
+      if (order.size() > keep) order.resize(keep);
+      ob->second = std::move(order);
+    }
+    for (std::size_t k : ob->second) offer(hot[k], out.count + k);
+    out.count += hot.size();
+  }
+  for (const auto& b : best) out.top.push_back(attention[b.first]);
+  return out;
 }
 
 }  // namespace mv::wardlet

@@ -60,11 +60,23 @@ std::optional<json::Value> read_attention_graph(const std::string& data_dir);
 // appearance, scored at `now` (epoch seconds).
 std::vector<Attention> score_attention(const json::Value& graph, std::int64_t now);
 
-// The hot files among the targets, in order of discovery. A target that
-// resolves to a file is decided by the first record that resolves to the
-// same path; a target that resolves to a directory covers every file at or
-// below it, each decided by its own first record.
+// The hot files among the targets, in order of discovery: for each target in
+// turn, the hot records it matches. A target that resolves to a file is
+// decided by the first record that resolves to the same path; a target that
+// resolves to a directory covers every file at or below it, each decided by
+// its own first record. (The list can be as long as targets times records.)
 std::vector<Attention> find_at_risk(const json::Value& graph, const std::string& project_root,
                                     const std::vector<std::string>& paths, std::int64_t now);
+
+// What the verdict needs of that list: its length, and its first `keep`
+// entries once it is sorted by score, highest first, stably (equal scores
+// keep the order of discovery). Work grows with the distinct targets, not
+// with the length of the list.
+struct Ranked {
+  std::vector<Attention> top;
+  std::size_t count = 0;
+};
+Ranked rank_at_risk(const json::Value& graph, const std::string& project_root,
+                    const std::vector<std::string>& paths, std::int64_t now, std::size_t keep);
 
 }  // namespace mv::wardlet

@@ -139,16 +139,12 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   if (!graph) return {};
 
   const std::int64_t now = settings.clock ? settings.clock() : epoch_seconds();
-  std::vector<Attention> at_risk = find_at_risk(*graph, project_root, paths, now);
-  if (at_risk.empty()) return {};
-
-  std::stable_sort(at_risk.begin(), at_risk.end(),
-                   [](const Attention& a, const Attention& b) { return a.rec.score > b.rec.score; });
-  if (at_risk.size() > LISTED) at_risk.resize(LISTED);
+  const Ranked ranked = rank_at_risk(*graph, project_root, paths, now, LISTED);
+  if (ranked.count == 0) return {};
   std::int64_t max_edits = 0;
-  for (const auto& e : at_risk) max_edits = std::max(max_edits, e.rec.edits);
+  for (const auto& e : ranked.top) max_edits = std::max(max_edits, e.rec.edits);
   const bool hard_block = hard && max_edits >= 2;
-  return {hard_block ? 2 : 1, message(hard_block, op_label, at_risk, now)};
+  return {hard_block ? 2 : 1, message(hard_block, op_label, ranked.top, now)};
 }
 
 int wardlet_main() {

@@ -14,10 +14,16 @@ namespace {
 
 // ---- characters -------------------------------------------------------------
 
-// Where a command may start: right after one of these (or at the start of the
-// text or of a line, which the line feed covers).
-bool starts_after(char c) {
-  return c == ';' || c == '&' || c == '|' || c == '\n' || c == '(' || c == '{' || c == '`';
+std::size_t space_len(std::string_view s, std::size_t i);
+
+// A command may start right after the character at i (or at the start of the
+// text or of a line, which the line feed covers). "{" opens a group only as a
+// word of its own, so it counts when a blank follows ("{}" in "xargs -I {}"
+// is an argument).
+bool starts_after(std::string_view s, std::size_t i) {
+  char c = s[i];
+  if (c == '{') return space_len(s, i + 1) > 0;
+  return c == ';' || c == '&' || c == '|' || c == '\n' || c == '(' || c == '`';
 }
 
 // How far words are read.
@@ -28,7 +34,7 @@ bool starts_after(char c) {
 //     arguments of one command. Targets are read this way.
 enum class Mode { Segment, Full };
 
-bool segment_end(char c) { return starts_after(c) || c == ')'; }
+bool segment_end(std::string_view s, std::size_t i) { return s[i] == ')' || starts_after(s, i); }
 bool command_end(char c) {
   return c == ';' || c == '&' || c == '|' || c == '\n' || c == '(' || c == ')' || c == '`';
 }
@@ -81,9 +87,9 @@ struct Reader {
   std::string_view s;
   Mode mode;
 
-  bool hard_end(std::size_t i) const { return mode == Mode::Segment && segment_end(s[i]); }
+  bool hard_end(std::size_t i) const { return mode == Mode::Segment && segment_end(s, i); }
   bool at_end(std::size_t i) const {
-    return i >= s.size() || (mode == Mode::Segment ? segment_end(s[i]) : command_end(s[i]));
+    return i >= s.size() || (mode == Mode::Segment ? segment_end(s, i) : command_end(s[i]));
   }
 
   // Blanks between words: white space other than the line feed, and a
@@ -335,7 +341,7 @@ class Recogniser {
   void for_each_start(Fn&& fn) {
     fn(0);
     for (std::size_t i = 0; i < s_.size(); ++i)
-      if (starts_after(s_[i])) fn(i + 1);
+      if (starts_after(s_, i)) fn(i + 1);
   }
 
   void command_at(std::size_t st, Recognition& out) {

@@ -1,7 +1,7 @@
 // Which tool calls can destroy file content, and which files they name.
 //
 // A Bash command is read as a shell reader would at every command start (the
-// start of the text or of a line, after ";", "&", "|", "(", "{" or a
+// start of the text or of a line, after ";", "&", "|", "(", a "{" word or a
 // backquote, then optional blanks; a separator counts wherever it stands,
 // inside quotes too). Transparent wrappers (sudo, command, env, nice, nohup,
 // time, xargs, with their option words and env's NAME=value words) are
