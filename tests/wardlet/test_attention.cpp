@@ -253,3 +253,13 @@ TEST(Attention, NormalizeTarget) {
   EXPECT_EQ(wl::normalize_target("~no-such-user-here/x"), "~no-such-user-here/x");
   EXPECT_EQ(wl::normalize_target(std::string("a\0b", 3)), std::string("a\0b", 3));
 }
+
+TEST(Attention, HotFromExactlyFour) {
+  mvtest::TempDir dir;
+  Value graph = mv::json::parse(log_of({action("register_edit", "four", ts(3600)),
+                                        action("read", "under", ts(1)), action("read", "under", ts(0))}));
+  Strings hot;
+  for (const auto& e : wl::find_at_risk(graph, dir.path, {dir / "four", dir / "under"}, NOW))
+    hot.push_back(e.path);
+  EXPECT_EQ(hot, Strings{"four"});
+}
