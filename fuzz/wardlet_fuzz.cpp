@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json.hpp"
 #include "wardlet/attention.hpp"
@@ -70,10 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The bytes as an attention log.
   try {
-    mv::json::Value log = mv::json::parse_allow_nan(in);
-    auto att = wl::score_attention(log, NOW);
-    auto all = wl::find_at_risk(log, g_root, {g_root, "a/b", "a"}, NOW);
-    auto ranked = wl::rank_at_risk(log, g_root, {g_root, "a/b", "a"}, NOW, 4);
+    auto att = wl::score_attention(wl::extract_actions(mv::json::parse_allow_nan(in)), NOW);
+    const std::vector<std::string> targets = {g_root, "a/b", "a", "a/b"};
+    auto all = wl::find_at_risk(att, g_root, targets);
+    wl::PathResolver resolver;
+    auto ranked = wl::rank_at_risk(att, g_root, targets, 4, resolver);
     check(ranked.count == all.size());
     check(ranked.top.size() == std::min<std::size_t>(4, all.size()));
     for (const auto& a : att) check(a.rec.reads + a.rec.edits > 0 && a.rec.score >= 0);

@@ -180,6 +180,26 @@ std::string resolve(std::string_view input) {
   return path;
 }
 
+std::string ResolveCache::resolve(std::string_view path) {
+  // Only a path of plain components takes the short way: its directory part
+  // resolves on its own, and the last component is looked up beside it.
+  const std::size_t k = path.rfind('/');
+  if (k == std::string_view::npos || k == 0 || path.find("//") != std::string_view::npos ||
+      path.find('\0') != std::string_view::npos)
+    return mv::fs::resolve(path);
+  bool plain = true;
+  for_each_component(path, [&](std::string_view c) { plain = plain && c != "." && c != ".."; });
+  std::string_view last = path.substr(k + 1);
+  if (!plain || last.empty()) return mv::fs::resolve(path);
+  auto [it, added] = dirs_.try_emplace(std::string(path.substr(0, k)));
+  if (added) it->second = mv::fs::resolve(it->first);
+  const std::string& dir = it->second;
+  std::string out = dir == "/" ? "/" + std::string(last) : dir + "/" + std::string(last);
+  struct stat st;
+  if (::lstat(out.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return mv::fs::resolve(out);
+  return out;
+}
+
 namespace {
 // os.path.normpath of an absolute path: ".." folds lexically, never above
 // the root.

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace mv::fs {
@@ -18,6 +19,17 @@ std::string cwd();
 // path exists, "." and ".." folded, a missing tail appended. Never throws; a
 // symlink loop leaves the rest unresolved.
 std::string resolve(std::string_view path);
+// resolve() for many paths that share directories: the resolution of each
+// directory met is kept, so that a path costs one lookup of its last
+// component. Gives what resolve() gives; the file system is assumed not to
+// change while the cache lives.
+class ResolveCache {
+ public:
+  std::string resolve(std::string_view path);
+
+ private:
+  std::unordered_map<std::string, std::string> dirs_;
+};
 // Lexical absolute path (os.path.abspath): join with cwd and normalise,
 // folding "..". No symlinks read.
 std::string abspath(std::string_view path);

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <simdjson.h>
+
 #include "common/argparse.hpp"
 #include "common/fs.hpp"
 
@@ -67,19 +69,45 @@ const json::Value* member(const json::Value& obj, const char* key) {
 
 }  // namespace
 
-std::string normalize_target(std::string_view raw) {
-  if (has_nul(raw)) return fs::normalize(raw);
-  auto expanded = fs::expand_user(raw);
-  if (!expanded) return fs::normalize(raw);
-  return fs::resolve(*expanded);
+PathResolver::PathResolver() : cwd_(fs::cwd()) {}
+
+std::string PathResolver::resolve(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return cache_.resolve(path);
+  if (cwd_.empty()) return fs::resolve(path);
+  return cache_.resolve(fs::join(cwd_, path));
 }
+
+const std::string& PathResolver::target(const std::string& raw) {
+  auto [it, added] = targets_.try_emplace(raw);
+  if (added) {
+    std::optional<std::string> expanded;
+    if (!has_nul(raw)) expanded = fs::expand_user(raw);
+    it->second = expanded ? resolve(*expanded) : fs::normalize(raw);
+  }
+  return it->second;
+}
+
+std::string PathResolver::record(const std::string& project_root, const std::string& rel) {
+  if (has_nul(rel) || has_nul(project_root)) return fs::normalize(rel);
+  return resolve(fs::join(project_root, rel));
+}
+
+std::string normalize_target(std::string_view raw) { return PathResolver().target(std::string(raw)); }
 
 std::optional<std::string> find_data_dir(const std::vector<std::string>& paths,
                                          const std::optional<std::string>& td_data_dir) {
+  PathResolver resolver;
+  return find_data_dir(paths, td_data_dir, resolver);
+}
+
+std::optional<std::string> find_data_dir(const std::vector<std::string>& paths,
+                                         const std::optional<std::string>& td_data_dir,
+                                         PathResolver& resolver) {
   if (td_data_dir && !td_data_dir->empty()) return fs::normalize(*td_data_dir);
   std::vector<std::string> roots;
-  roots.reserve(paths.size() + 1);
-  for (const auto& p : paths) roots.push_back(normalize_target(p));
+  std::unordered_set<std::string_view> seen;
+  for (const auto& p : paths)
+    if (seen.insert(p).second) roots.push_back(resolver.target(p));
   if (std::string here = fs::cwd(); !here.empty()) roots.push_back(std::move(here));
   // A directory already tried found nothing, and neither did the ones above
   // it: a later root stops there.
@@ -96,49 +124,163 @@ std::optional<std::string> find_data_dir(const std::vector<std::string>& paths,
   return std::nullopt;
 }
 
-std::optional<json::Value> read_attention_graph(const std::string& data_dir) {
+namespace {
+
+// The same rules over simdjson's fully validated document.
+std::optional<std::int64_t> action_time(simdjson::dom::element ts) {
+  using T = simdjson::dom::element_type;
+  switch (ts.type()) {
+    case T::NULL_VALUE:
+      return 0;
+    case T::BOOL: {
+      bool b = false;
+      if (ts.get(b) != simdjson::SUCCESS) return std::nullopt;
+      return b ? 1 : 0;
+    }
+    case T::INT64: {
+      std::int64_t i = 0;
+      if (ts.get(i) != simdjson::SUCCESS) return std::nullopt;
+      return i;
+    }
+    case T::UINT64:
+      return std::nullopt;  // beyond the signed range
+    case T::DOUBLE: {
+      double d = 0;
+      if (ts.get(d) != simdjson::SUCCESS) return std::nullopt;
+      d = std::trunc(d);
+      if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return std::nullopt;
+      return static_cast<std::int64_t>(d);
+    }
+    case T::STRING: {
+      std::string_view v;
+      if (ts.get(v) != simdjson::SUCCESS) return std::nullopt;
+      if (v.empty()) return 0;
+      auto n = args::parse_int(std::string(v));
+      if (!n) return std::nullopt;
+      return static_cast<std::int64_t>(*n);
+    }
+    case T::ARRAY: {
+      simdjson::dom::array arr;
+      if (ts.get(arr) != simdjson::SUCCESS) return std::nullopt;
+      return arr.begin() == arr.end() ? std::optional<std::int64_t>(0) : std::nullopt;
+    }
+    case T::OBJECT: {
+      simdjson::dom::object obj;
+      if (ts.get(obj) != simdjson::SUCCESS) return std::nullopt;
+      return obj.begin() == obj.end() ? std::optional<std::int64_t>(0) : std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// A repeated key takes its last value, as the reference reader does.
+std::optional<simdjson::dom::element> last_member(simdjson::dom::object obj, std::string_view key) {
+  std::optional<simdjson::dom::element> found;
+  for (auto field : obj)
+    if (field.key == key) found = field.value;
+  return found;
+}
+
+std::optional<Action> counted(simdjson::dom::element a) {
+  using T = simdjson::dom::element_type;
+  if (a.type() != T::OBJECT) return std::nullopt;
+  simdjson::dom::object obj;
+  if (a.get(obj) != simdjson::SUCCESS) return std::nullopt;
+  std::optional<simdjson::dom::element> kind, ts, payload;
+  for (auto field : obj) {
+    if (field.key == "kind") kind = field.value;
+    else if (field.key == "ts") ts = field.value;
+    else if (field.key == "payload") payload = field.value;
+  }
+  std::string_view kind_text, file_text;
+  if (!kind || kind->get(kind_text) != simdjson::SUCCESS) return std::nullopt;
+  Action act;
+  act.weight = kind_weight(kind_text, act.read);
+  simdjson::dom::object payload_obj;
+  if (act.weight == 0 || !payload || payload->get(payload_obj) != simdjson::SUCCESS) return std::nullopt;
+  auto file = last_member(payload_obj, "file");
+  if (!file || file->get(file_text) != simdjson::SUCCESS || file_text.empty()) return std::nullopt;
+  auto t = ts ? action_time(*ts) : std::optional<std::int64_t>(0);
+  if (!t) return std::nullopt;
+  act.file = std::string(file_text);
+  act.ts = *t;
+  return act;
+}
+
+std::optional<Action> counted(const json::Value& a) {
+  if (!a.is_object()) return std::nullopt;
+  const json::Value* kind = member(a, "kind");
+  if (!kind || !kind->is_string()) return std::nullopt;
+  Action act;
+  act.weight = kind_weight(kind->get_ref<const std::string&>(), act.read);
+  if (act.weight == 0) return std::nullopt;
+  const json::Value* payload = member(a, "payload");
+  if (!payload || !payload->is_object()) return std::nullopt;  // empty or of the wrong type
+  const json::Value* file = member(*payload, "file");
+  if (!file || !file->is_string() || file->get_ref<const std::string&>().empty()) return std::nullopt;
+  auto t = action_time(member(a, "ts"));
+  if (!t) return std::nullopt;
+  act.file = file->get_ref<const std::string&>();
+  act.ts = *t;
+  return act;
+}
+
+}  // namespace
+
+ActionLog extract_actions(const json::Value& graph) {
+  ActionLog out;
+  if (!graph.is_object()) return out;
+  const json::Value* actions = member(graph, "actions");
+  if (!actions || !actions->is_array()) return out;
+  for (const auto& a : *actions)
+    if (auto act = counted(a)) out.push_back(std::move(*act));
+  return out;
+}
+
+std::optional<ActionLog> read_attention_log(const std::string& data_dir) {
   auto r = fs::read_file(fs::join(data_dir, ATTENTION_FILE), MAX_GRAPH_BYTES);
   if (!r.ok()) return std::nullopt;
+  const std::string& text = r.data;
+  if (text.starts_with("\xEF\xBB\xBF") || json::nesting_depth(text) > json::MAX_DEPTH) return std::nullopt;
+  // A log of thousands of actions is read by simdjson, which is as strict
+  // as the reader used for everything else; whatever it refuses (the NaN
+  // and Infinity tokens, integers beyond 64 bits) goes to that reader, which
+  // then decides.
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  if (parser.parse(text).get(root) == simdjson::SUCCESS) {
+    ActionLog out;
+    simdjson::dom::object top;
+    simdjson::dom::array list;
+    if (root.get(top) != simdjson::SUCCESS) return out;
+    auto actions = last_member(top, "actions");
+    if (!actions || actions->get(list) != simdjson::SUCCESS) return out;
+    for (auto a : list)
+      if (auto act = counted(a)) out.push_back(std::move(*act));
+    return out;
+  }
   try {
-    return json::parse_allow_nan(r.data);
+    return extract_actions(json::parse_allow_nan(text));
   } catch (const json::ParseError&) {
     return std::nullopt;
   }
 }
 
-std::vector<Attention> score_attention(const json::Value& graph, std::int64_t now) {
+std::vector<Attention> score_attention(const ActionLog& actions, std::int64_t now) {
   std::vector<Attention> out;
-  if (!graph.is_object()) return out;
-  const json::Value* actions = member(graph, "actions");
-  if (!actions || !actions->is_array()) return out;
   std::unordered_map<std::string_view, std::size_t> index;
-  for (const auto& action : *actions) {
-    if (!action.is_object()) continue;
-    const json::Value* kind = member(action, "kind");
-    if (!kind || !kind->is_string()) continue;
-    bool is_read = false;
-    const int weight = kind_weight(kind->get_ref<const std::string&>(), is_read);
-    if (weight == 0) continue;
-    const json::Value* payload = member(action, "payload");
-    if (!payload || !payload->is_object()) continue;  // empty or of the wrong type
-    const json::Value* file = member(*payload, "file");
-    if (!file || !file->is_string() || file->get_ref<const std::string&>().empty()) continue;
-    auto ts = action_time(member(action, "ts"));
-    if (!ts) continue;
-
-    // Ages beyond 64 bits only arise from absurd times; a wide sum keeps
-    // them exact until they turn into the (vanishing) weight.
-    __int128 age = static_cast<__int128>(now) - *ts;
+  for (const Action& act : actions) {
+    // Ages beyond 64 bits only arise from absurd times; a wide difference
+    // keeps them exact until they turn into the (vanishing) weight.
+    __int128 age = static_cast<__int128>(now) - act.ts;
     if (age < 0) age = 0;
     const double decay = std::pow(2.0, -static_cast<double>(age) / 3600.0);
-
-    const std::string& f = file->get_ref<const std::string&>();
-    auto [it, added] = index.emplace(f, out.size());
-    if (added) out.push_back({f, {}});
+    auto [it, added] = index.emplace(act.file, out.size());
+    if (added) out.push_back({act.file, {}});
     AttentionRecord& rec = out[it->second].rec;
-    rec.score += weight * decay;
-    (is_read ? rec.reads : rec.edits) += 1;
-    rec.last_ts = std::max(rec.last_ts, *ts);
+    rec.score += act.weight * decay;
+    (act.read ? rec.reads : rec.edits) += 1;
+    rec.last_ts = std::max(rec.last_ts, act.ts);
   }
   return out;
 }
@@ -149,8 +291,9 @@ namespace {
 // resolved once; each distinct target is matched once.
 class Matcher {
  public:
-  Matcher(const std::vector<Attention>& attention, const std::string& project_root)
-      : att_(attention), root_(project_root) {}
+  Matcher(const std::vector<Attention>& attention, const std::string& project_root,
+          PathResolver& resolver)
+      : att_(attention), root_(project_root), resolver_(resolver) {}
 
   // The hot records a raw target matches, in order of discovery, and the key
   // of the resolved target (equal keys give equal lists).
@@ -159,9 +302,7 @@ class Matcher {
     const std::string* key;
   };
   Match match(const std::string& raw) {
-    auto t = targets_.find(raw);
-    if (t == targets_.end()) t = targets_.emplace(raw, normalize_target(raw)).first;
-    const std::string& target = t->second;
+    const std::string& target = resolver_.target(raw);
     auto it = results_.find(target);
     if (it == results_.end()) it = results_.emplace(target, compute(target)).first;
     return {&it->second, &it->first};
@@ -173,17 +314,13 @@ class Matcher {
   bool resolved_ = false;
   std::vector<std::string> where_;                         // per record
   std::unordered_map<std::string_view, std::size_t> first_;  // resolved path -> first record
-  std::unordered_map<std::string, std::string> targets_;     // raw -> resolved
+  PathResolver& resolver_;
   std::unordered_map<std::string, std::vector<std::size_t>> results_;
 
   void resolve_records() {
     resolved_ = true;
     where_.reserve(att_.size());
-    for (const auto& a : att_) {
-      const std::string& rel = a.path;
-      where_.push_back(has_nul(rel) || has_nul(root_) ? fs::normalize(rel)
-                                                      : fs::resolve(fs::join(root_, rel)));
-    }
+    for (const auto& a : att_) where_.push_back(resolver_.record(root_, a.path));
     for (std::size_t i = 0; i < where_.size(); ++i) first_.emplace(where_[i], i);
   }
 
@@ -210,23 +347,29 @@ class Matcher {
 
 }  // namespace
 
-std::vector<Attention> find_at_risk(const json::Value& graph, const std::string& project_root,
-                                    const std::vector<std::string>& paths, std::int64_t now) {
+std::vector<Attention> find_at_risk(const std::vector<Attention>& attention,
+                                    const std::string& project_root,
+                                    const std::vector<std::string>& paths) {
+  PathResolver resolver;
+  return find_at_risk(attention, project_root, paths, resolver);
+}
+
+std::vector<Attention> find_at_risk(const std::vector<Attention>& attention,
+                                    const std::string& project_root,
+                                    const std::vector<std::string>& paths, PathResolver& resolver) {
   std::vector<Attention> at_risk;
-  const std::vector<Attention> attention = score_attention(graph, now);
   if (attention.empty()) return at_risk;
-  Matcher m(attention, project_root);
+  Matcher m(attention, project_root, resolver);
   for (const auto& raw : paths)
     for (std::size_t i : *m.match(raw).hot) at_risk.push_back(attention[i]);
   return at_risk;
 }
 
-Ranked rank_at_risk(const json::Value& graph, const std::string& project_root,
-                    const std::vector<std::string>& paths, std::int64_t now, std::size_t keep) {
+Ranked rank_at_risk(const std::vector<Attention>& attention, const std::string& project_root,
+                    const std::vector<std::string>& paths, std::size_t keep, PathResolver& resolver) {
   Ranked out;
-  const std::vector<Attention> attention = score_attention(graph, now);
   if (attention.empty() || keep == 0) return out;
-  Matcher m(attention, project_root);
+  Matcher m(attention, project_root, resolver);
 
   // The best `keep` entries so far as (record, order of discovery), best
   // first: higher score, then earlier discovery.

@@ -132,14 +132,15 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   const std::vector<std::string> paths = target_paths(tool_input, command ? &*command : nullptr);
   if (paths.empty() && !hard) return {};
 
-  auto data_dir = find_data_dir(paths, settings.td_data_dir);
+  PathResolver resolver;
+  auto data_dir = find_data_dir(paths, settings.td_data_dir, resolver);
   if (!data_dir) return {};
   const std::string project_root = fs::parent(*data_dir);
-  auto graph = read_attention_graph(*data_dir);
-  if (!graph) return {};
+  auto log = read_attention_log(*data_dir);
+  if (!log) return {};
 
   const std::int64_t now = settings.clock ? settings.clock() : epoch_seconds();
-  const Ranked ranked = rank_at_risk(*graph, project_root, paths, now, LISTED);
+  const Ranked ranked = rank_at_risk(score_attention(*log, now), project_root, paths, LISTED, resolver);
   if (ranked.count == 0) return {};
   std::int64_t max_edits = 0;
   for (const auto& e : ranked.top) max_edits = std::max(max_edits, e.rec.edits);

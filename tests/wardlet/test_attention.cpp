@@ -42,6 +42,10 @@ std::string log_of(const std::vector<std::string>& actions) {
 
 std::string ts(std::int64_t age) { return std::to_string(NOW - age); }
 
+std::vector<wl::Attention> scored(const std::string& log) {
+  return wl::score_attention(wl::extract_actions(mv::json::parse(log)), NOW);
+}
+
 }  // namespace
 
 TEST(Attention, ScoresDecayAndCounts) {
@@ -67,7 +71,7 @@ TEST(Attention, ScoresDecayAndCounts) {
   for (const auto& c : cases) {
     std::string text = log_of(c.actions);
     SCOPED_TRACE(text);
-    auto att = wl::score_attention(mv::json::parse_allow_nan(text), NOW);
+    auto att = wl::score_attention(wl::extract_actions(mv::json::parse_allow_nan(text)), NOW);
     ASSERT_EQ(att.size(), 1u);
     EXPECT_EQ(att[0].path, "a");
     EXPECT_NEAR(att[0].rec.score, c.score, 1e-12);
@@ -102,18 +106,18 @@ TEST(Attention, UncountedAndMalformedActionsAreSkippedOneByOne) {
   for (const char* bad : skipped) {
     std::string text = log_of({bad, action("read", "good", ts(0))});
     SCOPED_TRACE(text);
-    auto att = wl::score_attention(mv::json::parse_allow_nan(text), NOW);
+    auto att = wl::score_attention(wl::extract_actions(mv::json::parse_allow_nan(text)), NOW);
     ASSERT_EQ(att.size(), 1u);
     EXPECT_EQ(att[0].path, "good");
   }
   for (const char* whole : {"[]", "\"x\"", "{\"actions\": {}}", "{\"actions\": \"read\"}", "{}"})
-    EXPECT_TRUE(wl::score_attention(mv::json::parse(whole), NOW).empty()) << whole;
+    EXPECT_TRUE(wl::extract_actions(mv::json::parse(whole)).empty()) << whole;
 }
 
 TEST(Attention, RecordsKeepFirstAppearanceOrder) {
   auto att = wl::score_attention(
-      mv::json::parse(log_of({action("read", "b", ts(0)), action("read", "./b", ts(0)),
-                              action("read", "a", ts(0)), action("register_edit", "b", ts(60))})),
+      wl::extract_actions(mv::json::parse(log_of({action("read", "b", ts(0)), action("read", "./b", ts(0)),
+                              action("read", "a", ts(0)), action("register_edit", "b", ts(60))}))),
       NOW);
   ASSERT_EQ(att.size(), 3u);
   EXPECT_EQ(att[0].path, "b");
@@ -131,7 +135,7 @@ TEST(Attention, MatchingTargets) {
   mvtest::write_file(root + "/srcx/c.py", "");
   mvtest::symlink(root + "/src/a.py", root + "/alias.py");
   const std::string hot = ts(0);
-  Value graph = mv::json::parse(log_of({
+  auto graph = scored(log_of({
       action("read", "./src/b.py", hot),                              // first: cold, decides b
       action("register_edit", "src/b.py", hot),
       action("register_edit", "src/a.py", hot),
@@ -140,7 +144,7 @@ TEST(Attention, MatchingTargets) {
   }));
   auto paths_of = [&](const Strings& targets) {
     Strings out;
-    for (const auto& e : wl::find_at_risk(graph, root, targets, NOW)) out.push_back(e.path);
+    for (const auto& e : wl::find_at_risk(graph, root, targets)) out.push_back(e.path);
     return out;
   };
   ChangeDir here(root);
@@ -159,7 +163,8 @@ TEST(Attention, MatchingTargets) {
   }
 
   // The verdict's view: the best entries by score, stably, and the count.
-  auto ranked = wl::rank_at_risk(graph, root, {".", ".", "src/a.py"}, NOW, 4);
+  wl::PathResolver resolver;
+  auto ranked = wl::rank_at_risk(graph, root, {".", ".", "src/a.py"}, 4, resolver);
   EXPECT_EQ(ranked.count, 7u);
   Strings top;
   for (const auto& e : ranked.top) top.push_back(e.path);
@@ -177,15 +182,16 @@ TEST(Attention, RankingMatchesSortingTheWholeList) {
     mvtest::write_file(root + "/" + files[i], "");
     actions.push_back(action("register_edit", files[i], ts(ages[i])));
   }
-  Value graph = mv::json::parse(log_of(actions));
+  auto graph = scored(log_of(actions));
   for (const Strings& targets : {Strings{"d1", "d2"}, Strings{"d2", "d1", "d2"}, Strings{"d1/e", "d1", "d1"}}) {
     Strings targets_abs;
     for (const auto& t : targets) targets_abs.push_back(root + "/" + t);
-    auto all = wl::find_at_risk(graph, root, targets_abs, NOW);
+    auto all = wl::find_at_risk(graph, root, targets_abs);
     std::stable_sort(all.begin(), all.end(),
                      [](const auto& a, const auto& b) { return a.rec.score > b.rec.score; });
     for (std::size_t keep : {1u, 4u, 20u}) {
-      auto ranked = wl::rank_at_risk(graph, root, targets_abs, NOW, keep);
+      wl::PathResolver resolver;
+      auto ranked = wl::rank_at_risk(graph, root, targets_abs, keep, resolver);
       EXPECT_EQ(ranked.count, all.size());
       ASSERT_EQ(ranked.top.size(), std::min(keep, all.size()));
       for (std::size_t i = 0; i < ranked.top.size(); ++i) EXPECT_EQ(ranked.top[i].path, all[i].path);
@@ -228,19 +234,21 @@ TEST(Attention, ReadingTheLog) {
   const std::string d = dir / ".tandrel";
   const std::string f = d + "/chat_action_graph.json";
   mvtest::make_dirs(d);
-  EXPECT_FALSE(wl::read_attention_graph(d));  // missing
+  EXPECT_FALSE(wl::read_attention_log(d));  // missing
   const char* unreadable[] = {"", "{", "\xEF\xBB\xBF{}", "{\"a\": \"\xFF\"}", "{} {}"};
   for (const char* text : unreadable) {
     mvtest::write_file(f, text);
-    EXPECT_FALSE(wl::read_attention_graph(d)) << text;
+    EXPECT_FALSE(wl::read_attention_log(d)) << text;
   }
   mvtest::write_file(f, std::string(100000, '[') + std::string(100000, ']'));
-  EXPECT_FALSE(wl::read_attention_graph(d));  // nested beyond the reader's depth
+  EXPECT_FALSE(wl::read_attention_log(d));  // nested beyond the reader's depth
   mvtest::write_file(f, "{\"actions\": []}");
-  EXPECT_TRUE(wl::read_attention_graph(d));
+  EXPECT_TRUE(wl::read_attention_log(d));
+  mvtest::write_file(f, std::string(500, '[') + std::string(500, ']'));
+  EXPECT_TRUE(wl::read_attention_log(d));  // within the depth limit: no actions
   ::unlink(f.c_str());
   ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);    // a FIFO neither hangs nor counts
-  EXPECT_FALSE(wl::read_attention_graph(d));
+  EXPECT_FALSE(wl::read_attention_log(d));
 }
 
 TEST(Attention, NormalizeTarget) {
@@ -256,10 +264,59 @@ TEST(Attention, NormalizeTarget) {
 
 TEST(Attention, HotFromExactlyFour) {
   mvtest::TempDir dir;
-  Value graph = mv::json::parse(log_of({action("register_edit", "four", ts(3600)),
+  auto graph = scored(log_of({action("register_edit", "four", ts(3600)),
                                         action("read", "under", ts(1)), action("read", "under", ts(0))}));
   Strings hot;
-  for (const auto& e : wl::find_at_risk(graph, dir.path, {dir / "four", dir / "under"}, NOW))
+  for (const auto& e : wl::find_at_risk(graph, dir.path, {dir / "four", dir / "under"}))
     hot.push_back(e.path);
   EXPECT_EQ(hot, Strings{"four"});
+}
+
+// Large logs are read by a faster reader; it must count exactly what the
+// general reader counts, and hand over what it does not take.
+TEST(Attention, BothLogReadersAgree) {
+  mvtest::TempDir dir;
+  const std::string d = dir.path;
+  const char* logs[] = {
+      R"({"actions": [{"kind": "read", "ts": 5, "payload": {"file": "a", "file": "b"}, "kind": "register_edit"}]})",
+      R"({"actions": [{"kind": "read", "ts": 1}], "actions": [{"kind": "read", "ts": 2, "payload": {"file": "z"}}]})",
+      R"({"actions": [{"kind": "read", "ts": true, "payload": {"file": "a"}},
+                      {"kind": "read", "ts": false, "payload": {"file": "a"}},
+                      {"kind": "read", "ts": "", "payload": {"file": "a"}},
+                      {"kind": "read", "ts": " -12 ", "payload": {"file": "a"}},
+                      {"kind": "read", "ts": [], "payload": {"file": "a"}},
+                      {"kind": "read", "ts": {}, "payload": {"file": "a"}},
+                      {"kind": "read", "ts": [0], "payload": {"file": "a"}},
+                      {"kind": "read", "ts": -0.0, "payload": {"file": "a"}},
+                      {"kind": "read", "ts": -3.9, "payload": {"file": "a"}},
+                      {"kind": "read", "ts": 9223372036854775807, "payload": {"file": "a"}},
+                      {"kind": "read", "ts": 9223372036854775808, "payload": {"file": "a"}},
+                      {"kind": "read", "ts": -9223372036854775808, "payload": {"file": "a"}},
+                      {"kind": "read", "ts": 9.3e18, "payload": {"file": "a"}},
+                      {"kind": "read", "ts": null, "payload": {"file": "a"}},
+                      {"kind": "read_cache_hit", "payload": {"file": "\u00e9\ud83d\ude00"}},
+                      {"kind": "edit_observation", "ts": 1, "payload": {"file": null}},
+                      {"kind": 1, "ts": 1, "payload": {"file": "a"}},
+                      7, [], "x"]})",
+      R"({"actions": [{"kind": "read", "ts": NaN, "payload": {"file": "a"}},
+                      {"kind": "read", "ts": 1, "payload": {"file": "b"}}]})",
+      R"({"actions": [{"kind": "read", "ts": 123456789012345678901234567890, "payload": {"file": "a"}},
+                      {"kind": "read", "ts": 1, "payload": {"file": "b"}}]})",
+      R"([{"actions": []}])",
+      R"({"actions": {"kind": "read"}})",
+  };
+  for (const char* log : logs) {
+    SCOPED_TRACE(log);
+    mvtest::write_file(d + "/chat_action_graph.json", log);
+    auto fast = wl::read_attention_log(d);
+    ASSERT_TRUE(fast);
+    auto exact = wl::extract_actions(mv::json::parse_allow_nan(log));
+    ASSERT_EQ(fast->size(), exact.size());
+    for (std::size_t i = 0; i < exact.size(); ++i) {
+      EXPECT_EQ((*fast)[i].weight, exact[i].weight);
+      EXPECT_EQ((*fast)[i].read, exact[i].read);
+      EXPECT_EQ((*fast)[i].file, exact[i].file);
+      EXPECT_EQ((*fast)[i].ts, exact[i].ts);
+    }
+  }
 }
