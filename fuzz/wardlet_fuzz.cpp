@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,7 +71,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   input["path"] = "a";
   check(wl::target_paths(input, &r).size() == r.targets.size() + 1);
 
-  // The bytes as an attention log.
+  // The bytes as an attention log: the fast reader of log files counts
+  // exactly what the general reader counts.
+  static const std::string scratch = g_root + "/scratch";
+  ::mkdir(scratch.c_str(), 0755);
+  if (FILE* f = std::fopen((scratch + "/chat_action_graph.json").c_str(), "wb")) {
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    auto fast = wl::read_attention_log(scratch);
+    std::optional<wl::ActionLog> exact;
+    try {
+      if (!in.starts_with("\xEF\xBB\xBF")) exact = wl::extract_actions(mv::json::parse_allow_nan(in));
+    } catch (const mv::json::ParseError&) {
+    }
+    check(fast.has_value() == exact.has_value());
+    if (fast) {
+      check(fast->size() == exact->size());
+      for (std::size_t i = 0; i < fast->size(); ++i)
+        check((*fast)[i].file == (*exact)[i].file && (*fast)[i].ts == (*exact)[i].ts &&
+              (*fast)[i].weight == (*exact)[i].weight && (*fast)[i].read == (*exact)[i].read);
+    }
+  }
   try {
     auto att = wl::score_attention(wl::extract_actions(mv::json::parse_allow_nan(in)), NOW);
     const std::vector<std::string> targets = {g_root, "a/b", "a", "a/b"};
