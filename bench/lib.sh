@@ -33,3 +33,17 @@ times.sort()
 print(times[len(times) // 2], times[-1])
 PY
 }
+
+# The files a plotwick graph says the scan read, NUL-separated, as paths under
+# the scanned root: scanned_files GRAPH ROOT > LIST
+scanned_files() {
+  python3 - "$1" "$2" <<'PY'
+import json, os, sys
+g = json.load(open(sys.argv[1]))
+root = os.path.realpath(sys.argv[2])
+out = sys.stdout.buffer
+for n in g["nodes"]:
+    if n.get("kind") == "file":
+        out.write(os.path.join(root, n["path"]).encode("utf-8", "surrogateescape") + b"\0")
+PY
+}
