@@ -33,6 +33,24 @@ best_fresh() {
 # rss CMD...: peak resident set size of CMD in KiB
 rss() { /usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -1; }
 
+# "MEDIAN WORST" wall seconds of N runs of "$@" (process start to exit), each
+# with standard input read from the file STDIN (output discarded).
+#   runs N STDIN cmd args...
+runs() {
+  python3 - "$@" <<'PY'
+import subprocess, sys, time
+n, stdin_path, cmd = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+data = open(stdin_path, "rb").read()
+times = []
+for _ in range(n):
+    s = time.perf_counter()
+    subprocess.run(cmd, input=data, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    times.append(time.perf_counter() - s)
+times.sort()
+print(times[len(times) // 2], times[-1])
+PY
+}
+
 # The files a plotwick graph says the scan read, NUL-separated, as paths under
 # the scanned root: scanned_files GRAPH ROOT > LIST
 scanned_files() {
