@@ -3,6 +3,7 @@
 
 #include <pcre2.h>
 
+#include <atomic>
 #include <cstdio>
 #include <set>
 #include <stdexcept>
@@ -126,16 +127,19 @@ Limits& limits() {
 
 thread_local std::string g_label;
 thread_local std::set<std::string> g_warned;  // patterns warned for the current label
-std::size_t g_warning_count = 0;
+std::atomic<std::size_t> g_warning_count{0};
+thread_local std::string* g_warning_sink = nullptr;
 
 void warn_limit(const std::string& pattern, int rc) {
   if (!g_warned.insert(pattern).second) return;
   ++g_warning_count;
   PCRE2_UCHAR buf[256];
   pcre2_get_error_message(rc, buf, sizeof buf);
-  std::fprintf(stderr, "[warn] regex limit reached in %s (pattern %s): %s; keeping results so far\n",
-               g_label.empty() ? "<input>" : g_label.c_str(), pattern.c_str(),
-               reinterpret_cast<const char*>(buf));
+  const std::string line = "[warn] regex limit reached in " + (g_label.empty() ? std::string("<input>") : g_label) +
+                           " (pattern " + pattern + "): " + reinterpret_cast<const char*>(buf) +
+                           "; keeping results so far\n";
+  if (g_warning_sink) g_warning_sink->append(line);
+  else std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace
@@ -392,6 +396,10 @@ SubjectLabel::~SubjectLabel() {
   g_label = std::move(previous_);
   g_warned.clear();
 }
+
+WarningCapture::WarningCapture(std::string& into) : previous_(g_warning_sink) { g_warning_sink = &into; }
+
+WarningCapture::~WarningCapture() { g_warning_sink = previous_; }
 
 std::size_t limit_warning_count() { return g_warning_count; }
 

@@ -107,6 +107,20 @@ class SubjectLabel {
   std::string previous_;
 };
 
+// While alive, limit warnings of this thread are appended to `into` instead
+// of being written to stderr (a scan on several threads prints them in file
+// order).
+class WarningCapture {
+ public:
+  explicit WarningCapture(std::string& into);
+  ~WarningCapture();
+  WarningCapture(const WarningCapture&) = delete;
+  WarningCapture& operator=(const WarningCapture&) = delete;
+
+ private:
+  std::string* previous_;
+};
+
 // Number of limit warnings printed so far in this process (for tests).
 std::size_t limit_warning_count();
 

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +87,20 @@ struct FileOutcome {
 std::optional<FileOutcome> analyse_file(const Scanner& scanner, const std::string& path,
                                         const std::string& root, FileIdResolver& ids,
                                         const PriorMap& prior);
+
+// How many threads analyse files: MOSSVANE_THREADS when it is a positive
+// integer, else one per core.
+unsigned scan_threads();
+
+// Runs analyse_file over `files` on `threads` workers (1: on the calling
+// thread) and hands each outcome to `take` on the calling thread, in walk
+// order, with the file's regex warnings written to stderr just before. At
+// most a bounded number of files wait analysed ahead of `take`, so a slow
+// consumer (the SQLite writer) bounds the memory in use. The result is what
+// one thread gives; an error of a file stops the scan there, as it would.
+void for_each_file_outcome(const Scanner& scanner, const std::vector<std::string>& files,
+                           const std::string& root, const PriorMap& prior, unsigned threads,
+                           const std::function<void(FileOutcome&)>& take);
 
 // A root that does not exist or is not a directory is an error naming it
 // (a scan of it would replace a good graph with an empty one).

@@ -2,9 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "common/fs.hpp"
 #include "common/md5.hpp"
@@ -70,6 +77,101 @@ std::optional<FileOutcome> analyse_file(const Scanner& scanner, const std::strin
   return out;
 }
 
+unsigned scan_threads() {
+  if (const char* env = std::getenv("MOSSVANE_THREADS")) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long n = std::strtoul(env, &end, 10);
+    if (errno == 0 && end != env && *end == '\0' && env[0] != '-' && n > 0)
+      return static_cast<unsigned>(std::min<unsigned long>(n, 1024));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void for_each_file_outcome(const Scanner& scanner, const std::vector<std::string>& files,
+                           const std::string& root, const PriorMap& prior, unsigned threads,
+                           const std::function<void(FileOutcome&)>& take) {
+  const std::string root_resolved = fs::resolve(root);
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, files.size()));
+  if (threads <= 1) {
+    FileIdResolver ids{root_resolved, {}, {}};
+    for (const auto& path : files)
+      if (std::optional<FileOutcome> f = analyse_file(scanner, path, root, ids, prior)) take(*f);
+    return;
+  }
+
+  struct Slot {
+    std::optional<FileOutcome> outcome;
+    std::string warnings;
+    std::exception_ptr error;
+    bool done = false;
+  };
+  const std::size_t n = files.size();
+  const std::size_t window = 64 * static_cast<std::size_t>(threads);  // files analysed ahead
+  std::vector<Slot> slots(n);
+  std::mutex m;
+  std::condition_variable work_cv, done_cv;
+  std::size_t next = 0, taken = 0;
+  bool stop = false;
+
+  auto worker = [&] {
+    FileIdResolver ids{root_resolved, {}, {}};
+    for (;;) {
+      std::size_t i;
+      {
+        std::unique_lock lock(m);
+        work_cv.wait(lock, [&] { return stop || next >= n || next < taken + window; });
+        if (stop || next >= n) return;
+        i = next++;
+      }
+      Slot s;
+      {
+        re::WarningCapture capture(s.warnings);
+        try {
+          s.outcome = analyse_file(scanner, files[i], root, ids, prior);
+        } catch (...) {
+          s.error = std::current_exception();
+        }
+      }
+      std::lock_guard lock(m);
+      slots[i] = std::move(s);
+      slots[i].done = true;
+      done_cv.notify_all();
+    }
+  };
+  std::vector<std::thread> pool;
+  auto finish = [&] {
+    {
+      std::lock_guard lock(m);
+      stop = true;
+    }
+    work_cv.notify_all();
+    for (auto& t : pool) t.join();
+    pool.clear();
+  };
+  try {
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+    for (std::size_t i = 0; i < n; ++i) {
+      Slot s;
+      {
+        std::unique_lock lock(m);
+        done_cv.wait(lock, [&] { return slots[i].done; });
+        s = std::move(slots[i]);
+        slots[i] = Slot{};
+        taken = i + 1;
+      }
+      work_cv.notify_all();
+      if (!s.warnings.empty()) std::fputs(s.warnings.c_str(), stderr);
+      if (s.error) std::rethrow_exception(s.error);
+      if (s.outcome) take(*s.outcome);
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
 void require_project_root(const std::string& root) {
   struct stat st;
   if (::stat(root.c_str(), &st) != 0) {
@@ -85,17 +187,14 @@ InfoGraph scan_with(const Scanner& scanner, const std::string& root, const Prior
   const PriorMap& prior = existing_nodes ? *existing_nodes : kEmpty;
   require_project_root(root);
   std::vector<std::string> files = walk_files(root, scanner.walk);
-  FileIdResolver ids{fs::resolve(root), {}, {}};
 
   InfoGraph g;
   g.root = root;
   std::vector<Edge> edges;
-  for (const auto& path : files) {
-    std::optional<FileOutcome> f = analyse_file(scanner, path, root, ids, prior);
-    if (!f) continue;
-    for (auto& n : f->nodes) g.nodes.push_back(std::move(n));
-    for (auto& e : f->edges) edges.push_back(std::move(e));
-  }
+  for_each_file_outcome(scanner, files, root, prior, scan_threads(), [&](FileOutcome& f) {
+    for (auto& n : f.nodes) g.nodes.push_back(std::move(n));
+    for (auto& e : f.edges) edges.push_back(std::move(e));
+  });
   if (scanner.after_files) {
     std::vector<std::string> file_ids;
     for (const auto& n : g.nodes)

@@ -154,7 +154,6 @@ void write_store(SqliteDb& db, const Scanner& scanner, const std::string& root, 
   Stmt ins_meta = prepare(db, "INSERT OR REPLACE INTO meta VALUES (?, ?)");
 
   std::vector<std::string> files = walk_files(root, scanner.walk);
-  FileIdResolver ids{fs::resolve(root), {}, {}};
 
   constexpr std::size_t BATCH = 500;
   std::vector<Node> pending_nodes;
@@ -169,16 +168,16 @@ void write_store(SqliteDb& db, const Scanner& scanner, const std::string& root, 
     pending_edges.clear();
   };
 
-  for (const auto& path : files) {
-    std::optional<FileOutcome> f = analyse_file(scanner, path, root, ids, prior);
-    if (!f) continue;
-    for (auto& n : f->nodes) pending_nodes.push_back(std::move(n));
-    for (auto& e : f->edges) pending_edges.push_back(std::move(e));
-    r.symbol_count += f->symbols;
-    r.node_count += 1 + f->symbols;
+  // Workers analyse files while this thread writes them: the queue between
+  // them is bounded, so memory stays that of a few batches.
+  for_each_file_outcome(scanner, files, root, prior, scan_threads(), [&](FileOutcome& f) {
+    for (auto& n : f.nodes) pending_nodes.push_back(std::move(n));
+    for (auto& e : f.edges) pending_edges.push_back(std::move(e));
+    r.symbol_count += f.symbols;
+    r.node_count += 1 + f.symbols;
     r.file_count += 1;
     if (pending_nodes.size() >= BATCH) _flush();
-  }
+  });
   if (!pending_nodes.empty() || !pending_edges.empty()) _flush();
 
   auto meta = [&](const char* key, const std::string& value) {

@@ -670,3 +670,43 @@ TEST(ScanRoad, PriorGraphReadKeepsFileRecordsOrNothing) {
   EXPECT_EQ(m.at("a.md").size, 3);
   EXPECT_EQ(m.at("a.md").file_hash, "00ff00ff");
 }
+
+// The scan on several threads writes exactly what one thread writes: graph,
+// symbol index and SQLite rows, on a fixture tree and on this repository.
+TEST(ScanCommand, ThreadCountDoesNotChangeTheOutput) {
+  TempDir d;
+  const char* sources[] = {
+      "export function useThing() {}\nexport class Store {}\nimport x from './x';\n",
+      "def run():\n    pass\n\nclass Model:\n    pass\nimport os\n",
+      "package main\nimport \"fmt\"\nfunc Serve() {\n}\ntype Server struct {}\n",
+      "#include \"a.h\"\nint main(int argc, char** argv) {\n  return 0;\n}\n",
+      "# Notes\nsee docs/guide.md and src/app.py\n",
+  };
+  const char* exts[] = {".ts", ".py", ".go", ".c", ".md"};
+  for (int i = 0; i < 300; ++i)
+    write_file(d / ("p/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + exts[i % 5]),
+               std::string(sources[i % 5]) + "// " + std::to_string(i) + "\n");
+  auto run_with = [&](const std::string& root, const std::string& threads, const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {mvtest::bin("plotwick"), "--root", root, "--out", d / ("t" + threads + "/g.json")};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    auto r = mvtest::run(argv, {.env = {{"MOSSVANE_THREADS", threads}}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  for (const std::string& root : {d / "p", std::string(MOSSVANE_SOURCE_DIR) + "/src"}) {
+    SCOPED_TRACE(root);
+    for (int pass = 0; pass < 2; ++pass) {  // the second pass reuses the first one's records
+      const std::string out1 = run_with(root, "1", {"--force-json"});
+      const std::string out4 = run_with(root, "4", {"--force-json"});
+      EXPECT_EQ(out1.substr(0, out1.find('\n')), out4.substr(0, out4.find('\n')));
+      EXPECT_EQ(mvtest::read_file(d / "t1/g.json"), mvtest::read_file(d / "t4/g.json"));
+      EXPECT_EQ(mvtest::read_file(d / "t1/symbol_index.json"), mvtest::read_file(d / "t4/symbol_index.json"));
+    }
+  }
+  run_with(d / "p", "1", {"--force-sqlite"});
+  run_with(d / "p", "3", {"--force-sqlite"});
+  for (const char* sql : {"SELECT * FROM nodes ORDER BY rowid", "SELECT * FROM edges ORDER BY rowid",
+                          "SELECT * FROM meta ORDER BY key"})
+    EXPECT_EQ(query(d / "t1/info_graph.db", sql), query(d / "t3/info_graph.db", sql)) << sql;
+  EXPECT_EQ(mvtest::read_file(d / "t1/symbol_index.json"), mvtest::read_file(d / "t3/symbol_index.json"));
+}
