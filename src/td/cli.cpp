@@ -11,6 +11,7 @@
 #include "common/argparse.hpp"
 #include "common/fs.hpp"
 #include "common/json.hpp"
+#include "plotwick/road.hpp"
 #include "plotwick/scan.hpp"
 #include "td/cli.hpp"
 #include "td/td.hpp"
@@ -82,6 +83,8 @@ mv::args::Parser build_parser() {
 
 int cmd_scan(const mv::args::Result& a, CommandIO& io) {
   const std::string root = mv::fs::resolve(a.str("root"));
+  // A mistyped root must not replace a good graph with an empty one.
+  plotwick::require_project_root(root);
   plotwick::InfoGraph g = plotwick::scan(root);
   ensure_data_dir();
   const std::string out_arg = a.str("out");

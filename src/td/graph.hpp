@@ -37,7 +37,8 @@ struct BuildNotice {
   std::function<void(const plotwick::InfoGraph&)> after_write;
 };
 // load_graph with its places given: `graph_json` when it exists, else a scan
-// of `root` written there (`data_dir` created first).
+// of `root` written there (`data_dir` created first). A root that does not
+// exist or is not a directory is an error, and nothing is written.
 Graph load_graph_at(const std::string& graph_json, const std::string& data_dir, const std::string& root,
                     const BuildNotice& notice = {});
 // Reads one graph file (a leading BOM is dropped) with td's fields.

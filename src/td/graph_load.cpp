@@ -5,6 +5,7 @@
 
 #include "common/fs.hpp"
 #include "common/json.hpp"
+#include "plotwick/road.hpp"
 #include "plotwick/scan.hpp"
 #include "td/graph.hpp"
 #include "td/paths.hpp"
@@ -80,6 +81,7 @@ void write_graph(const plotwick::InfoGraph& g, const std::string& path) {
 Graph load_graph_at(const std::string& graph_json, const std::string& data_dir, const std::string& root,
                     const BuildNotice& notice) {
   if (mv::fs::exists(graph_json)) return load_graph_file(graph_json);
+  plotwick::require_project_root(root);
   if (notice.before_scan) notice.before_scan();
   plotwick::InfoGraph info = plotwick::scan(root);
   mv::fs::make_dirs(data_dir);

@@ -2,6 +2,8 @@
 // directory (each test has its own data directory).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <regex>
 
 #include "common/json.hpp"
@@ -399,4 +401,35 @@ TEST(TdCli, CapabilityIndexSettings) {
   mvtest::write_file(td.project + "/rel.md", "## Orders\nkeywords: ledger\n- src/api/orders.ts\n");
   auto rel = td.run({"retrieve", "--query", "ledger"}, {.env = {{"TD_CAPABILITY_INDEX", "rel.md"}}});
   EXPECT_NE(rel.out.find("Relevant files:\n- src/api/orders.ts\n"), std::string::npos) << rel.out;
+  // An index over the size limit (a sparse file) is not read: one line says so.
+  const std::string huge = td.dir / "huge.md";
+  mvtest::write_file(huge, "## Orders\nkeywords: ledger\n- src/api/orders.ts\n");
+  ASSERT_EQ(::truncate(huge.c_str(), (64 << 20) + 1), 0);
+  auto big = td.run({"retrieve", "--query", "ledger"}, {.env = {{"TD_CAPABILITY_INDEX", huge}}});
+  EXPECT_EQ(big.status, 0) << big.err;
+  EXPECT_NE(big.out.find("Relevant files:\n- src/pages/cart.tsx::Cart\n"), std::string::npos) << big.out;
+  ASSERT_EQ(lines(big.err).size(), 1u) << big.err;
+  EXPECT_NE(big.err.find(huge), std::string::npos) << big.err;
+}
+
+TEST(TdCli, RootThatIsNoDirectoryIsAnError) {
+  Td td;
+  mvtest::write_file(td.project + "/a.py", "def a():\n    pass\n");
+  ASSERT_EQ(td.run({"scan", "--root", td.project}).status, 0);
+  const std::string good = mvtest::read_file(td.data + "/info_graph.json");
+  mvtest::write_file(td.dir / "plain.txt", "x");
+  for (const std::string& root : {td.dir / "mistyped", td.dir / "plain.txt"}) {
+    auto r = td.run({"scan", "--root", root});
+    EXPECT_EQ(r.status, 1) << root;
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find(root), std::string::npos) << r.err;
+    EXPECT_EQ(mvtest::read_file(td.data + "/info_graph.json"), good);
+  }
+  // The graph td builds when there is none: nothing is written either.
+  Td fresh;
+  auto r = fresh.run({"retrieve", "--query", "a"}, {.env = {{"TANDREL_PROJECT_ROOT", fresh.dir / "mistyped"}}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(fresh.dir / "mistyped"), std::string::npos) << r.err;
+  EXPECT_FALSE(mvtest::exists(fresh.data));
 }
