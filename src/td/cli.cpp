@@ -54,15 +54,15 @@ mv::args::Parser build_parser() {
   {
     auto& r = p.add_subcommand("retrieve", "Retrieve relevant files/edges for a query");
     r.add_option({"--query"}, Kind::String, std::nullopt, "Natural language task/query").required = true;
-    r.add_option({"--top-files"}, Kind::Int, "20");
-    r.add_option({"--top-edges"}, Kind::Int, "40");
+    r.add_option({"--top-files"}, Kind::Count, "20");
+    r.add_option({"--top-edges"}, Kind::Count, "40");
     r.add_flag({"--json"});
   }
   {
     auto& pr = p.add_subcommand("prime", "Output compact context for Claude hooks");
     pr.add_option({"--query"}, Kind::String, "", "Current query/task");
-    pr.add_option({"--top-files"}, Kind::Int, "12");
-    pr.add_option({"--top-edges"}, Kind::Int, "20");
+    pr.add_option({"--top-files"}, Kind::Count, "12");
+    pr.add_option({"--top-edges"}, Kind::Count, "20");
     pr.add_option({"--recent-actions"}, Kind::Int, "8");
   }
   {
@@ -98,6 +98,7 @@ int cmd_scan(const mv::args::Result& a, CommandIO& io) {
 
 int cmd_retrieve(const mv::args::Result& a, CommandIO& io) {
   Graph graph = load_graph();
+  io.err += graph_root_note(graph, mv::fs::resolve("."), RootCheck::Inside);
   const std::string query = a.str("query");
   RetrieveResult r = retrieve(graph, query, a.integer("top_files"), a.integer("top_edges"));
   if (a.flag("json")) {
@@ -125,6 +126,7 @@ int cmd_prime(const mv::args::Result& a, CommandIO& io) {
     query = env ? env : "General codebase maintenance task";
   }
   Graph graph = load_graph();
+  io.err += graph_root_note(graph, mv::fs::resolve("."), RootCheck::Inside);
   RetrieveResult r = retrieve(graph, query, a.integer("top_files"), a.integer("top_edges"));
   // A count of 0 or less asks for no events.
   std::vector<json::Value> events = read_action_events(a.integer("recent_actions"));
