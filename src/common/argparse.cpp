@@ -690,9 +690,10 @@ bool match_groups(const std::vector<ElemGroup>& groups, const std::string& pat, 
 }
 
 std::string convert(const Action& a, Kind kind, const std::string& s) {
-  if (kind == Kind::Int) {
+  if (kind == Kind::Int || kind == Kind::Count) {
     auto v = parse_int(s);
     if (!v) throw arg_error(&a, "invalid int value: " + py_repr(s));
+    if (kind == Kind::Count && *v < 0) throw arg_error(&a, "invalid non-negative int value: " + py_repr(s));
     return std::to_string(*v);
   }
   if (kind == Kind::Float) {

@@ -18,7 +18,8 @@
 
 namespace mv::args {
 
-enum class Kind { Flag, String, Int, Float };
+// Count: an Int that must not be negative (a count or a size).
+enum class Kind { Flag, String, Int, Float, Count };
 enum class Nargs { One, Optional, ZeroOrMore, OneOrMore };
 
 struct Option {

@@ -32,6 +32,7 @@ struct DomBuilder {
   int max_depth = MAX_DEPTH;
   bool too_deep = false;
   const NanMarkers* markers = nullptr;
+  bool exact_ints = false;  // integers beyond 64 bits keep their digits
 
   // error state
   bool failed = false;
@@ -58,6 +59,10 @@ struct DomBuilder {
   bool number_integer(Value::number_integer_t n) { place(Value(n)); return true; }
   bool number_unsigned(Value::number_unsigned_t n) { place(Value(n)); return true; }
   bool number_float(Value::number_float_t d, const Value::string_t& raw) {
+    if (exact_ints && raw.find_first_of(".eE") == std::string::npos) {
+      place(Value(Value::binary_t(std::vector<std::uint8_t>(raw.begin(), raw.end()), BIG_INT_SUBTYPE)));
+      return true;
+    }
     if (markers) {
       std::string_view r = raw;
       bool neg = !r.empty() && r.front() == '-';
@@ -203,13 +208,14 @@ std::string error_message(const DomBuilder& b, std::string_view text) {
 }
 
 Value parse_impl(std::string_view text, int max_depth, const NanMarkers* markers,
-                 std::string_view original) {
+                 std::string_view original, bool exact_ints = false) {
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
     throw ParseError(located("Unexpected UTF-8 BOM (decode using utf-8-sig)", original, 0));
   DomBuilder b;
   b.max_depth = max_depth;
   b.markers = markers;
+  b.exact_ints = exact_ints;
   bool ok = Value::sax_parse(text.begin(), text.end(), &b, nlohmann::detail::input_format_t::json,
                              /*strict=*/true, /*ignore_comments=*/false);
   if (b.too_deep)
@@ -290,6 +296,10 @@ void append_scalar(std::string& out, const Value& v) {
     case nlohmann::json::value_t::number_float: out += float_repr(v.get<double>()); return;
     case nlohmann::json::value_t::string: append_string(out, v.get_ref<const std::string&>()); return;
     case nlohmann::json::value_t::binary: {
+      if (is_big_int(v)) {
+        out.append(v.get_binary().begin(), v.get_binary().end());
+        return;
+      }
       // Not produced by our reader; written as the list of its byte values.
       const auto& bin = v.get_binary();
       out += '[';
@@ -400,7 +410,9 @@ bool ends_value(std::string_view t, std::size_t k) {
 }
 }  // namespace
 
-Value parse_allow_nan(std::string_view text, int max_depth) {
+namespace {
+
+Value parse_with_nan(std::string_view text, int max_depth, bool exact_ints) {
   // Find NaN / Infinity tokens outside strings. Outside a string an upper-case
   // N or I can only begin one of them (or be an error either way).
   bool need = false;
@@ -419,7 +431,7 @@ Value parse_allow_nan(std::string_view text, int max_depth) {
       }
     }
   }
-  if (!need) return parse_impl(text, max_depth, nullptr, text);
+  if (!need) return parse_impl(text, max_depth, nullptr, text, exact_ints);
 
   NanMarkers m{"7.25e-7777", "8.25e-8888"};
   while (text.find(m.nan) != std::string_view::npos) m.nan += '7';
@@ -451,7 +463,15 @@ Value parse_allow_nan(std::string_view text, int max_depth) {
     }
     rewritten += c;
   }
-  return parse_impl(rewritten, max_depth, &m, text);
+  return parse_impl(rewritten, max_depth, &m, text, exact_ints);
+}
+
+}  // namespace
+
+Value parse_allow_nan(std::string_view text, int max_depth) { return parse_with_nan(text, max_depth, false); }
+
+Value parse_allow_nan_exact(std::string_view text, int max_depth) {
+  return parse_with_nan(text, max_depth, true);
 }
 
 void append_string(std::string& out, std::string_view s) {
@@ -644,7 +664,7 @@ const char* python_type_name(const Value& v) {
     case nlohmann::json::value_t::number_float: return "float";
     case nlohmann::json::value_t::boolean: return "bool";
     case nlohmann::json::value_t::null: return "NoneType";
-    case nlohmann::json::value_t::binary: return "bytes";
+    case nlohmann::json::value_t::binary: return is_big_int(v) ? "int" : "bytes";
     default: return "NoneType";
   }
 }

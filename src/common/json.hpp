@@ -41,6 +41,14 @@ std::optional<Value> try_parse(std::string_view text, int max_depth = MAX_DEPTH)
 // As parse, and also accepts the tokens NaN, Infinity and -Infinity as
 // numbers (read as the double NaN / infinities; written back as those tokens).
 Value parse_allow_nan(std::string_view text, int max_depth = MAX_DEPTH);
+// As parse_allow_nan, but an integer beyond 64 bits keeps its digits exactly:
+// it is held as a binary value of subtype BIG_INT_SUBTYPE, which the writers
+// print as those digits (is_big_int tells it apart).
+inline constexpr std::uint64_t BIG_INT_SUBTYPE = 0x696e74;
+Value parse_allow_nan_exact(std::string_view text, int max_depth = MAX_DEPTH);
+inline bool is_big_int(const Value& v) {
+  return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == BIG_INT_SUBTYPE;
+}
 
 // Appends a JSON string literal (with quotes) for s.
 void append_string(std::string& out, std::string_view s);

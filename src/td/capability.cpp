@@ -1,6 +1,7 @@
 // The capability index (a Markdown list of product capabilities with their
 // keywords and files) and the per-file boosts it gives a query.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -59,9 +60,14 @@ std::vector<CapabilityEntry> parse_capability_index(std::string_view text) {
 
 std::vector<CapabilityEntry> load_capability_index(const std::string& path) {
   // A missing index, a directory in its place or a file that cannot be read
-  // all mean "no capabilities": the index is optional input.
+  // all mean "no capabilities": the index is optional input. So does one
+  // too large to be an index, which would otherwise be read whole on every
+  // retrieval.
   if (path.empty()) return {};
-  auto r = mv::fs::read_file(path);
+  auto r = mv::fs::read_file(path, CAPABILITY_INDEX_LIMIT);
+  if (r.status == mv::fs::ReadStatus::TooLarge)
+    std::fprintf(stderr, "warning: capability index %s is larger than %zu MiB; not read\n", path.c_str(),
+                 CAPABILITY_INDEX_LIMIT >> 20);
   if (!r.ok()) return {};
   return parse_capability_index(mv::text::decode_lossy(r.data));
 }

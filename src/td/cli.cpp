@@ -11,6 +11,7 @@
 #include "common/argparse.hpp"
 #include "common/fs.hpp"
 #include "common/json.hpp"
+#include "plotwick/road.hpp"
 #include "plotwick/scan.hpp"
 #include "td/cli.hpp"
 #include "td/td.hpp"
@@ -53,15 +54,15 @@ mv::args::Parser build_parser() {
   {
     auto& r = p.add_subcommand("retrieve", "Retrieve relevant files/edges for a query");
     r.add_option({"--query"}, Kind::String, std::nullopt, "Natural language task/query").required = true;
-    r.add_option({"--top-files"}, Kind::Int, "20");
-    r.add_option({"--top-edges"}, Kind::Int, "40");
+    r.add_option({"--top-files"}, Kind::Count, "20");
+    r.add_option({"--top-edges"}, Kind::Count, "40");
     r.add_flag({"--json"});
   }
   {
     auto& pr = p.add_subcommand("prime", "Output compact context for Claude hooks");
     pr.add_option({"--query"}, Kind::String, "", "Current query/task");
-    pr.add_option({"--top-files"}, Kind::Int, "12");
-    pr.add_option({"--top-edges"}, Kind::Int, "20");
+    pr.add_option({"--top-files"}, Kind::Count, "12");
+    pr.add_option({"--top-edges"}, Kind::Count, "20");
     pr.add_option({"--recent-actions"}, Kind::Int, "8");
   }
   {
@@ -82,6 +83,8 @@ mv::args::Parser build_parser() {
 
 int cmd_scan(const mv::args::Result& a, CommandIO& io) {
   const std::string root = mv::fs::resolve(a.str("root"));
+  // A mistyped root must not replace a good graph with an empty one.
+  plotwick::require_project_root(root);
   plotwick::InfoGraph g = plotwick::scan(root);
   ensure_data_dir();
   const std::string out_arg = a.str("out");
@@ -95,6 +98,7 @@ int cmd_scan(const mv::args::Result& a, CommandIO& io) {
 
 int cmd_retrieve(const mv::args::Result& a, CommandIO& io) {
   Graph graph = load_graph();
+  io.err += graph_root_note(graph, mv::fs::resolve("."), RootCheck::Inside);
   const std::string query = a.str("query");
   RetrieveResult r = retrieve(graph, query, a.integer("top_files"), a.integer("top_edges"));
   if (a.flag("json")) {
@@ -122,6 +126,7 @@ int cmd_prime(const mv::args::Result& a, CommandIO& io) {
     query = env ? env : "General codebase maintenance task";
   }
   Graph graph = load_graph();
+  io.err += graph_root_note(graph, mv::fs::resolve("."), RootCheck::Inside);
   RetrieveResult r = retrieve(graph, query, a.integer("top_files"), a.integer("top_edges"));
   // A count of 0 or less asks for no events.
   std::vector<json::Value> events = read_action_events(a.integer("recent_actions"));

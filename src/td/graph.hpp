@@ -37,7 +37,8 @@ struct BuildNotice {
   std::function<void(const plotwick::InfoGraph&)> after_write;
 };
 // load_graph with its places given: `graph_json` when it exists, else a scan
-// of `root` written there (`data_dir` created first).
+// of `root` written there (`data_dir` created first). A root that does not
+// exist or is not a directory is an error, and nothing is written.
 Graph load_graph_at(const std::string& graph_json, const std::string& data_dir, const std::string& root,
                     const BuildNotice& notice = {});
 // Reads one graph file (a leading BOM is dropped) with td's fields.
@@ -45,6 +46,17 @@ Graph load_graph_at(const std::string& graph_json, const std::string& data_dir, 
 Graph load_graph_file(const std::string& path);
 // Wraps a scan result (no copy of the node texts beyond the typed fields).
 Graph graph_from_info(plotwick::InfoGraph g);
+
+// How a project must sit with the root a graph records.
+enum class RootCheck {
+  Same,    // the project is the graph's root (bundlet, tdc-claude)
+  Inside,  // the project is the graph's root or lies under it (td's commands)
+};
+// One line for standard error (ending in "\n") when the resolved `project`
+// does not sit with the graph's recorded root (resolved) as `how` asks:
+// it names both and the command that rebuilds the graph for the project.
+// Empty when it does, or when the graph records no root text.
+std::string graph_root_note(const Graph& g, const std::string& project, RootCheck how);
 
 // Writes a scan result as two-space indented JSON (no final newline) through
 // a temporary file in the target's directory renamed over the target.

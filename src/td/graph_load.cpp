@@ -5,6 +5,7 @@
 
 #include "common/fs.hpp"
 #include "common/json.hpp"
+#include "plotwick/road.hpp"
 #include "plotwick/scan.hpp"
 #include "td/graph.hpp"
 #include "td/paths.hpp"
@@ -80,12 +81,26 @@ void write_graph(const plotwick::InfoGraph& g, const std::string& path) {
 Graph load_graph_at(const std::string& graph_json, const std::string& data_dir, const std::string& root,
                     const BuildNotice& notice) {
   if (mv::fs::exists(graph_json)) return load_graph_file(graph_json);
+  plotwick::require_project_root(root);
   if (notice.before_scan) notice.before_scan();
   plotwick::InfoGraph info = plotwick::scan(root);
   mv::fs::make_dirs(data_dir);
   write_graph(info, graph_json);
   if (notice.after_write) notice.after_write(info);
   return graph_from_info(std::move(info));
+}
+
+std::string graph_root_note(const Graph& g, const std::string& project, RootCheck how) {
+  const json::Value* recorded = graph::head_value(g, "root");
+  if (!recorded || !recorded->is_string() || recorded->get_ref<const std::string&>().empty()) return {};
+  const std::string root = mv::fs::resolve(recorded->get_ref<const std::string&>());
+  const std::string here = mv::fs::resolve(project);
+  if (here == root) return {};
+  if (how == RootCheck::Inside &&
+      here.compare(0, root.size(), root) == 0 && (root == "/" || (here.size() > root.size() && here[root.size()] == '/')))
+    return {};
+  return "note: the graph was built for " + root + ", not for " + here +
+         "; rebuild it for this project with: td scan --root " + here + "\n";
 }
 
 Graph load_graph() { return load_graph_at(GRAPH_JSON(), DATA_DIR(), DEFAULT_ROOT()); }

@@ -181,7 +181,8 @@ std::vector<json::Value> read_action_events(long long limit) {
 }
 
 std::string action_meta_text(std::string_view meta) {
-  json::Value parsed = json::parse_allow_nan(meta);
+  // Integers of any size are the user's data: they are kept as written.
+  json::Value parsed = json::parse_allow_nan_exact(meta);
   if (!parsed.is_object()) throw json::ParseError("meta must be a JSON object");
   return json::dumps_compact(parsed);
 }

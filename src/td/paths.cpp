@@ -1,6 +1,8 @@
 // td's data locations and the two settings taken from the environment, fixed
 // once per process.
 #include <cstdlib>
+#include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "common/fs.hpp"
@@ -50,6 +52,12 @@ const std::string& TOKEN_LOG() { return locations().TOKEN_LOG; }
 const std::string& CAPABILITY_INDEX() { return locations().CAPABILITY_INDEX; }
 const std::string& DEFAULT_ROOT() { return locations().DEFAULT_ROOT; }
 
-void ensure_data_dir() { mv::fs::make_dirs(DATA_DIR()); }
+void ensure_data_dir() {
+  try {
+    mv::fs::make_dirs(DATA_DIR());
+  } catch (const std::exception& e) {
+    throw std::runtime_error("cannot create td's data directory " + DATA_DIR() + ": " + e.what());
+  }
+}
 
 }  // namespace mv::td

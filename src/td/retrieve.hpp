@@ -2,6 +2,7 @@
 // graph's files and edges for a query.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ struct CapabilityEntry {
   std::vector<std::string> files;
   bool operator==(const CapabilityEntry&) const = default;
 };
+// A larger index counts as unreadable (one line on standard error).
+inline constexpr std::size_t CAPABILITY_INDEX_LIMIT = std::size_t{64} << 20;
 // A missing, unreadable or non-regular file (or a directory) gives no entries.
 std::vector<CapabilityEntry> load_capability_index(const std::string& path);
 // Parses the text of an index (already decoded).

@@ -2,6 +2,8 @@
 // directory (each test has its own data directory).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <regex>
 
 #include "common/json.hpp"
@@ -75,6 +77,10 @@ TEST(TdCli, UsageErrorsExit2WithoutSideEffects) {
       {"retrieve"},
       {"retrieve", "--query", "q", "--top", "3"},
       {"retrieve", "--query", "q", "--top-files", "abc"},
+      {"retrieve", "--query", "q", "--top-files", "-1"},
+      {"retrieve", "--query", "q", "--top-edges=-2"},
+      {"prime", "--top-files", "-3"},
+      {"prime", "--top-edges", "-1"},
       {"--json", "stats"},
       {"stats", "--bogus"},
       {"prime", "--query"},
@@ -215,7 +221,7 @@ TEST(TdCli, ActionLogAndTrail) {
   log = mvtest::read_file(td.data + "/action_events.jsonl");
   auto ls = lines(log);
   ASSERT_EQ(ls.size(), 2u);
-  EXPECT_NE(ls[1].find(R"("kind": "caf\u00e9", "summary": "\ud83d\ude00 done", "meta": {"b": 2, "a": [1, {"x": null}], "big": 1.2345678901234568e+20}})"),
+  EXPECT_NE(ls[1].find(R"("kind": "caf\u00e9", "summary": "\ud83d\ude00 done", "meta": {"b": 2, "a": [1, {"x": null}], "big": 123456789012345678901}})"),
             std::string::npos)
       << ls[1];
 
@@ -277,6 +283,49 @@ TEST(TdCli, ActionLogWriteFailure) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_FALSE(r.err.empty());
+  // A data directory that cannot be made: the error names it.
+  Td blocked;
+  mvtest::write_file(blocked.data, "a file where the directory should be");
+  auto b = blocked.run({"action", "log", "--kind", "k"});
+  EXPECT_EQ(b.status, 1);
+  EXPECT_NE(b.err.find("data directory " + blocked.data + ":"), std::string::npos) << b.err;
+}
+
+TEST(TdCli, ActionLogKeepsIntegersOfAnySize) {
+  Td td;
+  auto r = td.run({"action", "log", "--kind", "k", "--meta",
+                   R"({"big": 123456789012345678901234567890, "neg": -98765432109876543210987654321,)"
+                   R"( "list": [18446744073709551616, 1, 2.5, -0], "small": 7, "f": 1E2})"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string log = mvtest::read_file(td.data + "/action_events.jsonl");
+  EXPECT_NE(log.find(R"("meta": {"big": 123456789012345678901234567890, "neg": -98765432109876543210987654321,)"
+                     R"( "list": [18446744073709551616, 1, 2.5, 0], "small": 7, "f": 100.0}})"),
+            std::string::npos)
+      << log;
+}
+
+TEST(TdCli, NoteWhenTheWorkingDirectoryIsOutsideTheGraphRoot) {
+  Td td;
+  const std::string root = td.dir / "proj";
+  mvtest::make_dirs(root + "/src/deep");
+  std::string graph = GRAPH;
+  graph.replace(graph.find("\"/p\""), 4, "\"" + root + "\"");
+  td.install_graph(graph);
+  for (const std::string& cwd : {root, root + "/src/deep"}) {
+    for (const char* cmd : {"retrieve", "prime"}) {
+      auto r = td.run({cmd, "--query", "cart"}, {.cwd = cwd});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "") << cmd << " in " << cwd;
+    }
+  }
+  for (const char* cmd : {"retrieve", "prime"}) {
+    auto inside = td.run({cmd, "--query", "cart"}, {.cwd = root});
+    auto r = td.run({cmd, "--query", "cart"});  // from td.project, beside the root
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, inside.out);
+    EXPECT_EQ(r.err, "note: the graph was built for " + root + ", not for " + td.project +
+                         "; rebuild it for this project with: td scan --root " + td.project + "\n");
+  }
 }
 
 TEST(TdCli, Stats) {
@@ -399,4 +448,36 @@ TEST(TdCli, CapabilityIndexSettings) {
   mvtest::write_file(td.project + "/rel.md", "## Orders\nkeywords: ledger\n- src/api/orders.ts\n");
   auto rel = td.run({"retrieve", "--query", "ledger"}, {.env = {{"TD_CAPABILITY_INDEX", "rel.md"}}});
   EXPECT_NE(rel.out.find("Relevant files:\n- src/api/orders.ts\n"), std::string::npos) << rel.out;
+  // An index over the size limit (a sparse file) is not read: one line says so.
+  const std::string huge = td.dir / "huge.md";
+  mvtest::write_file(huge, "## Orders\nkeywords: ledger\n- src/api/orders.ts\n");
+  ASSERT_EQ(::truncate(huge.c_str(), (64 << 20) + 1), 0);
+  auto big = td.run({"retrieve", "--query", "ledger"}, {.env = {{"TD_CAPABILITY_INDEX", huge}}});
+  EXPECT_EQ(big.status, 0) << big.err;
+  EXPECT_NE(big.out.find("Relevant files:\n- src/pages/cart.tsx::Cart\n"), std::string::npos) << big.out;
+  std::size_t mentions = 0;
+  for (const auto& l : lines(big.err)) mentions += l.find(huge) != std::string::npos;
+  EXPECT_EQ(mentions, 1u) << big.err;
+}
+
+TEST(TdCli, RootThatIsNoDirectoryIsAnError) {
+  Td td;
+  mvtest::write_file(td.project + "/a.py", "def a():\n    pass\n");
+  ASSERT_EQ(td.run({"scan", "--root", td.project}).status, 0);
+  const std::string good = mvtest::read_file(td.data + "/info_graph.json");
+  mvtest::write_file(td.dir / "plain.txt", "x");
+  for (const std::string& root : {td.dir / "mistyped", td.dir / "plain.txt"}) {
+    auto r = td.run({"scan", "--root", root});
+    EXPECT_EQ(r.status, 1) << root;
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find(root), std::string::npos) << r.err;
+    EXPECT_EQ(mvtest::read_file(td.data + "/info_graph.json"), good);
+  }
+  // The graph td builds when there is none: nothing is written either.
+  Td fresh;
+  auto r = fresh.run({"retrieve", "--query", "a"}, {.env = {{"TANDREL_PROJECT_ROOT", fresh.dir / "mistyped"}}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(fresh.dir / "mistyped"), std::string::npos) << r.err;
+  EXPECT_FALSE(mvtest::exists(fresh.data));
 }

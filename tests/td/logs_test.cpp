@@ -1,6 +1,8 @@
 // The action log reader, timestamps and the token usage statistics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/json.hpp"
 #include "support/test_support.hpp"
 #include "td/td.hpp"
@@ -41,6 +43,41 @@ TEST(TdLogs, ReadActionEvents) {
   EXPECT_TRUE(mv::td::read_action_events_from(p, -2).empty());
   mvtest::write_file(p, "{\"kind\": \"a\"}\n\xff\n");
   EXPECT_THROW(mv::td::read_action_events_from(p, 8), std::runtime_error);
+}
+
+TEST(TdLogs, LastEventsOfALargeLogAreThoseOfTheWholeLog) {
+  // A log of several hundred KB, so that the read from its end stops at many
+  // different places: inside multi-byte characters, between "\r" and "\n",
+  // inside a U+2028 separator, among lines that are blank or not JSON.
+  mvtest::TempDir d;
+  const std::string p = d / "action_events.jsonl";
+  const char* seps[] = {"\n", "\r\n", "\r", "\u2028", "\n\n", "\x0b"};
+  std::string log = "\xEF\xBB\xBF{\"kind\": \"bom\"}\n";
+  std::size_t valid = 0;
+  for (int i = 0; i < 6000; ++i) {
+    if (i % 7 == 3) log += "{broken";
+    else if (i % 11 == 5) log += "   ";
+    else {
+      log += "{\"kind\": \"k" + std::to_string(i) + "\", \"pad\": \"" +
+             std::string(static_cast<std::size_t>(i % 89), 'x') + "\u00e9\u20ac\"}";
+      ++valid;
+    }
+    log += seps[i % 6];
+  }
+  mvtest::write_file(p, log);
+  const auto all = mv::td::read_action_events_from(p, 1LL << 40);
+  ASSERT_EQ(all.size(), valid);
+  EXPECT_EQ(all.back()["kind"], "k5999");
+  for (long long n : {1LL, 2LL, 3LL, 17LL, 100LL, 1000LL, 4000LL, static_cast<long long>(valid) - 1,
+                      static_cast<long long>(valid), static_cast<long long>(valid) + 5}) {
+    const auto last = mv::td::read_action_events_from(p, n);
+    const std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(n), valid);
+    ASSERT_EQ(last.size(), want) << n;
+    EXPECT_TRUE(std::equal(last.begin(), last.end(), all.end() - static_cast<std::ptrdiff_t>(want))) << n;
+  }
+  // A byte that is not UTF-8 far from the end is still an error.
+  mvtest::write_file(p, "\xff\n" + log);
+  EXPECT_THROW(mv::td::read_action_events_from(p, 1), std::runtime_error);
 }
 
 TEST(TdLogs, TokenCounts) {
