@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bundlet/bundlet.hpp"
+#include "common/fs.hpp"
 #include "common/text.hpp"
 
 namespace mv::bundlet {
@@ -123,17 +124,12 @@ const json::Value& summary_entry(const json::Value& summaries, const std::string
 
 }  // namespace
 
-std::string any_text(const json::Value& v) {
-  if (v.is_array() || v.is_object()) return json::dumps_compact(v);
-  return scalar_text(v);
-}
-
 std::string _file_id(const json::Value& entry) {
   if (entry.is_object()) {
     auto it = entry.find("id");
-    return it == entry.end() ? std::string() : any_text(*it);
+    return it == entry.end() ? std::string() : json::py_str(*it);
   }
-  return any_text(entry);
+  return json::py_str(entry);
 }
 
 std::string pack(const td::RetrieveResult& retrieve_result, const json::Value& summaries,
@@ -247,7 +243,7 @@ std::string pack(const td::RetrieveResult& retrieve_result, const json::Value& s
           const json::Value* name = get(rec, "name");
           const json::Value* ls = get(rec, "line_start");
           const json::Value* le = get(rec, "line_end");
-          fn_dict_set(fn_dict, FnRecord{name ? any_text(*name) : std::string(),
+          fn_dict_set(fn_dict, FnRecord{name ? json::py_str(*name) : std::string(),
                                         ls ? *ls : json::Value(0), le ? *le : json::Value(20),
                                         json::Value()});
           return fn_dict.size() < 3;
@@ -298,8 +294,8 @@ std::string pack(const td::RetrieveResult& retrieve_result, const json::Value& s
           const json::Value* name = get(rec, "name");
           json::Value line_s = plus_one(ls ? *ls : json::Value(0));
           json::Value line_e = plus_one(le ? *le : line_s);
-          lines_out.push_back("- `" + base_file + "` lines " + any_text(line_s) + "-" +
-                              any_text(line_e) + ": `" + (name ? any_text(*name) : "unknown") +
+          lines_out.push_back("- `" + base_file + "` lines " + json::py_str(line_s) + "-" +
+                              json::py_str(line_e) + ": `" + (name ? json::py_str(*name) : "unknown") +
                               "()`");
           ++added;
           if (added >= max_read_targets) stop = true;
@@ -318,10 +314,10 @@ std::string pack(const td::RetrieveResult& retrieve_result, const json::Value& s
           const json::Value& line_s = (*lines)[0];
           const json::Value& line_e = (*lines)[1];
           if (equals_zero(line_s) && equals_zero(line_e)) continue;
-          const std::string display_start = any_text(non_negative(line_s) ? plus_one(line_s) : line_s);
-          const std::string display_end = any_text(non_negative(line_e) ? plus_one(line_e) : line_e);
+          const std::string display_start = json::py_str(non_negative(line_s) ? plus_one(line_s) : line_s);
+          const std::string display_end = json::py_str(non_negative(line_e) ? plus_one(line_e) : line_e);
           const json::Value* desc = member(it.value(), "description");
-          std::string desc_part = is_empty(desc) ? std::string() : " -- " + any_text(*desc);
+          std::string desc_part = is_empty(desc) ? std::string() : " -- " + json::py_str(*desc);
           lines_out.push_back("- `" + base_file + "` lines " + display_start + "-" + display_end +
                               ": `" + it.key() + "()`" + desc_part);
           ++added;
@@ -344,12 +340,13 @@ std::string pack(const td::RetrieveResult& retrieve_result, const json::Value& s
       const json::Value* f = member(edge, "from");
       const json::Value* t = member(edge, "to");
       const json::Value* r = member(edge, "rel");
-      const std::string frm = f ? any_text(*f) : std::string();
-      const std::string to = t ? any_text(*t) : std::string();
-      const std::string rel = r ? any_text(*r) : std::string();
+      const std::string frm = f ? json::py_str(*f) : std::string();
+      const std::string to = t ? json::py_str(*t) : std::string();
+      const std::string rel = r ? json::py_str(*r) : std::string();
       if (!chosen_set.count(frm) && !chosen_set.count(to)) continue;
       if (!is_relevant_rel(rel)) continue;
-      lines_out.push_back("- `" + _basename(frm) + "` --" + rel + "--> `" + _basename(to) + "`");
+      lines_out.push_back("- `" + std::string(fs::after_last_slash(frm)) + "` --" + rel + "--> `" +
+                          std::string(fs::after_last_slash(to)) + "`");
       ++edge_count;
     }
     if (edge_count > 0) sections.push_back(mv::text::join(lines_out, "\n"));

@@ -25,21 +25,11 @@ namespace {
 // Small text helpers
 // ---------------------------------------------------------------------------
 
-// Byte length of the UTF-8 sequence starting at s[i]; 1 for a byte that does
-// not start a well-formed sequence (the command line may hold any bytes).
-std::size_t seq_len(std::string_view s, std::size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-  if (n <= 1) return 1;
-  if (i + n > s.size() || !text::is_valid_utf8(s.substr(i, n))) return 0;
-  return n;
-}
-
 std::u32string to_u32(std::string_view s) {
   std::u32string out;
   std::size_t i = 0;
   while (i < s.size()) {
-    std::size_t n = seq_len(s, i);
+    std::size_t n = text::seq_len(s, i);
     if (n == 0) {  // ill-formed byte: shown as U+FFFD in help texts
       out.push_back(0xFFFD);
       ++i;
@@ -94,7 +84,7 @@ std::string py_repr(std::string_view s) {
   std::string out(1, quote);
   std::size_t i = 0;
   while (i < s.size()) {
-    std::size_t n = seq_len(s, i);
+    std::size_t n = text::seq_len(s, i);
     if (n == 0) {
       append_hex(out, "\\u", 0xDC00u + static_cast<unsigned char>(s[i]), 4);
       ++i;
@@ -832,7 +822,7 @@ std::vector<std::string> parse_level_body(Level& L, const std::vector<std::strin
           if ((sep && !sep->empty()) || (*explicit_arg)[0] == '-')
             throw arg_error(action, "ignored explicit argument " + py_repr(*explicit_arg));
           action_tuples.emplace_back(action, std::vector<std::string>{}, option_string);
-          std::size_t n = seq_len(*explicit_arg, 0);
+          std::size_t n = text::seq_len(*explicit_arg, 0);
           if (n == 0) n = 1;
           std::string next_flag = option_string.substr(0, 1) + explicit_arg->substr(0, n);
           if (const Action* next = L.find_exact(next_flag)) {

@@ -247,6 +247,11 @@ std::string basename(std::string_view path) {
   return k == std::string::npos ? n : n.substr(k + 1);
 }
 
+std::string_view after_last_slash(std::string_view path) {
+  const auto pos = path.rfind('/');
+  return pos == std::string_view::npos ? path : path.substr(pos + 1);
+}
+
 std::string suffix(std::string_view path) {
   // Last component, ignoring trailing separators and "." components.
   std::string_view p = path;

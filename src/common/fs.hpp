@@ -31,6 +31,9 @@ std::string join(std::string_view a, std::string_view b);
 std::string parent(std::string_view path);
 // Last component ("" for "/").
 std::string basename(std::string_view path);
+// Everything after the last "/" as written, without normalising (os.path
+// style): "" for "src/", the whole text when there is no "/".
+std::string_view after_last_slash(std::string_view path);
 // Suffix of the last component: from its last "." to the end, when that dot
 // is neither the first nor the last character of the component; else "".
 std::string suffix(std::string_view path);

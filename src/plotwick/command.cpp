@@ -1,10 +1,10 @@
 #include <simdjson.h>
 
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 
 #include "common/argparse.hpp"
+#include "common/command.hpp"
 #include "common/fs.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
@@ -135,25 +135,24 @@ args::Parser build_parser() {
 }
 
 void write_stub(const SqliteScanResult& g, const std::string& out_path, const std::string& db_path) {
-  std::string s = "{\n  \"root\": ";
-  json::append_string(s, g.root);
-  s.append(",\n  \"backend\": \"sqlite\",\n  \"db_path\": ");
-  json::append_string(s, db_path);
-  s.append(",\n  \"node_count\": " + std::to_string(g.node_count));
-  s.append(",\n  \"edge_count\": " + std::to_string(g.edge_count));
-  s.append(",\n  \"file_count\": " + std::to_string(g.file_count));
-  s.append(",\n  \"symbol_count\": " + std::to_string(g.symbol_count));
-  s.append(",\n  \"nodes\": [],\n  \"edges\": []\n}");
-  fs::write_file_atomic(out_path, s);
+  json::Value stub = json::Value::object();
+  stub["root"] = g.root;
+  stub["backend"] = "sqlite";
+  stub["db_path"] = db_path;
+  stub["node_count"] = g.node_count;
+  stub["edge_count"] = g.edge_count;
+  stub["file_count"] = g.file_count;
+  stub["symbol_count"] = g.symbol_count;
+  stub["nodes"] = json::Value::array();
+  stub["edges"] = json::Value::array();
+  fs::write_file_atomic(out_path, json::dumps_indent(stub));
 }
 
 }  // namespace
 
 int plotwick_main(int argc, char** argv) {
-  // A reader that closes our stdout early gets an error status, not a signal.
-  std::signal(SIGPIPE, SIG_IGN);
-  args::Result a = args::parse_or_exit(build_parser(), argc, argv);
-  try {
+  return run_main("plotwick", [&] {
+    args::Result a = args::parse_or_exit(build_parser(), argc, argv);
     std::string root = fs::resolve(a.str("root"));
     std::string out_path = fs::normalize(a.str("out"));
     std::string parent = fs::parent(out_path);
@@ -203,12 +202,8 @@ int plotwick_main(int argc, char** argv) {
       std::fprintf(stderr, "plotwick: error: cannot write to standard output\n");
       return 1;
     }
-  } catch (const std::exception& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "plotwick: error: %s\n", e.what());
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 }  // namespace mv::plotwick

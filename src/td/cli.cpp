@@ -1,7 +1,6 @@
 // The td command line: scan, retrieve, prime, action log, stats.
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "common/argparse.hpp"
+#include "common/command.hpp"
 #include "common/fs.hpp"
 #include "common/json.hpp"
 #include "plotwick/scan.hpp"
@@ -213,38 +213,30 @@ int run_command(const mv::args::Result& a, CommandIO& io) {
   return 2;
 }
 
-namespace {
-
-bool write_all(std::FILE* f, const std::string& s) {
-  if (s.empty()) return true;
-  if (std::fwrite(s.data(), 1, s.size(), f) != s.size()) return false;
-  return std::fflush(f) == 0;
-}
-
-}  // namespace
-
 int td_main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
-  locations();  // settings are fixed before anything else runs
-  mv::args::Result args = mv::args::parse_or_exit(build_parser(), argc, argv);
-  CommandIO io;
-  int status = 1;
-  try {
-    status = run_command(args, io);
-  } catch (const std::exception& e) {
-    io.out.clear();
-    io.err += std::string("td: error: ") + e.what() + "\n";
-    status = 1;
-  }
-  // Output is written only once the command has finished, so a failure never
-  // leaves half a report behind.
-  bool ok = write_all(stdout, io.out);
-  write_all(stderr, io.err);
-  if (!ok) {
-    std::fprintf(stderr, "td: error: cannot write to standard output: %s\n", std::strerror(errno));
-    return status == 0 ? 1 : status;
-  }
-  return status;
+  return mv::run_main("td", [&] {
+    locations();  // settings are fixed before anything else runs
+    mv::args::Result args = mv::args::parse_or_exit(build_parser(), argc, argv);
+    CommandIO io;
+    int status = 1;
+    try {
+      status = run_command(args, io);
+    } catch (const std::exception&) {
+      // A failed command leaves no half report: its output is dropped, its
+      // messages so far are kept, then the error line follows.
+      mv::write_all(stderr, io.err);
+      throw;
+    }
+    // Output is written only once the command has finished, so a failure never
+    // leaves half a report behind.
+    bool ok = mv::write_all(stdout, io.out);
+    mv::write_all(stderr, io.err);
+    if (!ok) {
+      std::fprintf(stderr, "td: error: cannot write to standard output: %s\n", std::strerror(errno));
+      return status == 0 ? 1 : status;
+    }
+    return status;
+  });
 }
 
 }  // namespace mv::td

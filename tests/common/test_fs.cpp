@@ -76,6 +76,15 @@ TEST(FsPath, Normalize) {
   }
 }
 
+TEST(FsPath, AfterLastSlashKeepsThePathAsWritten) {
+  // Unlike basename, nothing is normalised: a trailing "/" leaves "".
+  const std::pair<const char*, const char*> cases[] = {
+      {"src/a/b.py", "b.py"}, {"b.py", "b.py"}, {"src/", ""}, {"", ""},
+      {"a\\b\\c.py", "a\\b\\c.py"}, {"lodash/fp", "fp"},
+  };
+  for (const auto& [in, tail] : cases) EXPECT_EQ(fs::after_last_slash(in), tail) << in;
+}
+
 TEST(FsPath, Suffix) {
   // Expected values: pathlib.PurePosixPath(input).suffix.
   struct Case {

@@ -368,3 +368,15 @@ TEST_F(Launcher, ErrorsAfterTheGraphStepEndWithStatusOne) {
   EXPECT_EQ(r.err.rfind("[tdc] Error: ", 0), 0u) << r.err;
   EXPECT_FALSE(mvtest::exists(rec + "/argv"));
 }
+
+TEST_F(Launcher, NonFiniteLineNumbersReadAsPythonPrintsThem) {
+  write_graph();
+  mvtest::write_file(proj + "/.tandrel/structured_summaries.json",
+                     "{\"src/orders.py\": {\"description\": \"Orders.\", \"functions\": "
+                     "{\"list_orders\": {\"lines\": [NaN, Infinity]}}}}");
+  auto r = tdc({"--dry-run", "--budget", "400", "-r", proj, "list orders"}, opts(false));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("### Recommended Reads\n- `src/orders.py` lines nan-inf: `list_orders()`\n"),
+            std::string::npos)
+      << r.out;
+}
