@@ -53,14 +53,37 @@ std::optional<std::string> ascii_number_text(std::string_view s) {
 
 using namespace detail;
 
-std::optional<long long> parse_int(const std::string& s) {
+namespace {
+
+// A number's text as int() and float() see it: stripped, Unicode digits made
+// ASCII, the sign taken off. nullopt when it cannot be a number.
+struct SignedText {
+  bool negative = false;
+  std::string digits;  // everything after the sign
+};
+
+std::optional<SignedText> signed_text(const std::string& s) {
   if (!text::is_valid_utf8(s)) return std::nullopt;
   auto ascii = ascii_number_text(text::strip(s));
   if (!ascii) return std::nullopt;
+  SignedText out;
   std::string_view t = *ascii;
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+    out.negative = t[0] == '-';
+    t.remove_prefix(1);
+  }
+  out.digits = std::string(t);
+  return out;
+}
+
+}  // namespace
+
+std::optional<long long> parse_int(const std::string& s) {
+  auto st = signed_text(s);
+  if (!st) return std::nullopt;
+  const bool negative = st->negative;
+  std::string_view t = st->digits;
   std::size_t i = 0;
-  bool negative = false;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
   if (i >= t.size()) return std::nullopt;
   unsigned long long magnitude = 0;
   const unsigned long long limit = negative ? 9223372036854775808ULL : 9223372036854775807ULL;
@@ -84,14 +107,10 @@ std::optional<long long> parse_int(const std::string& s) {
 }
 
 std::optional<double> parse_float(const std::string& s) {
-  if (!text::is_valid_utf8(s)) return std::nullopt;
-  auto ascii = ascii_number_text(text::strip(s));
-  if (!ascii) return std::nullopt;
-  std::string_view t = *ascii;
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
-  std::string rest(t.substr(i));
+  auto st = signed_text(s);
+  if (!st) return std::nullopt;
+  const bool negative = st->negative;
+  const std::string& rest = st->digits;
   std::string low = text::lower(rest);
   if (low == "inf" || low == "infinity") return negative ? -HUGE_VAL : HUGE_VAL;
   if (low == "nan") return negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
