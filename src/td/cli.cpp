@@ -85,7 +85,7 @@ int cmd_scan(const mv::args::Result& a, CommandIO& io) {
   plotwick::InfoGraph g = plotwick::scan(root);
   ensure_data_dir();
   const std::string out_arg = a.str("out");
-  const std::string out = out_arg.empty() ? GRAPH_JSON() : mv::fs::resolve(out_arg);
+  const std::string out = out_arg.empty() ? GRAPH_JSON() : mv::fs::resolve_parent(out_arg);
   write_graph(g, out);
   io.out += "Scanned: " + std::to_string(g.node_count) + " nodes, " + std::to_string(g.edge_count) +
             " edges\n";
