@@ -29,6 +29,12 @@ std::string pack(const td::RetrieveResult& retrieve_result, const json::Value& s
 // project_root, and the pack.
 std::string pack_for_query(const std::string& query, const std::string& project_root,
                            long long token_budget = 5000);
+// The same with td's graph already loaded.
+std::string pack_for_graph(const td::Graph& graph, const std::string& query,
+                           const std::string& project_root, long long token_budget = 5000);
+
+// What `bundlet -h` prints.
+extern const char* const USAGE_TEXT;
 
 // The bundlet command: `bundlet "query" [project_root]`; returns the status.
 int bundlet_main(int argc, char** argv);

@@ -187,6 +187,8 @@ std::string convert(const Action& a, Kind kind, const std::string& s) {
   if (kind == Kind::Int) {
     auto v = parse_int(s);
     if (!v) throw arg_error(&a, "invalid int value: " + py_repr(s));
+    if (a.opt && a.opt->non_negative && *v < 0)
+      throw arg_error(&a, "invalid non-negative int value: " + py_repr(s));
     return std::to_string(*v);
   }
   if (kind == Kind::Float) {

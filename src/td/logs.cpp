@@ -16,7 +16,8 @@
 #include "common/fs.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
-#include "td/td.hpp"
+#include "td/logs.hpp"
+#include "td/paths.hpp"
 
 namespace mv::td {
 
@@ -66,6 +67,28 @@ std::vector<json::Value> read_action_events_from(const std::string& path, long l
 
 std::vector<json::Value> read_action_events(long long limit) {
   return read_action_events_from(ACTION_LOG(), limit);
+}
+
+std::string action_meta_text(std::string_view meta) {
+  json::Value parsed = json::parse_allow_nan(meta);
+  if (!parsed.is_object()) throw json::ParseError("meta must be a JSON object");
+  return json::dumps_compact(parsed);
+}
+
+void append_action_event(std::string_view kind, std::string_view summary, std::string_view meta_json) {
+  ensure_data_dir();
+  json::Value ev = json::Value::object();
+  ev["timestamp"] = utc_timestamp_now();
+  ev["kind"] = kind;
+  ev["summary"] = summary;
+  ev["meta"] = nullptr;
+  // The metadata goes in as the text given, so that none of its numbers
+  // passes through a double.
+  std::string line = json::dumps_compact(ev);
+  line.resize(line.size() - std::string_view("null}").size());
+  line += meta_json;
+  line += "}\n";
+  mv::fs::append_line(ACTION_LOG(), line);
 }
 
 std::string format_utc_timestamp(std::int64_t epoch_seconds, int microseconds) {

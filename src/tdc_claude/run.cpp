@@ -11,6 +11,7 @@
 #include "common/command.hpp"
 #include "common/fs.hpp"
 #include "common/text.hpp"
+#include "td/root_check.hpp"
 #include "tdc_claude/tdc_claude.hpp"
 
 extern char** environ;
@@ -150,6 +151,8 @@ int run(const Options& opts) {
     err_line(std::string("[tdc] Error loading graph: ") + e.what());
     return 1;
   }
+  // One graph per installation: say so when it was built for another project.
+  if (auto note = td::graph_root_mismatch(graph, root)) err_line("[tdc] " + *note);
 
   const double t0 = mv::wall_clock();
   // Retrieval matches text: bytes that are not UTF-8 cannot form a term.
