@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Builds everything (installing what is missing) and runs the main job on this
-# repository: refresh td's graph of the project, then show the context pack
-# that the launcher would hand to `claude` for a question (a dry run: no
-# `claude` needed).
+# Builds the two commands it runs (installing what is missing; no test suites,
+# no benchmarks) and runs the main job on this repository: refresh td's graph
+# of the project, then show the context pack that the launcher would hand to
+# `claude` for a question (a dry run: no `claude` needed).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$here/scripts/build.sh"
+"$here/scripts/setup-deps.sh"
+jobs="$(nproc 2>/dev/null || echo 2)"
+cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C "$here/build" -j"$jobs" td tdc-claude
 cd "$here"
 question="${*:-How does plotwick scan a project into the information graph?}"
 "$here/build/bin/td" scan --root "$here"

@@ -4,11 +4,16 @@
 set -euo pipefail
 
 PKGS=(
+  # The build and the test suites.
   build-essential cmake ninja-build pkg-config
   libpcre2-dev nlohmann-json3-dev libsimdjson-dev libsqlite3-dev libssl-dev
-  libutf8proc-dev libcli11-dev libtree-sitter-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  python3 sqlite3
+  libutf8proc-dev libtree-sitter-dev
+  libgtest-dev
+  # The fuzz targets (libFuzzer ships with clang's runtime).
+  clang libclang-rt-14-dev
+  # jq reads the prompt in the README's hook registration; ctags and npm
+  # serve the comparisons with other indexers; python3 runs benchmark scripts.
+  jq npm universal-ctags python3
 )
 
 missing=()

@@ -18,8 +18,6 @@ namespace mv::bundlet {
 
 // 0 for "", otherwise ceil(code points / 3.2) in double precision.
 long long estimate_tokens(std::string_view text);
-// Everything after the last "/" (the whole text when there is none).
-std::string _basename(std::string_view path);
 
 // ---- structured summaries ------------------------------------------------------
 

@@ -11,10 +11,4 @@ long long estimate_tokens(std::string_view text) {
   return static_cast<long long>(std::ceil(static_cast<double>(n) / 3.2));
 }
 
-std::string _basename(std::string_view path) {
-  const auto pos = path.rfind('/');
-  if (pos == std::string_view::npos) return std::string(path);
-  return std::string(path.substr(pos + 1));
-}
-
 }  // namespace mv::bundlet

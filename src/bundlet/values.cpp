@@ -38,22 +38,10 @@ const json::Value* member(const json::Value& record, std::string_view key) {
 }
 
 std::string scalar_text(const json::Value& v) {
-  switch (v.type()) {
-    case json::Value::value_t::string:
-      return v.get<std::string>();
-    case json::Value::value_t::number_integer:
-      return std::to_string(v.get<std::int64_t>());
-    case json::Value::value_t::number_unsigned:
-      return std::to_string(v.get<std::uint64_t>());
-    case json::Value::value_t::number_float:
-      return json::float_repr(v.get<double>());
-    case json::Value::value_t::boolean:
-      return v.get<bool>() ? "True" : "False";
-    case json::Value::value_t::null:
-      return "None";
-    default:
-      throw TypeError(std::string("expected a text or a number, got ") + json::python_type_name(v));
+  if (v.is_array() || v.is_object() || v.is_binary()) {
+    throw TypeError(std::string("expected a text or a number, got ") + json::python_type_name(v));
   }
+  return json::py_str(v);
 }
 
 std::string join_strings(const json::Value& arr, std::string_view sep, std::size_t limit) {

@@ -25,9 +25,8 @@ inline bool is_empty(const json::Value& v) { return is_empty(&v); }
 // has no members to look up: that is a TypeError naming the key.
 const json::Value* member(const json::Value& record, std::string_view key);
 
-// The text form of a scalar: a string unchanged, integers in decimal, floats
-// in their shortest round-trip form ("5.0"), true/false as "True"/"False",
-// null as "None". Arrays and objects are refused with a TypeError.
+// The text form of a scalar (json::py_str). Arrays and objects are refused
+// with a TypeError.
 std::string scalar_text(const json::Value& v);
 
 // The first `limit` items of an array joined with `sep`; every joined item

@@ -18,8 +18,7 @@
 
 namespace mv::args {
 
-// Count: an Int that must not be negative (a count or a size).
-enum class Kind { Flag, String, Int, Float, Count };
+enum class Kind { Flag, String, Int, Float };
 enum class Nargs { One, Optional, ZeroOrMore, OneOrMore };
 
 struct Option {
@@ -30,6 +29,10 @@ struct Option {
   bool required = false;
   std::string help;
   std::string metavar;             // default: dest upper-cased
+  // Kind::Int only: a negative value is a usage error ("invalid non-negative
+  // int value: '-1'"), for counts and budgets where slicing by a negative
+  // number would silently mean "all but the last".
+  bool non_negative = false;
 };
 
 // nargs ZeroOrMore/OneOrMore store a list (empty when absent); their

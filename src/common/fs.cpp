@@ -297,6 +297,18 @@ std::string basename(std::string_view path) {
   return k == std::string::npos ? n : n.substr(k + 1);
 }
 
+std::string resolve_parent(std::string_view path) {
+  const std::string name = basename(path);
+  if (name.empty() || name == "." || name == "..") return resolve(path);
+  std::string dir = resolve(parent(normalize(path)));
+  return join(dir, name);
+}
+
+std::string_view after_last_slash(std::string_view path) {
+  const auto pos = path.rfind('/');
+  return pos == std::string_view::npos ? path : path.substr(pos + 1);
+}
+
 std::string suffix(std::string_view path) {
   // Last component, ignoring trailing separators and "." components.
   std::string_view p = path;
@@ -505,12 +517,13 @@ void write_file_atomic(const std::string& path, std::string_view data) {
 }
 
 AtomicWriter::AtomicWriter(std::string path) : path_(std::move(path)) {
-  // Writing to a link writes its target, as opening the path would.
-  std::string target = is_symlink(path_) ? resolve(path_) : path_;
-  std::string dir = parent(target);
-  std::string base = basename(target);
+  // The temporary file lies beside the path itself and is renamed onto it: a
+  // link there (an output inside a cloned project may be one) is replaced by
+  // the new file, and its target is never opened.
+  std::string dir = parent(path_);
+  std::string base = basename(path_);
   struct stat st;
-  bool keep_mode = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  bool keep_mode = ::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   int err = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     tmp_ = join(dir, "." + base + ".tmp-" + unique_suffix());
@@ -525,7 +538,6 @@ AtomicWriter::AtomicWriter(std::string path) : path_(std::move(path)) {
     throw WriteError(os_error(err, path_));
   }
   if (keep_mode) ::fchmod(fd_, st.st_mode & 07777);
-  path_ = std::move(target);
 }
 
 AtomicWriter::~AtomicWriter() {

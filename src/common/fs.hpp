@@ -30,6 +30,10 @@ class ResolveCache {
  private:
   std::unordered_map<std::string, std::string> dirs_;
 };
+// As resolve, except that a link in the last component is not followed: the
+// path of the entry itself, for writing an output there. A last component of
+// "." or ".." is resolved as resolve() does.
+std::string resolve_parent(std::string_view path);
 // Lexical absolute path (os.path.abspath): join with cwd and normalise,
 // folding "..". No symlinks read.
 std::string abspath(std::string_view path);
@@ -51,6 +55,9 @@ std::string join(std::string_view a, std::string_view b);
 std::string parent(std::string_view path);
 // Last component ("" for "/").
 std::string basename(std::string_view path);
+// Everything after the last "/" as written, without normalising (os.path
+// style): "" for "src/", the whole text when there is no "/".
+std::string_view after_last_slash(std::string_view path);
 // Suffix of the last component: from its last "." to the end, when that dot
 // is neither the first nor the last character of the component; else "".
 std::string suffix(std::string_view path);
@@ -92,13 +99,13 @@ struct WriteError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Writes to a temporary file in the same directory, checks every write and
-// the close, then renames over the target. Throws WriteError with a Python
-// style message naming the target ("[Errno 2] No such file or directory:
-// 'out/x.json'"); the temporary file never survives a failure. The new file
-// gets the mode a plain open would (0666 less the umask), or the old file's
-// mode when it replaces one; a target that is a symbolic link has its link
-// target written, as opening the path would.
+// Writes to a temporary file in the directory that holds `path`, checks every
+// write and the close, then renames onto `path` itself. Throws WriteError with
+// a Python style message naming the path ("[Errno 2] No such file or
+// directory: 'out/x.json'"); the temporary file never survives a failure. The
+// new file gets the mode a plain open would (0666 less the umask), or the old
+// file's mode when it replaces a regular file. A symbolic link at `path` is
+// replaced by the new file; its target is never opened for writing.
 void write_file_atomic(const std::string& path, std::string_view data);
 
 // Streaming form of write_file_atomic for large outputs.
@@ -122,7 +129,8 @@ class AtomicWriter {
 
 // Appends exactly the bytes given (callers pass the whole line including its
 // "\n") with a checked write on an O_APPEND descriptor (file created when
-// missing, mode 0666 less the umask). Throws WriteError.
+// missing, mode 0666 less the umask). A link at `path` is followed: logs live
+// in the installation's own data directory. Throws WriteError.
 void append_line(const std::string& path, std::string_view line);
 
 // Directory of the running executable, symlinks resolved (/proc/self/exe).

@@ -105,13 +105,6 @@ struct DomBuilder {
   }
 };
 
-std::size_t count_code_points(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 // "msg: line L column C (char N)" with the position counted in characters.
 std::string located(std::string_view msg, std::string_view text, std::size_t byte_pos) {
   if (byte_pos > text.size()) byte_pos = text.size();
@@ -124,10 +117,10 @@ std::string located(std::string_view msg, std::string_view text, std::size_t byt
       line_start = i + 1;
     }
   }
-  std::size_t col = count_code_points(before.substr(line_start)) + 1;
+  std::size_t col = text::cp_len(before.substr(line_start)) + 1;
   std::string out(msg);
   out += ": line " + std::to_string(line) + " column " + std::to_string(col) + " (char " +
-         std::to_string(count_code_points(before)) + ")";
+         std::to_string(text::cp_len(before)) + ")";
   return out;
 }
 
@@ -577,6 +570,24 @@ std::string float_repr(double d) {
     out.append(digits, int_len, std::string::npos);
   }
   return out;
+}
+
+std::string float_str(double d) {
+  if (std::isnan(d)) return "nan";
+  if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+  return float_repr(d);
+}
+
+std::string py_str(const Value& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::string: return v.get<std::string>();
+    case nlohmann::json::value_t::number_integer: return std::to_string(v.get<std::int64_t>());
+    case nlohmann::json::value_t::number_unsigned: return std::to_string(v.get<std::uint64_t>());
+    case nlohmann::json::value_t::number_float: return float_str(v.get<double>());
+    case nlohmann::json::value_t::boolean: return v.get<bool>() ? "True" : "False";
+    case nlohmann::json::value_t::null: return "None";
+    default: return dumps_compact(v);
+  }
 }
 
 std::string dumps_indent(const Value& v) {

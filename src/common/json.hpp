@@ -56,6 +56,12 @@ std::string quote(std::string_view s);
 // Python float repr ("1.0", "0.1", "1e+16", "1e-05", "inf" is written as
 // "Infinity", nan as "NaN" the way the reference writer does).
 std::string float_repr(double d);
+// Python's str() of a float: float_repr, with "nan", "inf" and "-inf".
+std::string float_str(double d);
+// Python's str() of a parsed value: a string as it is, integers in decimal,
+// floats by float_str, "True"/"False", "None"; arrays and objects as their
+// one-line JSON text.
+std::string py_str(const Value& v);
 
 // json.dumps(v, indent=2)
 std::string dumps_indent(const Value& v);

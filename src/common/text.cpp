@@ -46,12 +46,6 @@ inline SeqPrefix seq_prefix(std::string_view s, std::size_t i) {
   return {k, need + 1};
 }
 
-// Length of the well-formed sequence starting at s[i], or 0 when ill-formed.
-inline std::size_t wellformed_len(std::string_view s, std::size_t i) {
-  SeqPrefix sp = seq_prefix(s, i);
-  return sp.matched == sp.total ? sp.total : 0;
-}
-
 // Length of the maximal ill-formed subpart at s[i] (at least 1): the longest
 // prefix of a well-formed sequence that the bytes start.
 inline std::size_t maximal_subpart(std::string_view s, std::size_t i) { return seq_prefix(s, i).matched; }
@@ -102,7 +96,7 @@ std::string decode_lossy(std::string_view bytes) {
       i = j;
       continue;
     }
-    std::size_t len = wellformed_len(bytes, i);
+    std::size_t len = seq_len(bytes, i);
     if (len == 0) {
       ++i;  // drop the byte and resynchronise
       continue;
@@ -114,11 +108,12 @@ std::string decode_lossy(std::string_view bytes) {
 }
 
 std::string decode_replace(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0, n = bytes.size();
   while (i < n) {
-    std::size_t len = wellformed_len(bytes, i);
+    std::size_t len = seq_len(bytes, i);
     if (len == 0) {
       out.append("\xEF\xBF\xBD");
       i += maximal_subpart(bytes, i);
@@ -146,7 +141,7 @@ bool is_valid_utf8(std::string_view bytes) {
       ++i;
       continue;
     }
-    std::size_t len = wellformed_len(bytes, i);
+    std::size_t len = seq_len(bytes, i);
     if (len == 0) return false;
     i += len;
   }
@@ -173,6 +168,11 @@ std::string decode_source(std::string_view raw) { return normalize_newlines(deco
 
 std::size_t ill_formed_length(std::string_view bytes, std::size_t i) { return maximal_subpart(bytes, i); }
 
+std::size_t seq_len(std::string_view s, std::size_t i) {
+  SeqPrefix sp = seq_prefix(s, i);
+  return sp.matched == sp.total ? sp.total : 0;
+}
+
 std::string_view strip_bom(std::string_view s) {
   if (s.size() >= 3 && s.substr(0, 3) == "\xEF\xBB\xBF") return s.substr(3);
   return s;
@@ -185,7 +185,7 @@ char32_t next_cp(std::string_view s, std::size_t& i) {
     ++i;
     return b0;
   }
-  std::size_t len = wellformed_len(s, i);
+  std::size_t len = seq_len(s, i);
   if (len == 0) {
     // Not valid UTF-8: hand out the byte as a lone surrogate-escape value so
     // callers never loop forever.

@@ -19,7 +19,8 @@ namespace mv::text {
 // UTF-8 with every byte that is not part of a well-formed sequence dropped
 // (byte by byte, resynchronising). A leading BOM stays as U+FEFF.
 std::string decode_lossy(std::string_view bytes);
-// UTF-8 with each maximal ill-formed subpart replaced by one U+FFFD.
+// UTF-8 with each maximal ill-formed subpart replaced by one U+FFFD (valid
+// text comes back as it is).
 std::string decode_replace(std::string_view bytes);
 // True when the bytes are well-formed UTF-8 (no surrogates, no overlongs).
 bool is_valid_utf8(std::string_view bytes);
@@ -33,6 +34,9 @@ std::string_view strip_bom(std::string_view s);
 // Length of the maximal ill-formed subpart at byte offset i (at least 1): what
 // one U+FFFD replaces when decoding with replacement.
 std::size_t ill_formed_length(std::string_view bytes, std::size_t i);
+// Length of the well-formed UTF-8 sequence at byte offset i (1 to 4), or 0
+// when the bytes there are ill-formed.
+std::size_t seq_len(std::string_view s, std::size_t i);
 
 // Decodes one code point at byte offset i of valid UTF-8 and advances i.
 char32_t next_cp(std::string_view s, std::size_t& i);

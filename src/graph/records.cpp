@@ -16,7 +16,7 @@ std::string dom_text(simdjson::dom::element v) {
     case T::STRING: return std::string(v.get_string().value_unsafe());
     case T::INT64: return std::to_string(v.get_int64().value_unsafe());
     case T::UINT64: return std::to_string(v.get_uint64().value_unsafe());
-    case T::DOUBLE: return json::float_repr(v.get_double().value_unsafe());
+    case T::DOUBLE: return json::float_str(v.get_double().value_unsafe());
     case T::BOOL: return v.get_bool().value_unsafe() ? "True" : "False";
     case T::NULL_VALUE: return "None";
     default: return simdjson::minify(v);

@@ -1,10 +1,10 @@
 #include <simdjson.h>
 
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 
 #include "common/argparse.hpp"
+#include "common/command.hpp"
 #include "common/fs.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
@@ -135,16 +135,17 @@ args::Parser build_parser() {
 }
 
 void write_stub(const SqliteScanResult& g, const std::string& out_path, const std::string& db_path) {
-  std::string s = "{\n  \"root\": ";
-  json::append_string(s, g.root);
-  s.append(",\n  \"backend\": \"sqlite\",\n  \"db_path\": ");
-  json::append_string(s, db_path);
-  s.append(",\n  \"node_count\": " + std::to_string(g.node_count));
-  s.append(",\n  \"edge_count\": " + std::to_string(g.edge_count));
-  s.append(",\n  \"file_count\": " + std::to_string(g.file_count));
-  s.append(",\n  \"symbol_count\": " + std::to_string(g.symbol_count));
-  s.append(",\n  \"nodes\": [],\n  \"edges\": []\n}");
-  fs::write_file_atomic(out_path, s);
+  json::Value stub = json::Value::object();
+  stub["root"] = g.root;
+  stub["backend"] = "sqlite";
+  stub["db_path"] = db_path;
+  stub["node_count"] = g.node_count;
+  stub["edge_count"] = g.edge_count;
+  stub["file_count"] = g.file_count;
+  stub["symbol_count"] = g.symbol_count;
+  stub["nodes"] = json::Value::array();
+  stub["edges"] = json::Value::array();
+  fs::write_file_atomic(out_path, json::dumps_indent(stub));
 }
 
 std::string plotwick_scanned_line(const ScanReport& r) {
@@ -155,10 +156,8 @@ std::string plotwick_scanned_line(const ScanReport& r) {
 }  // namespace
 
 int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
-  // A reader that closes our stdout early gets an error status, not a signal.
-  std::signal(SIGPIPE, SIG_IGN);
   const Scanner& scanner = *cmd.scanner;
-  try {
+  return run_main(cmd.prog, [&] {
     std::string root = fs::resolve(opts.root);
     require_project_root(root);  // before anything is created or written
     std::string out_path = fs::normalize(opts.out);
@@ -209,16 +208,11 @@ int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
       std::fprintf(stderr, "%s: error: cannot write to standard output\n", cmd.prog);
       return 1;
     }
-  } catch (const std::exception& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: error: %s\n", cmd.prog, e.what());
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int plotwick_main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
   args::Result a = args::parse_or_exit(build_parser(), argc, argv);
   ScanOptions opts;
   opts.root = a.str("root");

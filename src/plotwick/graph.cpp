@@ -113,106 +113,84 @@ std::vector<Edge> dedupe_edges(const std::vector<Edge>& edges) {
 
 namespace {
 
-void indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
-
-void key(std::string& out, int level, std::string_view k) {
-  indent(out, level);
-  json::append_string(out, k);
-  out.append(": ");
-}
-
-void str_member(std::string& out, int level, std::string_view k, std::string_view v, bool last = false) {
-  key(out, level, k);
+void str_member(std::string& out, json::Scope& s, std::string_view k, std::string_view v) {
+  json::next_member(out, s, k);
   json::append_string(out, v);
-  out.append(last ? "\n" : ",\n");
 }
 
-void int_member(std::string& out, int level, std::string_view k, std::int64_t v, bool last = false) {
-  key(out, level, k);
+void int_member(std::string& out, json::Scope& s, std::string_view k, std::int64_t v) {
+  json::next_member(out, s, k);
   out.append(std::to_string(v));
-  out.append(last ? "\n" : ",\n");
 }
 
 }  // namespace
 
 void append_node_indent(std::string& out, const Node& n, int level) {
-  out.append("{\n");
-  int l = level + 1;
-  str_member(out, l, "id", n.id);
-  str_member(out, l, "kind", n.kind);
-  str_member(out, l, "path", n.path);
-  str_member(out, l, "ext", n.ext);
-  int_member(out, l, "size", n.size);
-  key(out, l, "keywords");
-  if (n.keywords.empty()) {
-    out.append("[],\n");
-  } else {
-    out.append("[\n");
-    for (std::size_t i = 0; i < n.keywords.size(); ++i) {
-      indent(out, l + 1);
-      json::append_string(out, n.keywords[i]);
-      out.append(i + 1 < n.keywords.size() ? ",\n" : "\n");
-    }
-    indent(out, l);
-    out.append("],\n");
+  json::Scope s = json::open_object(out, level);
+  str_member(out, s, "id", n.id);
+  str_member(out, s, "kind", n.kind);
+  str_member(out, s, "path", n.path);
+  str_member(out, s, "ext", n.ext);
+  int_member(out, s, "size", n.size);
+  json::next_member(out, s, "keywords");
+  json::Scope kw = json::open_array(out, s.level + 1);
+  for (const auto& k : n.keywords) {
+    json::next_item(out, kw);
+    json::append_string(out, k);
   }
+  json::close_scope(out, kw);
   if (n.kind == "file") {
-    str_member(out, l, "content", n.content);
-    str_member(out, l, "summary", n.summary);
-    str_member(out, l, "file_hash", n.file_hash, true);
+    str_member(out, s, "content", n.content);
+    str_member(out, s, "summary", n.summary);
+    str_member(out, s, "file_hash", n.file_hash);
   } else {
-    str_member(out, l, "symbol_type", n.symbol_type);
-    str_member(out, l, "name", n.name);
-    int_member(out, l, "line_start", n.line_start);
-    int_member(out, l, "line_end", n.line_end);
-    str_member(out, l, "body_hash", n.body_hash);
-    str_member(out, l, "confidence", n.confidence);
-    key(out, l, "exported");
-    out.append(n.exported ? "true\n" : "false\n");
+    str_member(out, s, "symbol_type", n.symbol_type);
+    str_member(out, s, "name", n.name);
+    int_member(out, s, "line_start", n.line_start);
+    int_member(out, s, "line_end", n.line_end);
+    str_member(out, s, "body_hash", n.body_hash);
+    str_member(out, s, "confidence", n.confidence);
+    json::next_member(out, s, "exported");
+    out.append(n.exported ? "true" : "false");
   }
-  indent(out, level);
-  out.append("}");
+  json::close_scope(out, s);
 }
 
 void write_info_graph(const InfoGraph& g, const std::function<void(std::string_view)>& sink) {
   std::string buf;
-  buf.append("{\n");
-  str_member(buf, 1, "root", g.root);
-  int_member(buf, 1, "node_count", g.node_count);
-  int_member(buf, 1, "edge_count", g.edge_count);
-  int_member(buf, 1, "file_count", g.file_count);
-  int_member(buf, 1, "symbol_count", g.symbol_count);
+  json::Scope top = json::open_object(buf);
+  str_member(buf, top, "root", g.root);
+  int_member(buf, top, "node_count", g.node_count);
+  int_member(buf, top, "edge_count", g.edge_count);
+  int_member(buf, top, "file_count", g.file_count);
+  int_member(buf, top, "symbol_count", g.symbol_count);
   // A top-level list, one element at a time, handing full buffers to the sink.
-  auto list = [&](std::string_view name, const auto& items, auto&& append_item, bool last) {
-    key(buf, 1, name);
-    if (items.empty()) {
-      buf.append(last ? "[]\n" : "[],\n");
-      return;
-    }
-    buf.append("[\n");
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      indent(buf, 2);
-      append_item(items[i]);
-      buf.append(i + 1 < items.size() ? ",\n" : "\n");
+  auto list = [&](std::string_view name, const auto& items, auto&& append_item) {
+    json::next_member(buf, top, name);
+    json::Scope arr = json::open_array(buf, top.level + 1);
+    for (const auto& item : items) {
+      json::next_item(buf, arr);
+      append_item(item);
       if (buf.size() > (1u << 20)) {
         sink(buf);
         buf.clear();
       }
     }
-    indent(buf, 1);
-    buf.append(last ? "]\n" : "],\n");
+    json::close_scope(buf, arr);
   };
-  list("nodes", g.nodes, [&](const Node& n) { append_node_indent(buf, n, 2); }, false);
+  list("nodes", g.nodes, [&](const Node& n) { append_node_indent(buf, n, top.level + 2); });
   list("edges", g.edges, [&](const Edge& e) {
-    buf.append("{\n");
-    str_member(buf, 3, "from", e.from);
-    str_member(buf, 3, "to", e.to);
-    str_member(buf, 3, "rel", e.rel, true);
-    indent(buf, 2);
-    buf.append("}");
-  }, !g.ast_mode);
-  if (g.ast_mode) buf.append(*g.ast_mode ? "  \"ast_mode\": true\n" : "  \"ast_mode\": false\n");
-  buf.append("}");
+    json::Scope es = json::open_object(buf, top.level + 2);
+    str_member(buf, es, "from", e.from);
+    str_member(buf, es, "to", e.to);
+    str_member(buf, es, "rel", e.rel);
+    json::close_scope(buf, es);
+  });
+  if (g.ast_mode) {
+    json::next_member(buf, top, "ast_mode");
+    buf.append(*g.ast_mode ? "true" : "false");
+  }
+  json::close_scope(buf, top);
   sink(buf);
 }
 

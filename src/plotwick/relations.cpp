@@ -1,5 +1,6 @@
 // Relation edges of one file: imports, requires, exports, includes and
 // path-like references, found by a fixed battery of patterns.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -136,7 +137,7 @@ class ImportFromScanner {
     std::size_t pos = q;
     while (pos < t_.size()) {
       if (!ws_len(pos)) {
-        pos += utf8_len(pos);
+        pos += std::max<std::size_t>(1, text::seq_len(t_, pos));
         continue;
       }
       std::size_t r = ws_end(pos);
@@ -157,10 +158,6 @@ class ImportFromScanner {
     std::size_t i = t_.find('\n', q);
     nl_ = i == std::string_view::npos ? t_.size() : i;
     return nl_;
-  }
-  std::size_t utf8_len(std::size_t pos) const {
-    auto c = static_cast<unsigned char>(t_[pos]);
-    return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
   }
 
   std::string_view t_;

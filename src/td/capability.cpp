@@ -13,12 +13,6 @@
 
 namespace mv::td {
 
-namespace {
-
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
-}  // namespace
-
 std::vector<CapabilityEntry> parse_capability_index(std::string_view text) {
   std::vector<CapabilityEntry> out;
   CapabilityEntry cur;
@@ -29,14 +23,14 @@ std::vector<CapabilityEntry> parse_capability_index(std::string_view text) {
   for (std::string_view raw : mv::text::splitlines(text)) {
     std::string_view line = mv::text::strip(raw);
     if (line.empty()) continue;
-    if (starts_with(line, "## ")) {
+    if (line.starts_with("## ")) {
       flush();
       cur.name = std::string(mv::text::strip(line.substr(3)));
       continue;
     }
     // Only the first nine characters decide; lower-casing them is enough
     // when they are ASCII, and "keywords:" is.
-    if (starts_with(mv::text::lower(mv::text::cp_prefix(line, 9)), "keywords:")) {
+    if (mv::text::lower(mv::text::cp_prefix(line, 9)).starts_with("keywords:")) {
       std::string_view rest = line.substr(line.find(':') + 1);
       std::vector<std::string> kws;
       for (const auto& piece : mv::text::split(rest, ",")) {
@@ -47,7 +41,7 @@ std::vector<CapabilityEntry> parse_capability_index(std::string_view text) {
       cur.keywords = std::move(kws);
       continue;
     }
-    if (starts_with(line, "- ")) {
+    if (line.starts_with("- ")) {
       std::string_view item = mv::text::strip_chars(mv::text::strip(line.substr(2)), "`");
       if (item.find('/') != std::string_view::npos && item.find('.') != std::string_view::npos)
         cur.files.emplace_back(item);

@@ -1,7 +1,6 @@
 // The td command line: scan, retrieve, prime, action log, stats.
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "common/argparse.hpp"
+#include "common/command.hpp"
 #include "common/fs.hpp"
 #include "common/json.hpp"
 #include "plotwick/road.hpp"
@@ -54,15 +54,15 @@ mv::args::Parser build_parser() {
   {
     auto& r = p.add_subcommand("retrieve", "Retrieve relevant files/edges for a query");
     r.add_option({"--query"}, Kind::String, std::nullopt, "Natural language task/query").required = true;
-    r.add_option({"--top-files"}, Kind::Count, "20");
-    r.add_option({"--top-edges"}, Kind::Count, "40");
+    r.add_option({"--top-files"}, Kind::Int, "20").non_negative = true;
+    r.add_option({"--top-edges"}, Kind::Int, "40").non_negative = true;
     r.add_flag({"--json"});
   }
   {
     auto& pr = p.add_subcommand("prime", "Output compact context for Claude hooks");
     pr.add_option({"--query"}, Kind::String, "", "Current query/task");
-    pr.add_option({"--top-files"}, Kind::Count, "12");
-    pr.add_option({"--top-edges"}, Kind::Count, "20");
+    pr.add_option({"--top-files"}, Kind::Int, "12").non_negative = true;
+    pr.add_option({"--top-edges"}, Kind::Int, "20").non_negative = true;
     pr.add_option({"--recent-actions"}, Kind::Int, "8");
   }
   {
@@ -88,7 +88,7 @@ int cmd_scan(const mv::args::Result& a, CommandIO& io) {
   plotwick::InfoGraph g = plotwick::scan(root);
   ensure_data_dir();
   const std::string out_arg = a.str("out");
-  const std::string out = out_arg.empty() ? GRAPH_JSON() : mv::fs::resolve(out_arg);
+  const std::string out = out_arg.empty() ? GRAPH_JSON() : mv::fs::resolve_parent(out_arg);
   write_graph(g, out);
   io.out += "Scanned: " + std::to_string(g.node_count) + " nodes, " + std::to_string(g.edge_count) +
             " edges\n";
@@ -206,38 +206,30 @@ int run_command(const mv::args::Result& a, CommandIO& io) {
   return 2;
 }
 
-namespace {
-
-bool write_all(std::FILE* f, const std::string& s) {
-  if (s.empty()) return true;
-  if (std::fwrite(s.data(), 1, s.size(), f) != s.size()) return false;
-  return std::fflush(f) == 0;
-}
-
-}  // namespace
-
 int td_main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
-  locations();  // settings are fixed before anything else runs
-  mv::args::Result args = mv::args::parse_or_exit(build_parser(), argc, argv);
-  CommandIO io;
-  int status = 1;
-  try {
-    status = run_command(args, io);
-  } catch (const std::exception& e) {
-    io.out.clear();
-    io.err += std::string("td: error: ") + e.what() + "\n";
-    status = 1;
-  }
-  // Output is written only once the command has finished, so a failure never
-  // leaves half a report behind.
-  bool ok = write_all(stdout, io.out);
-  write_all(stderr, io.err);
-  if (!ok) {
-    std::fprintf(stderr, "td: error: cannot write to standard output: %s\n", std::strerror(errno));
-    return status == 0 ? 1 : status;
-  }
-  return status;
+  return mv::run_main("td", [&] {
+    locations();  // settings are fixed before anything else runs
+    mv::args::Result args = mv::args::parse_or_exit(build_parser(), argc, argv);
+    CommandIO io;
+    int status = 1;
+    try {
+      status = run_command(args, io);
+    } catch (const std::exception&) {
+      // A failed command leaves no half report: its output is dropped, its
+      // messages so far are kept, then the error line follows.
+      mv::write_all(stderr, io.err);
+      throw;
+    }
+    // Output is written only once the command has finished, so a failure never
+    // leaves half a report behind.
+    bool ok = mv::write_all(stdout, io.out);
+    mv::write_all(stderr, io.err);
+    if (!ok) {
+      std::fprintf(stderr, "td: error: cannot write to standard output: %s\n", std::strerror(errno));
+      return status == 0 ? 1 : status;
+    }
+    return status;
+  });
 }
 
 }  // namespace mv::td

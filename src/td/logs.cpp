@@ -257,23 +257,7 @@ std::int64_t token_count_of(const json::Value& v) {
   }
 }
 
-std::string mode_text(const json::Value& v) {
-  using T = nlohmann::json::value_t;
-  switch (v.type()) {
-    case T::string: return v.get<std::string>();
-    case T::null: return "None";
-    case T::boolean: return v.get<bool>() ? "True" : "False";
-    case T::number_integer: return std::to_string(v.get<std::int64_t>());
-    case T::number_unsigned: return std::to_string(v.get<std::uint64_t>());
-    case T::number_float: {
-      double d = v.get<double>();
-      if (std::isnan(d)) return "nan";
-      if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
-      return json::float_repr(d);
-    }
-    default: return json::dumps_compact(v);
-  }
-}
+std::string mode_text(const json::Value& v) { return json::py_str(v); }
 
 TokenStats compute_token_stats(const std::string& path) {
   TokenStats st;

@@ -20,8 +20,6 @@ namespace mv::td {
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 // Length of the first n elements of a list of `len` (sequence-slice rule:
 // a negative n drops |n| elements from the end).
 std::size_t slice_len(std::size_t len, long long n) {
@@ -186,9 +184,9 @@ std::int64_t capability_boost(std::string_view node_id, const Boosts& boosts) {
   for (const auto& [pref, b] : boosts.list) {
     if (pref.empty()) continue;
     if (pref.back() == '/') {
-      if (starts_with(node_id, pref)) s += b;
+      if (node_id.starts_with(pref)) s += b;
     } else if (pref.back() == '*') {
-      if (starts_with(node_id, std::string_view(pref).substr(0, pref.size() - 1))) s += b;
+      if (node_id.starts_with(std::string_view(pref).substr(0, pref.size() - 1))) s += b;
     }
   }
   return s;

@@ -22,10 +22,6 @@ bool contains_any(std::string_view s, std::initializer_list<std::string_view> wo
   return false;
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 using detail::lower_into;
 
 [[noreturn]] void throw_problem(const GraphNode& node) {
@@ -78,8 +74,8 @@ const char* const ROLE_NAMES[6] = {"ui_surface", "logic", "shared_ui", "code", "
 template <class Has>
 Role role_of(const Has& has, std::string_view p, std::string_view ext) {
   if (ext == ".md") return DOCS;
-  if (has(WORD("/test/")) || has(WORD("/tests/")) || ends_with(p, ".test.ts") ||
-      ends_with(p, ".spec.ts") || ends_with(p, ".test.tsx") || ends_with(p, ".spec.tsx"))
+  if (has(WORD("/test/")) || has(WORD("/tests/")) || p.ends_with(".test.ts") ||
+      p.ends_with(".spec.ts") || p.ends_with(".test.tsx") || p.ends_with(".spec.tsx"))
     return TEST;
   if (has(WORD("/components/ui/"))) return SHARED_UI;
   if (has(WORD("/pages/")) || has(WORD("/components/features/")) || has(WORD("/views/")) ||

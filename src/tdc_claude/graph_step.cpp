@@ -1,21 +1,12 @@
-#include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "common/command.hpp"
 #include "common/fs.hpp"
 #include "plotwick/scan.hpp"
 #include "tdc_claude/tdc_claude.hpp"
 
 namespace mv::tdc_claude {
-
-namespace {
-
-double wall_clock() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
 
 td::Graph _ensure_graph_at(const std::string& project_root, const std::string& data_dir,
                            const std::string& graph_json) {
@@ -24,10 +15,10 @@ td::Graph _ensure_graph_at(const std::string& project_root, const std::string& d
   notice.before_scan = [&] {
     std::string msg = "[tdc] No graph found \u2014 scanning " + project_root + " ...\n";
     std::fputs(msg.c_str(), stderr);
-    t0 = wall_clock();
+    t0 = mv::wall_clock();
   };
   notice.after_write = [&](const plotwick::InfoGraph& g) {
-    const double elapsed = wall_clock() - t0;
+    const double elapsed = mv::wall_clock() - t0;
     std::fprintf(stderr, "[tdc] Graph built in %.1fs: %lld nodes, %lld edges\n", elapsed,
                  static_cast<long long>(g.node_count), static_cast<long long>(g.edge_count));
   };

@@ -16,9 +16,9 @@ mv::args::Parser build_parser() {
       .dest = "project_root";
   p.add_option({"--budget", "-b"}, Kind::Int, "5000",
                "Token budget for the context pack (default: 5000)")
-      .dest = "budget";
-  p.add_option({"--max-files"}, Kind::Int, "8", "Max files included in context (default: 8)").dest =
-      "max_files";
+      .non_negative = true;
+  p.add_option({"--max-files"}, Kind::Int, "8", "Max files included in context (default: 8)")
+      .non_negative = true;
   p.add_option({"--model", "-m"}, Kind::String, "claude-sonnet-4-6",
                "Claude model to use (default: claude-sonnet-4-6)")
       .dest = "model";

@@ -1,18 +1,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "bundlet/bundlet.hpp"
+#include "common/command.hpp"
 #include "common/fs.hpp"
 #include "common/text.hpp"
+#include "td/root_check.hpp"
 #include "tdc_claude/tdc_claude.hpp"
 
 extern char** environ;
@@ -28,11 +27,6 @@ const char* const INSTRUCTIONS =
     "Include relevant code snippets in your response when they help explain the answer. "
     "Reference specific file paths and line numbers. Do not edit any files.";
 
-double wall_clock() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
 void err_line(const std::string& s) {
   std::string line = s + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -41,22 +35,16 @@ void err_line(const std::string& s) {
 
 // Length of the white-space code point that starts at s[i], or 0.
 std::size_t space_at(std::string_view s, std::size_t i) {
-  for (std::size_t len = 1; len <= 4 && i + len <= s.size(); ++len) {
-    std::string_view cp = s.substr(i, len);
-    if (!mv::text::is_valid_utf8(cp)) continue;
-    std::size_t j = 0;
-    return mv::text::is_space(mv::text::next_cp(cp, j)) ? len : 0;
-  }
-  return 0;
+  const std::size_t len = mv::text::seq_len(s, i);
+  if (len == 0) return 0;
+  return mv::text::is_space(mv::text::next_cp(s, i)) ? len : 0;
 }
 
 // Length of the white-space code point that ends at s[end-1], or 0.
 std::size_t space_before(std::string_view s, std::size_t end) {
+  s = s.substr(0, end);
   for (std::size_t len = 1; len <= 4 && len <= end; ++len) {
-    std::string_view cp = s.substr(end - len, len);
-    if (!mv::text::is_valid_utf8(cp)) continue;
-    std::size_t j = 0;
-    return mv::text::is_space(mv::text::next_cp(cp, j)) ? len : 0;
+    if (mv::text::seq_len(s, end - len) == len) return space_at(s, end - len);
   }
   return 0;
 }
@@ -78,7 +66,7 @@ std::string join_query(const std::vector<std::string>& words) {
     b += n;
   }
   while (e > b) {
-    std::size_t n = space_before(std::string_view(q).substr(0, e), e);
+    std::size_t n = space_before(q, e);
     if (n == 0) break;
     e -= n;
   }
@@ -163,16 +151,17 @@ int run(const Options& opts) {
     err_line(std::string("[tdc] Error loading graph: ") + e.what());
     return 1;
   }
+  // One graph per installation: say so when it was built for another project.
+  if (auto note = td::graph_root_mismatch(graph, root)) err_line("[tdc] " + *note);
 
-  const double t0 = wall_clock();
+  const double t0 = mv::wall_clock();
   // Retrieval matches text: bytes that are not UTF-8 cannot form a term.
-  const std::string retrieval_query =
-      mv::text::is_valid_utf8(query) ? query : mv::text::decode_replace(query);
+  const std::string retrieval_query = mv::text::decode_replace(query);
   td::RetrieveResult result = td::retrieve(graph, retrieval_query, opts.max_files, 40);
   json::Value summaries = bundlet::load_summaries(root);
   const std::string context =
       bundlet::pack(result, summaries, graph, root, opts.budget, opts.max_files);
-  const double pack_time = wall_clock() - t0;
+  const double pack_time = mv::wall_clock() - t0;
 
   if (opts.verbose) {
     char buf[128];
@@ -181,8 +170,7 @@ int run(const Options& opts) {
     err_line(buf);
   }
   if (opts.dry_run) {
-    std::string out = context + "\n";
-    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+    if (!mv::write_all(stdout, context + "\n")) {
       err_line("[tdc] Error: cannot write the context pack to standard output");
       return 1;
     }
@@ -225,16 +213,14 @@ int run(const Options& opts) {
 }  // namespace
 
 int tdc_claude_main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
-  td::locations();
-  mv::args::Parser parser = build_parser();
-  mv::args::Result parsed = mv::args::parse_or_exit(parser, argc, argv);
-  try {
-    return run(options_from(parsed));
-  } catch (const std::exception& e) {
-    err_line(std::string("[tdc] Error: ") + e.what());
-    return 1;
-  }
+  return mv::run_main(
+      "tdc-claude",
+      [&] {
+        td::locations();
+        mv::args::Result parsed = mv::args::parse_or_exit(build_parser(), argc, argv);
+        return run(options_from(parsed));
+      },
+      "[tdc] Error: ");
 }
 
 }  // namespace mv::tdc_claude

@@ -76,6 +76,15 @@ TEST(FsPath, Normalize) {
   }
 }
 
+TEST(FsPath, AfterLastSlashKeepsThePathAsWritten) {
+  // Unlike basename, nothing is normalised: a trailing "/" leaves "".
+  const std::pair<const char*, const char*> cases[] = {
+      {"src/a/b.py", "b.py"}, {"b.py", "b.py"}, {"src/", ""}, {"", ""},
+      {"a\\b\\c.py", "a\\b\\c.py"}, {"lodash/fp", "fp"},
+  };
+  for (const auto& [in, tail] : cases) EXPECT_EQ(fs::after_last_slash(in), tail) << in;
+}
+
 TEST(FsPath, Suffix) {
   // Expected values: pathlib.PurePosixPath(input).suffix.
   struct Case {
@@ -169,6 +178,11 @@ TEST(FsResolve, LinksMissingTailsAndLoops) {
       {"link/dir/file/x", "/real/dir/file/x"},
   };
   for (const auto& c : cases) EXPECT_EQ(fs::resolve(T + "/" + c.in), T + c.out) << c.in;
+  // Where an output is written: the last component stays as it is named.
+  EXPECT_EQ(fs::resolve_parent(T + "/link/dir/file"), T + "/real/dir/file");
+  EXPECT_EQ(fs::resolve_parent(T + "/link/dangling"), T + "/real/dangling");
+  EXPECT_EQ(fs::resolve_parent(T + "/dangling"), T + "/dangling");
+  EXPECT_EQ(fs::resolve_parent(T + "/link/dir/.."), T + "/real");
 
   EXPECT_EQ(fs::resolve("/"), "/");
   EXPECT_EQ(fs::resolve("//"), "/");
@@ -264,14 +278,20 @@ TEST(FsWrite, AtomicWriteLeavesOnlyTarget) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
-TEST(FsWrite, WriteThroughLinkKeepsLink) {
+TEST(FsWrite, LinkAtOutputIsReplacedNotWrittenThrough) {
   mvtest::TempDir t;
   mvtest::write_file(t / "data/g.json", "old");
-  mvtest::symlink("data/g.json", t / "g.json");
-  fs::write_file_atomic(t / "g.json", "new");
-  EXPECT_TRUE(fs::is_symlink(t / "g.json"));
-  EXPECT_EQ(mvtest::read_file(t / "data/g.json"), "new");
+  mvtest::make_dirs(t / "out");
+  mvtest::symlink("../data/g.json", t / "out/g.json");
+  mvtest::symlink("../data/created.json", t / "out/dangling.json");
+  fs::write_file_atomic(t / "out/g.json", "new");
+  fs::write_file_atomic(t / "out/dangling.json", "made");
+  EXPECT_FALSE(fs::is_symlink(t / "out/g.json"));
+  EXPECT_EQ(mvtest::read_file(t / "out/g.json"), "new");
+  EXPECT_EQ(mvtest::read_file(t / "out/dangling.json"), "made");
+  EXPECT_EQ(mvtest::read_file(t / "data/g.json"), "old");
   EXPECT_EQ(names_in(t / "data"), std::vector<std::string>{"g.json"});
+  EXPECT_EQ(names_in(t / "out"), (std::vector<std::string>{"dangling.json", "g.json"}));
 }
 
 TEST(FsWrite, FailuresThrowAndLeaveNoTemp) {
@@ -351,6 +371,11 @@ TEST(FsWrite, AppendLine) {
   fs::append_line(t / "log.jsonl", "{\"b\": 2}\n");
   EXPECT_EQ(mvtest::read_file(t / "log.jsonl"), "{\"a\": 1}\n{\"b\": 2}\n");
   EXPECT_THROW(fs::append_line(t / "no/log.jsonl", "x\n"), fs::WriteError);
+  // A log reached through a link grows where the link points.
+  mvtest::symlink("log.jsonl", t / "via.jsonl");
+  fs::append_line(t / "via.jsonl", "{\"c\": 3}\n");
+  EXPECT_TRUE(fs::is_symlink(t / "via.jsonl"));
+  EXPECT_EQ(mvtest::read_file(t / "log.jsonl"), "{\"a\": 1}\n{\"b\": 2}\n{\"c\": 3}\n");
 }
 
 TEST(FsDirs, MakeDirsAndList) {

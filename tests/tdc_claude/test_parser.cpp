@@ -57,11 +57,11 @@ TEST(LauncherArgs, WordsOptionsAndForms) {
   EXPECT_TRUE(p.opts.verbose && p.opts.json && p.opts.dry_run && p.opts.no_permissions &&
               p.opts.no_session);
 
-  p = parse({"-vr", "/tmp", "--budget=-5", "--max-files", "0", "--model=", "q"});
+  p = parse({"-vr", "/tmp", "--budget=0", "--max-files", "0", "--model=", "q"});
   ASSERT_EQ(p.exit_code, 0) << p.err;
   EXPECT_TRUE(p.opts.verbose);
   EXPECT_EQ(p.opts.project_root, "/tmp");
-  EXPECT_EQ(p.opts.budget, -5);
+  EXPECT_EQ(p.opts.budget, 0);
   EXPECT_EQ(p.opts.max_files, 0);
   EXPECT_EQ(p.opts.model, "");
 
@@ -72,7 +72,7 @@ TEST(LauncherArgs, WordsOptionsAndForms) {
 TEST(LauncherArgs, UsageErrorsExitTwo) {
   for (const auto& argv : std::vector<std::vector<std::string>>{
            {"first", "--json", "second"}, {"-x"}, {"--budget", "abc"}, {"--no", "q"},
-           {"--budget"}, {"--max-files", "1.5", "q"}}) {
+           {"--budget"}, {"--max-files", "1.5", "q"}, {"--budget=-5", "q"}, {"--max-files", "-1", "q"}}) {
     Parsed p = parse(argv);
     EXPECT_EQ(p.exit_code, 2) << argv[0];
     EXPECT_NE(p.err.find("usage: tdc-claude"), std::string::npos) << p.err;
