@@ -1,0 +1,64 @@
+// Which extractor serves a file: a syntax tree when its grammar loaded, else
+// the regex fallbacks.
+#include <optional>
+
+#include "common/text.hpp"
+#include "plotwick/symbols.hpp"
+#include "plotwick_ast/extract.hpp"
+
+namespace mv::plotwick_ast {
+
+namespace {
+
+bool is_ts_js(std::string_view ext) { return text::one_of(ext, {".ts", ".tsx", ".js", ".jsx"}); }
+
+struct TreeRoute {
+  Family family;
+  const TSLanguage* lang;
+};
+
+std::optional<TreeRoute> tree_route(std::string_view ext) {
+  const Grammars& g = grammars();
+  if (g.ast_available && is_ts_js(ext)) return TreeRoute{Family::TsJs, ts_js_language(g, ext)};
+  if (g.ast_available && ext == ".py") return TreeRoute{Family::Python, g.py};
+  if (g.go && ext == ".go") return TreeRoute{Family::Go, g.go};
+  return std::nullopt;
+}
+
+// plotwick's regex extractors; Go and every other suffix get nothing.
+std::vector<SymbolRecord> fallback_symbols(std::string_view content, std::string_view file_id,
+                                           std::string_view ext) {
+  if (is_ts_js(ext)) return plotwick::extract_symbols_ts(content, file_id);
+  if (ext == ".py") return plotwick::extract_symbols_py(content, file_id);
+  return {};
+}
+
+}  // namespace
+
+std::vector<SymbolRecord> _extract_symbols(std::string_view content, std::string_view file_id,
+                                           std::string_view ext) {
+  if (auto r = tree_route(ext)) return symbols_from_tree(r->family, parse(r->lang, content), content, file_id);
+  return fallback_symbols(content, file_id, ext);
+}
+
+std::vector<Edge> _extract_imports(std::string_view content, std::string_view file_id,
+                                   std::string_view ext, std::string_view /*root*/) {
+  if (auto r = tree_route(ext)) return imports_from_tree(r->family, parse(r->lang, content), file_id);
+  return _parse_relations_regex(file_id, content);
+}
+
+FileTrees analyse_file(std::string_view content, std::string_view file_id, std::string_view ext,
+                       bool with_symbols) {
+  FileTrees out;
+  if (auto r = tree_route(ext)) {
+    SyntaxTree tree = parse(r->lang, content);
+    out.edges = imports_from_tree(r->family, tree, file_id);
+    if (with_symbols) out.symbols = symbols_from_tree(r->family, tree, content, file_id);
+  } else {
+    out.edges = _parse_relations_regex(file_id, content);
+    if (with_symbols) out.symbols = fallback_symbols(content, file_id, ext);
+  }
+  return out;
+}
+
+}  // namespace mv::plotwick_ast

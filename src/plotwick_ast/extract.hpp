@@ -1,0 +1,59 @@
+// Symbols and import edges read from syntax trees, the regex fallbacks, and
+// the dispatch between them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plotwick/graph.hpp"
+#include "plotwick_ast/grammars.hpp"
+#include "plotwick_ast/tree.hpp"
+
+namespace mv::plotwick_ast {
+
+using plotwick::Edge;
+using plotwick::SymbolRecord;
+
+// ---- symbols (content, file id); empty when the grammar is not loaded ----------
+std::vector<SymbolRecord> extract_symbols_ts_ast(std::string_view content, std::string_view file_path,
+                                                 std::string_view ext);
+std::vector<SymbolRecord> extract_symbols_py_ast(std::string_view content, std::string_view file_path);
+std::vector<SymbolRecord> extract_symbols_go_ast(std::string_view content, std::string_view file_path);
+
+// ---- import edges --------------------------------------------------------------
+std::vector<Edge> extract_imports_ts_ast(std::string_view content, std::string_view file_path,
+                                         std::string_view ext);
+std::vector<Edge> extract_imports_py_ast(std::string_view content, std::string_view file_path);
+std::vector<Edge> extract_imports_go_ast(std::string_view content, std::string_view file_path);
+// The import and require edges of a file that no grammar serves.
+std::vector<Edge> _parse_relations_regex(std::string_view file_id, std::string_view text);
+
+// A TS/JS declaration whose parent is an export (statement, clause or
+// default declaration).
+bool _ts_is_exported(const TSNode* parent);
+
+// ---- the same rules over a tree already parsed from `content` -----------------
+enum class Family { TsJs, Python, Go };
+std::vector<SymbolRecord> symbols_from_tree(Family f, const SyntaxTree& t, std::string_view content,
+                                            std::string_view file_path);
+std::vector<Edge> imports_from_tree(Family f, const SyntaxTree& t, std::string_view file_path);
+
+// ---- dispatch --------------------------------------------------------------------
+// By suffix and by the loaded grammars: a syntax-tree extractor, else the
+// regex fallback (plotwick's TS/JS and Python extractors; nothing for others).
+std::vector<SymbolRecord> _extract_symbols(std::string_view content, std::string_view file_id,
+                                           std::string_view ext);
+std::vector<Edge> _extract_imports(std::string_view content, std::string_view file_id,
+                                   std::string_view ext, std::string_view root);
+
+// Both of a file's analyses with one parse of its text: what _extract_imports
+// and, when `with_symbols`, _extract_symbols give.
+struct FileTrees {
+  std::vector<Edge> edges;
+  std::vector<SymbolRecord> symbols;
+};
+FileTrees analyse_file(std::string_view content, std::string_view file_id, std::string_view ext,
+                       bool with_symbols);
+
+}  // namespace mv::plotwick_ast
