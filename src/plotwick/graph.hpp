@@ -62,6 +62,7 @@ struct SymbolRecord {
   std::string confidence;
   bool exported = false;
   std::vector<std::string> keywords;
+  bool operator==(const SymbolRecord&) const = default;
 };
 
 struct InfoGraph {

@@ -37,27 +37,21 @@ std::vector<SymbolRecord> fallback_symbols(std::string_view content, std::string
 
 std::vector<SymbolRecord> _extract_symbols(std::string_view content, std::string_view file_id,
                                            std::string_view ext) {
-  if (auto r = tree_route(ext)) return symbols_from_tree(r->family, parse(r->lang, content), content, file_id);
-  return fallback_symbols(content, file_id, ext);
+  return analyse_file(content, file_id, ext, true).symbols;
 }
 
 std::vector<Edge> _extract_imports(std::string_view content, std::string_view file_id,
                                    std::string_view ext, std::string_view /*root*/) {
-  if (auto r = tree_route(ext)) return imports_from_tree(r->family, parse(r->lang, content), file_id);
-  return _parse_relations_regex(file_id, content);
+  return analyse_file(content, file_id, ext, false).edges;
 }
 
 FileTrees analyse_file(std::string_view content, std::string_view file_id, std::string_view ext,
                        bool with_symbols) {
+  if (auto r = tree_route(ext))
+    if (auto t = tree_analysis(r->family, r->lang, content, file_id, with_symbols)) return std::move(*t);
   FileTrees out;
-  if (auto r = tree_route(ext)) {
-    SyntaxTree tree = parse(r->lang, content);
-    out.edges = imports_from_tree(r->family, tree, file_id);
-    if (with_symbols) out.symbols = symbols_from_tree(r->family, tree, content, file_id);
-  } else {
-    out.edges = _parse_relations_regex(file_id, content);
-    if (with_symbols) out.symbols = fallback_symbols(content, file_id, ext);
-  }
+  out.edges = _parse_relations_regex(file_id, content);
+  if (with_symbols) out.symbols = fallback_symbols(content, file_id, ext);
   return out;
 }
 

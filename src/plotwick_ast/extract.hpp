@@ -2,6 +2,7 @@
 // the dispatch between them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,18 @@ std::vector<SymbolRecord> symbols_from_tree(Family f, const SyntaxTree& t, std::
                                             std::string_view file_path);
 std::vector<Edge> imports_from_tree(Family f, const SyntaxTree& t, std::string_view file_path);
 
+// Both analyses of one parse: the edges and, when `with_symbols`, the symbols.
+struct FileTrees {
+  std::vector<Edge> edges;
+  std::vector<SymbolRecord> symbols;
+};
+// The tree analysis of a text, parsed in this process when the text is small
+// enough for the tree-sitter core to handle any error recovery in it, else
+// (or when `isolate`) in a child process. Nothing when that child failed: the
+// core gave up on the text.
+std::optional<FileTrees> tree_analysis(Family f, const TSLanguage* lang, std::string_view content,
+                                       std::string_view file_id, bool with_symbols, bool isolate = false);
+
 // ---- dispatch --------------------------------------------------------------------
 // By suffix and by the loaded grammars: a syntax-tree extractor, else the
 // regex fallback (plotwick's TS/JS and Python extractors; nothing for others).
@@ -48,11 +61,8 @@ std::vector<Edge> _extract_imports(std::string_view content, std::string_view fi
                                    std::string_view ext, std::string_view root);
 
 // Both of a file's analyses with one parse of its text: what _extract_imports
-// and, when `with_symbols`, _extract_symbols give.
-struct FileTrees {
-  std::vector<Edge> edges;
-  std::vector<SymbolRecord> symbols;
-};
+// and, when `with_symbols`, _extract_symbols give. A text on which the
+// tree-sitter core fails takes the regex fallbacks.
 FileTrees analyse_file(std::string_view content, std::string_view file_id, std::string_view ext,
                        bool with_symbols);
 

@@ -72,6 +72,8 @@ void go_imports(const SyntaxTree& t, EdgeOut& out) {
   });
 }
 
+std::vector<Edge> edges_of(std::optional<FileTrees> t) { return t ? std::move(t->edges) : std::vector<Edge>{}; }
+
 }  // namespace
 
 std::vector<Edge> imports_from_tree(Family f, const SyntaxTree& t, std::string_view file_path) {
@@ -89,19 +91,19 @@ std::vector<Edge> extract_imports_ts_ast(std::string_view content, std::string_v
                                          std::string_view ext) {
   const Grammars& g = grammars();
   if (!g.ast_available) return {};
-  return imports_from_tree(Family::TsJs, parse(ts_js_language(g, ext), content), file_path);
+  return edges_of(tree_analysis(Family::TsJs, ts_js_language(g, ext), content, file_path, false));
 }
 
 std::vector<Edge> extract_imports_py_ast(std::string_view content, std::string_view file_path) {
   const Grammars& g = grammars();
   if (!g.ast_available) return {};
-  return imports_from_tree(Family::Python, parse(g.py, content), file_path);
+  return edges_of(tree_analysis(Family::Python, g.py, content, file_path, false));
 }
 
 std::vector<Edge> extract_imports_go_ast(std::string_view content, std::string_view file_path) {
   const Grammars& g = grammars();
   if (!g.go) return {};
-  return imports_from_tree(Family::Go, parse(g.go, content), file_path);
+  return edges_of(tree_analysis(Family::Go, g.go, content, file_path, false));
 }
 
 std::vector<Edge> _parse_relations_regex(std::string_view file_id, std::string_view text) {

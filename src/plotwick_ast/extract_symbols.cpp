@@ -129,6 +129,10 @@ void go_walk(const SyntaxTree& t, SymbolCollector& out) {
   });
 }
 
+std::vector<SymbolRecord> symbols_of(std::optional<FileTrees> t) {
+  return t ? std::move(t->symbols) : std::vector<SymbolRecord>{};
+}
+
 }  // namespace
 
 bool _ts_is_exported(const TSNode* parent) {
@@ -151,19 +155,19 @@ std::vector<SymbolRecord> extract_symbols_ts_ast(std::string_view content, std::
                                                  std::string_view ext) {
   const Grammars& g = grammars();
   if (!g.ast_available) return {};
-  return symbols_from_tree(Family::TsJs, parse(ts_js_language(g, ext), content), content, file_path);
+  return symbols_of(tree_analysis(Family::TsJs, ts_js_language(g, ext), content, file_path, true));
 }
 
 std::vector<SymbolRecord> extract_symbols_py_ast(std::string_view content, std::string_view file_path) {
   const Grammars& g = grammars();
   if (!g.ast_available) return {};
-  return symbols_from_tree(Family::Python, parse(g.py, content), content, file_path);
+  return symbols_of(tree_analysis(Family::Python, g.py, content, file_path, true));
 }
 
 std::vector<SymbolRecord> extract_symbols_go_ast(std::string_view content, std::string_view file_path) {
   const Grammars& g = grammars();
   if (!g.go) return {};
-  return symbols_from_tree(Family::Go, parse(g.go, content), content, file_path);
+  return symbols_of(tree_analysis(Family::Go, g.go, content, file_path, true));
 }
 
 }  // namespace mv::plotwick_ast
