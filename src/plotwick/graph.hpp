@@ -20,9 +20,7 @@ inline constexpr std::size_t MAX_CONTENT_CHARS = 24000;
 inline constexpr std::size_t _DIR_DENSITY_CAP = 500;
 extern const std::vector<std::string_view> SKIP_DIRS;
 extern const std::vector<std::string_view> _CONDITIONAL_SKIP;
-extern const std::vector<std::string_view> SYMBOL_EXTS;
 bool is_skip_dir(std::string_view name);
-bool is_symbol_ext(std::string_view ext);
 
 // ---- records -------------------------------------------------------------------
 struct Node {

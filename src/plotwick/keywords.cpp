@@ -7,6 +7,7 @@
 #include "common/regex.hpp"
 #include "common/text.hpp"
 #include "plotwick/analysis.hpp"
+#include "plotwick/languages.hpp"
 
 namespace mv::plotwick {
 
@@ -150,18 +151,24 @@ void declared_c(FileKeywords& kw, std::string_view content) {
 }
 
 void declared_names(FileKeywords& kw, std::string_view content, std::string_view ext) {
-  if (one_of(ext, {".ts", ".tsx", ".js", ".jsx"})) return declared_ts_keywords(kw, content);
-  if (ext == ".py") return declared_py_keywords(kw, content);
-  if (ext == ".dart") return declared_dart(kw, content);
-  if (ext == ".go") return declared_go(kw, content);
-  if (ext == ".swift") return declared_swift(kw, content);
-  if (ext == ".rs") return declared_rs(kw, content);
-  if (ext == ".java" || ext == ".kt") return declared_jvm(kw, content, ext == ".kt");
-  if (ext == ".cs") return declared_cs(kw, content);
-  if (ext == ".xaml") return declared_xaml(kw, content);
-  if (ext == ".rb") return declared_rb(kw, content);
-  if (ext == ".php") return declared_php(kw, content);
-  if (one_of(ext, {".c", ".cpp", ".h", ".hpp"})) return declared_c(kw, content);
+  const std::optional<Family> family = family_of(ext);
+  if (!family) return;
+  switch (*family) {
+    case Family::TsJs: return declared_ts_keywords(kw, content);
+    case Family::Python: return declared_py_keywords(kw, content);
+    case Family::Dart: return declared_dart(kw, content);
+    case Family::Go: return declared_go(kw, content);
+    case Family::Swift: return declared_swift(kw, content);
+    case Family::Rust: return declared_rs(kw, content);
+    case Family::Java: return declared_jvm(kw, content, false);
+    case Family::Kotlin: return declared_jvm(kw, content, true);
+    case Family::CSharp: return declared_cs(kw, content);
+    case Family::Xaml: return declared_xaml(kw, content);
+    case Family::Ruby: return declared_rb(kw, content);
+    case Family::Php: return declared_php(kw, content);
+    case Family::CCpp: return declared_c(kw, content);
+    default: return;  // no declarations read for the other families
+  }
 }
 
 // The words of a doc string or block comment that opens the file.

@@ -5,6 +5,7 @@
 #include "common/regex.hpp"
 #include "common/text.hpp"
 #include "plotwick/analysis.hpp"
+#include "plotwick/languages.hpp"
 #include "plotwick/scan_internal.hpp"
 #include "plotwick/symbols.hpp"
 

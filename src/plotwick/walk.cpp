@@ -6,15 +6,12 @@
 
 #include "common/fs.hpp"
 #include "common/text.hpp"
+#include "plotwick/languages.hpp"
 #include "plotwick/scan.hpp"
 
 namespace mv::plotwick {
 
 namespace {
-
-constexpr std::array<std::string_view, 25> kScannable = {
-    ".go", ".py", ".js", ".jsx", ".ts", ".tsx", ".swift", ".rs", ".java", ".cs", ".rb", ".php", ".kt",
-    ".kts", ".scala", ".c", ".cpp", ".h", ".hpp", ".dart", ".json", ".yaml", ".yml", ".md", ".xaml"};
 
 constexpr std::array<std::string_view, 5> kArtifactMarkers = {"classes", "libs", "generated", "tmp",
                                                               "reports"};
@@ -22,8 +19,7 @@ constexpr std::array<std::string_view, 5> kArtifactMarkers = {"classes", "libs",
 bool scannable_suffix(std::string_view name) {
   std::string suf = fs::suffix(name);
   if (suf.empty()) return false;
-  std::string low = text::lower(suf);
-  return std::find(kScannable.begin(), kScannable.end(), low) != kScannable.end();
+  return language_of(text::lower(suf)) != nullptr;
 }
 
 std::string join_base(const std::string& base, std::string_view name) {
