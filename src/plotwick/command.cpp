@@ -78,13 +78,17 @@ PriorRecord read_prior(od::object obj, bool& has_id, bool& is_file) {
   return r;
 }
 
-// The prior-node map from an earlier graph file at `path`. Any failure gives an
-// empty map: the scan then analyses every file afresh.
-PriorMap read_prior_json(const std::string& path) {
+}  // namespace
+
+PriorMap read_prior_graph(const std::string& path, bool allow_bom) {
   fs::ReadResult rr = fs::read_file(path);
   if (!rr.ok()) return {};
-  // Strict UTF-8, and a byte-order mark is not JSON.
-  if (!text::is_valid_utf8(rr.data) || text::strip_bom(rr.data).size() != rr.data.size()) return {};
+  // Strict UTF-8; a byte-order mark is not JSON unless the scanner allows it.
+  if (!text::is_valid_utf8(rr.data)) return {};
+  if (text::strip_bom(rr.data).size() != rr.data.size()) {
+    if (!allow_bom) return {};
+    rr.data.erase(0, rr.data.size() - text::strip_bom(rr.data).size());
+  }
   if (json::nesting_depth(rr.data) > json::MAX_DEPTH) return {};
   try {
     od::parser parser;
@@ -119,6 +123,8 @@ PriorMap read_prior_json(const std::string& path) {
   }
 }
 
+namespace {
+
 std::string path_child(const std::string& parent, const char* name) {
   return parent == "." ? std::string(name) : fs::join(parent, name);
 }
@@ -147,27 +153,32 @@ void write_stub(const SqliteScanResult& g, const std::string& out_path, const st
   fs::write_file_atomic(out_path, s);
 }
 
+std::string plotwick_scanned_line(const ScanReport& r) {
+  return "Scanned: " + std::to_string(r.file_count) + " files, " + std::to_string(r.symbol_count) +
+         " symbols, " + std::to_string(r.edge_count) + " edges [" + (r.sqlite ? "SQLite" : "JSON") + "]";
+}
+
 }  // namespace
 
-int plotwick_main(int argc, char** argv) {
+int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
   // A reader that closes our stdout early gets an error status, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
-  args::Result a = args::parse_or_exit(build_parser(), argc, argv);
+  const Scanner& scanner = *cmd.scanner;
   try {
-    std::string root = fs::resolve(a.str("root"));
-    std::string out_path = fs::normalize(a.str("out"));
+    std::string root = fs::resolve(opts.root);
+    std::string out_path = fs::normalize(opts.out);
     std::string parent = fs::parent(out_path);
     fs::make_dirs(parent);
     std::string db_path = path_child(parent, "info_graph.db");
 
-    bool use_sqlite;
-    if (a.flag("force_sqlite") || a.flag("force_json")) {
-      use_sqlite = a.flag("force_sqlite");
-    } else {
-      use_sqlite = walk_files(root).size() >= SQLITE_THRESHOLD;
+    bool use_sqlite = false;
+    if (cmd.sqlite_backend) {
+      if (opts.force_sqlite || opts.force_json) use_sqlite = opts.force_sqlite;
+      else use_sqlite = walk_files(root, scanner.walk).size() >= SQLITE_THRESHOLD;
     }
 
-    std::int64_t file_count, symbol_count, edge_count;
+    ScanReport report;
+    report.sqlite = use_sqlite;
     SymbolIndex sym_index;
     std::string sym_index_path = path_child(parent, "symbol_index.json");
     if (use_sqlite) {
@@ -175,40 +186,56 @@ int plotwick_main(int argc, char** argv) {
                   fs::basename(db_path).c_str());
       std::fflush(stdout);
       PriorMap existing = _sqlite_get_existing_nodes(db_path);
-      SqliteScanResult g = scan_to_sqlite(root, db_path, &existing);
+      SqliteScanResult g = scan_to_sqlite_with(scanner, root, db_path, &existing);
       existing.clear();
       write_stub(g, out_path, db_path);
-      file_count = g.file_count;
-      symbol_count = g.symbol_count;
-      edge_count = g.edge_count;
+      report.file_count = g.file_count;
+      report.symbol_count = g.symbol_count;
+      report.edge_count = g.edge_count;
       sqlite_symbol_index(db_path, sym_index);
     } else {
-      PriorMap existing = fs::lexists(out_path) ? read_prior_json(out_path) : PriorMap{};
-      InfoGraph g = scan(root, &existing);
+      PriorMap existing =
+          fs::lexists(out_path) ? read_prior_graph(out_path, cmd.prior_may_have_bom) : PriorMap{};
+      InfoGraph g = scan_with(scanner, root, &existing);
       existing.clear();
       write_info_graph_file(g, out_path);
-      file_count = g.file_count;
-      symbol_count = g.symbol_count;
-      edge_count = g.edge_count;
+      report.file_count = g.file_count;
+      report.symbol_count = g.symbol_count;
+      report.edge_count = g.edge_count;
+      report.ast_mode = g.ast_mode;
       sym_index = symbol_index_from_nodes(g.nodes);
     }
     fs::write_file_atomic(sym_index_path, sym_index.to_json());
 
-    std::printf("Scanned: %lld files, %lld symbols, %lld edges [%s]\n", static_cast<long long>(file_count),
-                static_cast<long long>(symbol_count), static_cast<long long>(edge_count),
-                use_sqlite ? "SQLite" : "JSON");
+    std::printf("%s\n", cmd.scanned_line(report).c_str());
     std::printf("Wrote: %s\n", out_path.c_str());
     std::printf("Symbol index: %s (%zu symbols)\n", sym_index_path.c_str(), sym_index.size());
     if (std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "plotwick: error: cannot write to standard output\n");
+      std::fprintf(stderr, "%s: error: cannot write to standard output\n", cmd.prog);
       return 1;
     }
   } catch (const std::exception& e) {
     std::fflush(stdout);
-    std::fprintf(stderr, "plotwick: error: %s\n", e.what());
+    std::fprintf(stderr, "%s: error: %s\n", cmd.prog, e.what());
     return 1;
   }
   return 0;
+}
+
+int plotwick_main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  args::Result a = args::parse_or_exit(build_parser(), argc, argv);
+  ScanOptions opts;
+  opts.root = a.str("root");
+  opts.out = a.str("out");
+  opts.force_sqlite = a.flag("force_sqlite");
+  opts.force_json = a.flag("force_json");
+  static const ScanCommand command{.prog = "plotwick",
+                                   .scanner = &plotwick_scanner(),
+                                   .sqlite_backend = true,
+                                   .prior_may_have_bom = false,
+                                   .scanned_line = plotwick_scanned_line};
+  return run_scan_command(command, opts);
 }
 
 }  // namespace mv::plotwick

@@ -5,7 +5,6 @@
 #include "common/fs.hpp"
 #include "common/json.hpp"
 #include "plotwick/scan.hpp"
-#include "plotwick/scan_internal.hpp"
 #include "plotwick/sqlite_store.hpp"
 
 namespace mv::plotwick {
@@ -121,8 +120,8 @@ void _sqlite_insert_edges(SqliteDb& db, Stmt& st, const std::vector<Edge>& edges
   }
 }
 
-SqliteScanResult scan_to_sqlite(const std::string& root, const std::string& db_path,
-                                const PriorMap* existing_nodes) {
+SqliteScanResult scan_to_sqlite_with(const Scanner& scanner, const std::string& root,
+                                     const std::string& db_path, const PriorMap* existing_nodes) {
   static const PriorMap kEmpty;
   const PriorMap& prior = existing_nodes ? *existing_nodes : kEmpty;
 
@@ -138,7 +137,7 @@ SqliteScanResult scan_to_sqlite(const std::string& root, const std::string& db_p
   exec(db, "DELETE FROM nodes");
   exec(db, "DELETE FROM edges");
 
-  std::vector<std::string> files = walk_files(root);
+  std::vector<std::string> files = walk_files(root, scanner.walk);
   FileIdResolver ids{fs::resolve(root), {}, {}};
 
   constexpr std::size_t BATCH = 500;
@@ -158,10 +157,12 @@ SqliteScanResult scan_to_sqlite(const std::string& root, const std::string& db_p
   };
 
   for (const auto& path : files) {
-    std::int64_t added = 0;
-    if (!process_file(path, ids, prior, pending_nodes, pending_edges, added)) continue;
-    r.symbol_count += added;
-    r.node_count += 1 + added;
+    std::optional<FileOutcome> f = analyse_file(scanner, path, root, ids, prior);
+    if (!f) continue;
+    for (auto& n : f->nodes) pending_nodes.push_back(std::move(n));
+    for (auto& e : f->edges) pending_edges.push_back(std::move(e));
+    r.symbol_count += f->symbols;
+    r.node_count += 1 + f->symbols;
     r.file_count += 1;
     if (pending_nodes.size() >= BATCH) _flush();
   }

@@ -452,3 +452,41 @@ TEST(ScanCommand, UndecodableFileNamesDoNotBreakEitherBackend) {
   auto rows = query(d / "info_graph.db", "SELECT count(*) FROM nodes WHERE kind='file'");
   EXPECT_EQ(rows[0][0], "1");
 }
+
+// A second scanner on the same road: its own walk and analysis, edges made
+// from the whole file list, and the "ast_mode" key.
+TEST(ScanRoad, AnotherScannerPlugsInItsWalkAnalysisAndFinalEdges) {
+  TempDir d;
+  write_file(d / "a.py", "a");
+  write_file(d / "b.txt", "over the size limit");
+  write_file(d / "build/c.py", "");
+  Scanner s{
+      .walk = {.skip_dirs = {"build"},
+               .scannable = [](std::string_view, std::string_view name) {
+                 return name.ends_with(".py") || name.ends_with(".txt");
+               }},
+      .max_file_bytes = 5,
+      .analysis =
+          {
+              .summary = [](std::string_view, std::string_view id, std::string_view) { return "about " + std::string(id); },
+              .keywords = [](std::string_view, std::string_view) { return std::vector<std::string>{"kw"}; },
+              .relations = [](const SourceFile& f) { return std::vector<Edge>{{std::string(f.file_id), "os", "imports"}}; },
+              .symbols = [](const SourceFile&) { return std::vector<SymbolRecord>{}; },
+          },
+      .after_files =
+          [](const std::vector<std::string>& ids) {
+            std::vector<Edge> out;
+            for (const auto& id : ids) out.push_back({id, "peer", "structural_peer"});
+            out.push_back({"a.py", "os", "imports"});  // a repeat of a file's edge collapses
+            return out;
+          },
+      .ast_mode = [] { return true; },
+  };
+  InfoGraph g = scan_with(s, d.path);
+  ASSERT_EQ(g.nodes.size(), 1u);
+  EXPECT_EQ(g.nodes[0].summary, "about a.py");
+  EXPECT_EQ(g.edges, (std::vector<Edge>{{"a.py", "os", "imports"}, {"a.py", "peer", "structural_peer"}}));
+  const std::string text = info_graph_json(g);
+  EXPECT_TRUE(text.ends_with("],\n  \"ast_mode\": true\n}")) << text;
+  EXPECT_EQ(mv::json::dumps_indent(mv::json::parse(text)), text);
+}
