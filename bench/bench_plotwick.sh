@@ -13,15 +13,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 . "$here/bench/lib.sh"
 
-if [ ! -d "$tree" ]; then
-  mkdir -p "$tree"
-  for src in /usr/include /usr/lib/python3 /usr/lib/node_modules /usr/share/gocode \
-             /root/.pyenv/versions/*/lib/python3.*; do
-    [ -d "$src" ] || continue
-    dest="$tree/$(echo "$src" | tr '/' '_')"
-    cp -rL "$src" "$dest" 2>/dev/null || true
-  done
-fi
+ensure_bench_tree "$tree"
 
 # The files the scan reads: exactly the file nodes of a graph it writes.
 "$pw" --root "$tree" --out "$work/list/info_graph.json" --force-json >/dev/null

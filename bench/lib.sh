@@ -29,3 +29,16 @@ for n in g["nodes"]:
         out.write(os.path.join(root, n["path"]).encode("utf-8", "surrogateescape") + b"\0")
 PY
 }
+
+# The scanner benchmarks' tree of real source files, assembled once from what
+# the machine has installed: ensure_bench_tree DIR
+ensure_bench_tree() {
+  local tree="$1"
+  [ -d "$tree" ] && return 0
+  mkdir -p "$tree"
+  for src in /usr/include /usr/lib/python3 /usr/lib/node_modules /usr/share/gocode \
+             /root/.pyenv/versions/*/lib/python3.*; do
+    [ -d "$src" ] || continue
+    cp -rL "$src" "$tree/$(echo "$src" | tr '/' '_')" 2>/dev/null || true
+  done
+}

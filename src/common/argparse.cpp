@@ -62,70 +62,6 @@ std::size_t width_of(std::string_view s) { return to_u32(s).size(); }
 
 bool is_ascii_space(char32_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Python's str.isprintable() for the characters a user can plausibly type;
-// unassigned code points are treated as printable.
-bool is_printable(char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD) return false;
-  if (c < 0x600) return true;
-  if ((c >= 0x600 && c <= 0x605) || c == 0x61C || c == 0x6DD || c == 0x70F || c == 0x180E ||
-      c == 0x1680 || (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
-      (c >= 0x205F && c <= 0x2064) || (c >= 0x2066 && c <= 0x206F) || c == 0x3000 ||
-      (c >= 0xD800 && c <= 0xF8FF) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) ||
-      c == 0x110BD || c == 0x110CD || (c >= 0x1BCA0 && c <= 0x1BCA3) ||
-      (c >= 0x1D173 && c <= 0x1D17A) || c == 0xE0001 || (c >= 0xE0020 && c <= 0xE007F) ||
-      c >= 0xF0000)
-    return false;
-  return true;
-}
-
-void append_hex(std::string& out, const char* prefix, unsigned long v, int digits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%0*lx", digits, v);
-  out += prefix;
-  out += buf;
-}
-
-// Python's repr() of a str, as error messages quote values. Bytes that are
-// not UTF-8 show as the surrogate escapes Python gives undecodable argv bytes.
-std::string py_repr(std::string_view s) {
-  bool has_single = s.find('\'') != std::string_view::npos;
-  bool has_double = s.find('"') != std::string_view::npos;
-  char quote = (has_single && !has_double) ? '"' : '\'';
-  std::string out(1, quote);
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t n = seq_len(s, i);
-    if (n == 0) {
-      append_hex(out, "\\u", 0xDC00u + static_cast<unsigned char>(s[i]), 4);
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    char32_t c = text::next_cp(s, j);
-    if (c == static_cast<char32_t>(quote) || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == ' ' || is_printable(c)) {
-      out.append(s.substr(i, j - i));
-    } else if (c <= 0xFF) {
-      append_hex(out, "\\x", c, 2);
-    } else if (c <= 0xFFFF) {
-      append_hex(out, "\\u", c, 4);
-    } else {
-      append_hex(out, "\\U", c, 8);
-    }
-    i = j;
-  }
-  out += quote;
-  return out;
-}
-
 // ---------------------------------------------------------------------------
 // textwrap.wrap with Python's defaults (break_on_hyphens, break_long_words,
 // drop_whitespace), after argparse collapsed ASCII white space.
@@ -692,11 +628,11 @@ bool match_groups(const std::vector<ElemGroup>& groups, const std::string& pat, 
 std::string convert(const Action& a, Kind kind, const std::string& s) {
   if (kind == Kind::Int) {
     auto v = parse_int(s);
-    if (!v) throw arg_error(&a, "invalid int value: " + py_repr(s));
+    if (!v) throw arg_error(&a, "invalid int value: " + text::py_repr(s));
     return std::to_string(*v);
   }
   if (kind == Kind::Float) {
-    if (!parse_float(s)) throw arg_error(&a, "invalid float value: " + py_repr(s));
+    if (!parse_float(s)) throw arg_error(&a, "invalid float value: " + text::py_repr(s));
   }
   return s;
 }
@@ -787,7 +723,7 @@ std::vector<std::string> parse_level_body(Level& L, const std::vector<std::strin
         if (!chosen) {
           std::string choices;
           for (std::size_t i = 0; i < p.subcommands.size(); ++i) choices += (i ? ", " : "") + p.subcommands[i].prog;
-          throw arg_error(&a, "invalid choice: " + py_repr(name) + " (choose from " + choices + ")");
+          throw arg_error(&a, "invalid choice: " + text::py_repr(name) + " (choose from " + choices + ")");
         }
         if (!a.dest.empty()) ns.values[a.dest] = name;
         ns.commands.push_back(name);
@@ -830,7 +766,7 @@ std::vector<std::string> parse_level_body(Level& L, const std::vector<std::strin
         std::size_t arg_count = takes_value(*action) ? 1 : 0;
         if (arg_count == 0 && option_string[1] != '-' && !explicit_arg->empty()) {
           if ((sep && !sep->empty()) || (*explicit_arg)[0] == '-')
-            throw arg_error(action, "ignored explicit argument " + py_repr(*explicit_arg));
+            throw arg_error(action, "ignored explicit argument " + text::py_repr(*explicit_arg));
           action_tuples.emplace_back(action, std::vector<std::string>{}, option_string);
           std::size_t n = seq_len(*explicit_arg, 0);
           if (n == 0) n = 1;
@@ -859,7 +795,7 @@ std::vector<std::string> parse_level_body(Level& L, const std::vector<std::strin
           action_tuples.emplace_back(action, std::vector<std::string>{*explicit_arg}, option_string);
           break;
         } else {
-          throw arg_error(action, "ignored explicit argument " + py_repr(*explicit_arg));
+          throw arg_error(action, "ignored explicit argument " + text::py_repr(*explicit_arg));
         }
       } else {
         std::size_t start = start_index + 1;

@@ -284,6 +284,15 @@ std::string py_repr(std::string_view s) {
   std::string out(1, q);
   for (std::size_t i = 0; i < s.size();) {
     const std::size_t at = i;
+    if (wellformed_len(s, i) == 0) {
+      // An undecodable byte, as Python shows the surrogate escape it reads
+      // such a byte as (raw file names, command-line arguments).
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "\\udc%02x", static_cast<unsigned char>(s[i]));
+      out += buf;
+      ++i;
+      continue;
+    }
     const char32_t c = next_cp(s, i);
     if (c == '\\' || c == static_cast<char32_t>(q)) {
       out.push_back('\\');

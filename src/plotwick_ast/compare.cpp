@@ -65,7 +65,7 @@ std::pair<std::size_t, std::string> only_in(const std::unordered_set<std::string
     if (b.count(id)) continue;
     if (count < 5) {
       if (count) sample += ", ";
-      sample += text::is_valid_utf8(id) ? text::py_repr(id) : text::py_repr(text::decode_replace(id));
+      sample += text::py_repr(id);
     }
     ++count;
   }

@@ -152,6 +152,7 @@ TEST(Text, PythonRepr) {
       {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "'\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80'"},
       {"\xe2\x80\x8b\xe2\x80\xa8", "'\\u200b\\u2028'"},
       {"\xf3\xa0\x80\x81", "'\\U000e0001'"},
+      {"a\xff\xc3", "'a\\udcff\\udcc3'"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(mv::text::py_repr(in), want) << in;
 }
