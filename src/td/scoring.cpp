@@ -7,7 +7,7 @@
 
 #include "common/text.hpp"
 #include "plotwick/languages.hpp"
-#include "td/td.hpp"
+#include "td/query.hpp"
 #include "td/td_internal.hpp"
 
 namespace mv::td {
