@@ -26,24 +26,12 @@ std::string scanned_line(const plotwick::ScanReport& r) {
          std::to_string(r.edge_count) + " edges";
 }
 
-// A root that does not exist or is no directory ends the command before
-// anything is written (a scan of it would replace a good graph with an empty one).
-bool root_is_usable(const plotwick::ScanOptions& opts) {
-  try {
-    plotwick::require_project_root(fs::resolve(opts.root));
-    return true;
-  } catch (const std::exception& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "plotwick_ast: error: %s\n", e.what());
-    return false;
-  }
-}
-
 // --compare: the directory of the output is made as for a normal run, then
 // both scanners run over the root.
 int run_compare(const plotwick::ScanOptions& opts) {
   try {
     const std::string root = fs::resolve(opts.root);
+    plotwick::require_project_root(root);  // before anything is created or written
     const std::string out_path = fs::normalize(opts.out);
     const std::string parent = fs::parent(out_path);
     fs::make_dirs(parent);
@@ -71,7 +59,6 @@ int plotwick_ast_main(int argc, char** argv) {
   plotwick::ScanOptions opts;
   opts.root = a.str("root");
   opts.out = a.str("out");
-  if (!root_is_usable(opts)) return 1;
   if (a.flag("compare")) return run_compare(opts);
   static const plotwick::ScanCommand command{.prog = "plotwick_ast",
                                              .scanner = &ast_scanner(),

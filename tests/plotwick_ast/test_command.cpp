@@ -118,6 +118,18 @@ TEST(AstCommand, ScansAProjectIntoItsDataDirectory) {
   EXPECT_EQ(node(g, "build/gen.ts"), nullptr);
 }
 
+TEST(AstCommand, AuditReadsTheGraphItWrites) {
+  TempDir d;
+  write_project(d);
+  ASSERT_EQ(plotwick_ast(d.path, {}).status, 0);
+  auto r = mvtest::run({mvtest::bin("audit"), "--root", d.path, "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("no nodes"), std::string::npos) << r.err;
+  // Files without tests come from the graph's file nodes.
+  EXPECT_NE(r.out.find("svc/models.py"), std::string::npos);
+  EXPECT_NO_THROW(mv::json::parse(r.out));
+}
+
 TEST(AstCommand, RescanReusesOnlyWellTypedUnchangedRecords) {
   TempDir d;
   write_project(d);
@@ -251,11 +263,15 @@ TEST(AstCommand, ErrorsAndOutputs) {
   write_project(d);
   // A missing or non-directory root: one line naming it, status 1, nothing written.
   for (const std::string& root : {std::string("nope"), std::string("README.md")}) {
-    auto r = plotwick_ast(d.path, {"--root", root, "--out", "o/g.json"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(lines_of(r.err).size(), 1u);
-    EXPECT_NE(r.err.find(d.path + "/" + root), std::string::npos) << r.err;
-    EXPECT_FALSE(mvtest::exists(d / "o"));
+    for (const std::string& mode : {std::string("--out"), std::string("--compare")}) {
+      std::vector<std::string> args = {"--root", root, "--out", "o/g.json"};
+      if (mode == "--compare") args.push_back(mode);
+      auto r = plotwick_ast(d.path, args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(lines_of(r.err).size(), 1u);
+      EXPECT_NE(r.err.find(d.path + "/" + root), std::string::npos) << r.err;
+      EXPECT_FALSE(mvtest::exists(d / "o"));
+    }
   }
   auto r = plotwick_ast(d.path, {"--bogus", "--out", "o/g.json"});
   EXPECT_EQ(r.status, 2);
