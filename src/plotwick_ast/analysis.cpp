@@ -1,4 +1,5 @@
 #include "plotwick_ast/analysis.hpp"
+#include "plotwick_ast/extract.hpp"
 
 #include <array>
 #include <cstdint>
@@ -13,8 +14,6 @@
 namespace mv::plotwick_ast {
 
 namespace {
-
-bool is_ts_js(std::string_view ext) { return text::one_of(ext, {".ts", ".tsx", ".js", ".jsx"}); }
 
 void declared_go(plotwick::FileKeywords& kw, std::string_view content) {
   static const re::Regex fn(R"(^func\s+(?:\([^)]+\)\s+)?([A-Za-z_]\w*)\s*\()", re::M);

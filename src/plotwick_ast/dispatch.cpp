@@ -10,8 +10,6 @@ namespace mv::plotwick_ast {
 
 namespace {
 
-bool is_ts_js(std::string_view ext) { return text::one_of(ext, {".ts", ".tsx", ".js", ".jsx"}); }
-
 struct TreeRoute {
   Family family;
   const TSLanguage* lang;

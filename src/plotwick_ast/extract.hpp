@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plotwick/graph.hpp"
+#include "plotwick/languages.hpp"
 #include "plotwick_ast/grammars.hpp"
 #include "plotwick_ast/tree.hpp"
 
@@ -15,6 +16,9 @@ namespace mv::plotwick_ast {
 
 using plotwick::Edge;
 using plotwick::SymbolRecord;
+
+// The TS/JS family of the language table: exactly ".ts", ".tsx", ".js", ".jsx".
+inline bool is_ts_js(std::string_view ext) { return plotwick::family_of(ext) == plotwick::Family::TsJs; }
 
 // ---- symbols (content, file id); empty when the grammar is not loaded ----------
 std::vector<SymbolRecord> extract_symbols_ts_ast(std::string_view content, std::string_view file_path,
