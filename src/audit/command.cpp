@@ -46,7 +46,7 @@ int audit_main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const args::Result a = args::parse_or_exit(build_parser(), argc, argv);
   try {
-    const std::string root = fs::resolve(fs::expand_user(a.str("root")));
+    const std::string root = fs::resolve(fs::expand_user(a.str("root")).value_or(a.str("root")));
     const bool color = COLOR && !a.flag("no_color");
     put(stderr, "\nMossvane Auditor \xE2\x80\x94 " + fs::basename(root) + "\n");
 

@@ -408,8 +408,10 @@ TEST(FsPath, ExpandUser) {
     const char* in;
     const char* out;
   } cases[] = {{"~", "/home/u"},       {"~/x", "/home/u/x"}, {"x/~", "x/~"},
-               {"~root/a", "/root/a"}, {"~nosuchuser_zz/a", "~nosuchuser_zz/a"}, {"", ""}};
+               {"~root/a", "/root/a"}, {"", "."}};
   for (const Case& c : cases) EXPECT_EQ(mv::fs::expand_user(c.in), c.out) << c.in;
+  // A home that cannot be determined is no expansion; callers keep the text.
+  EXPECT_EQ(mv::fs::expand_user("~nosuchuser_zz/a"), std::nullopt);
   ::setenv("HOME", "/", 1);
   EXPECT_EQ(mv::fs::expand_user("~"), "/");
   EXPECT_EQ(mv::fs::expand_user("~/x"), "/x");
