@@ -186,13 +186,13 @@ bool match_groups(const std::vector<ElemGroup>& groups, const std::string& pat, 
 std::string convert(const Action& a, Kind kind, const std::string& s) {
   if (kind == Kind::Int) {
     auto v = parse_int(s);
-    if (!v) throw arg_error(&a, "invalid int value: " + py_repr(s));
+    if (!v) throw arg_error(&a, "invalid int value: " + text::py_repr(s));
     if (a.opt && a.opt->non_negative && *v < 0)
-      throw arg_error(&a, "invalid non-negative int value: " + py_repr(s));
+      throw arg_error(&a, "invalid non-negative int value: " + text::py_repr(s));
     return std::to_string(*v);
   }
   if (kind == Kind::Float) {
-    if (!parse_float(s)) throw arg_error(&a, "invalid float value: " + py_repr(s));
+    if (!parse_float(s)) throw arg_error(&a, "invalid float value: " + text::py_repr(s));
   }
   return s;
 }
@@ -316,7 +316,7 @@ void LevelParse::run_subcommand(const Action& a, const std::vector<std::string>&
   if (!chosen) {
     std::string choices;
     for (std::size_t i = 0; i < p.subcommands.size(); ++i) choices += (i ? ", " : "") + p.subcommands[i].prog;
-    throw arg_error(&a, "invalid choice: " + py_repr(name) + " (choose from " + choices + ")");
+    throw arg_error(&a, "invalid choice: " + text::py_repr(name) + " (choose from " + choices + ")");
   }
   if (!a.dest.empty()) ns.values[a.dest] = name;
   ns.commands.push_back(name);
@@ -358,7 +358,7 @@ std::size_t LevelParse::consume_optional(std::size_t start_index) {
       std::size_t arg_count = takes_value(*action) ? 1 : 0;
       if (arg_count == 0 && option_string[1] != '-' && !explicit_arg->empty()) {
         if ((sep && !sep->empty()) || (*explicit_arg)[0] == '-')
-          throw arg_error(action, "ignored explicit argument " + py_repr(*explicit_arg));
+          throw arg_error(action, "ignored explicit argument " + text::py_repr(*explicit_arg));
         action_tuples.emplace_back(action, std::vector<std::string>{}, option_string);
         std::size_t n = text::seq_len(*explicit_arg, 0);
         if (n == 0) n = 1;
@@ -387,7 +387,7 @@ std::size_t LevelParse::consume_optional(std::size_t start_index) {
         action_tuples.emplace_back(action, std::vector<std::string>{*explicit_arg}, option_string);
         break;
       } else {
-        throw arg_error(action, "ignored explicit argument " + py_repr(*explicit_arg));
+        throw arg_error(action, "ignored explicit argument " + text::py_repr(*explicit_arg));
       }
     } else {
       std::size_t start = start_index + 1;

@@ -34,9 +34,6 @@ std::string format_args(const Action& a);
 
 // ---- texts --------------------------------------------------------------------
 
-// Python's repr() of a str, as error messages quote values. Bytes that are
-// not UTF-8 show as the surrogate escapes Python gives undecodable argv bytes.
-std::string py_repr(std::string_view s);
 // Usage line(s) and full help of one parser level for a text width.
 std::string usage_text(const Parser& p, const std::string& prog, int width);
 std::string help_text(const Parser& p, const std::string& prog, int width);

@@ -1,4 +1,5 @@
 #include "common/fs.hpp"
+#include "common/text.hpp"
 
 #include <dirent.h>
 #include <pwd.h>
@@ -19,23 +20,11 @@ namespace mv::fs {
 
 namespace {
 
-// Python's repr of a path text, as OSError messages show it.
-std::string py_repr(std::string_view s) {
-  char q = '\'';
-  if (s.find('\'') != std::string_view::npos && s.find('"') == std::string_view::npos) q = '"';
-  std::string out(1, q);
-  for (char c : s) {
-    if (c == '\\' || c == q) out += '\\';
-    out += c;
-  }
-  out += q;
-  return out;
-}
 
 // "[Errno 2] No such file or directory: 'path'", the way Python words an
 // OSError.
 std::string os_error(int err, std::string_view path) {
-  return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + py_repr(path);
+  return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + text::py_repr(path);
 }
 
 std::string_view strip_trailing_slashes(std::string_view p) {

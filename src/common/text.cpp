@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cstring>
 
@@ -258,6 +260,61 @@ bool is_space(char32_t c) {
     default:
       return c >= 0x2000 && c <= 0x200A;
   }
+}
+
+namespace {
+// Python's str.isprintable() for one character.
+bool is_printable(char32_t c) {
+  if (c == ' ') return true;
+  if (c < 0x7F) return c > 0x20;
+  if (c > 0x10FFFF) return false;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_CC: case UTF8PROC_CATEGORY_CF: case UTF8PROC_CATEGORY_CS:
+    case UTF8PROC_CATEGORY_CO: case UTF8PROC_CATEGORY_CN: case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP: case UTF8PROC_CATEGORY_ZS:
+      return false;
+    default:
+      return true;
+  }
+}
+}  // namespace
+
+std::string py_repr(std::string_view s) {
+  const char q = (contains(s, "'") && !contains(s, "\"")) ? '"' : '\'';
+  std::string out(1, q);
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t at = i;
+    if (wellformed_len(s, i) == 0) {
+      // An undecodable byte, as Python shows the surrogate escape it reads
+      // such a byte as (raw file names, command-line arguments).
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "\\udc%02x", static_cast<unsigned char>(s[i]));
+      out += buf;
+      ++i;
+      continue;
+    }
+    const char32_t c = next_cp(s, i);
+    if (c == '\\' || c == static_cast<char32_t>(q)) {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (is_printable(c)) {
+      out.append(s.substr(at, i - at));
+    } else {
+      char buf[16];
+      if (c < 0x100) std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
+      else if (c < 0x10000) std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+      else std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(c));
+      out += buf;
+    }
+  }
+  out.push_back(q);
+  return out;
 }
 
 bool is_word(char32_t c) {

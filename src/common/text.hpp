@@ -84,6 +84,11 @@ std::string replace_all(std::string_view s, std::string_view from, std::string_v
 // Removes every character of `chars` (ASCII) from s.
 std::string remove_chars(std::string_view s, std::string_view chars);
 bool contains(std::string_view haystack, std::string_view needle);
+// Python's repr() of a text: single quotes (double quotes when the text holds
+// a single quote and no double quote), backslash escapes for the backslash,
+// that quote, \t \n \r and every non-printable character (\xNN, \uNNNN,
+// \UNNNNNNNN). `s` must be valid UTF-8.
+std::string py_repr(std::string_view s);
 // Exact membership of s in a short fixed list.
 inline bool one_of(std::string_view s, std::initializer_list<std::string_view> words) {
   for (auto w : words)

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/regex.hpp"
 #include "plotwick/graph.hpp"
 
 namespace mv::plotwick {
@@ -20,6 +21,31 @@ struct KeywordList {
   std::size_t size() const { return tokens.size(); }
 };
 
+// Collects a file's keywords; later tokens never displace earlier ones, so
+// once the cap is reached every further source can be skipped.
+struct FileKeywords {
+  static constexpr std::size_t kMax = 80;
+  KeywordList list;
+  bool full() const { return list.size() >= kMax; }
+  void add(std::string_view w) {
+    if (!full()) list.add(w);
+  }
+  // The name, then its camel-case words.
+  void add_name(std::string_view name);
+  // Runs `fn` on every match of `re` in `s`, left to right, until the list is full.
+  template <class Fn>
+  void each(const re::Regex& pattern, std::string_view s, Fn&& fn) {
+    re::for_each_match_until(pattern, s, [this] { return full(); }, fn);
+  }
+};
+// The method and path words of every route registration call (app.get('/x'),
+// router.post(...), mux.HandleFunc(...)).
+void route_call_keywords(FileKeywords& kw, std::string_view content);
+// The exported names of TS/JS text (declarations and export lists).
+void declared_ts_keywords(FileKeywords& kw, std::string_view content);
+// The top-level def and class names of Python text, and their "_" pieces.
+void declared_py_keywords(FileKeywords& kw, std::string_view content);
+
 std::vector<std::string> _split_camel(std::string_view name);
 std::vector<std::string> _name_keywords(std::string_view name);
 // At most 80 keywords of a file's text.
@@ -27,6 +53,10 @@ std::vector<std::string> extract_keywords(std::string_view content, std::string_
 // One-line summary, at most 250 characters.
 std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext);
 // Relation edges of one file; `file_id` is rel(path, root), computed by the caller.
+// The import and require edges that every file gets, whatever its language:
+// double-quoted import paths, import ... from 'x', require('x'), import
+// lines and from ... import lines, each scan's edges in turn.
+std::vector<Edge> parse_import_relations(std::string_view file_id, std::string_view text);
 std::vector<Edge> parse_relations_for_id(std::string_view path, std::string_view text,
                                          std::string_view file_id);
 std::vector<Edge> parse_relations(std::string_view path, std::string_view text,

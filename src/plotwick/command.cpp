@@ -32,6 +32,11 @@ PriorRecord read_prior(od::object obj, bool& has_id, bool& is_file) {
   has_id = false;
   is_file = false;
   std::optional<std::string> id;
+  // A present field that came out empty had another type.
+  auto typed = [&r](auto value) {
+    if (!value) r.mistyped = true;
+    return value;
+  };
   for (auto field : obj) {
     std::string_view key = field.unescaped_key().value();
     od::value v = field.value().value();
@@ -39,17 +44,18 @@ PriorRecord read_prior(od::object obj, bool& has_id, bool& is_file) {
       has_id = true;
       id = opt_string(v);
     } else if (key == "kind") {
-      r.kind = opt_string(v);
+      r.kind = typed(opt_string(v));
       is_file = r.kind && *r.kind == "file";
     } else if (key == "path") {
-      r.path = opt_string(v);
+      r.path = typed(opt_string(v));
     } else if (key == "ext") {
-      r.ext = opt_string(v);
+      r.ext = typed(opt_string(v));
     } else if (key == "size") {
       std::int64_t n;
       if (v.type() == od::json_type::number && !v.get_int64().get(n)) r.size = n;
-      else r.size.reset();
+      else r.size = typed(std::optional<std::int64_t>{});
     } else if (key == "keywords") {
+      r.keywords.reset();
       if (v.type() == od::json_type::array) {
         std::vector<std::string> kws;
         bool ok = true;
@@ -63,14 +69,12 @@ PriorRecord read_prior(od::object obj, bool& has_id, bool& is_file) {
           else ok = false;
         }
         if (ok) r.keywords = std::move(kws);
-        else r.keywords.reset();
-      } else {
-        r.keywords.reset();
       }
+      r.keywords = typed(std::move(r.keywords));
     } else if (key == "content") {
-      r.content = opt_string(v);
+      r.content = typed(opt_string(v));
     } else if (key == "summary") {
-      r.summary = opt_string(v);
+      r.summary = typed(opt_string(v));
     } else if (key == "file_hash") {
       r.file_hash = opt_string(v);
     }  // other keys are skipped unread

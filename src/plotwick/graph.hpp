@@ -51,6 +51,7 @@ struct SymbolRecord {
   std::string confidence;
   bool exported = false;
   std::vector<std::string> keywords;
+  bool operator==(const SymbolRecord&) const = default;
 };
 
 struct InfoGraph {
@@ -72,6 +73,8 @@ struct PriorRecord {
   std::optional<std::int64_t> size;
   std::optional<std::vector<std::string>> keywords;
   std::optional<std::string> content, summary, file_hash;
+  // A field present with another type than the graph writer gives it.
+  bool mistyped = false;
 };
 using PriorMap = std::unordered_map<std::string, PriorRecord>;
 

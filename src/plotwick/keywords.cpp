@@ -13,30 +13,9 @@ namespace mv::plotwick {
 
 namespace {
 
-constexpr std::size_t kMaxFileKeywords = 80;
 constexpr std::size_t kMaxNameKeywords = 10;
 
 using text::one_of;
-
-// Collects a file's keywords; later tokens never displace earlier ones, so
-// once the cap is reached every further source can be skipped.
-struct FileKeywords {
-  KeywordList list;
-  bool full() const { return list.size() >= kMaxFileKeywords; }
-  void add(std::string_view w) {
-    if (!full()) list.add(w);
-  }
-  void add_name(std::string_view name) {
-    if (full()) return;
-    list.add(name);
-    for (const auto& w : _split_camel(name)) list.add(w);
-  }
-  // Runs `fn` on every match of `re` in `s`, left to right, until the list is full.
-  template <class Fn>
-  void each(const re::Regex& pattern, std::string_view s, Fn&& fn) {
-    re::for_each_match_until(pattern, s, [this] { return full(); }, fn);
-  }
-};
 
 // A route path or call address split into the pieces between "/".
 std::vector<std::string> slash_pieces(std::string_view path) {
@@ -49,31 +28,6 @@ void add_route(FileKeywords& kw, const re::Match& m) {
     std::string rest = text::remove_chars(seg, "{}:<>");
     if (!rest.empty()) kw.add(rest);
   }
-}
-
-void declared_ts(FileKeywords& kw, std::string_view content) {
-  static const re::Regex decl(
-      R"(export\s+(?:default\s+)?(?:async\s+)?(?:function|class|const|type|interface|enum)\s+([A-Za-z_]\w*))");
-  static const re::Regex list(R"(export\s*\{([^}]+)\})");
-  static const re::Regex sep(R"([,\s]+)");
-  kw.each(decl, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
-  kw.each(list, content, [&](const re::Match& m) {
-    for (const auto& piece : re::split(sep, m.group(1))) {
-      auto name = text::strip(piece);
-      if (!name.empty()) kw.add_name(name);
-    }
-  });
-}
-
-void declared_py(FileKeywords& kw, std::string_view content) {
-  static const re::Regex def(R"(^(?:async\s+)?def\s+([A-Za-z_]\w*)|^class\s+([A-Za-z_]\w*))",
-                             re::M);
-  kw.each(def, content, [&](const re::Match& m) {
-    std::string_view name = m.has(1) ? m.group(1) : m.group(2);
-    if (name.empty() || name.front() == '_') return;
-    kw.add_name(name);
-    for (const auto& part : text::split(name, "_")) kw.add(part);
-  });
 }
 
 void declared_dart(FileKeywords& kw, std::string_view content) {
@@ -182,8 +136,8 @@ void declared_names(FileKeywords& kw, std::string_view content, std::string_view
   const std::optional<Family> family = family_of(ext);
   if (!family) return;
   switch (*family) {
-    case Family::TsJs: return declared_ts(kw, content);
-    case Family::Python: return declared_py(kw, content);
+    case Family::TsJs: return declared_ts_keywords(kw, content);
+    case Family::Python: return declared_py_keywords(kw, content);
     case Family::Dart: return declared_dart(kw, content);
     case Family::Go: return declared_go(kw, content);
     case Family::Swift: return declared_swift(kw, content);
@@ -229,6 +183,44 @@ void http_calls(FileKeywords& kw, std::string_view content) {
 
 }  // namespace
 
+void route_call_keywords(FileKeywords& kw, std::string_view content) {
+  static const re::Regex route_pat(
+      R"((?:app|router|r|mux|api)\s*[.\@]\s*(get|post|put|delete|patch|handle|handlefunc)\s*\(\s*['"/]([^'")\s]+))",
+      re::I);
+  kw.each(route_pat, content, [&](const re::Match& m) { add_route(kw, m); });
+}
+
+void declared_ts_keywords(FileKeywords& kw, std::string_view content) {
+  static const re::Regex decl(
+      R"(export\s+(?:default\s+)?(?:async\s+)?(?:function|class|const|type|interface|enum)\s+([A-Za-z_]\w*))");
+  static const re::Regex list(R"(export\s*\{([^}]+)\})");
+  static const re::Regex sep(R"([,\s]+)");
+  kw.each(decl, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+  kw.each(list, content, [&](const re::Match& m) {
+    for (const auto& piece : re::split(sep, m.group(1))) {
+      auto name = text::strip(piece);
+      if (!name.empty()) kw.add_name(name);
+    }
+  });
+}
+
+void declared_py_keywords(FileKeywords& kw, std::string_view content) {
+  static const re::Regex def(R"(^(?:async\s+)?def\s+([A-Za-z_]\w*)|^class\s+([A-Za-z_]\w*))",
+                             re::M);
+  kw.each(def, content, [&](const re::Match& m) {
+    std::string_view name = m.has(1) ? m.group(1) : m.group(2);
+    if (name.empty() || name.front() == '_') return;
+    kw.add_name(name);
+    for (const auto& part : text::split(name, "_")) kw.add(part);
+  });
+}
+
+void FileKeywords::add_name(std::string_view name) {
+  if (full()) return;
+  list.add(name);
+  for (const auto& w : _split_camel(name)) list.add(w);
+}
+
 void KeywordList::add(std::string_view w) {
   std::string low = text::lower(w);
   std::string_view t = text::strip_chars(low, "_");
@@ -258,19 +250,16 @@ std::vector<std::string> _name_keywords(std::string_view name) {
 }
 
 std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext) {
-  static const re::Regex route_pat(
-      R"((?:app|router|r|mux|api)\s*[.\@]\s*(get|post|put|delete|patch|handle|handlefunc)\s*\(\s*['"/]([^'")\s]+))",
-      re::I);
   static const re::Regex dec_route(R"(@\w+\.(get|post|put|delete|patch)\s*\(\s*[\'"]([^\'"]+)[\'"])",
                                    re::I);
   FileKeywords kw;
-  kw.each(route_pat, content, [&](const re::Match& m) { add_route(kw, m); });
+  route_call_keywords(kw, content);
   kw.each(dec_route, content, [&](const re::Match& m) { add_route(kw, m); });
   if (!kw.full()) declared_names(kw, content, ext);
   if (!kw.full()) leading_doc_words(kw, content);
   http_calls(kw, content);
   auto& tokens = kw.list.tokens;
-  if (tokens.size() > kMaxFileKeywords) tokens.resize(kMaxFileKeywords);
+  if (tokens.size() > FileKeywords::kMax) tokens.resize(FileKeywords::kMax);
   return std::move(tokens);
 }
 

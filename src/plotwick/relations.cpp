@@ -255,8 +255,7 @@ std::vector<ImportFromMatch> _import_from_matches(std::string_view text) {
   return ImportFromScanner(text).run();
 }
 
-std::vector<Edge> parse_relations_for_id(std::string_view path, std::string_view text,
-                                         std::string_view file_id) {
+std::vector<Edge> parse_import_relations(std::string_view file_id, std::string_view text) {
   std::vector<Edge> edges;
   // The patterns never match text that is not UTF-8; the scanners follow them.
   if (!text::is_valid_utf8(text)) return edges;
@@ -273,6 +272,15 @@ std::vector<Edge> parse_relations_for_id(std::string_view path, std::string_view
   out.all(require_call, "requires");
   out.all(import_line, "imports");
   out.all(from_import, "imports");
+  return edges;
+}
+
+std::vector<Edge> parse_relations_for_id(std::string_view path, std::string_view text,
+                                         std::string_view file_id) {
+  std::vector<Edge> edges = parse_import_relations(file_id, text);
+  // The patterns never match text that is not UTF-8; the scanners follow them.
+  if (!text::is_valid_utf8(text)) return edges;
+  EdgeSink out{edges, file_id, text};
 
   language_group(out, fs::suffix(path));
 

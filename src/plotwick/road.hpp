@@ -71,6 +71,10 @@ struct Scanner {
   // When set, the graph carries "ast_mode" after its edges, with the value
   // this returns when the scan ends.
   bool (*ast_mode)() = nullptr;
+  // Reuse a prior record only when each of its fields has the type the graph
+  // writer gives it; otherwise the file is analysed afresh. Off: a mistyped
+  // field counts as absent and takes its default.
+  bool prior_needs_written_types = false;
 };
 
 // plotwick's own scanner: its walk and the regex analyses.

@@ -41,7 +41,8 @@ std::optional<FileOutcome> analyse_file(const Scanner& scanner, const std::strin
 
   const PriorRecord* old = nullptr;
   if (auto it = prior.find(file_id); it != prior.end() && it->second.file_hash &&
-                                     *it->second.file_hash == file_hash)
+                                     *it->second.file_hash == file_hash &&
+                                     !(scanner.prior_needs_written_types && it->second.mistyped))
     old = &it->second;
 
   FileOutcome out;

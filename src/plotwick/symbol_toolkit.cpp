@@ -175,13 +175,12 @@ std::int64_t _find_block_end_py(const std::vector<std::string_view>& lines, std:
 
 // ---- classification ------------------------------------------------------------------
 
-namespace {
-
-// Python's str.isupper() for the one character at byte offset pos.
 bool upper_at(std::string_view s, std::size_t pos) {
   static const re::Regex upper(R"(\p{Uppercase})");
   return pos < s.size() && re::match(upper, s, pos).has_value();
 }
+
+namespace {
 
 bool is_http_method(std::string_view name) {
   static constexpr std::string_view kMethods[] = {"GET",    "POST", "PUT",    "PATCH",

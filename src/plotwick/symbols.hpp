@@ -89,6 +89,10 @@ std::int64_t _find_block_end_ts(const std::vector<std::string_view>& lines, std:
 // decorator; `start` itself when nothing follows.
 std::int64_t _find_block_end_py(const std::vector<std::string_view>& lines, std::int64_t start);
 
+// Whether the character at byte offset `pos` has the Unicode upper-case
+// property (false past the end).
+bool upper_at(std::string_view s, std::size_t pos);
+
 // TS/JS grading of a function name: (symbol_type, confidence).
 std::pair<std::string, std::string> _classify_ts(std::string_view name, bool exported);
 

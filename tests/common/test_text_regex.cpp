@@ -139,3 +139,20 @@ TEST(Regex, LimitErrorWarnsAndKeepsEarlierMatches) {
   EXPECT_EQ(ms.size(), 1u);
   EXPECT_EQ(re::limit_warning_count(), before + 1);
 }
+
+TEST(Text, PythonRepr) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a", "'a'"},
+      {"it's", "\"it's\""},
+      {"say \"hi\"", "'say \"hi\"'"},
+      {"both ' \"", "'both \\' \"'"},
+      {"back\\slash", "'back\\\\slash'"},
+      {"tab\tnl\n\r", "'tab\\tnl\\n\\r'"},
+      {std::string("\x00\x7f\xc2\x85", 4), "'\\x00\\x7f\\x85'"},
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "'\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80'"},
+      {"\xe2\x80\x8b\xe2\x80\xa8", "'\\u200b\\u2028'"},
+      {"\xf3\xa0\x80\x81", "'\\U000e0001'"},
+      {"a\xff\xc3", "'a\\udcff\\udcc3'"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(mv::text::py_repr(in), want) << in;
+}

@@ -1,0 +1,71 @@
+#include <csignal>
+#include <cstdio>
+
+#include "common/argparse.hpp"
+#include "common/fs.hpp"
+#include "plotwick_ast/grammars.hpp"
+#include "plotwick_ast/scan.hpp"
+
+namespace mv::plotwick_ast {
+
+namespace {
+
+args::Parser build_parser() {
+  args::Parser p;
+  p.prog = "plotwick_ast";
+  p.description = "Mossvane Pro AST graph builder";
+  p.add_option({"--root"}, args::Kind::String, ".", "Project root to scan");
+  p.add_option({"--out"}, args::Kind::String, ".tandrel/info_graph.json", "Output JSON path");
+  p.add_flag({"--compare"}, "Compare AST vs regex side-by-side");
+  return p;
+}
+
+std::string scanned_line(const plotwick::ScanReport& r) {
+  return std::string("[") + (r.ast_mode.value_or(false) ? "AST" : "regex-fallback") + "] " +
+         std::to_string(r.file_count) + " files, " + std::to_string(r.symbol_count) + " symbols, " +
+         std::to_string(r.edge_count) + " edges";
+}
+
+// --compare: the directory of the output is made as for a normal run, then
+// both scanners run over the root.
+int run_compare(const plotwick::ScanOptions& opts) {
+  try {
+    const std::string root = fs::resolve(opts.root);
+    plotwick::require_project_root(root);  // before anything is created or written
+    const std::string out_path = fs::normalize(opts.out);
+    const std::string parent = fs::parent(out_path);
+    fs::make_dirs(parent);
+    compare(root, out_path, parent == "." ? "info_graph_regex.json" : fs::join(parent, "info_graph_regex.json"));
+    if (std::fflush(stdout) != 0) {
+      std::fprintf(stderr, "plotwick_ast: error: cannot write to standard output\n");
+      return 1;
+    }
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "plotwick_ast: error: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int plotwick_ast_main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  // The grammars are decided before anything else, so the fallback warning
+  // comes first on stdout, before a help text too.
+  grammars();
+  args::Result a = args::parse_or_exit(build_parser(), argc, argv);
+  plotwick::ScanOptions opts;
+  opts.root = a.str("root");
+  opts.out = a.str("out");
+  if (a.flag("compare")) return run_compare(opts);
+  static const plotwick::ScanCommand command{.prog = "plotwick_ast",
+                                             .scanner = &ast_scanner(),
+                                             .sqlite_backend = false,
+                                             .prior_may_have_bom = true,
+                                             .scanned_line = scanned_line};
+  return plotwick::run_scan_command(command, opts);
+}
+
+}  // namespace mv::plotwick_ast

@@ -1,0 +1,73 @@
+// Symbols and import edges read from syntax trees, the regex fallbacks, and
+// the dispatch between them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plotwick/graph.hpp"
+#include "plotwick/languages.hpp"
+#include "plotwick_ast/grammars.hpp"
+#include "plotwick_ast/tree.hpp"
+
+namespace mv::plotwick_ast {
+
+using plotwick::Edge;
+using plotwick::SymbolRecord;
+
+// The TS/JS family of the language table: exactly ".ts", ".tsx", ".js", ".jsx".
+inline bool is_ts_js(std::string_view ext) { return plotwick::family_of(ext) == plotwick::Family::TsJs; }
+
+// ---- symbols (content, file id); empty when the grammar is not loaded ----------
+std::vector<SymbolRecord> extract_symbols_ts_ast(std::string_view content, std::string_view file_path,
+                                                 std::string_view ext);
+std::vector<SymbolRecord> extract_symbols_py_ast(std::string_view content, std::string_view file_path);
+std::vector<SymbolRecord> extract_symbols_go_ast(std::string_view content, std::string_view file_path);
+
+// ---- import edges --------------------------------------------------------------
+std::vector<Edge> extract_imports_ts_ast(std::string_view content, std::string_view file_path,
+                                         std::string_view ext);
+std::vector<Edge> extract_imports_py_ast(std::string_view content, std::string_view file_path);
+std::vector<Edge> extract_imports_go_ast(std::string_view content, std::string_view file_path);
+// The import and require edges of a file that no grammar serves.
+std::vector<Edge> _parse_relations_regex(std::string_view file_id, std::string_view text);
+
+// A TS/JS declaration whose parent is an export (statement, clause or
+// default declaration).
+bool _ts_is_exported(const TSNode* parent);
+
+// ---- the same rules over a tree already parsed from `content` -----------------
+enum class Family { TsJs, Python, Go };
+std::vector<SymbolRecord> symbols_from_tree(Family f, const SyntaxTree& t, std::string_view content,
+                                            std::string_view file_path);
+std::vector<Edge> imports_from_tree(Family f, const SyntaxTree& t, std::string_view file_path);
+
+// Both analyses of one parse: the edges and, when `with_symbols`, the symbols.
+struct FileTrees {
+  std::vector<Edge> edges;
+  std::vector<SymbolRecord> symbols;
+};
+// The tree analysis of a text, parsed in this process when the text is small
+// enough for the tree-sitter core to handle any error recovery in it, else
+// (or when `isolate`) in a child process. Nothing when that child failed: the
+// core gave up on the text.
+std::optional<FileTrees> tree_analysis(Family f, const TSLanguage* lang, std::string_view content,
+                                       std::string_view file_id, bool with_symbols, bool isolate = false);
+
+// ---- dispatch --------------------------------------------------------------------
+// By suffix and by the loaded grammars: a syntax-tree extractor, else the
+// regex fallback (plotwick's TS/JS and Python extractors; nothing for others).
+std::vector<SymbolRecord> _extract_symbols(std::string_view content, std::string_view file_id,
+                                           std::string_view ext);
+std::vector<Edge> _extract_imports(std::string_view content, std::string_view file_id,
+                                   std::string_view ext, std::string_view root);
+
+// Both of a file's analyses with one parse of its text: what _extract_imports
+// and, when `with_symbols`, _extract_symbols give. A text on which the
+// tree-sitter core fails takes the regex fallbacks.
+FileTrees analyse_file(std::string_view content, std::string_view file_id, std::string_view ext,
+                       bool with_symbols);
+
+}  // namespace mv::plotwick_ast

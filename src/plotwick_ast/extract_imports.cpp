@@ -1,0 +1,115 @@
+// Import and require edges from syntax trees, and the regex form for files
+// that no grammar serves.
+#include "common/text.hpp"
+#include "plotwick/analysis.hpp"
+#include "plotwick_ast/extract.hpp"
+
+namespace mv::plotwick_ast {
+
+namespace {
+
+struct EdgeOut {
+  std::vector<Edge>& edges;
+  std::string_view from;
+  void push(std::string_view to, const char* rel) {
+    edges.push_back(Edge{std::string(from), std::string(to), rel});
+  }
+};
+
+// Each child of `n` whose type is `type`, in order.
+template <class Fn>
+void children_of_type(TSNode n, std::initializer_list<std::string_view> types, Fn&& fn) {
+  const std::uint32_t count = ts_node_child_count(n);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TSNode c = ts_node_child(n, i);
+    if (text::one_of(node_type(c), types)) fn(c);
+  }
+}
+
+void ts_imports(const SyntaxTree& t, EdgeOut& out) {
+  preorder(t.root(), [&](TSNode n, const TSNode*) {
+    std::string_view type = node_type(n);
+    if (type == "import_statement") {
+      TSNode source = field(n, "source");
+      if (!ts_node_is_null(source)) out.push(text::strip_chars(_node_text(source, t.src), "'\""), "imports");
+    } else if (type == "call_expression") {
+      TSNode fn = field(n, "function");
+      if (ts_node_is_null(fn) || _node_text(fn, t.src) != "require") return;
+      TSNode args = field(n, "arguments");
+      if (ts_node_is_null(args)) return;
+      children_of_type(args, {"string"}, [&](TSNode s) {
+        out.push(text::strip_chars(_node_text(s, t.src), "'\""), "requires");
+      });
+    }
+  });
+}
+
+void py_imports(const SyntaxTree& t, EdgeOut& out) {
+  preorder(t.root(), [&](TSNode n, const TSNode*) {
+    std::string_view type = node_type(n);
+    if (type == "import_statement") {
+      children_of_type(n, {"dotted_name", "aliased_import"}, [&](TSNode c) {
+        std::string s = _node_text(c, t.src);
+        std::string_view name = s;
+        if (auto as = name.find(" as "); as != std::string_view::npos) name = name.substr(0, as);
+        out.push(text::strip(name), "imports");
+      });
+    } else if (type == "import_from_statement") {
+      TSNode module = field(n, "module_name");
+      if (!ts_node_is_null(module)) out.push(_node_text(module, t.src), "imports");
+    }
+  });
+}
+
+void go_imports(const SyntaxTree& t, EdgeOut& out) {
+  preorder(t.root(), [&](TSNode n, const TSNode*) {
+    if (node_type(n) != "import_spec") return;
+    children_of_type(n, {"interpreted_string_literal"}, [&](TSNode c) {
+      std::string s = _node_text(c, t.src);
+      std::string_view path = text::strip_chars(s, "\"");
+      if (!path.empty()) out.push(path, "imports");
+    });
+  });
+}
+
+std::vector<Edge> edges_of(std::optional<FileTrees> t) { return t ? std::move(t->edges) : std::vector<Edge>{}; }
+
+}  // namespace
+
+std::vector<Edge> imports_from_tree(Family f, const SyntaxTree& t, std::string_view file_path) {
+  std::vector<Edge> edges;
+  EdgeOut out{edges, file_path};
+  switch (f) {
+    case Family::TsJs: ts_imports(t, out); break;
+    case Family::Python: py_imports(t, out); break;
+    case Family::Go: go_imports(t, out); break;
+  }
+  return edges;
+}
+
+std::vector<Edge> extract_imports_ts_ast(std::string_view content, std::string_view file_path,
+                                         std::string_view ext) {
+  const Grammars& g = grammars();
+  if (!g.ast_available) return {};
+  return edges_of(tree_analysis(Family::TsJs, ts_js_language(g, ext), content, file_path, false));
+}
+
+std::vector<Edge> extract_imports_py_ast(std::string_view content, std::string_view file_path) {
+  const Grammars& g = grammars();
+  if (!g.ast_available) return {};
+  return edges_of(tree_analysis(Family::Python, g.py, content, file_path, false));
+}
+
+std::vector<Edge> extract_imports_go_ast(std::string_view content, std::string_view file_path) {
+  const Grammars& g = grammars();
+  if (!g.go) return {};
+  return edges_of(tree_analysis(Family::Go, g.go, content, file_path, false));
+}
+
+std::vector<Edge> _parse_relations_regex(std::string_view file_id, std::string_view text) {
+  // The same five scans that plotwick runs on every file before its
+  // language-specific ones.
+  return plotwick::parse_import_relations(file_id, text);
+}
+
+}  // namespace mv::plotwick_ast

@@ -1,0 +1,101 @@
+#include "plotwick_ast/scan.hpp"
+
+#include <cstring>
+
+#include "common/fs.hpp"
+#include "common/text.hpp"
+#include "plotwick_ast/analysis.hpp"
+#include "plotwick_ast/extract.hpp"
+
+namespace mv::plotwick_ast {
+
+const std::vector<std::string_view> SKIP_DIRS = {
+    ".git",   ".beads", ".beads-hooks", "node_modules", "vendor", "dist",  "build",
+    ".next",  ".idea",  ".vscode",      "__pycache__",  "venv",   ".venv", ".tandrel",
+};
+const std::vector<std::string_view> SYMBOL_EXTS = {".ts", ".tsx", ".js", ".jsx", ".py", ".php", ".go"};
+
+namespace {
+
+bool scannable_name(std::string_view name) {
+  const std::string suf = fs::suffix(name);
+  return !suf.empty() && text::one_of(text::lower(suf), {".go", ".py", ".js", ".jsx", ".ts", ".tsx", ".swift",
+                                                          ".json", ".yaml", ".yml", ".md"});
+}
+
+bool is_symbol_ext(std::string_view ext) {
+  for (auto e : SYMBOL_EXTS)
+    if (e == ext) return true;
+  return false;
+}
+
+// The last file whose analyses ran: the relations step parses the text once
+// and keeps the symbols for the symbols step that follows on the same file.
+struct LastFile {
+  const char* text = nullptr;
+  std::size_t size = 0;
+  std::string file_id;
+  std::vector<SymbolRecord> symbols;
+};
+thread_local LastFile last_file;
+
+std::vector<Edge> relations(const plotwick::SourceFile& f) {
+  const bool with_symbols = is_symbol_ext(f.ext);
+  FileTrees t = analyse_file(f.text, f.file_id, f.ext, with_symbols);
+  last_file = {f.text.data(), f.text.size(), std::string(f.file_id), std::move(t.symbols)};
+  return std::move(t.edges);
+}
+
+std::vector<SymbolRecord> symbols(const plotwick::SourceFile& f) {
+  if (!is_symbol_ext(f.ext)) return {};
+  if (last_file.text == f.text.data() && last_file.size == f.text.size() && last_file.file_id == f.file_id) {
+    last_file.text = nullptr;
+    return std::move(last_file.symbols);
+  }
+  return _extract_symbols(f.text, f.file_id, f.ext);
+}
+
+}  // namespace
+
+bool should_scan(std::string_view rel_path) {
+  const std::string posix = "/" + std::string(rel_path);
+  if (text::contains(posix, "/venv/") || text::contains(posix, "/.venv/")) return false;
+  return scannable_name(fs::basename(rel_path));
+}
+
+const plotwick::WalkSettings& walk_settings() {
+  // Inside the root, "venv" and ".venv" directories are never entered, so a
+  // listed path (relative to the root) cannot hold them: the suffix decides.
+  static const plotwick::WalkSettings w{
+      .skip_dirs = SKIP_DIRS,
+      .conditional_skip = {},
+      .dir_density_cap = 0,
+      .scannable = [](std::string_view, std::string_view name) { return scannable_name(name); },
+  };
+  return w;
+}
+
+std::vector<std::string> walk_files(const std::string& root) { return plotwick::walk_files(root, walk_settings()); }
+
+const plotwick::Scanner& ast_scanner() {
+  static const plotwick::Scanner s{
+      .walk = walk_settings(),
+      .max_file_bytes = MAX_FILE_BYTES,
+      .max_content_chars = MAX_CONTENT_CHARS,
+      .analysis = {.summary = _make_summary, .keywords = extract_keywords, .relations = relations, .symbols = symbols},
+      .after_files = _structural_peer_edges,
+      .ast_mode = [] { return grammars().ast_available; },
+      .prior_needs_written_types = true,
+  };
+  return s;
+}
+
+plotwick::InfoGraph scan(const std::string& root, const plotwick::PriorMap* existing_nodes) {
+  return plotwick::scan_with(ast_scanner(), root, existing_nodes);
+}
+
+void write_graph_file(const plotwick::InfoGraph& g, const std::string& path) {
+  plotwick::write_info_graph_file(g, path);
+}
+
+}  // namespace mv::plotwick_ast

@@ -1,0 +1,65 @@
+// Syntax trees of one file: parse, pre-order walk, node texts.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+namespace mv::plotwick_ast {
+
+// A parsed file. `src` must outlive the tree (node texts are cut from it).
+struct SyntaxTree {
+  struct Free {
+    void operator()(TSTree* t) const { ts_tree_delete(t); }
+  };
+  std::unique_ptr<TSTree, Free> tree;
+  std::string_view src;
+  TSNode root() const { return ts_tree_root_node(tree.get()); }
+};
+
+// Parses all of `src` with `lang` (a parser per thread is kept and reused).
+// Throws std::runtime_error when the parser gives up.
+SyntaxTree parse(const TSLanguage* lang, std::string_view src);
+
+// The node's byte range of `src` as text; bytes that do not decode (a
+// character cut at either end) are dropped.
+std::string _node_text(TSNode node, std::string_view src);
+
+// Type name, field child and rows, spelled as the rules read them.
+inline std::string_view node_type(TSNode n) { return ts_node_type(n); }
+inline TSNode field(TSNode n, std::string_view name) {
+  return ts_node_child_by_field_name(n, name.data(), static_cast<std::uint32_t>(name.size()));
+}
+inline std::int64_t start_row(TSNode n) { return ts_node_start_point(n).row; }
+inline std::int64_t end_row(TSNode n) { return ts_node_end_point(n).row; }
+
+// Every node of the tree in pre-order, children (named and anonymous) in
+// source order, with its parent (null for the root). Iterative: any nesting
+// depth the parser produces is walked without growing the call stack.
+template <class Fn>
+void preorder(TSNode root, Fn&& fn) {
+  TSTreeCursor c = ts_tree_cursor_new(root);
+  std::vector<TSNode> ancestors;
+  fn(root, static_cast<const TSNode*>(nullptr));
+  for (;;) {
+    TSNode cur = ts_tree_cursor_current_node(&c);
+    if (ts_tree_cursor_goto_first_child(&c)) {
+      ancestors.push_back(cur);
+    } else {
+      bool moved = false;
+      while (!(moved = ts_tree_cursor_goto_next_sibling(&c))) {
+        if (ancestors.empty() || !ts_tree_cursor_goto_parent(&c)) break;
+        ancestors.pop_back();
+      }
+      if (!moved) break;
+    }
+    fn(ts_tree_cursor_current_node(&c), &ancestors.back());
+  }
+  ts_tree_cursor_delete(&c);
+}
+
+}  // namespace mv::plotwick_ast

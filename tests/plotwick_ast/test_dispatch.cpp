@@ -1,0 +1,172 @@
+// Grammar loading outcomes, routing between syntax trees and fallbacks, and
+// trees of any depth.
+#include <gtest/gtest.h>
+
+#include "plotwick/symbols.hpp"
+#include "plotwick_ast/extract.hpp"
+
+using namespace mv::plotwick_ast;
+
+namespace {
+
+std::vector<std::string> names(const std::vector<SymbolRecord>& syms) {
+  std::vector<std::string> out;
+  for (const auto& s : syms) out.push_back(s.name);
+  return out;
+}
+
+// Runs a test body under the given grammar state and restores the process's own.
+class WithGrammars : public ::testing::Test {
+ protected:
+  void TearDown() override { set_grammars(load_grammars()); }
+  void use(std::string_view absent) { set_grammars(load_grammars(absent)); }
+};
+
+TEST(AstGrammars, LoadingOutcomes) {
+  struct Case {
+    std::string absent;
+    bool ast, go;
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {"", true, true, ""},
+      {"go", true, false, ""},
+      {"python", false, true, "No module named 'tree_sitter_python'"},
+      {"tsx, go", false, false, "No module named 'tree_sitter_typescript'"},
+      {"core", false, false, "No module named 'tree_sitter'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.absent);
+    Grammars g = load_grammars(c.absent);
+    EXPECT_EQ(g.ast_available, c.ast);
+    EXPECT_EQ(g.go != nullptr, c.go);
+    EXPECT_EQ(g.failure, c.failure);
+    if (g.ast_available) {
+      for (const TSLanguage* l : {g.ts, g.tsx, g.js, g.py}) EXPECT_EQ(ts_language_version(l), 14u);
+    }
+  }
+  EXPECT_EQ(fallback_warning(load_grammars("core")),
+            "[warn] tree-sitter not available, falling back to regex: No module named 'tree_sitter'");
+}
+
+// Text in which a TS comment holds what plotwick's regex extractor takes for a
+// declaration, while the syntax tree holds none.
+const std::string kCommentOnly = "const s = `\nexport function ghost() {}\n`;\n";
+const std::string kPython = "import os\ndef handler(): pass\n";
+const std::string kGo = "package m\nimport \"fmt\"\nfunc Run() {}\n";
+
+TEST_F(WithGrammars, AllGrammarsTakeTheTreePaths) {
+  use("");
+  ASSERT_FALSE(mv::plotwick::extract_symbols_ts(kCommentOnly, "a.ts").empty());
+  EXPECT_TRUE(_extract_symbols(kCommentOnly, "a.ts", ".ts").empty());  // final: no fallback
+  EXPECT_EQ(names(_extract_symbols(kPython, "a.py", ".py")), std::vector<std::string>{"handler"});
+  EXPECT_EQ(names(_extract_symbols(kGo, "a.go", ".go")), std::vector<std::string>{"Run"});
+  EXPECT_EQ(_extract_imports(kGo, "a.go", ".go", "/r1"), _extract_imports(kGo, "a.go", ".go", "/elsewhere"));
+  // Capitals match no rule: no symbols, regex imports.
+  EXPECT_TRUE(_extract_symbols(kPython, "a.PY", ".PY").empty());
+  EXPECT_EQ(_extract_imports(kPython, "a.PY", ".PY", "/r"), _parse_relations_regex("a.PY", kPython));
+}
+
+TEST_F(WithGrammars, MissingGoGrammar) {
+  use("go");
+  EXPECT_TRUE(_extract_symbols(kGo, "a.go", ".go").empty());
+  EXPECT_EQ(_extract_imports(kGo, "a.go", ".go", "/r"), _parse_relations_regex("a.go", kGo));
+  EXPECT_TRUE(extract_symbols_go_ast(kGo, "a.go").empty());
+  EXPECT_TRUE(extract_imports_go_ast(kGo, "a.go").empty());
+}
+
+TEST_F(WithGrammars, MissingPythonGrammarKeepsGo) {
+  use("python");
+  EXPECT_EQ(_extract_symbols(kPython, "a.py", ".py"), mv::plotwick::extract_symbols_py(kPython, "a.py"));
+  EXPECT_EQ(_extract_symbols(kCommentOnly, "a.ts", ".ts"), mv::plotwick::extract_symbols_ts(kCommentOnly, "a.ts"));
+  EXPECT_EQ(_extract_imports(kPython, "a.py", ".py", "/r"), _parse_relations_regex("a.py", kPython));
+  EXPECT_EQ(names(_extract_symbols(kGo, "a.go", ".go")), std::vector<std::string>{"Run"});
+  EXPECT_EQ(_extract_imports(kGo, "a.go", ".go", "/r").size(), 1u);
+  // Direct calls of the tree extractors give nothing without their grammars.
+  EXPECT_TRUE(extract_symbols_py_ast(kPython, "a.py").empty());
+  EXPECT_TRUE(extract_imports_ts_ast("import a from 'a'", "a.ts", ".ts").empty());
+  // One parse serves both analyses, with the same results as the two dispatchers.
+  FileTrees both = analyse_file(kPython, "a.py", ".py", true);
+  EXPECT_EQ(both.symbols, _extract_symbols(kPython, "a.py", ".py"));
+  EXPECT_EQ(both.edges, _extract_imports(kPython, "a.py", ".py", "/r"));
+}
+
+TEST_F(WithGrammars, OneParseGivesWhatTheDispatchersGive) {
+  use("");
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {".ts", "import a from 'a';\nexport function f() {}\n"},
+      {".py", kPython},
+      {".go", kGo},
+      {".md", "import \"x\"\n"},
+  };
+  for (const auto& [ext, content] : files) {
+    FileTrees both = analyse_file(content, "f" + ext, ext, true);
+    EXPECT_EQ(both.symbols, _extract_symbols(content, "f" + ext, ext)) << ext;
+    EXPECT_EQ(both.edges, _extract_imports(content, "f" + ext, ext, "/r")) << ext;
+    EXPECT_TRUE(analyse_file(content, "f" + ext, ext, false).symbols.empty());
+  }
+}
+
+TEST(AstDepth, DeeplyNestedSourcesAreWalked) {
+  const std::size_t depth = 100000;
+  const std::string open(depth, '('), close(depth, ')');
+  const std::string brackets(depth, '['), unbrackets(depth, ']');
+  struct Case {
+    std::string ext, content, symbol;
+  };
+  const std::vector<Case> cases = {
+      {".ts", "const x = " + open + "1" + close + ";\nexport function after() {}\n", "after"},
+      {".js", "const y = " + brackets + unbrackets + ";\nfunction after() {}\n", "after"},
+      {".py", "x = " + open + "1" + close + "\ndef after(): pass\n", "after"},
+      {".go", "package m\nvar x = " + open + "1" + close + "\nfunc After() {}\n", "After"},
+      {".ts", "function before() {}\nf(" + open.substr(0, 20000) + "\n", "before"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ext);
+    FileTrees got = analyse_file(c.content, "deep" + c.ext, c.ext, true);
+    EXPECT_EQ(names(got.symbols), std::vector<std::string>{c.symbol});
+  }
+}
+
+std::string repeat(std::string_view s, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(AstDepth, TextsTheParserCannotRecoverFromTakeTheFallback) {
+  // Error recovery over 65536 or more unfinished constructs breaks the
+  // tree-sitter core; such a file keeps the regex results and the scan goes on.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {".ts", "import a from 'a';\nfunction before() {}\nf" + std::string(70000, '(') + "\n"},
+      {".ts", "import a from 'a';\nfunction before() {}\n" + repeat("if (a) ", 70000)},
+      {".py", "import a\ndef before(): pass\nx = " + std::string(70000, '[') + "\n"},
+      {".go", "package m\nimport \"a\"\nfunc before() {}\nvar x = " + std::string(70000, '{') + "\n"},
+  };
+  for (const auto& [ext, content] : cases) {
+    SCOPED_TRACE(ext);
+    FileTrees got = analyse_file(content, "f" + ext, ext, true);
+    EXPECT_EQ(got.edges, _parse_relations_regex("f" + ext, content));
+    const auto regex_symbols = ext == ".ts"   ? mv::plotwick::extract_symbols_ts(content, "f" + ext)
+                               : ext == ".py" ? mv::plotwick::extract_symbols_py(content, "f" + ext)
+                                              : std::vector<SymbolRecord>{};
+    EXPECT_EQ(got.symbols, regex_symbols);
+  }
+}
+
+TEST(AstDepth, AChildProcessGivesTheSameAnalysis) {
+  const Grammars& g = grammars();
+  std::string big = "import a from 'a';\nconst b = require('b');\n";
+  for (int i = 0; i < 3000; ++i)
+    big += "export function f" + std::to_string(i) + "(x) { return [x, x + 1, \"\u00e9\"]; }\n";
+  for (bool with_symbols : {true, false}) {
+    auto here = tree_analysis(Family::TsJs, g.ts, big, "big.ts", with_symbols, false);
+    auto there = tree_analysis(Family::TsJs, g.ts, big, "big.ts", with_symbols, true);
+    ASSERT_TRUE(here && there);
+    EXPECT_EQ(here->edges, there->edges);
+    EXPECT_EQ(here->symbols, there->symbols);
+    EXPECT_EQ(there->symbols.size(), with_symbols ? 3000u : 0u);
+  }
+}
+
+}  // namespace
