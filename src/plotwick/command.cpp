@@ -52,7 +52,8 @@ PriorRecord read_prior(od::object obj, bool& has_id, bool& is_file) {
       if (v.type() == od::json_type::array) {
         std::vector<std::string> kws;
         bool ok = true;
-        for (auto el : v.get_array().value()) {
+        od::array arr = v.get_array();
+        for (auto el : arr) {
           od::value ev = el.value();
           auto s = opt_string(ev);
           if (s) kws.push_back(std::move(*s));
@@ -78,8 +79,8 @@ PriorRecord read_prior(od::object obj, bool& has_id, bool& is_file) {
   return r;
 }
 
-// The prior-node map from an earlier graph file at `path`. Any failure gives an
-// empty map: the scan then analyses every file afresh.
+}  // namespace
+
 PriorMap read_prior_json(const std::string& path) {
   fs::ReadResult rr = fs::read_file(path);
   if (!rr.ok()) return {};
@@ -118,6 +119,8 @@ PriorMap read_prior_json(const std::string& path) {
     return {};
   }
 }
+
+namespace {
 
 std::string path_child(const std::string& parent, const char* name) {
   return parent == "." ? std::string(name) : fs::join(parent, name);

@@ -24,6 +24,9 @@ struct SqliteScanResult {
 SqliteScanResult scan_to_sqlite(const std::string& root, const std::string& db_path,
                                 const PriorMap* existing_nodes = nullptr);
 PriorMap _sqlite_get_existing_nodes(const std::string& db_path);
+// The prior-node map from an earlier JSON graph file at `path`. Any failure
+// gives an empty map: the scan then analyses every file afresh.
+PriorMap read_prior_json(const std::string& path);
 
 // The plotwick command; returns the exit status.
 int plotwick_main(int argc, char** argv);
