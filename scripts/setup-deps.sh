@@ -9,6 +9,7 @@ PKGS=(
   libutf8proc-dev libcli11-dev libtree-sitter-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 sqlite3
+  clang libclang-rt-14-dev
 )
 
 missing=()
