@@ -4,6 +4,7 @@
 // analysis (summary, keywords, relations, symbols). Prints MB/s per family.
 //
 //   bench_extract <tree>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "common/fs.hpp"
 #include "common/text.hpp"
 #include "plotwick/analysis.hpp"
+#include "plotwick/languages.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace stdfs = std::filesystem;
@@ -21,24 +23,23 @@ using mv::plotwick::_extract_symbols_for_file;
 
 namespace {
 
+// One group per extractor: the extensions that share it, as the language
+// table lists them (".java .kt .kts .scala").
 struct Family {
-  const char* name;
-  std::vector<const char*> exts;
+  std::string name;
+  mv::plotwick::Extractor extract;
 };
 
-const std::vector<Family> kFamilies = {
-    {"TS/JS", {".ts", ".tsx", ".js", ".jsx"}},
-    {"Python", {".py"}},
-    {"Rust", {".rs"}},
-    {"Java/Kotlin/Scala", {".java", ".kt", ".kts", ".scala"}},
-    {"C#", {".cs"}},
-    {"Ruby", {".rb"}},
-    {"PHP", {".php"}},
-    {"C/C++", {".c", ".cpp", ".h", ".hpp"}},
-    {"Dart", {".dart"}},
-    {"Swift", {".swift"}},
-    {"Go", {".go"}},
-};
+std::vector<Family> families() {
+  std::vector<Family> out;
+  for (const auto& lang : mv::plotwick::languages()) {
+    if (!lang.extract) continue;
+    auto it = std::find_if(out.begin(), out.end(), [&](const Family& f) { return f.extract == lang.extract; });
+    if (it == out.end()) out.push_back({std::string(lang.ext), lang.extract});
+    else it->name += " " + std::string(lang.ext);
+  }
+  return out;
+}
 
 struct File {
   std::string path, ext, text;
@@ -55,9 +56,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_extract <tree>\n");
     return 2;
   }
+  const std::vector<Family> kFamilies = families();
   std::map<std::string, const Family*> by_ext;
-  for (const auto& f : kFamilies)
-    for (const char* e : f.exts) by_ext[e] = &f;
+  for (const auto& lang : mv::plotwick::languages())
+    for (const auto& f : kFamilies)
+      if (f.extract == lang.extract) by_ext[std::string(lang.ext)] = &f;
 
   std::map<const Family*, std::vector<File>> files;
   std::error_code ec;
@@ -75,7 +78,7 @@ int main(int argc, char** argv) {
     files[fam->second].push_back({path, ext, mv::text::decode_source(rr.data)});
   }
 
-  std::printf("%-18s %7s %9s %10s %12s %14s %12s\n", "family", "files", "MB", "symbols",
+  std::printf("%-24s %7s %9s %10s %12s %14s %12s\n", "family", "files", "MB", "symbols",
               "extract s", "extract MB/s", "analysis MB/s");
   double all_bytes = 0, all_extract = 0, all_analysis = 0;
   for (const auto& fam : kFamilies) {
@@ -99,11 +102,11 @@ int main(int argc, char** argv) {
     all_bytes += bytes;
     all_extract += t_extract;
     all_analysis += t_analysis;
-    std::printf("%-18s %7zu %9.1f %10zu %12.2f %14.1f %12.1f\n", fam.name, it->second.size(),
+    std::printf("%-24s %7zu %9.1f %10zu %12.2f %14.1f %12.1f\n", fam.name.c_str(), it->second.size(),
                 bytes / 1e6, symbols, t_extract, bytes / 1e6 / t_extract,
                 bytes / 1e6 / t_analysis + 0 * static_cast<double>(sink));
   }
-  std::printf("%-18s %7s %9.1f %10s %12.2f %14.1f %12.1f\n", "all", "", all_bytes / 1e6, "",
+  std::printf("%-24s %7s %9.1f %10s %12.2f %14.1f %12.1f\n", "all", "", all_bytes / 1e6, "",
               all_extract, all_bytes / 1e6 / all_extract, all_bytes / 1e6 / all_analysis);
   return 0;
 }

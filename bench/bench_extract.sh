@@ -12,6 +12,7 @@ build="${1:-$here/build}"
 tree="${MOSSVANE_BENCH_TREE:-/tmp/mossvane-bench-tree}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+. "$here/bench/lib.sh"
 
 if [ ! -d "$tree" ]; then
   echo "no benchmark tree at $tree: run bench/bench_plotwick.sh once to build it" >&2
@@ -21,13 +22,9 @@ fi
 echo "== extraction throughput per family (bench_extract)"
 "$build/bench/bench_extract" "$tree"
 
-# The files plotwick reads, approximated by find with the scannable suffixes
-# (the same list as the scanner benchmark).
-find "$tree" -type f -size -300001c \( -iname '*.go' -o -iname '*.py' -o -iname '*.js' -o -iname '*.jsx' \
-  -o -iname '*.ts' -o -iname '*.tsx' -o -iname '*.swift' -o -iname '*.rs' -o -iname '*.java' -o -iname '*.cs' \
-  -o -iname '*.rb' -o -iname '*.php' -o -iname '*.kt' -o -iname '*.kts' -o -iname '*.scala' -o -iname '*.c' \
-  -o -iname '*.cpp' -o -iname '*.h' -o -iname '*.hpp' -o -iname '*.dart' -o -iname '*.json' -o -iname '*.yaml' \
-  -o -iname '*.yml' -o -iname '*.md' -o -iname '*.xaml' \) -print0 > "$work/files"
+# The files the scan reads: exactly the file nodes of a graph it writes.
+"$build/bin/plotwick" --root "$tree" --out "$work/list/info_graph.json" --force-json >/dev/null
+scanned_files "$work/list/info_graph.json" "$tree" > "$work/files"
 tr '\0' '\n' < "$work/files" > "$work/files.txt"
 count=$(tr -cd '\0' < "$work/files" | wc -c)
 bytes=$(xargs -0 cat < "$work/files" | wc -c)

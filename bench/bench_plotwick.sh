@@ -11,6 +11,7 @@ pw="$build/bin/plotwick"
 tree="${MOSSVANE_BENCH_TREE:-/tmp/mossvane-bench-tree}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+. "$here/bench/lib.sh"
 
 if [ ! -d "$tree" ]; then
   mkdir -p "$tree"
@@ -22,17 +23,11 @@ if [ ! -d "$tree" ]; then
   done
 fi
 
-# The files plotwick reads: the walk's own list (counted by a dry JSON scan
-# would be circular), approximated by find with the scannable suffixes.
-find "$tree" -type f -size -300001c \( -iname '*.go' -o -iname '*.py' -o -iname '*.js' -o -iname '*.jsx' \
-  -o -iname '*.ts' -o -iname '*.tsx' -o -iname '*.swift' -o -iname '*.rs' -o -iname '*.java' -o -iname '*.cs' \
-  -o -iname '*.rb' -o -iname '*.php' -o -iname '*.kt' -o -iname '*.kts' -o -iname '*.scala' -o -iname '*.c' \
-  -o -iname '*.cpp' -o -iname '*.h' -o -iname '*.hpp' -o -iname '*.dart' -o -iname '*.json' -o -iname '*.yaml' \
-  -o -iname '*.yml' -o -iname '*.md' -o -iname '*.xaml' \) -print0 > "$work/files"
+# The files the scan reads: exactly the file nodes of a graph it writes.
+"$pw" --root "$tree" --out "$work/list/info_graph.json" --force-json >/dev/null
+scanned_files "$work/list/info_graph.json" "$tree" > "$work/files"
 count=$(tr -cd '\0' < "$work/files" | wc -c)
 bytes=$(xargs -0 cat < "$work/files" | wc -c)
-
-. "$here/bench/lib.sh"
 
 xargs -0 cat < "$work/files" > /dev/null  # warm the cache
 t_cat=$(best sh -c "xargs -0 cat < '$work/files' > /dev/null")

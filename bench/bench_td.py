@@ -9,7 +9,10 @@ copy of td's command directory and prints:
   - the peak resident set of each command as a ratio to the file size
     (goal: below 1).
 
-Usage: bench_td.py [path/to/td] [--files N] [--symbols-per-file K]
+With --graph, a graph written by `plotwick --force-json` over a real tree is
+used instead of a generated one (real file contents, as the scan writes them).
+
+Usage: bench_td.py [path/to/td] [--files N] [--symbols-per-file K] [--graph G]
 """
 import argparse
 import json
@@ -87,6 +90,7 @@ def main():
     ap.add_argument("--files", type=int, default=30000)
     ap.add_argument("--symbols-per-file", type=int, default=10)
     ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--graph", help="an existing graph file to use instead of a generated one")
     ap.add_argument("--generate", metavar="PATH", help=argparse.SUPPRESS)
     args = ap.parse_args()
 
@@ -105,12 +109,17 @@ def main():
         graph_path = os.path.join(bindir, "data", "info_graph.json")
         # Generated in a child process: a child forked from a large parent
         # would report the parent's resident set as its own peak.
-        subprocess.run([sys.executable, os.path.abspath(__file__), "--generate", graph_path,
-                        "--files", str(args.files), "--symbols-per-file", str(args.symbols_per_file)],
-                       check=True)
-        size = os.path.getsize(graph_path)
-        print(f"graph: {args.files} files, {args.files * args.symbols_per_file} symbols, "
-              f"{size / 1e6:.1f} MB")
+        if args.graph:
+            shutil.copyfile(args.graph, graph_path)
+            size = os.path.getsize(graph_path)
+            print(f"graph: {args.graph}, {size / 1e6:.1f} MB")
+        else:
+            subprocess.run([sys.executable, os.path.abspath(__file__), "--generate", graph_path,
+                            "--files", str(args.files), "--symbols-per-file", str(args.symbols_per_file)],
+                           check=True)
+            size = os.path.getsize(graph_path)
+            print(f"graph: {args.files} files, {args.files * args.symbols_per_file} symbols, "
+                  f"{size / 1e6:.1f} MB")
 
         env = dict(os.environ)
         env.pop("TD_QUERY", None)

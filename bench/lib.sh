@@ -15,3 +15,17 @@ best() {
 
 # peak resident set size of "$@" in KiB
 rss() { /usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -1; }
+
+# The files a plotwick graph says the scan read, NUL-separated, as paths under
+# the scanned root: scanned_files GRAPH ROOT > LIST
+scanned_files() {
+  python3 - "$1" "$2" <<'PY'
+import json, os, sys
+g = json.load(open(sys.argv[1]))
+root = os.path.realpath(sys.argv[2])
+out = sys.stdout.buffer
+for n in g["nodes"]:
+    if n.get("kind") == "file":
+        out.write(os.path.join(root, n["path"]).encode("utf-8", "surrogateescape") + b"\0")
+PY
+}

@@ -8,6 +8,7 @@
 
 #include "bundlet/bundlet.hpp"
 #include "common/text.hpp"
+#include "plotwick/languages.hpp"
 
 namespace mv::bundlet {
 
@@ -21,16 +22,6 @@ bool is_relevant_rel(std::string_view rel) {
   for (auto r : rels)
     if (r == rel) return true;
   return false;
-}
-
-std::string fence_language(const std::string& ext) {
-  if (ext == "py") return "python";
-  if (ext == "ts") return "typescript";
-  if (ext == "tsx") return "tsx";
-  if (ext == "js") return "javascript";
-  if (ext == "jsx") return "jsx";
-  if (ext == "go") return "go";
-  return ext;
 }
 
 long long sat_sub(long long a, long long b) {
@@ -258,7 +249,7 @@ std::string pack(const td::RetrieveResult& retrieve_result, const json::Value& s
       if (code.empty()) continue;
       const auto dot = base_file.rfind('.');
       const std::string ext = dot == std::string::npos ? std::string() : base_file.substr(dot + 1);
-      const std::string lang = fence_language(ext);
+      const std::string lang(plotwick::fence_language_of(ext));
       std::string block = "```" + lang + "\n" + code + "\n```";
       const long long block_tokens = estimate_tokens(block);
       if (code_tokens_used + block_tokens <= code_budget) {

@@ -1,6 +1,7 @@
 #include "common/fs.hpp"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -539,6 +541,30 @@ void append_line(const std::string& path, std::string_view line) {
   int err = write_all(fd, line);
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) throw WriteError(os_error(err, path));
+}
+
+std::string expand_user(std::string_view path) {
+  if (path.empty() || path[0] != '~') return std::string(path);
+  std::size_t i = path.find('/', 1);
+  if (i == std::string_view::npos) i = path.size();
+  std::string home;
+  if (i == 1) {
+    if (const char* h = std::getenv("HOME")) {
+      home = h;
+    } else {
+      const struct passwd* pw = ::getpwuid(::getuid());
+      if (!pw || !pw->pw_dir) return std::string(path);
+      home = pw->pw_dir;
+    }
+  } else {
+    const std::string name(path.substr(1, i - 1));
+    const struct passwd* pw = ::getpwnam(name.c_str());
+    if (!pw || !pw->pw_dir) return std::string(path);
+    home = pw->pw_dir;
+  }
+  while (!home.empty() && home.back() == '/') home.pop_back();
+  std::string out = home + std::string(path.substr(i));
+  return out.empty() ? "/" : out;
 }
 
 std::string executable_dir() {

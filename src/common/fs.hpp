@@ -103,6 +103,11 @@ class AtomicWriter {
 // missing, mode 0666 less the umask). Throws WriteError.
 void append_line(const std::string& path, std::string_view line);
 
+// "~" or "~user" at the start of a path replaced by that home directory
+// (os.path.expanduser): $HOME for "~" (else the password entry), the password
+// entry for "~user"; the path unchanged when the user is unknown.
+std::string expand_user(std::string_view path);
+
 // Directory of the running executable, symlinks resolved (/proc/self/exe).
 std::string executable_dir();
 

@@ -8,6 +8,7 @@
 #include "common/fs.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
+#include "graph/graph.hpp"
 #include "plotwick/scan.hpp"
 #include "plotwick/sqlite_store.hpp"
 #include "plotwick/symbol_index.hpp"
@@ -52,6 +53,8 @@ PriorRecord read_prior(od::object obj, bool& has_id, bool& is_file) {
       if (v.type() == od::json_type::array) {
         std::vector<std::string> kws;
         bool ok = true;
+        // Bound to a local first: ranging over the temporary result would
+        // iterate an array that is gone once the range is bound.
         od::array arr = v.get_array();
         for (auto el : arr) {
           od::value ev = el.value();
@@ -81,40 +84,34 @@ PriorRecord read_prior(od::object obj, bool& has_id, bool& is_file) {
 
 }  // namespace
 
-PriorMap read_prior_json(const std::string& path) {
-  fs::ReadResult rr = fs::read_file(path);
-  if (!rr.ok()) return {};
-  // Strict UTF-8, and a byte-order mark is not JSON.
-  if (!text::is_valid_utf8(rr.data) || text::strip_bom(rr.data).size() != rr.data.size()) return {};
-  if (json::nesting_depth(rr.data) > json::MAX_DEPTH) return {};
+PriorMap read_prior_graph(const std::string& path, bool allow_bom) {
+  // The graph reader validates the whole document in bounded memory and
+  // cuts "nodes" into records; only the file records are then read whole.
   try {
-    od::parser parser;
-    if (parser.allocate(rr.data.size() + simdjson::SIMDJSON_PADDING, json::MAX_DEPTH)) return {};
-    simdjson::padded_string padded(rr.data);
-    rr.data.clear();
-    rr.data.shrink_to_fit();
-    od::document doc = parser.iterate(padded);
-    od::object top = doc.get_object();
+    graph::ReadOptions options;
+    options.fields = graph::field::ID | graph::field::KIND;
+    options.allow_bom = allow_bom;
+    const graph::Graph g = graph::read_graph_file(path, options);
+    if (!g.nodes_problem.empty()) return {};  // "nodes" is not a list
     PriorMap map;
-    bool nodes_seen = false;
-    for (auto field : top) {
-      std::string_view key = field.unescaped_key().value();
-      od::value v = field.value().value();
-      if (key != "nodes") continue;
-      if (nodes_seen) map.clear();  // a duplicate "nodes" key: the last one wins
-      nodes_seen = true;
-      od::array arr = v.get_array();
-      for (auto el : arr) {
-        od::object obj = el.get_object();
-        bool has_id = false, is_file = false;
-        PriorRecord r = read_prior(obj, has_id, is_file);
-        if (r.kind && *r.kind == "file" && !has_id) return {};  // a file entry without "id"
-        if (!is_file) continue;
-        std::string id = r.id;
-        map.insert_or_assign(std::move(id), std::move(r));
-      }
+    od::parser parser;
+    for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+      const graph::Node& n = g.nodes[i];
+      if (n.problem == graph::NodeProblem::NotObject) return {};
+      if (!n.has_kind || n.kind != "file") continue;
+      const simdjson::padded_string text(graph::node_text(g, i));
+      od::document doc = parser.iterate(text);
+      od::object obj = doc.get_object();
+      bool has_id = false, is_file = false;
+      PriorRecord r = read_prior(obj, has_id, is_file);
+      if (!has_id) return {};  // a file entry without "id"
+      if (!is_file) continue;
+      std::string id = r.id;
+      map.insert_or_assign(std::move(id), std::move(r));
     }
     return map;
+  } catch (const graph::GraphError&) {
+    return {};
   } catch (const simdjson::simdjson_error&) {
     return {};
   }
@@ -150,27 +147,33 @@ void write_stub(const SqliteScanResult& g, const std::string& out_path, const st
   fs::write_file_atomic(out_path, s);
 }
 
+std::string plotwick_scanned_line(const ScanReport& r) {
+  return "Scanned: " + std::to_string(r.file_count) + " files, " + std::to_string(r.symbol_count) +
+         " symbols, " + std::to_string(r.edge_count) + " edges [" + (r.sqlite ? "SQLite" : "JSON") + "]";
+}
+
 }  // namespace
 
-int plotwick_main(int argc, char** argv) {
+int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
   // A reader that closes our stdout early gets an error status, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
-  args::Result a = args::parse_or_exit(build_parser(), argc, argv);
+  const Scanner& scanner = *cmd.scanner;
   try {
-    std::string root = fs::resolve(a.str("root"));
-    std::string out_path = fs::normalize(a.str("out"));
+    std::string root = fs::resolve(opts.root);
+    require_project_root(root);  // before anything is created or written
+    std::string out_path = fs::normalize(opts.out);
     std::string parent = fs::parent(out_path);
     fs::make_dirs(parent);
     std::string db_path = path_child(parent, "info_graph.db");
 
-    bool use_sqlite;
-    if (a.flag("force_sqlite") || a.flag("force_json")) {
-      use_sqlite = a.flag("force_sqlite");
-    } else {
-      use_sqlite = walk_files(root).size() >= SQLITE_THRESHOLD;
+    bool use_sqlite = false;
+    if (cmd.sqlite_backend) {
+      if (opts.force_sqlite || opts.force_json) use_sqlite = opts.force_sqlite;
+      else use_sqlite = walk_files(root, scanner.walk).size() >= SQLITE_THRESHOLD;
     }
 
-    std::int64_t file_count, symbol_count, edge_count;
+    ScanReport report;
+    report.sqlite = use_sqlite;
     SymbolIndex sym_index;
     std::string sym_index_path = path_child(parent, "symbol_index.json");
     if (use_sqlite) {
@@ -178,40 +181,56 @@ int plotwick_main(int argc, char** argv) {
                   fs::basename(db_path).c_str());
       std::fflush(stdout);
       PriorMap existing = _sqlite_get_existing_nodes(db_path);
-      SqliteScanResult g = scan_to_sqlite(root, db_path, &existing);
+      SqliteScanResult g = scan_to_sqlite_with(scanner, root, db_path, &existing);
       existing.clear();
       write_stub(g, out_path, db_path);
-      file_count = g.file_count;
-      symbol_count = g.symbol_count;
-      edge_count = g.edge_count;
+      report.file_count = g.file_count;
+      report.symbol_count = g.symbol_count;
+      report.edge_count = g.edge_count;
       sqlite_symbol_index(db_path, sym_index);
     } else {
-      PriorMap existing = fs::lexists(out_path) ? read_prior_json(out_path) : PriorMap{};
-      InfoGraph g = scan(root, &existing);
+      PriorMap existing =
+          fs::lexists(out_path) ? read_prior_graph(out_path, cmd.prior_may_have_bom) : PriorMap{};
+      InfoGraph g = scan_with(scanner, root, &existing);
       existing.clear();
       write_info_graph_file(g, out_path);
-      file_count = g.file_count;
-      symbol_count = g.symbol_count;
-      edge_count = g.edge_count;
+      report.file_count = g.file_count;
+      report.symbol_count = g.symbol_count;
+      report.edge_count = g.edge_count;
+      report.ast_mode = g.ast_mode;
       sym_index = symbol_index_from_nodes(g.nodes);
     }
     fs::write_file_atomic(sym_index_path, sym_index.to_json());
 
-    std::printf("Scanned: %lld files, %lld symbols, %lld edges [%s]\n", static_cast<long long>(file_count),
-                static_cast<long long>(symbol_count), static_cast<long long>(edge_count),
-                use_sqlite ? "SQLite" : "JSON");
+    std::printf("%s\n", cmd.scanned_line(report).c_str());
     std::printf("Wrote: %s\n", out_path.c_str());
     std::printf("Symbol index: %s (%zu symbols)\n", sym_index_path.c_str(), sym_index.size());
     if (std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "plotwick: error: cannot write to standard output\n");
+      std::fprintf(stderr, "%s: error: cannot write to standard output\n", cmd.prog);
       return 1;
     }
   } catch (const std::exception& e) {
     std::fflush(stdout);
-    std::fprintf(stderr, "plotwick: error: %s\n", e.what());
+    std::fprintf(stderr, "%s: error: %s\n", cmd.prog, e.what());
     return 1;
   }
   return 0;
+}
+
+int plotwick_main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  args::Result a = args::parse_or_exit(build_parser(), argc, argv);
+  ScanOptions opts;
+  opts.root = a.str("root");
+  opts.out = a.str("out");
+  opts.force_sqlite = a.flag("force_sqlite");
+  opts.force_json = a.flag("force_json");
+  static const ScanCommand command{.prog = "plotwick",
+                                   .scanner = &plotwick_scanner(),
+                                   .sqlite_backend = true,
+                                   .prior_may_have_bom = false,
+                                   .scanned_line = plotwick_scanned_line};
+  return run_scan_command(command, opts);
 }
 
 }  // namespace mv::plotwick

@@ -10,22 +10,6 @@
 
 namespace mv::plotwick {
 
-const std::vector<std::string_view> SKIP_DIRS = {
-    ".git", ".beads", ".beads-hooks", "node_modules", "vendor", "dist", ".next", ".idea", ".vscode",
-    "__pycache__", "venv", ".venv", ".tandrel", "Intermediate", "Binaries", "DerivedDataCache", "Saved"};
-const std::vector<std::string_view> _CONDITIONAL_SKIP = {"build"};
-const std::vector<std::string_view> SYMBOL_EXTS = {".ts", ".tsx", ".js", ".jsx", ".py", ".rs", ".java",
-                                                   ".cs", ".rb", ".php", ".kt", ".kts", ".scala", ".c",
-                                                   ".cpp", ".h", ".hpp", ".dart", ".swift", ".go"};
-
-bool is_skip_dir(std::string_view name) {
-  return std::find(SKIP_DIRS.begin(), SKIP_DIRS.end(), name) != SKIP_DIRS.end();
-}
-
-bool is_symbol_ext(std::string_view ext) {
-  return std::find(SYMBOL_EXTS.begin(), SYMBOL_EXTS.end(), ext) != SYMBOL_EXTS.end();
-}
-
 json::Value as_dict(const Node& n) {
   json::Value d = json::Value::object();
   d["id"] = n.id;
@@ -226,7 +210,8 @@ void write_info_graph(const InfoGraph& g, const std::function<void(std::string_v
     str_member(buf, 3, "rel", e.rel, true);
     indent(buf, 2);
     buf.append("}");
-  }, true);
+  }, !g.ast_mode);
+  if (g.ast_mode) buf.append(*g.ast_mode ? "  \"ast_mode\": true\n" : "  \"ast_mode\": false\n");
   buf.append("}");
   sink(buf);
 }

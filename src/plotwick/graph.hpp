@@ -13,17 +13,6 @@
 
 namespace mv::plotwick {
 
-// ---- settings ----------------------------------------------------------------
-inline constexpr std::size_t SQLITE_THRESHOLD = 30000;
-inline constexpr std::size_t MAX_FILE_BYTES = 300000;
-inline constexpr std::size_t MAX_CONTENT_CHARS = 24000;
-inline constexpr std::size_t _DIR_DENSITY_CAP = 500;
-extern const std::vector<std::string_view> SKIP_DIRS;
-extern const std::vector<std::string_view> _CONDITIONAL_SKIP;
-extern const std::vector<std::string_view> SYMBOL_EXTS;
-bool is_skip_dir(std::string_view name);
-bool is_symbol_ext(std::string_view ext);
-
 // ---- records -------------------------------------------------------------------
 struct Node {
   std::string id;
@@ -72,6 +61,7 @@ struct InfoGraph {
   std::int64_t symbol_count = 0;
   std::vector<Node> nodes;
   std::vector<Edge> edges;
+  std::optional<bool> ast_mode;  // written after the edges when set
 };
 
 // A file record of an earlier graph, kept for reuse of unchanged files. A

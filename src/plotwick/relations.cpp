@@ -10,6 +10,7 @@
 #include "common/regex.hpp"
 #include "common/text.hpp"
 #include "plotwick/analysis.hpp"
+#include "plotwick/languages.hpp"
 
 namespace mv::plotwick {
 
@@ -188,43 +189,42 @@ struct EdgeSink {
   }
 };
 
+// The suffix is compared exactly, as written in the file name: "A.PY" has no
+// language here.
 void language_group(EdgeSink& out, std::string_view suffix) {
-  auto is = [&](std::initializer_list<std::string_view> exts) {
-    for (auto e : exts)
-      if (suffix == e) return true;
-    return false;
-  };
-  if (suffix == ".dart") {
+  const std::optional<Family> family = family_of(suffix);
+  if (!family) return;
+  if (family == Family::Dart) {
     static const re::Regex imp(R"(^import\s+['\"]([^'\"]+)['\"])", re::M);
     static const re::Regex exp(R"(^export\s+['\"]([^'\"]+)['\"])", re::M);
     static const re::Regex part(R"(^part\s+['\"]([^'\"]+)['\"])", re::M);
     out.all(imp, "imports");
     out.all(exp, "exports");
     out.all(part, "imports");
-  } else if (suffix == ".swift") {
+  } else if (family == Family::Swift) {
     static const re::Regex imp(R"(^import\s+([A-Za-z_]\w*))", re::M);
     out.all(imp, "imports");
-  } else if (suffix == ".rs") {
+  } else if (family == Family::Rust) {
     static const re::Regex use(R"(^use\s+([\w:]+))", re::M);
     static const re::Regex mod(R"(^mod\s+([A-Za-z_]\w*))", re::M);
     out.all(use, "imports");
     out.all(mod, "imports");
-  } else if (is({".java", ".kt", ".kts", ".scala"})) {
+  } else if (is_jvm(*family)) {
     static const re::Regex imp(R"(^import\s+([\w.]+))", re::M);
     out.all(imp, "imports");
-  } else if (suffix == ".cs") {
+  } else if (family == Family::CSharp) {
     static const re::Regex use(R"(^using\s+([\w.]+))", re::M);
     out.all(use, "imports");
-  } else if (suffix == ".xaml") {
+  } else if (family == Family::Xaml) {
     static const re::Regex cls(R"re(x:Class="([\w.]+)")re");
     if (auto m = re::search(cls, out.text)) out.push(m->group(1), "references");
-  } else if (suffix == ".rb") {
+  } else if (family == Family::Ruby) {
     static const re::Regex req(R"((?:require|require_relative)\s+['\"]([^'\"]+)['\"])");
     out.all(req, "requires");
-  } else if (suffix == ".php") {
+  } else if (family == Family::Php) {
     static const re::Regex use(R"(^use\s+([\w\\]+))", re::M);
     out.all(use, "imports");
-  } else if (is({".c", ".cpp", ".h", ".hpp"})) {
+  } else if (family == Family::CCpp) {
     static const re::Regex inc(R"re(^#include\s+"([^"]+)")re", re::M);
     out.all(inc, "includes");
   }

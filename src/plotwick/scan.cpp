@@ -1,22 +1,27 @@
 #include "plotwick/scan.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
 #include "common/fs.hpp"
 #include "common/md5.hpp"
 #include "common/regex.hpp"
 #include "common/text.hpp"
 #include "plotwick/analysis.hpp"
-#include "plotwick/scan_internal.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
 
-bool process_file(const std::string& path, FileIdResolver& ids, const PriorMap& prior,
-                  std::vector<Node>& nodes, std::vector<Edge>& edges, std::int64_t& symbols_added) {
-  symbols_added = 0;
-  // Only regular files of at most MAX_FILE_BYTES are read; anything else
+std::optional<FileOutcome> analyse_file(const Scanner& scanner, const std::string& path,
+                                        const std::string& root, FileIdResolver& ids,
+                                        const PriorMap& prior) {
+  // Only regular files within the size limit are read; anything else
   // (vanished, unreadable, oversized, a FIFO planted in the tree) is left out.
-  fs::ReadResult rr = fs::read_file(path, MAX_FILE_BYTES);
-  if (!rr.ok()) return false;
+  fs::ReadResult rr = fs::read_file(path, scanner.max_file_bytes);
+  if (!rr.ok()) return std::nullopt;
   const auto size = static_cast<std::int64_t>(rr.data.size());
   std::string text = text::decode_source(rr.data);
   rr.data.clear();
@@ -32,6 +37,7 @@ bool process_file(const std::string& path, FileIdResolver& ids, const PriorMap& 
                                      *it->second.file_hash == file_hash)
     old = &it->second;
 
+  FileOutcome out;
   Node node;
   if (old) {
     node.id = old->id;
@@ -40,7 +46,8 @@ bool process_file(const std::string& path, FileIdResolver& ids, const PriorMap& 
     node.ext = old->ext.value_or(ext);
     node.size = old->size.value_or(size);
     node.keywords = old->keywords.value_or(std::vector<std::string>{});
-    node.content = old->content ? *old->content : std::string(text::cp_prefix(text, MAX_CONTENT_CHARS));
+    node.content = old->content ? *old->content
+                                : std::string(text::cp_prefix(text, scanner.max_content_chars));
     node.summary = old->summary.value_or("");
   } else {
     node.id = file_id;
@@ -48,36 +55,52 @@ bool process_file(const std::string& path, FileIdResolver& ids, const PriorMap& 
     node.path = file_id;
     node.ext = ext;
     node.size = size;
-    node.summary = _make_summary(text, file_id, ext);
-    node.keywords = extract_keywords(text, ext);
-    node.content = std::string(text::cp_prefix(text, MAX_CONTENT_CHARS));
+    node.summary = scanner.analysis.summary(text, file_id, ext);
+    node.keywords = scanner.analysis.keywords(text, ext);
+    node.content = std::string(text::cp_prefix(text, scanner.max_content_chars));
   }
   node.file_hash = file_hash;
-  nodes.push_back(std::move(node));
+  out.nodes.push_back(std::move(node));
 
-  for (auto& e : parse_relations_for_id(path, text, file_id)) edges.push_back(std::move(e));
-
-  if (is_symbol_ext(ext)) {
-    std::vector<SymbolRecord> syms = _extract_symbols_for_file(text, file_id, ext);
-    symbols_added = static_cast<std::int64_t>(syms.size());
-    _append_symbol_nodes(nodes, edges, syms, file_id, ext);
-  }
-  return true;
+  const SourceFile f{path, root, file_id, ext, text};
+  out.edges = scanner.analysis.relations(f);
+  std::vector<SymbolRecord> syms = scanner.analysis.symbols(f);
+  out.symbols = static_cast<std::int64_t>(syms.size());
+  _append_symbol_nodes(out.nodes, out.edges, syms, file_id, ext);
+  return out;
 }
 
-InfoGraph scan(const std::string& root, const PriorMap* existing_nodes) {
+void require_project_root(const std::string& root) {
+  struct stat st;
+  if (::stat(root.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      throw std::runtime_error("project root does not exist: " + root);
+    throw std::runtime_error("cannot read project root " + root + ": " + std::strerror(errno));
+  }
+  if (!S_ISDIR(st.st_mode)) throw std::runtime_error("project root is not a directory: " + root);
+}
+
+InfoGraph scan_with(const Scanner& scanner, const std::string& root, const PriorMap* existing_nodes) {
   static const PriorMap kEmpty;
   const PriorMap& prior = existing_nodes ? *existing_nodes : kEmpty;
-  std::vector<std::string> files = walk_files(root);
+  require_project_root(root);
+  std::vector<std::string> files = walk_files(root, scanner.walk);
   FileIdResolver ids{fs::resolve(root), {}, {}};
 
   InfoGraph g;
   g.root = root;
   std::vector<Edge> edges;
-  std::int64_t symbols = 0;
   for (const auto& path : files) {
-    std::int64_t added = 0;
-    if (process_file(path, ids, prior, g.nodes, edges, added)) symbols += added;
+    std::optional<FileOutcome> f = analyse_file(scanner, path, root, ids, prior);
+    if (!f) continue;
+    for (auto& n : f->nodes) g.nodes.push_back(std::move(n));
+    for (auto& e : f->edges) edges.push_back(std::move(e));
+  }
+  if (scanner.after_files) {
+    std::vector<std::string> file_ids;
+    for (const auto& n : g.nodes)
+      if (n.kind == "file") file_ids.push_back(n.id);
+    for (auto& e : scanner.after_files(file_ids)) edges.push_back(std::move(e));
   }
   g.edges = dedupe_edges(edges);
   g.node_count = static_cast<std::int64_t>(g.nodes.size());
@@ -87,7 +110,31 @@ InfoGraph scan(const std::string& root, const PriorMap* existing_nodes) {
     if (n.kind == "symbol") ++symbol_nodes;
   g.symbol_count = symbol_nodes;
   g.file_count = g.node_count - g.symbol_count;
+  if (scanner.ast_mode) g.ast_mode = scanner.ast_mode();
   return g;
+}
+
+const Scanner& plotwick_scanner() {
+  static const Scanner scanner{
+      .walk = plotwick_walk(),
+      .analysis =
+          {
+              .summary = _make_summary,
+              .keywords = extract_keywords,
+              .relations = [](const SourceFile& f) { return parse_relations_for_id(f.path, f.text, f.file_id); },
+              .symbols = [](const SourceFile& f) { return _extract_symbols_for_file(f.text, f.file_id, f.ext); },
+          },
+  };
+  return scanner;
+}
+
+InfoGraph scan(const std::string& root, const PriorMap* existing_nodes) {
+  return scan_with(plotwick_scanner(), root, existing_nodes);
+}
+
+SqliteScanResult scan_to_sqlite(const std::string& root, const std::string& db_path,
+                                const PriorMap* existing_nodes) {
+  return scan_to_sqlite_with(plotwick_scanner(), root, db_path, existing_nodes);
 }
 
 }  // namespace mv::plotwick

@@ -6,6 +6,7 @@
 #include "common/regex.hpp"
 #include "common/text.hpp"
 #include "plotwick/analysis.hpp"
+#include "plotwick/languages.hpp"
 
 namespace mv::plotwick {
 
@@ -24,10 +25,11 @@ std::string leading_description(std::string_view content, std::string_view ext) 
   static const re::Regex py_doc(R"(^\s*(?:\'\'\'|""")([^\'\"]{8,200}?)(?:\'\'\'|"""))", re::S);
   static const re::Regex js_doc(R"(\s*/\*\*?\s*(.*?)\*/)", re::S);
   std::string lead;
-  if (ext == ".py") {
+  const std::optional<Family> family = family_of(ext);
+  if (family == Family::Python) {
     if (auto m = re::search(py_doc, content))
       lead = text::cp_prefix(text::collapse_ws(m->group(1)), kLeadChars);
-  } else if (one_of(ext, {".ts", ".tsx", ".js", ".jsx"})) {
+  } else if (family == Family::TsJs) {
     if (auto m = re::match(js_doc, content))
       lead = text::cp_prefix(text::collapse_ws(text::remove_chars(m->group(1), "*")), kLeadChars);
   }
@@ -64,42 +66,43 @@ struct Names {
 
 std::vector<std::string> top_level_names(std::string_view content, std::string_view ext) {
   Names names;
-  if (ext == ".py") {
+  const std::optional<Family> family = family_of(ext);
+  if (family == Family::Python) {
     static const re::Regex pat(R"(^(?:async\s+)?def\s+([A-Za-z_]\w*)|^class\s+([A-Za-z_]\w*))",
                               re::M);
     names.each(pat, content, [&](const re::Match& m) {
       auto name = m.first_of({1, 2});
       if (!name.empty() && name.front() != '_') names.offer(name);
     });
-  } else if (one_of(ext, {".ts", ".tsx", ".js", ".jsx"})) {
+  } else if (family == Family::TsJs) {
     static const re::Regex pat(
         R"((?:export\s+)?(?:async\s+)?function\s+([A-Za-z_]\w*)|(?:export\s+)?class\s+([A-Za-z_]\w*))",
         re::M);
     names.each_group(pat, content, {1, 2});
-  } else if (ext == ".rs") {
+  } else if (family == Family::Rust) {
     static const re::Regex pat(
         R"(^(?:pub(?:\s*\([^)]*\))?\s+)?fn\s+([A-Za-z_]\w*)|^(?:pub\s+)?(?:struct|enum|trait)\s+([A-Za-z_]\w*))",
         re::M);
     names.each_group(pat, content, {1, 2});
-  } else if (ext == ".java" || ext == ".kt") {
+  } else if (family == Family::Java || family == Family::Kotlin) {
     static const re::Regex pat(R"((?:class|interface|enum|fun|record)\s+([A-Za-z_]\w*))");
     names.each_group(pat, content, {1});
-  } else if (ext == ".cs") {
+  } else if (family == Family::CSharp) {
     static const re::Regex pat(R"((?:class|interface|enum|struct|record)\s+([A-Za-z_]\w*))");
     names.each_group(pat, content, {1});
-  } else if (ext == ".xaml") {
+  } else if (family == Family::Xaml) {
     static const re::Regex cls(R"re(x:Class="[\w.]*\.([A-Za-z_]\w*)")re");
     static const re::Regex name(R"re(x:Name="([A-Za-z_]\w*)")re");
     if (auto m = re::search(cls, content)) names.offer(m->group(1));
     names.each_group(name, content, {1});
-  } else if (ext == ".rb") {
+  } else if (family == Family::Ruby) {
     static const re::Regex pat(
         R"(^\s*(?:def\s+([A-Za-z_]\w*)|class\s+([A-Za-z_]\w*)|module\s+([A-Za-z_]\w*)))", re::M);
     names.each_group(pat, content, {1, 2, 3});
-  } else if (ext == ".php") {
+  } else if (family == Family::Php) {
     static const re::Regex pat(R"((?:function|class|interface|trait)\s+([A-Za-z_]\w*))");
     names.each_group(pat, content, {1});
-  } else if (ext == ".dart") {
+  } else if (family == Family::Dart) {
     static const re::Regex type(
         R"(^(?:abstract\s+)?(?:class|mixin|extension|enum)\s+([A-Za-z_]\w*))", re::M);
     static const re::Regex fn(R"(^\s*(?:static\s+)?(?:[\w<>]+)\s+([a-zA-Z]\w*)\s*\()", re::M);
@@ -108,14 +111,12 @@ std::vector<std::string> top_level_names(std::string_view content, std::string_v
       auto name = m.group(1);
       if (!one_of(name, {"if", "for", "while", "switch", "return", "catch"})) names.offer(name);
     });
-  } else if (one_of(ext, {".c", ".cpp", ".h", ".hpp"})) {
+  } else if (family == Family::CCpp) {
     static const re::Regex type(R"(^(?:class|struct|enum|union|namespace)\s+([A-Za-z_]\w*))",
                                 re::M);
     // (*SKIP) after the parameter run: the plain form's matches, in linear
-    // time on runs of body-less declarations. Before the "(" only characters
-    // other than "(", ";" and "{" are taken, so every start before the ";"
-    // that ends a failed parameter run reaches it (or a "(" before it) and
-    // fails the same way; the search may resume there.
+    // time on runs of body-less declarations (argument C in
+    // tests/plotwick/test_slow_patterns.cpp).
     static const re::Regex fn(R"(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*+(*SKIP)\{)",
                               re::M);
     names.each_group(type, content, {1});

@@ -6,6 +6,7 @@
 #include "common/text.hpp"
 #include "plotwick/analysis.hpp"
 #include "plotwick/graph.hpp"
+#include "plotwick/languages.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
@@ -256,21 +257,9 @@ void for_each_symbol_match(const re::Regex& re, std::string_view text, const Lin
 std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content,
                                                     std::string_view file_id,
                                                     std::string_view ext) {
-  if (ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx")
-    return extract_symbols_ts(content, file_id);
-  if (ext == ".py") return extract_symbols_py(content, file_id);
-  if (ext == ".rs") return extract_symbols_rs(content, file_id);
-  if (ext == ".java" || ext == ".kt" || ext == ".kts" || ext == ".scala")
-    return extract_symbols_java(content, file_id);
-  if (ext == ".cs") return extract_symbols_cs(content, file_id);
-  if (ext == ".rb") return extract_symbols_rb(content, file_id);
-  if (ext == ".php") return extract_symbols_php(content, file_id);
-  if (ext == ".c" || ext == ".cpp" || ext == ".h" || ext == ".hpp")
-    return extract_symbols_c_cpp(content, file_id);
-  if (ext == ".dart") return extract_symbols_dart(content, file_id);
-  if (ext == ".swift") return extract_symbols_swift(content, file_id);
-  if (ext == ".go") return extract_symbols_go(content, file_id);
-  return {};
+  const Language* lang = language_of(ext);
+  if (!lang || !lang->extract) return {};
+  return lang->extract(content, file_id);
 }
 
 void _append_symbol_nodes(std::vector<Node>& nodes, std::vector<Edge>& edges,

@@ -1,3 +1,5 @@
+#include "plotwick/walk.hpp"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -6,24 +8,23 @@
 
 #include "common/fs.hpp"
 #include "common/text.hpp"
-#include "plotwick/scan.hpp"
+#include "plotwick/languages.hpp"
 
 namespace mv::plotwick {
 
 namespace {
 
-constexpr std::array<std::string_view, 25> kScannable = {
-    ".go", ".py", ".js", ".jsx", ".ts", ".tsx", ".swift", ".rs", ".java", ".cs", ".rb", ".php", ".kt",
-    ".kts", ".scala", ".c", ".cpp", ".h", ".hpp", ".dart", ".json", ".yaml", ".yml", ".md", ".xaml"};
-
 constexpr std::array<std::string_view, 5> kArtifactMarkers = {"classes", "libs", "generated", "tmp",
                                                               "reports"};
+
+bool listed(std::string_view name, const std::vector<std::string_view>& names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
 
 bool scannable_suffix(std::string_view name) {
   std::string suf = fs::suffix(name);
   if (suf.empty()) return false;
-  std::string low = text::lower(suf);
-  return std::find(kScannable.begin(), kScannable.end(), low) != kScannable.end();
+  return language_of(text::lower(suf)) != nullptr;
 }
 
 std::string join_base(const std::string& base, std::string_view name) {
@@ -50,14 +51,15 @@ struct DirId {
 };
 
 struct Walker {
+  const WalkSettings& settings;
   std::string root_resolved;
   std::vector<std::string> files;
   std::vector<DirId> descent;  // directories on the current path, to end link cycles
 
   bool keep_dir(const std::string& base, const std::string& d) {
-    if (is_skip_dir(d)) return false;
+    if (listed(d, settings.skip_dirs)) return false;
     std::string full = join_base(base, d);
-    if (std::find(_CONDITIONAL_SKIP.begin(), _CONDITIONAL_SKIP.end(), d) != _CONDITIONAL_SKIP.end()) {
+    if (listed(d, settings.conditional_skip)) {
       std::vector<fs::DirEntry> entries;
       if (fs::list_dir(full, entries)) {
         for (const auto& e : entries) {
@@ -94,8 +96,9 @@ struct Walker {
 
     std::vector<const std::string*> scannable_here;
     for (const auto& f : filenames)
-      if (scannable_suffix(f)) scannable_here.push_back(&f);
-    if (scannable_here.size() > _DIR_DENSITY_CAP) return;  // too dense: the whole subtree goes
+      if (settings.scannable(base, f)) scannable_here.push_back(&f);
+    if (settings.dir_density_cap && scannable_here.size() > settings.dir_density_cap)
+      return;  // too dense: the whole subtree goes
 
     for (const std::string* f : scannable_here) {
       std::string full = join_base(base, *f);
@@ -124,11 +127,26 @@ bool should_scan(std::string_view path) {
   return scannable_suffix(fs::basename(norm));
 }
 
-std::vector<std::string> walk_files(const std::string& root) {
-  Walker w;
-  w.root_resolved = fs::resolve(root);
+const WalkSettings& plotwick_walk() {
+  static const WalkSettings settings{
+      .skip_dirs = {".git", ".beads", ".beads-hooks", "node_modules", "vendor", "dist", ".next",
+                    ".idea", ".vscode", "__pycache__", "venv", ".venv", ".tandrel", "Intermediate",
+                    "Binaries", "DerivedDataCache", "Saved"},
+      .conditional_skip = {"build"},
+      .dir_density_cap = DIR_DENSITY_CAP,
+      // Only the name's suffix decides: a bare name holds no "venv/" part, and
+      // directories named venv are skipped by name instead.
+      .scannable = [](std::string_view, std::string_view name) { return scannable_suffix(name); },
+  };
+  return settings;
+}
+
+std::vector<std::string> walk_files(const std::string& root, const WalkSettings& settings) {
+  Walker w{settings, fs::resolve(root), {}, {}};
   w.walk(fs::normalize(root));
   return std::move(w.files);
 }
+
+std::vector<std::string> walk_files(const std::string& root) { return walk_files(root, plotwick_walk()); }
 
 }  // namespace mv::plotwick

@@ -8,7 +8,7 @@
 
 #include "common/fs.hpp"
 #include "common/text.hpp"
-#include "td/td.hpp"
+#include "td/retrieve.hpp"
 
 namespace mv::td {
 

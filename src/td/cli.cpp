@@ -153,28 +153,16 @@ int cmd_prime(const mv::args::Result& a, CommandIO& io) {
 
 int cmd_action_log(const mv::args::Result& a, CommandIO& io) {
   ensure_data_dir();
-  json::Value meta = json::Value::object();
-  const std::string meta_text = a.str("meta");
-  if (!meta_text.empty()) {
-    json::Value parsed;
+  std::string meta = "{}";
+  if (const std::string text = a.str("meta"); !text.empty()) {
     try {
-      parsed = json::parse_allow_nan(meta_text);
+      meta = action_meta_text(text);
     } catch (const json::ParseError& e) {
       io.err += std::string("error: invalid --meta JSON: ") + e.what() + "\n";
       return 2;
     }
-    if (!parsed.is_object()) {
-      io.err += "error: invalid --meta JSON: meta must be a JSON object\n";
-      return 2;
-    }
-    meta = std::move(parsed);
   }
-  json::Value ev = json::Value::object();
-  ev["timestamp"] = utc_timestamp_now();
-  ev["kind"] = a.str("kind");
-  ev["summary"] = a.str("summary");
-  ev["meta"] = std::move(meta);
-  mv::fs::append_line(ACTION_LOG(), json::dumps_compact(ev) + "\n");
+  append_action_event(a.str("kind"), a.str("summary"), meta);
   io.out += "ok\n";
   return 0;
 }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/fs.hpp"
-#include "td/td.hpp"
+#include "td/paths.hpp"
 
 namespace mv::td {
 

@@ -7,7 +7,7 @@
 
 #include "common/regex.hpp"
 #include "common/text.hpp"
-#include "td/td.hpp"
+#include "td/query.hpp"
 
 namespace mv::td {
 

@@ -11,7 +11,9 @@
 #include <unordered_set>
 
 #include "common/text.hpp"
-#include "td/td.hpp"
+#include "td/paths.hpp"
+#include "td/query.hpp"
+#include "td/retrieve.hpp"
 #include "td/td_internal.hpp"
 
 namespace mv::td {
@@ -121,70 +123,86 @@ void sort_prefix(std::vector<T>& v, std::size_t& sorted, std::size_t want, Less 
   sorted = want;
 }
 
-}  // namespace
+// What the capability index gives a query: the boosts in index order, and
+// the exact file items for lookups.
+struct Boosts {
+  BoostMap list;
+  std::unordered_map<std::string_view, std::int64_t> exact;
+};
 
-RetrieveResult retrieve(const Graph& graph, std::string_view query, long long top_files,
-                        long long top_edges) {
-  return retrieve_with_index(graph, query, top_files, top_edges, CAPABILITY_INDEX());
+Boosts capability_boosts(const QueryContext& ctx, const std::string& capability_index) {
+  Boosts b;
+  b.list = capability_file_boosts(ctx.terms, load_capability_index(capability_index));
+  for (const auto& [k, boost] : b.list) b.exact.emplace(k, boost);
+  return b;
 }
 
-RetrieveResult retrieve_with_index(const Graph& graph, std::string_view query, long long top_files,
-                                   long long top_edges, const std::string& capability_index) {
-  if (!graph.nodes_problem.empty())
-    throw std::runtime_error("'" + graph.nodes_problem + "' object is not iterable as graph nodes");
-  if (!graph.edges_problem.empty())
-    throw std::runtime_error("'" + graph.edges_problem + "' object is not iterable as graph edges");
+constexpr std::size_t AHEAD = 8;  // keys hashed and prefetched this far ahead
 
-  // 1. Query analysis.
-  std::vector<std::string> terms = tokenize_query(query);
-  const QueryContext ctx = make_query_context(query, terms);
-  const std::string& intent = ctx.intent;
-  const std::string& q = ctx.q;
-  const auto caps = load_capability_index(capability_index);
-  const BoostMap cap_boost = capability_file_boosts(ctx.terms, caps);
-  std::unordered_map<std::string_view, std::int64_t> cap_exact;
-  for (const auto& [k, b] : cap_boost) cap_exact.emplace(k, b);
-
-  const auto& nodes = graph.nodes;
-  const auto& edges = graph.edges;
-
-  // 3. Degrees and button/badge consumers ("from" of an import whose target
-  // names a button or a badge), in one table; an empty "from" is no key.
-  FlatCounter degree(nodes.size() + 16);
+// Degrees and button/badge consumers ("from" of an import whose target names
+// a button or a badge), in one table; an empty "from" is no key, its marks
+// are kept apart.
+struct Degrees {
+  explicit Degrees(std::size_t expected) : table(expected) {}
+  FlatCounter table;
   std::uint32_t empty_id_marks = 0;
-  constexpr std::size_t AHEAD = 8;  // keys hashed and prefetched this far ahead
-  {
-    std::size_t from_h[AHEAD], to_h[AHEAD];
-    auto hash_ahead = [&](std::size_t j) {
-      from_h[j % AHEAD] = FlatCounter::hash(edges[j].from);
-      to_h[j % AHEAD] = FlatCounter::hash(edges[j].to);
-      degree.prefetch(from_h[j % AHEAD]);
-      degree.prefetch(to_h[j % AHEAD]);
-    };
-    for (std::size_t j = 0; j < std::min(AHEAD, edges.size()); ++j) hash_ahead(j);
-    std::string to_l;
-    for (std::size_t i = 0; i < edges.size(); ++i) {
-      const GraphEdge& e = edges[i];
-      if (!e.is_object) throw std::runtime_error("graph edge is not an object");
-      const std::size_t hf = from_h[i % AHEAD], ht = to_h[i % AHEAD];
-      if (i + AHEAD < edges.size()) hash_ahead(i + AHEAD);
-      std::uint32_t marks = 0;
-      if (e.rel == "imports") {
-        detail::lower_into(to_l, e.to);
-        if (to_l.find("button") != std::string::npos) marks |= FlatCounter::BUTTON;
-        if (to_l.find("badge") != std::string::npos) marks |= FlatCounter::BADGE;
-      }
-      if (!e.from.empty()) degree.add(e.from, hf, marks);
-      else empty_id_marks |= marks;
-      if (!e.to.empty()) degree.add(e.to, ht);
+};
+
+void count_degrees(const std::vector<GraphEdge>& edges, Degrees& degrees) {
+  FlatCounter& degree = degrees.table;
+  std::size_t from_h[AHEAD], to_h[AHEAD];
+  auto hash_ahead = [&](std::size_t j) {
+    from_h[j % AHEAD] = FlatCounter::hash(edges[j].from);
+    to_h[j % AHEAD] = FlatCounter::hash(edges[j].to);
+    degree.prefetch(from_h[j % AHEAD]);
+    degree.prefetch(to_h[j % AHEAD]);
+  };
+  for (std::size_t j = 0; j < std::min(AHEAD, edges.size()); ++j) hash_ahead(j);
+  std::string to_l;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const GraphEdge& e = edges[i];
+    if (!e.is_object) throw std::runtime_error("graph edge is not an object");
+    const std::size_t hf = from_h[i % AHEAD], ht = to_h[i % AHEAD];
+    if (i + AHEAD < edges.size()) hash_ahead(i + AHEAD);
+    std::uint32_t marks = 0;
+    if (e.rel == "imports") {
+      detail::lower_into(to_l, e.to);
+      if (to_l.find("button") != std::string::npos) marks |= FlatCounter::BUTTON;
+      if (to_l.find("badge") != std::string::npos) marks |= FlatCounter::BADGE;
+    }
+    if (!e.from.empty()) degree.add(e.from, hf, marks);
+    else degrees.empty_id_marks |= marks;
+    if (!e.to.empty()) degree.add(e.to, ht);
+  }
+}
+
+using Scored = std::vector<std::pair<std::int64_t, std::size_t>>;  // score, index
+
+// The capability boosts of one node id: its exact item, and every item that
+// is a directory ("x/") or a prefix ("x*") of it.
+std::int64_t capability_boost(std::string_view node_id, const Boosts& boosts) {
+  std::int64_t s = 0;
+  if (auto it = boosts.exact.find(node_id); it != boosts.exact.end()) s += it->second;
+  for (const auto& [pref, b] : boosts.list) {
+    if (pref.empty()) continue;
+    if (pref.back() == '/') {
+      if (starts_with(node_id, pref)) s += b;
+    } else if (pref.back() == '*') {
+      if (starts_with(node_id, std::string_view(pref).substr(0, pref.size() - 1))) s += b;
     }
   }
+  return s;
+}
 
-  // 4. Node scores.
-  const bool q_button = q.find("button") != std::string::npos;
-  const bool q_badge = q.find("badge") != std::string::npos;
-  std::vector<std::pair<std::int64_t, std::size_t>> node_scored;
-  node_scored.reserve(nodes.size());
+// Every node's score: score_node, the capability boosts, its degree and the
+// button/badge adjustments. Nodes above zero, in graph order.
+Scored score_nodes(const std::vector<GraphNode>& nodes, const QueryContext& ctx, const Boosts& boosts,
+                   const Degrees& degrees) {
+  const FlatCounter& degree = degrees.table;
+  const bool q_button = ctx.q.find("button") != std::string::npos;
+  const bool q_badge = ctx.q.find("badge") != std::string::npos;
+  Scored scored;
+  scored.reserve(nodes.size());
   std::size_t id_h[AHEAD];
   for (std::size_t j = 0; j < std::min(AHEAD, nodes.size()); ++j) {
     id_h[j] = FlatCounter::hash(nodes[j].id);
@@ -197,51 +215,43 @@ RetrieveResult retrieve_with_index(const Graph& graph, std::string_view query, l
       degree.prefetch(id_h[i % AHEAD]);
     }
     const GraphNode& n = nodes[i];
-    std::int64_t s = score_node(n, ctx);
     const std::string_view node_id = n.id;
-    if (auto it = cap_exact.find(node_id); it != cap_exact.end()) s += it->second;
-    for (const auto& [pref, b] : cap_boost) {
-      if (pref.empty()) continue;
-      if (pref.back() == '/') {
-        if (starts_with(node_id, pref)) s += b;
-      } else if (pref.back() == '*') {
-        if (starts_with(node_id, std::string_view(pref).substr(0, pref.size() - 1))) s += b;
-      }
-    }
-    const auto [count, marks] =
-        node_id.empty() ? std::pair<std::uint64_t, std::uint32_t>{0, empty_id_marks} : degree.get(node_id, h);
+    std::int64_t s = score_node(n, ctx) + capability_boost(node_id, boosts);
+    const auto [count, marks] = node_id.empty()
+                                    ? std::pair<std::uint64_t, std::uint32_t>{0, degrees.empty_id_marks}
+                                    : degree.get(node_id, h);
     const bool button_consumer = marks & FlatCounter::BUTTON, badge_consumer = marks & FlatCounter::BADGE;
     s += std::min<std::int64_t>(static_cast<std::int64_t>(count) / 3, 4);
     if (q_button && button_consumer) s += 6;
     if (q_button && !q_badge && badge_consumer) s -= 2;
     if (q_badge && badge_consumer) s += 4;
-    if (s > 0) node_scored.emplace_back(s, i);
+    if (s > 0) scored.emplace_back(s, i);
   }
+  return scored;
+}
 
-  // 5. Highest score first, then ascending id; ties keep graph order (the
-  // index breaks them, so ordering only the needed prefix gives the same
-  // sequence as a stable sort of everything).
-  auto node_before = [&](const auto& a, const auto& b) {
+// The best node of each file, best first, at most top_files of them: highest
+// score, then ascending id; ties keep graph order (the index breaks them, so
+// ordering only the needed prefix gives the same sequence as a stable sort of
+// everything). A symbol stands for the file before its "::".
+Scored pick_files(const std::vector<GraphNode>& nodes, Scored& scored, long long top_files) {
+  auto before = [&](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first > b.first;
     int c = nodes[a.second].id.view().compare(nodes[b.second].id);
     if (c != 0) return c < 0;
     return a.second < b.second;
   };
-
-  // 6. One row per file.
-  RetrieveResult result;
-  std::vector<std::size_t> chosen;
-  std::vector<std::int64_t> chosen_scores;
+  Scored chosen;
   std::unordered_set<std::string_view> seen_file_bases;
   std::size_t sorted = 0;
-  for (std::size_t k = 0; k < node_scored.size() && top_files > 0; ++k) {
+  for (std::size_t k = 0; k < scored.size() && top_files > 0; ++k) {
     if (static_cast<long long>(chosen.size()) >= top_files) break;
     if (k >= sorted) {
-      const std::size_t step = std::max<std::size_t>(64, 4 * static_cast<std::size_t>(std::min<long long>(top_files, 1 << 20)));
-      sort_prefix(node_scored, sorted, std::max(sorted * 2, sorted + step), node_before);
+      const std::size_t step =
+          std::max<std::size_t>(64, 4 * static_cast<std::size_t>(std::min<long long>(top_files, 1 << 20)));
+      sort_prefix(scored, sorted, std::max(sorted * 2, sorted + step), before);
     }
-    const auto& [s, idx] = node_scored[k];
-    const GraphNode& n = nodes[idx];
+    const GraphNode& n = nodes[scored[k].second];
     const std::string_view node_id = n.id;
     const std::string_view kind = n.has_kind ? n.kind.view() : std::string_view("file");
     std::string_view base = node_id;
@@ -250,22 +260,17 @@ RetrieveResult retrieve_with_index(const Graph& graph, std::string_view query, l
       if (cut != std::string_view::npos) base = node_id.substr(0, cut);
     }
     if (!seen_file_bases.insert(base).second) continue;
-    chosen.push_back(idx);
-    chosen_scores.push_back(s);
+    chosen.push_back(scored[k]);
   }
-  std::unordered_set<std::string_view> chosen_ids;
-  for (std::size_t k = 0; k < chosen.size(); ++k) {
-    const GraphNode& n = nodes[chosen[k]];
-    json::Value row = node_dict(graph, chosen[k], false);
-    row["_score"] = chosen_scores[k];
-    row["_role"] = node_role(n.id, n.ext);
-    row["_intent"] = intent;
-    result.files.push_back(std::move(row));
-    chosen_ids.insert(n.id);
-  }
+  return chosen;
+}
 
-  // 8. Edge scores.
-  std::vector<std::pair<std::int64_t, std::size_t>> edge_scored;
+// Every edge's score: 2 per query term in "from rel to" (lower-cased), 4 when
+// it touches a chosen node, 2 when it touches a capability file, 1 for an
+// import. Edges above zero, in graph order.
+Scored score_edges(const std::vector<GraphEdge>& edges, const QueryContext& ctx,
+                   const std::unordered_set<std::string_view>& chosen_ids, const Boosts& boosts) {
+  Scored scored;
   std::string blob, blob_lower;
   const detail::ScoringWords& words = *ctx.words;
   detail::WordMatcher::Hits hits;
@@ -274,7 +279,6 @@ RetrieveResult retrieve_with_index(const Graph& graph, std::string_view query, l
     const GraphEdge& e = edges[i];
     std::int64_t s = 0;
     if (!ctx.terms.empty()) {
-      // The terms in "from rel to", lower-cased.
       const detail::WordMatcher& m = words.matcher;
       m.begin(hits, state);
       if (!(m.feed_ascii(state, e.from, hits) && m.feed_ascii(state, " ", hits) &&
@@ -293,13 +297,17 @@ RetrieveResult retrieve_with_index(const Graph& graph, std::string_view query, l
       s = 2 * words.terms_found(hits);
     }
     if ((e.has_from && chosen_ids.count(e.from)) || (e.has_to && chosen_ids.count(e.to))) s += 4;
-    if ((e.has_from && cap_exact.count(e.from)) || (e.has_to && cap_exact.count(e.to))) s += 2;
+    if ((e.has_from && boosts.exact.count(e.from)) || (e.has_to && boosts.exact.count(e.to))) s += 2;
     if (e.rel == "imports") s += 1;
-    if (s > 0) edge_scored.emplace_back(s, i);
+    if (s > 0) scored.emplace_back(s, i);
   }
-  // 9. Highest first, then ascending from, then ascending to (graph order
-  // for full ties).
-  auto edge_before = [&](const auto& a, const auto& b) {
+  return scored;
+}
+
+// The first top_edges scored edges, best first: highest score, then
+// ascending from, then ascending to (graph order for full ties).
+std::vector<std::size_t> pick_edges(const std::vector<GraphEdge>& edges, Scored& scored, long long top_edges) {
+  auto before = [&](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first > b.first;
     const GraphEdge& ea = edges[a.second];
     const GraphEdge& eb = edges[b.second];
@@ -309,12 +317,53 @@ RetrieveResult retrieve_with_index(const Graph& graph, std::string_view query, l
     if (c != 0) return c < 0;
     return a.second < b.second;
   };
+  const std::size_t n = slice_len(scored.size(), top_edges);
+  std::size_t sorted = 0;
+  sort_prefix(scored, sorted, n, before);
+  std::vector<std::size_t> out;
+  out.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) out.push_back(scored[k].second);
+  return out;
+}
 
-  // 10-11. Chosen edges, then the fallbacks.
-  const std::size_t n_edges = slice_len(edge_scored.size(), top_edges);
-  std::size_t edges_sorted = 0;
-  sort_prefix(edge_scored, edges_sorted, n_edges, edge_before);
-  for (std::size_t k = 0; k < n_edges; ++k) result.edges.push_back(edge_dict(graph, edge_scored[k].second));
+}  // namespace
+
+RetrieveResult retrieve(const Graph& graph, std::string_view query, long long top_files,
+                        long long top_edges) {
+  return retrieve_with_index(graph, query, top_files, top_edges, CAPABILITY_INDEX());
+}
+
+RetrieveResult retrieve_with_index(const Graph& graph, std::string_view query, long long top_files,
+                                   long long top_edges, const std::string& capability_index) {
+  if (!graph.nodes_problem.empty())
+    throw std::runtime_error("'" + graph.nodes_problem + "' object is not iterable as graph nodes");
+  if (!graph.edges_problem.empty())
+    throw std::runtime_error("'" + graph.edges_problem + "' object is not iterable as graph edges");
+  const auto& nodes = graph.nodes;
+  const auto& edges = graph.edges;
+
+  const QueryContext ctx = make_query_context(query, tokenize_query(query));
+  const Boosts boosts = capability_boosts(ctx, capability_index);
+  Degrees degrees(nodes.size() + 16);
+  count_degrees(edges, degrees);
+  Scored node_scored = score_nodes(nodes, ctx, boosts, degrees);
+
+  RetrieveResult result;
+  std::unordered_set<std::string_view> chosen_ids;
+  for (const auto& [score, idx] : pick_files(nodes, node_scored, top_files)) {
+    const GraphNode& n = nodes[idx];
+    json::Value row = node_dict(graph, idx, false);
+    row["_score"] = score;
+    row["_role"] = node_role(n.id, n.ext);
+    row["_intent"] = ctx.intent;
+    result.files.push_back(std::move(row));
+    chosen_ids.insert(n.id);
+  }
+
+  Scored edge_scored = score_edges(edges, ctx, chosen_ids, boosts);
+  for (std::size_t i : pick_edges(edges, edge_scored, top_edges)) result.edges.push_back(edge_dict(graph, i));
+
+  // Nothing scored: the first records as stored.
   if (result.files.empty()) {
     const std::size_t n = slice_len(nodes.size(), top_files);
     for (std::size_t i = 0; i < n; ++i) result.files.push_back(node_dict(graph, i, true));

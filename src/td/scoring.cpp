@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "common/text.hpp"
-#include "td/td.hpp"
+#include "plotwick/languages.hpp"
+#include "td/query.hpp"
 #include "td/td_internal.hpp"
 
 namespace mv::td {
@@ -161,10 +162,7 @@ std::int64_t score_node(const GraphNode& node, const QueryContext& c) {
   const Role role = role_of(has_word, path, ext);
   std::int64_t score = 3 * sw->terms_found(hits);
   score += sw->role_weight[role];
-  if (ext == ".py" || ext == ".ts" || ext == ".tsx" || ext == ".js" || ext == ".jsx" || ext == ".go")
-    score += 4;
-  else if (ext == ".md")
-    score -= 2;
+  if (const plotwick::Language* lang = plotwick::language_of(ext)) score += lang->retrieval_bonus;
   if (any_of({WORD("node_modules/"), WORD("site-packages/"), WORD("/venv/"), WORD("/.venv/")}))
     score -= 10;
   if (has_word(WORD("/components/ui/"))) score -= 1;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/text.hpp"
-#include "td/td.hpp"
+#include "td/query.hpp"
 
 namespace mv::td::detail {
 

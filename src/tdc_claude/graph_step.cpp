@@ -19,21 +19,19 @@ double wall_clock() {
 
 td::Graph _ensure_graph_at(const std::string& project_root, const std::string& data_dir,
                            const std::string& graph_json) {
-  if (mv::fs::exists(graph_json)) {
-    // td's own loader for td's own file (it also covers the file vanishing
-    // after the test above).
-    return graph_json == td::GRAPH_JSON() ? td::load_graph() : td::load_graph_file(graph_json);
-  }
-  std::string msg = "[tdc] No graph found \u2014 scanning " + project_root + " ...\n";
-  std::fputs(msg.c_str(), stderr);
-  const double t0 = wall_clock();
-  plotwick::InfoGraph g = plotwick::scan(project_root);
-  mv::fs::make_dirs(data_dir);
-  td::write_graph(g, graph_json);
-  const double elapsed = wall_clock() - t0;
-  std::fprintf(stderr, "[tdc] Graph built in %.1fs: %lld nodes, %lld edges\n", elapsed,
-               static_cast<long long>(g.node_count), static_cast<long long>(g.edge_count));
-  return td::graph_from_info(std::move(g));
+  double t0 = 0;
+  td::BuildNotice notice;
+  notice.before_scan = [&] {
+    std::string msg = "[tdc] No graph found \u2014 scanning " + project_root + " ...\n";
+    std::fputs(msg.c_str(), stderr);
+    t0 = wall_clock();
+  };
+  notice.after_write = [&](const plotwick::InfoGraph& g) {
+    const double elapsed = wall_clock() - t0;
+    std::fprintf(stderr, "[tdc] Graph built in %.1fs: %lld nodes, %lld edges\n", elapsed,
+                 static_cast<long long>(g.node_count), static_cast<long long>(g.edge_count));
+  };
+  return td::load_graph_at(graph_json, data_dir, project_root, notice);
 }
 
 td::Graph _ensure_graph(const std::string& project_root) {

@@ -1,0 +1,290 @@
+// read_graph_file: walks the top-level object with the splitter, parses the
+// elements of "nodes" and "edges" one by one and fills their records; every
+// other member is parsed whole into the graph's head.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include <simdjson.h>
+
+#include "common/json.hpp"
+#include "common/text.hpp"
+#include "graph/graph.hpp"
+#include "graph/records.hpp"
+#include "graph/splitter.hpp"
+
+namespace mv::graph {
+
+namespace {
+
+using detail::Splitter;
+
+constexpr int MAX_NESTING = json::MAX_DEPTH;  // deeper is malformed
+
+// Large record arrays are backed by transparent huge pages where the system
+// offers them on request: far fewer page faults while they fill.
+template <class T>
+void advise_huge_pages(std::vector<T>& v) {
+  const std::size_t bytes = v.capacity() * sizeof(T);
+  constexpr std::size_t HUGE = 2u << 20;
+  if (bytes < 4 * HUGE) return;
+  auto begin = reinterpret_cast<std::uintptr_t>(v.data());
+  std::uintptr_t first = (begin + HUGE - 1) & ~(HUGE - 1);
+  std::uintptr_t last = (begin + bytes) & ~(HUGE - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+int open_graph(const std::string& path, struct stat& st) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw GraphError("cannot open graph file " + path + ": " + std::strerror(errno));
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw GraphError("cannot read graph file " + path + ": not a regular file");
+  }
+  return fd;
+}
+
+// The text of a value or key as the parser gets it: bytes that are not
+// UTF-8 replaced when the reader is asked to.
+std::string_view decoded(std::string_view raw, bool replace, std::string& scratch) {
+  if (!replace || text::is_valid_utf8(raw)) return raw;
+  scratch = text::decode_replace(raw);
+  return scratch;
+}
+
+// The member name at the splitter (an opening quote), decoded.
+std::string read_key(Splitter& s, bool replace_invalid) {
+  if (s.peek() != '"') s.fail("Expecting property name enclosed in double quotes");
+  s.keep = s.pos;
+  s.skip_string();
+  const std::size_t start = s.keep;  // the buffer may have moved
+  s.keep = Splitter::NONE;
+  try {
+    std::string scratch;
+    return json::parse(decoded(std::string_view(s.data() + start, s.pos - start), replace_invalid, scratch))
+        .get<std::string>();
+  } catch (const json::ParseError& e) {
+    s.fail(std::string("bad key: ") + e.what());
+  }
+}
+
+// The reading of one graph file into `g`.
+class Reader {
+ public:
+  Reader(Graph& g, Source& src, const std::string& path, std::uint64_t file_size, const ReadOptions& opt)
+      : g_(g), s_(src.fd, path, simdjson::SIMDJSON_PADDING), keeper_(src.texts, g.nodes),
+        file_size_(file_size), fields_(opt.fields), replace_invalid_(opt.replace_invalid_utf8) {}
+
+  void run(bool allow_bom) {
+    if (allow_bom) s_.skip_bom();
+    s_.skip_ws();
+    int c = s_.peek();
+    if (c == -1) s_.fail("Expecting value");
+    if (c != '{') throw GraphError("malformed graph file " + s_.path() + ": the top level is not a JSON object");
+    ++s_.pos;
+    s_.skip_ws();
+    if (s_.peek() == '}') {
+      ++s_.pos;
+    } else {
+      do {
+        const std::string key = read_key(s_, replace_invalid_);
+        ++g_.members;
+        s_.skip_ws();
+        s_.expect(':', "Expecting ':' delimiter");
+        s_.skip_ws();
+        const bool is_nodes = key == "nodes";
+        if ((is_nodes || key == "edges") && s_.peek() == '[')
+          read_list(is_nodes);
+        else
+          read_member(key, is_nodes);
+      } while (s_.more('}'));
+    }
+    s_.skip_ws();
+    if (s_.peek() != -1) s_.fail("Extra data");
+  }
+
+ private:
+  // The count that scanners write before a list sizes it up front (bounded
+  // by what the file could hold).
+  std::size_t count_hint(const char* count_key) const {
+    auto it = g_.head.find(count_key);
+    if (it == g_.head.end() || !it->is_number_unsigned()) return 0;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), file_size_ / 16));
+  }
+
+  template <class Rec>
+  void start_list(std::vector<Rec>& recs, std::string& problem, const char* count_key) {
+    recs.clear();
+    problem.clear();
+    recs.reserve(count_hint(count_key));
+    advise_huge_pages(recs);
+  }
+
+  // At the "[" of "nodes" or "edges": one record per element.
+  void read_list(bool is_nodes) {
+    if (is_nodes) start_list(g_.nodes, g_.nodes_problem, "node_count");
+    else start_list(g_.edges, g_.edges_problem, "edge_count");
+    ++s_.pos;
+    s_.skip_ws();
+    if (s_.peek() == ']') {
+      ++s_.pos;
+      return;
+    }
+    do {
+      const std::size_t start = s_.cut_value(2);
+      const std::size_t len = s_.pos - start;
+      const std::uint64_t offset = s_.offset_of(start);
+      simdjson::dom::element el;
+      auto err = parser_.parse(s_.data() + start, len, false).get(el);
+      if (err == simdjson::UTF8_ERROR && replace_invalid_) {
+        std::string scratch;
+        const std::string_view fixed = decoded(std::string_view(s_.data() + start, len), true, scratch);
+        err = parser_.parse(fixed.data(), fixed.size(), true).get(el);
+      }
+      if (err) detail::malformed(s_.path(), simdjson::error_message(err), offset);
+      if (is_nodes) {
+        Node& n = g_.nodes.emplace_back();
+        detail::fill_node(n, el, keeper_, fields_);
+        n.src_offset = offset;
+        n.src_length = len;
+      } else {
+        Edge& e = g_.edges.emplace_back();
+        detail::fill_edge(e, el, keeper_, fields_);
+        e.src_offset = offset;
+        e.src_length = len;
+      }
+    } while (s_.more(']'));
+  }
+
+  // Any other member, or a "nodes"/"edges" that is not a list.
+  void read_member(const std::string& key, bool is_nodes) {
+    const std::size_t start = s_.cut_value(1);
+    json::Value v;
+    try {
+      std::string scratch;
+      v = json::parse(decoded(std::string_view(s_.data() + start, s_.pos - start), replace_invalid_, scratch),
+                      MAX_NESTING - 1);
+    } catch (const json::ParseError& e) {
+      detail::malformed(s_.path(), e.what(), s_.offset_of(start));
+    }
+    if (is_nodes) {
+      g_.nodes.clear();
+      g_.nodes_problem = json::python_type_name(v);
+    } else if (key == "edges") {
+      g_.edges.clear();
+      g_.edges_problem = json::python_type_name(v);
+    } else {
+      g_.head[key] = std::move(v);
+    }
+  }
+
+  Graph& g_;
+  Splitter s_;
+  detail::TextKeeper keeper_;
+  simdjson::dom::parser parser_;
+  std::uint64_t file_size_;
+  FieldSet fields_;
+  bool replace_invalid_;
+};
+
+std::string read_range(const Source& src, std::uint64_t off, std::uint64_t len) {
+  std::string out(len, '\0');
+  std::uint64_t done = 0;
+  while (done < len) {
+    ssize_t n = ::pread(src.fd, out.data() + done, len - done, static_cast<off_t>(off + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw GraphError(std::string("cannot read graph file: ") + std::strerror(errno));
+    }
+    if (n == 0) throw GraphError("graph file changed while in use");
+    done += static_cast<std::uint64_t>(n);
+  }
+  return out;
+}
+
+}  // namespace
+
+Source::~Source() {
+  if (fd >= 0) ::close(fd);
+}
+
+Graph read_graph_file(const std::string& path, const ReadOptions& options) {
+  struct stat st {};
+  auto src = std::make_shared<Source>();
+  src->fd = open_graph(path, st);
+  // Field texts take a few percent of a graph file.
+  src->texts.set_block_size(std::clamp<std::size_t>(static_cast<std::size_t>(st.st_size) / 32,
+                                                    std::size_t{64} << 10, std::size_t{8} << 20));
+  Graph g;
+  g.source = src;
+  Reader(g, *src, path, static_cast<std::uint64_t>(st.st_size), options).run(options.allow_bom);
+  return g;
+}
+
+const json::Value* head_value(const Graph& g, std::string_view key) {
+  auto it = g.head.find(key);
+  return it == g.head.end() ? nullptr : &*it;
+}
+
+std::string_view symbol_file_id(const Node& n) {
+  if (!n.file.empty()) return n.file;
+  if (!n.path.empty()) return n.path;
+  std::string_view id = n.id;
+  return id.substr(0, id.find("::"));
+}
+
+std::vector<std::string> Node::keywords() const {
+  std::vector<std::string> out;
+  if (kw_count == 0) return out;
+  const std::string_view blob = kw_blob.view();
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t sp = blob.find(' ', start);
+    if (sp == std::string_view::npos) {
+      out.emplace_back(blob.substr(start));
+      return out;
+    }
+    out.emplace_back(blob.substr(start, sp - start));
+    start = sp + 1;
+  }
+}
+
+std::ostream& operator<<(std::ostream& os, const Text& t) { return os << t.view(); }
+
+json::Value node_dict(const Graph& g, std::size_t index, bool with_content) {
+  const Node& n = g.nodes.at(index);
+  json::Value v;
+  if (g.source && g.source->fd >= 0)
+    v = json::parse(read_range(*g.source, n.src_offset, n.src_length), MAX_NESTING - 2);
+  else if (g.source && g.source->node_record)
+    v = g.source->node_record(static_cast<std::size_t>(n.src_offset));
+  else
+    throw GraphError("graph node without a source record");
+  if (!with_content && v.is_object()) v.erase("content");
+  return v;
+}
+
+std::string node_text(const Graph& g, std::size_t index) {
+  const Node& n = g.nodes.at(index);
+  if (!g.source || g.source->fd < 0) throw GraphError("graph node without a stored text");
+  return read_range(*g.source, n.src_offset, n.src_length);
+}
+
+json::Value edge_dict(const Graph& g, std::size_t index) {
+  const Edge& e = g.edges.at(index);
+  if (g.source && g.source->fd >= 0)
+    return json::parse(read_range(*g.source, e.src_offset, e.src_length), MAX_NESTING - 2);
+  if (g.source && g.source->edge_record)
+    return g.source->edge_record(static_cast<std::size_t>(e.src_offset));
+  throw GraphError("graph edge without a source record");
+}
+
+}  // namespace mv::graph

@@ -1,0 +1,50 @@
+// Filling typed records from one parsed element of the "nodes" or "edges"
+// list, keeping only the fields asked for.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <simdjson.h>
+
+#include "graph/arena.hpp"
+#include "graph/graph.hpp"
+
+namespace mv::graph::detail {
+
+// Where a record's field texts are kept. Runs of records repeat some values
+// (a symbol's path is its file's id, a file's edges share their "from"), so
+// a value equal to the last one kept for its field shares its bytes.
+struct TextKeeper {
+  TextKeeper(TextArena& a, const std::vector<Node>& ns) : arena(a), nodes(&ns) {}
+
+  TextArena& arena;
+  std::string scratch;
+  std::string_view last_path, last_kind, last_ext, last_confidence, last_from, last_rel,
+      last_symbol_type, last_file;
+
+  // Node ids, for the edges that point at nodes in the order they were read
+  // (a file's "contains" edges); `next_node` is where the next one should be.
+  const std::vector<Node>* nodes = nullptr;
+  std::size_t next_node = 0;
+
+  Text keep(std::string_view s) { return Text::view_of(arena.copy(s)); }
+  // A text that ends `whole` (a symbol's name ending its id) shares its bytes.
+  Text keep_suffix(std::string_view s, const Text& whole);
+  Text keep_node_id(std::string_view s);
+  Text keep_like(std::string_view s, std::string_view& last) {
+    if (s != last) last = arena.copy(s);
+    return Text::view_of(last);
+  }
+  // The value's text form (Python str()) without a temporary for strings.
+  std::string_view text_of(simdjson::dom::element v);
+};
+
+void fill_node(Node& n, simdjson::dom::element el, TextKeeper& tk, FieldSet fields);
+void fill_edge(Edge& e, simdjson::dom::element el, TextKeeper& tk, FieldSet fields);
+
+// Python type name of a parsed value ("list", "dict", "int", ...).
+const char* dom_type_name(simdjson::dom::element v);
+
+}  // namespace mv::graph::detail

@@ -1,0 +1,164 @@
+// The element splitter: a buffered forward walk over a graph file that finds
+// where each top-level member and each element of a list begins and ends,
+// without parsing it. Whoever takes a range parses (and validates) it.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace mv::graph::detail {
+
+// The first byte in [p, e) that is one of Cs, or e. Looks at 16 bytes at a
+// time and may read up to 15 bytes past e (the buffer keeps padding there).
+template <char... Cs>
+const char* find_any(const char* p, const char* e) {
+#if defined(__SSE2__)
+  for (; p < e; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_setzero_si128();
+    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(Cs)))), ...);
+    if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+      return std::min(p + __builtin_ctz(bits), e);
+  }
+  return e;
+#else
+  for (; p < e; ++p)
+    if (((*p == Cs) || ...)) return p;
+  return e;
+#endif
+}
+
+// The quotes and backslashes among the 64 bytes at p, one bit per byte
+// (bit i for p[i]).
+struct QuoteBits {
+  std::uint64_t quote = 0;
+  std::uint64_t backslash = 0;
+};
+inline QuoteBits quote_bits(const char* p) {
+  QuoteBits b;
+#if defined(__SSE2__)
+  const __m128i q = _mm_set1_epi8('"'), bs = _mm_set1_epi8('\\');
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    b.quote |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, q)))) << (16 * i);
+    b.backslash |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, bs))))
+                   << (16 * i);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    b.quote |= static_cast<std::uint64_t>(p[i] == '"') << i;
+    b.backslash |= static_cast<std::uint64_t>(p[i] == '\\') << i;
+  }
+#endif
+  return b;
+}
+
+// The bytes of a 64-byte block that a backslash escapes, given its
+// backslashes and whether its first byte is escaped (`carry`, updated to
+// whether the first byte of the next block is). A run of backslashes escapes
+// every second byte from its start, and the byte after the run when the run
+// is odd.
+inline std::uint64_t escaped_bits(std::uint64_t backslash, std::uint64_t& carry) {
+  constexpr std::uint64_t EVEN = 0x5555555555555555ULL;
+  backslash &= ~carry;
+  const std::uint64_t follows_escape = (backslash << 1) | carry;
+  const std::uint64_t odd_starts = backslash & ~EVEN & ~follows_escape;
+  std::uint64_t even_starts_runs;
+  carry = __builtin_add_overflow(odd_starts, backslash, &even_starts_runs) ? 1 : 0;
+  const std::uint64_t invert = even_starts_runs << 1;
+  return (EVEN ^ invert) & follows_escape;
+}
+
+// Throws GraphError "malformed graph file PATH: WHAT at byte AT".
+[[noreturn]] void malformed(const std::string& path, const std::string& what, std::uint64_t at);
+
+// Buffered forward reader over the graph file. Bytes from `keep` on stay in
+// the buffer across refills so a whole element can be handed to the parser.
+class Splitter {
+ public:
+  // `padding`: bytes the buffer keeps readable past its end (the parser's).
+  Splitter(int fd, std::string path, std::size_t padding);
+
+  std::size_t pos = 0;
+  std::size_t keep = NONE;
+  static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+
+  const char* data() const { return buf_.data(); }
+  std::uint64_t offset_of(std::size_t i) const { return base_ + i; }
+  std::uint64_t here() const { return base_ + pos; }
+  const std::string& path() const { return path_; }
+
+  [[noreturn]] void fail(const std::string& what) const { malformed(path_, what, here()); }
+
+  // Reads more bytes; false at the end of the file.
+  bool fill();
+
+  // Next byte without consuming it; -1 at the end of the file.
+  int peek() {
+    if (pos == end_ && !fill()) return -1;
+    return static_cast<unsigned char>(buf_[pos]);
+  }
+
+  void skip_ws() {
+    for (;;) {
+      while (pos < end_) {
+        char c = buf_[pos];
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
+          ++pos;
+        else
+          return;
+      }
+      if (!fill()) return;
+    }
+  }
+
+  // After a member or element: true past a ",", false past the closing
+  // bracket `close`, anything else is malformed.
+  bool more(char close);
+
+  void expect(char c, const char* what) {
+    if (peek() != static_cast<unsigned char>(c)) fail(what);
+    ++pos;
+  }
+
+  // At an opening quote: moves past the closing quote.
+  void skip_string();
+
+  // Moves past one JSON value; `depth` is the nesting of its container.
+  // Checks the nesting and the balance of brackets; the value's grammar is
+  // validated by whoever parses the range.
+  void skip_value(int depth);
+
+  // Skips a leading UTF-8 byte-order mark; anything else starting with its
+  // first byte is malformed.
+  void skip_bom();
+
+  // The range [keep, pos) after skipping one value from pos, as a start
+  // index into data() (the buffer may move while skipping). Leaves keep NONE.
+  std::size_t cut_value(int depth) {
+    keep = pos;
+    skip_value(depth);
+    std::size_t start = keep;
+    keep = NONE;
+    return start;
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+  std::size_t padding_;
+  std::vector<char> buf_;
+  std::size_t cap_ = 1u << 20;
+  std::size_t end_ = 0;
+  std::uint64_t base_ = 0;
+  bool eof_ = false;
+};
+
+}  // namespace mv::graph::detail

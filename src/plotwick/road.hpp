@@ -1,0 +1,137 @@
+// The scan road: everything a scanner does around the analysis of one file.
+//
+// A scan walks the project, reads each listed file (regular files up to a size
+// limit, decoded as UTF-8 with bad bytes dropped and line ends made "\n"),
+// gives it its file id, extension and short hash, reuses the prior record of
+// an unchanged file, hands the text to the scanner's per-file analysis, and
+// collects file nodes, symbol nodes and edges in walk order. The command
+// around it reads the prior graph, picks the JSON or SQLite backend, writes
+// the graph (or the SQLite store and its stub) and the symbol index, and
+// prints the report lines; failures end it with one "prog: error:" line and
+// status 1.
+//
+// A second scanner plugs in with a Scanner value of its own: its WalkSettings
+// (skip names, density cap, scannable suffixes), its size limits, and a
+// FileAnalysis (summary and keywords for new or changed files; relation edges
+// and symbols for every file), plus optional edges made from the whole file
+// list after the last file (`after_files`) and an "ast_mode" flag. Then
+// `scan_with` gives the in-memory graph, and `run_scan_command` with a
+// ScanCommand (program name, report line, whether the SQLite backend and a
+// byte-order mark in the prior graph are allowed) is the whole command.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plotwick/graph.hpp"
+#include "plotwick/walk.hpp"
+
+namespace mv::plotwick {
+
+// plotwick's scan limits and backend threshold.
+inline constexpr std::size_t SQLITE_THRESHOLD = 30000;
+inline constexpr std::size_t MAX_FILE_BYTES = 300000;
+inline constexpr std::size_t MAX_CONTENT_CHARS = 24000;
+
+// One file as the analysis sees it.
+struct SourceFile {
+  const std::string& path;  // as the walk listed it
+  const std::string& root;  // the scan's root, as the caller gave it
+  std::string_view file_id;
+  std::string_view ext;   // the lower-cased suffix with its dot, or empty
+  std::string_view text;  // the whole decoded text
+};
+
+// The per-file analysis of one scanner.
+struct FileAnalysis {
+  // Summary and keywords of a new or changed file (a reused file keeps its
+  // prior ones).
+  std::string (*summary)(std::string_view text, std::string_view file_id, std::string_view ext);
+  std::vector<std::string> (*keywords)(std::string_view text, std::string_view ext);
+  // Relation edges of every file, reused or not, in graph order.
+  std::vector<Edge> (*relations)(const SourceFile& f);
+  // Symbols of every file, reused or not; empty for a file without an extractor.
+  std::vector<SymbolRecord> (*symbols)(const SourceFile& f);
+};
+
+struct Scanner {
+  WalkSettings walk;
+  std::size_t max_file_bytes = MAX_FILE_BYTES;
+  std::size_t max_content_chars = MAX_CONTENT_CHARS;
+  FileAnalysis analysis;
+  // After the last file of an in-memory scan, before edges are de-duplicated:
+  // edges that need the whole file list (the file ids in node order, repeats
+  // kept). Null: none.
+  std::vector<Edge> (*after_files)(const std::vector<std::string>& file_ids) = nullptr;
+  // When set, the graph carries "ast_mode" after its edges, with the value
+  // this returns when the scan ends.
+  bool (*ast_mode)() = nullptr;
+};
+
+// plotwick's own scanner: its walk and the regex analyses.
+const Scanner& plotwick_scanner();
+
+// What one file adds to the graph.
+struct FileOutcome {
+  std::vector<Node> nodes;  // the file node, then its symbol nodes
+  std::vector<Edge> edges;  // relation edges, then one "contains" edge per symbol
+  std::int64_t symbols = 0;
+};
+
+// The road of one file; nullopt when it cannot be read or is too large.
+std::optional<FileOutcome> analyse_file(const Scanner& scanner, const std::string& path,
+                                        const std::string& root, FileIdResolver& ids,
+                                        const PriorMap& prior);
+
+// A root that does not exist or is not a directory is an error naming it
+// (a scan of it would replace a good graph with an empty one).
+void require_project_root(const std::string& root);
+
+// The in-memory scan. `existing_nodes` may be null.
+InfoGraph scan_with(const Scanner& scanner, const std::string& root,
+                    const PriorMap* existing_nodes = nullptr);
+
+struct SqliteScanResult {
+  std::string root;
+  std::string db_path;
+  std::int64_t node_count = 0, edge_count = 0, file_count = 0, symbol_count = 0;
+};
+// The streaming scan into the SQLite store at `db_path`, in batches.
+SqliteScanResult scan_to_sqlite_with(const Scanner& scanner, const std::string& root,
+                                     const std::string& db_path,
+                                     const PriorMap* existing_nodes = nullptr);
+
+// The file records of an earlier graph file, for reuse. A missing, unreadable
+// or malformed file gives an empty map.
+PriorMap read_prior_graph(const std::string& path, bool allow_bom);
+
+// ---- the command ---------------------------------------------------------------
+struct ScanReport {
+  std::int64_t file_count = 0, symbol_count = 0, edge_count = 0;
+  bool sqlite = false;
+  std::optional<bool> ast_mode;
+};
+
+struct ScanCommand {
+  const char* prog;  // names the command in error lines
+  const Scanner* scanner;
+  bool sqlite_backend = false;  // large projects (or --force-sqlite) go to the SQLite store
+  bool prior_may_have_bom = false;
+  // The first report line, without its line end.
+  std::string (*scanned_line)(const ScanReport& r);
+};
+
+struct ScanOptions {
+  std::string root = ".";
+  std::string out;
+  bool force_sqlite = false, force_json = false;
+};
+
+// The whole command after option parsing; returns the exit status.
+int run_scan_command(const ScanCommand& command, const ScanOptions& options);
+
+}  // namespace mv::plotwick

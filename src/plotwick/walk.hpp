@@ -1,0 +1,41 @@
+// The project walk: which files a scan reads, and in which order.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mv::plotwick {
+
+// What a walk skips and which files it lists. A scanner with other rules
+// (other directory names, no density cap, another suffix list) brings its own.
+struct WalkSettings {
+  // Child directories with one of these names (exact) are never entered.
+  std::vector<std::string_view> skip_dirs;
+  // Child directories with one of these names are skipped when they hold a
+  // directory named like build output ("classes", "libs", ...).
+  std::vector<std::string_view> conditional_skip;
+  // A directory holding more scannable names than this is left out with its
+  // subtree; 0: no cap.
+  std::size_t dir_density_cap = 0;
+  // Whether the entry `name` of the directory `base` is a file to scan (asked
+  // before the file system is).
+  bool (*scannable)(std::string_view base, std::string_view name) = nullptr;
+};
+
+// plotwick's walk rules.
+inline constexpr std::size_t DIR_DENSITY_CAP = 500;
+const WalkSettings& plotwick_walk();
+
+// Whether a path names a file plotwick scans: a scannable suffix, and not
+// inside a "venv" or ".venv" directory.
+bool should_scan(std::string_view path);
+
+// The files to scan under `root`, in walk order: top-down, a directory's own
+// files before its subdirectories', in listing order. Links to directories are
+// followed while they stay inside the root, and never around a cycle.
+std::vector<std::string> walk_files(const std::string& root, const WalkSettings& settings);
+std::vector<std::string> walk_files(const std::string& root);  // plotwick_walk()
+
+}  // namespace mv::plotwick

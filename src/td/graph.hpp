@@ -1,0 +1,54 @@
+// td's graph: the one graph file of the installation, read with the fields
+// td reads (see graph/graph.hpp for the reader), or built by a scan.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "graph/graph.hpp"
+#include "plotwick/graph.hpp"
+
+namespace mv::td {
+
+using graph::GraphError;
+using graph::NodeProblem;
+using graph::Text;
+using GraphNode = graph::Node;
+using GraphEdge = graph::Edge;
+using graph::Graph;
+using graph::edge_dict;
+using graph::node_dict;
+
+// The fields that td's retrieval, bundlet and tdc-claude read of a graph
+// (neither the file text nor the other per-symbol details).
+inline constexpr graph::FieldSet GRAPH_FIELDS =
+    graph::field::ID | graph::field::KIND | graph::field::PATH | graph::field::EXT |
+    graph::field::NAME | graph::field::SUMMARY | graph::field::CONFIDENCE |
+    graph::field::KEYWORDS | graph::field::LINES | graph::field::EDGE_ALL;
+
+// td's one graph: GRAPH_JSON when it exists (read streaming), else a scan of
+// DEFAULT_ROOT written to GRAPH_JSON (DATA_DIR created). Throws GraphError
+// for a malformed file, other std::exception for scan or write failures.
+Graph load_graph();
+
+// What a caller of load_graph_at is told when the graph has to be built.
+struct BuildNotice {
+  std::function<void()> before_scan;
+  std::function<void(const plotwick::InfoGraph&)> after_write;
+};
+// load_graph with its places given: `graph_json` when it exists, else a scan
+// of `root` written there (`data_dir` created first).
+Graph load_graph_at(const std::string& graph_json, const std::string& data_dir, const std::string& root,
+                    const BuildNotice& notice = {});
+// Reads one graph file (a leading BOM is dropped) with td's fields.
+// Throws GraphError.
+Graph load_graph_file(const std::string& path);
+// Wraps a scan result (no copy of the node texts beyond the typed fields).
+Graph graph_from_info(plotwick::InfoGraph g);
+
+// Writes a scan result as two-space indented JSON (no final newline) through
+// a temporary file in the target's directory renamed over the target.
+// Throws fs::WriteError.
+void write_graph(const plotwick::InfoGraph& g, const std::string& path);
+
+}  // namespace mv::td
