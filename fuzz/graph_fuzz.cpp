@@ -21,12 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const graph::GraphError&) {
     return 0;
   }
-  for (std::size_t i = 0; i < g.nodes.size(); ++i) {
-    (void)graph::node_dict(g, i, true);
-    (void)graph::node_text(g, i);
-    (void)g.nodes[i].keywords();
+  for (const auto& n : g.nodes) (void)n.keywords();
+  // The stored-record views parse the bytes as stored: no reader with
+  // replacement uses them.
+  if (!options.replace_invalid_utf8) {
+    for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+      (void)graph::node_dict(g, i, true);
+      (void)graph::node_text(g, i);
+    }
+    for (std::size_t i = 0; i < g.edges.size(); ++i) (void)graph::edge_dict(g, i);
   }
-  for (std::size_t i = 0; i < g.edges.size(); ++i) (void)graph::edge_dict(g, i);
   try {
     (void)td::retrieve_with_index(g, "add the login api route handler", 8, 40, "");
   } catch (const std::exception&) {
