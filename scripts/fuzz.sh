@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang into build-fuzz/ and runs
 # each over a copy of its seed corpus (fuzz/corpus/<name>/) for FUZZ_RUNS
-# inputs (default 20000), FUZZ_SECONDS (default 600) at most per target.
+# inputs (default 20000), FUZZ_SECONDS (default 120) at most per target, so that the CI run keeps its time budget.
 # Arguments name the targets to run (default: all). A crash, a sanitizer
 # report, a leak, a timeout or running out of memory fails the run; the input
 # that caused it is kept as build-fuzz/crashes/<name>-*.
@@ -9,7 +9,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 runs="${FUZZ_RUNS:-20000}"
-seconds="${FUZZ_SECONDS:-600}"
+seconds="${FUZZ_SECONDS:-120}"
 out="$here/build-fuzz"
 
 cmake -S "$here" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
