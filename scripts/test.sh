@@ -1,8 +1,46 @@
 #!/usr/bin/env bash
-# Builds everything (installing what is missing) and runs the whole test suite.
+# Builds everything (installing what is missing) and runs the whole test suite
+# three ways; any failure fails the run:
+#   1. the release build's tests (build/);
+#   2. the same tests with the libraries, tests and commands built under
+#      AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/): a
+#      sanitizer report in any process fails the run even when the test that
+#      caused it passed;
+#   3. every fuzz target for a bounded number of runs (scripts/fuzz.sh).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
+
 "$here/scripts/build.sh"
-jobs="$(nproc 2>/dev/null || echo 2)"
-cd "$here/build"
-ctest --output-on-failure -j"$jobs"
+echo "[test] release tests"
+(cd "$here/build" && ctest --output-on-failure -j"$jobs")
+
+echo "[test] sanitizer build and tests (build-asan)"
+asan="$here/build-asan"
+cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMOSSVANE_SANITIZE=ON -DMOSSVANE_BENCH=OFF >/dev/null
+ninja -C "$asan" -j"$jobs"
+# Reports go to files, so that one from a command whose exit status a test
+# does not look at is still seen.
+reports="$asan/sanitizer-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+status=0
+(
+  export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:log_path=$reports/asan"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
+  cd "$asan" && ctest --output-on-failure -j"$jobs"
+) || status=$?
+if [ -n "$(ls -A "$reports")" ]; then
+  echo "[test] sanitizer reports:" >&2
+  for f in "$reports"/*; do
+    echo "--- $f" >&2
+    cat "$f" >&2
+  done
+  status=1
+fi
+[ "$status" -eq 0 ] || exit "$status"
+
+echo "[test] fuzz runs"
+"$here/scripts/fuzz.sh"
+echo "[test] all green"

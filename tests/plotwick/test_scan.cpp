@@ -307,14 +307,22 @@ TEST(ScanCommand, JsonBackendReusesUnchangedFilesAndIgnoresBadPriors) {
   write_file(d / "proj/a.md", "# Title line long enough\n");
   ASSERT_EQ(plotwick(d / "proj", {"--out", "../g.json"}).status, 0);
   std::string first = mvtest::read_file(d / "g.json");
-  // Edit the stored summary: an unchanged file keeps it on the next scan.
+  // Edit the stored summary and keywords: an unchanged file keeps them on
+  // the next scan.
   std::string edited = first;
   auto p = edited.find("Title line long enough.");
   ASSERT_NE(p, std::string::npos);
   edited.replace(p, 5, "KEPT!");
+  const std::string no_keywords = "\"keywords\": []";
+  p = edited.find(no_keywords);
+  ASSERT_NE(p, std::string::npos);
+  edited.replace(p, no_keywords.size(), "\"keywords\": [\"kept_one\", \"kept_two\"]");
   write_file(d / "g.json", edited);
   ASSERT_EQ(plotwick(d / "proj", {"--out", "../g.json"}).status, 0);
-  EXPECT_NE(mvtest::read_file(d / "g.json").find("KEPT! line long enough."), std::string::npos);
+  std::string rescanned = mvtest::read_file(d / "g.json");
+  EXPECT_NE(rescanned.find("KEPT! line long enough."), std::string::npos);
+  EXPECT_NE(rescanned.find("\"keywords\": [\n        \"kept_one\",\n        \"kept_two\"\n      ]"),
+            std::string::npos);
   // Nesting deeper than 512 levels makes the prior malformed; 512 is fine.
   for (int depth : {509, 510}) {  // 3 levels above: the document, "nodes", the node
     std::string deep = edited;

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang into build-fuzz/ and runs
+# each over a copy of its seed corpus (fuzz/corpus/<name>/) for FUZZ_RUNS
+# inputs (default 20000), FUZZ_SECONDS (default 120) at most per target, so that the CI run keeps its time budget.
+# Arguments name the targets to run (default: all). A crash, a sanitizer
+# report, a leak, a timeout or running out of memory fails the run; the input
+# that caused it is kept as build-fuzz/crashes/<name>-*.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
+runs="${FUZZ_RUNS:-20000}"
+seconds="${FUZZ_SECONDS:-120}"
+out="$here/build-fuzz"
+
+cmake -S "$here" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DMOSSVANE_FUZZ=ON -DMOSSVANE_TESTS=OFF -DMOSSVANE_BENCH=OFF >/dev/null
+ninja -C "$out" -j"$jobs" fuzz_all
+
+if [ "$#" -gt 0 ]; then
+  names=("$@")
+else
+  names=()
+  for f in "$out"/fuzz/*_fuzz; do
+    n="$(basename "$f")"
+    names+=("${n%_fuzz}")
+  done
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$out/crashes"
+
+run_one() {
+  local name="$1"
+  mkdir -p "$work/$name"
+  # New inputs land in the scratch corpus (first directory); the seeds in the
+  # repository stay as they are.
+  if "$out/fuzz/${name}_fuzz" -runs="$runs" -max_total_time="$seconds" -timeout=30 \
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$out/crashes/$name-" \
+    "$work/$name" "$here/fuzz/corpus/$name" >"$work/$name.log" 2>&1; then
+    echo "[fuzz] $name: ok ($(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/$name.log" | grep -o '[0-9]*$') runs)"
+  else
+    echo "[fuzz] $name: FAILED" >&2
+    tail -n 60 "$work/$name.log" >&2
+    touch "$work/$name.failed"
+  fi
+}
+
+failed=0
+for name in "${names[@]}"; do
+  if [ ! -d "$here/fuzz/corpus/$name" ]; then
+    echo "[fuzz] $name: no seed corpus in fuzz/corpus/$name" >&2
+    failed=1
+    continue
+  fi
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  run_one "$name" &
+done
+wait
+if compgen -G "$work/*.failed" >/dev/null; then failed=1; fi
+exit "$failed"
