@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of fuzz/ with clang into build-fuzz/ and runs
+# Builds the libFuzzer targets of fuzz/ with clang into build-fuzz/ (or into
+# the already configured clang build FUZZ_BUILD names) and runs
 # each over a copy of its seed corpus (fuzz/corpus/<name>/) for FUZZ_RUNS
 # inputs (default 20000), FUZZ_SECONDS (default 120) at most per target, so that the CI run keeps its time budget.
 # Arguments name the targets to run (default: all). A crash, a sanitizer
@@ -10,11 +11,13 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 runs="${FUZZ_RUNS:-20000}"
 seconds="${FUZZ_SECONDS:-120}"
-out="$here/build-fuzz"
+out="${FUZZ_BUILD:-$here/build-fuzz}"
 
-cmake -S "$here" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DMOSSVANE_FUZZ=ON -DMOSSVANE_TESTS=OFF -DMOSSVANE_BENCH=OFF >/dev/null
+if [ -z "${FUZZ_BUILD:-}" ]; then
+  cmake -S "$here" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DMOSSVANE_FUZZ=ON -DMOSSVANE_TESTS=OFF -DMOSSVANE_BENCH=OFF >/dev/null
+fi
 ninja -C "$out" -j"$jobs" fuzz_all
 
 if [ "$#" -gt 0 ]; then

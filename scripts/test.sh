@@ -2,11 +2,13 @@
 # Builds everything (installing what is missing) and runs the whole test suite
 # three ways; any failure fails the run:
 #   1. the release build's tests (build/);
-#   2. the same tests with the libraries, tests and commands built under
-#      AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/): a
+#   2. the same tests with the libraries, tests and commands built by clang
+#      under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/): a
 #      sanitizer report in any process fails the run even when the test that
 #      caused it passed;
-#   3. every fuzz target for a bounded number of runs (scripts/fuzz.sh).
+#   3. every fuzz target for a bounded number of runs (scripts/fuzz.sh), built
+#      in the same sanitized tree, so CI compiles the project twice, not three
+#      times.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
@@ -17,8 +19,12 @@ echo "[test] release tests"
 
 echo "[test] sanitizer build and tests (build-asan)"
 asan="$here/build-asan"
-cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMOSSVANE_SANITIZE=ON -DMOSSVANE_BENCH=OFF >/dev/null
+# -O1 without debug tables: the sanitizers' own checks are what this build is
+# for, and it compiles much faster than -O2 -g.
+cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
+  -DMOSSVANE_SANITIZE=ON -DMOSSVANE_FUZZ=ON -DMOSSVANE_BENCH=OFF >/dev/null
 ninja -C "$asan" -j"$jobs"
 # Reports go to files, so that one from a command whose exit status a test
 # does not look at is still seen.
@@ -42,5 +48,5 @@ fi
 [ "$status" -eq 0 ] || exit "$status"
 
 echo "[test] fuzz runs"
-"$here/scripts/fuzz.sh"
+FUZZ_BUILD="$asan" "$here/scripts/fuzz.sh"
 echo "[test] all green"
