@@ -1,13 +1,16 @@
 // Extraction throughput per language family: every file of the family's
-// extensions in a tree (at most 300,000 bytes, as the scan reads them) goes
-// through the symbol extractor, and separately through the whole per-file
-// analysis (summary, keywords, relations, symbols). Prints MB/s per family.
+// extensions (at most 300,000 bytes, as the scan reads them) goes through the
+// symbol extractor, and separately through the whole per-file analysis
+// (summary, keywords, relations, symbols). Prints MB/s per family.
 //
-//   bench_extract <tree>
+//   bench_extract <tree>    every file under the tree
+//   bench_extract <list>    the files named in a list, one path a line (the
+//                           files a scan read, as bench_extract.sh gives it)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,7 +56,7 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_extract <tree>\n");
+    std::fprintf(stderr, "usage: bench_extract <tree or list of files>\n");
     return 2;
   }
   const std::vector<Family> kFamilies = families();
@@ -63,19 +66,31 @@ int main(int argc, char** argv) {
       if (f.extract == lang.extract) by_ext[std::string(lang.ext)] = &f;
 
   std::map<const Family*, std::vector<File>> files;
-  std::error_code ec;
-  for (auto it = stdfs::recursive_directory_iterator(
-           argv[1], stdfs::directory_options::skip_permission_denied, ec);
-       it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-    const std::string path = it->path().string();
-    const std::string ext = mv::text::lower(it->path().extension().string());
+  auto add = [&](const stdfs::path& p) {
+    const std::string ext = mv::text::lower(p.extension().string());
     auto fam = by_ext.find(ext);
-    if (fam == by_ext.end()) continue;
-    auto rr = mv::fs::read_file(path, 300000);
-    if (!rr.ok()) continue;
-    files[fam->second].push_back({path, ext, mv::text::decode_source(rr.data)});
+    if (fam == by_ext.end()) return;
+    auto rr = mv::fs::read_file(p.string(), 300000);
+    if (!rr.ok()) return;
+    files[fam->second].push_back({p.string(), ext, mv::text::decode_source(rr.data)});
+  };
+  std::error_code ec;
+  if (stdfs::is_directory(argv[1], ec)) {
+    for (auto it = stdfs::recursive_directory_iterator(
+             argv[1], stdfs::directory_options::skip_permission_denied, ec);
+         it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+      add(it->path());
+    }
+  } else {
+    std::ifstream list(argv[1]);
+    if (!list) {
+      std::fprintf(stderr, "bench_extract: cannot read %s\n", argv[1]);
+      return 1;
+    }
+    for (std::string line; std::getline(list, line);)
+      if (!line.empty()) add(line);
   }
 
   std::printf("%-24s %7s %9s %10s %12s %14s %12s\n", "family", "files", "MB", "symbols",

@@ -1,6 +1,7 @@
 #include "common/fs.hpp"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -178,6 +180,26 @@ std::string resolve(std::string_view input) {
   return path;
 }
 
+std::string ResolveCache::resolve(std::string_view path) {
+  // Only a path of plain components takes the short way: its directory part
+  // resolves on its own, and the last component is looked up beside it.
+  const std::size_t k = path.rfind('/');
+  if (k == std::string_view::npos || k == 0 || path.find("//") != std::string_view::npos ||
+      path.find('\0') != std::string_view::npos)
+    return mv::fs::resolve(path);
+  bool plain = true;
+  for_each_component(path, [&](std::string_view c) { plain = plain && c != "." && c != ".."; });
+  std::string_view last = path.substr(k + 1);
+  if (!plain || last.empty()) return mv::fs::resolve(path);
+  auto [it, added] = dirs_.try_emplace(std::string(path.substr(0, k)));
+  if (added) it->second = mv::fs::resolve(it->first);
+  const std::string& dir = it->second;
+  std::string out = dir == "/" ? "/" + std::string(last) : dir + "/" + std::string(last);
+  struct stat st;
+  if (::lstat(out.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return mv::fs::resolve(out);
+  return out;
+}
+
 namespace {
 // os.path.normpath of an absolute path: ".." folds lexically, never above
 // the root.
@@ -228,6 +250,34 @@ std::string join(std::string_view a, std::string_view b) {
   if (out.back() != '/') out += '/';
   out += b;
   return out;
+}
+
+std::optional<std::string> expand_user(std::string_view path) {
+  std::string n = normalize(path);
+  if (n.empty() || n[0] != '~') return n;
+  std::size_t slash = n.find('/');
+  std::string first = n.substr(0, slash);
+  std::string rest = slash == std::string::npos ? std::string() : n.substr(slash);
+  std::string home;
+  if (first == "~") {
+    const char* env = std::getenv("HOME");
+    if (env) {
+      home = env;
+    } else {
+      struct passwd* pw = ::getpwuid(::getuid());
+      if (!pw || !pw->pw_dir) return std::nullopt;
+      home = pw->pw_dir;
+    }
+  } else {
+    if (first.find('\0') != std::string::npos) return std::nullopt;
+    struct passwd* pw = ::getpwnam(first.c_str() + 1);
+    if (!pw || !pw->pw_dir) return std::nullopt;
+    home = pw->pw_dir;
+  }
+  while (!home.empty() && home.back() == '/') home.pop_back();
+  if (home.empty()) home = "/";
+  if (home[0] == '~') return std::nullopt;
+  return rest.empty() ? normalize(home) : join(normalize(home), rest.substr(1));
 }
 
 std::string parent(std::string_view path) {
@@ -311,29 +361,33 @@ std::string relative_to(std::string_view path, std::string_view root) {
   return out.empty() ? "." : out;
 }
 
+namespace {
+bool has_nul(const std::string& p) { return p.find('\0') != std::string::npos; }
+}  // namespace
+
 bool exists(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  return !has_nul(path) && ::stat(path.c_str(), &st) == 0;
 }
 
 bool lexists(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  return !has_nul(path) && ::lstat(path.c_str(), &st) == 0;
 }
 
 bool is_dir(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return !has_nul(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool is_regular(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return !has_nul(path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool is_symlink(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  return !has_nul(path) && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 void make_dirs(const std::string& path) {

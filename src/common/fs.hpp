@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace mv::fs {
@@ -21,6 +23,17 @@ std::string resolve(std::string_view path);
 // path of the entry itself, for writing an output there. A last component of
 // "." or ".." is resolved as resolve() does.
 std::string resolve_parent(std::string_view path);
+// resolve() for many paths that share directories: the resolution of each
+// directory met is kept, so that a path costs one lookup of its last
+// component. Gives what resolve() gives; the file system is assumed not to
+// change while the cache lives.
+class ResolveCache {
+ public:
+  std::string resolve(std::string_view path);
+
+ private:
+  std::unordered_map<std::string, std::string> dirs_;
+};
 // Lexical absolute path (os.path.abspath): join with cwd and normalise,
 // folding "..". No symlinks read.
 std::string abspath(std::string_view path);
@@ -29,6 +42,13 @@ std::string abspath(std::string_view path);
 // "/" stays; exactly two leading slashes stay "//" (as POSIX path handling
 // keeps them), three or more become "/".
 std::string normalize(std::string_view path);
+// pathlib's Path.expanduser: when the first component of the normalised
+// relative path starts with "~", that component becomes the home directory
+// ("~": $HOME, else the password entry of the user; "~name": name's entry),
+// with trailing separators of the home dropped. nullopt when the home
+// directory cannot be determined (unknown user, or it again starts with
+// "~"). Any other path comes back normalised.
+std::optional<std::string> expand_user(std::string_view path);
 // Joins two path texts with "/" (b absolute replaces a). Empty a gives b.
 std::string join(std::string_view a, std::string_view b);
 // pathlib .parent of a normalised path ("" for a bare name -> ".").
@@ -49,6 +69,8 @@ bool is_within(std::string_view path, std::string_view root);
 // components where they diverge ("." when equal).
 std::string relative_to(std::string_view path, std::string_view root);
 
+// The status queries answer false for a path holding a NUL byte (no such
+// file can exist; the C call would see a shorter path).
 bool exists(const std::string& path);        // follows links (os.path.exists)
 bool lexists(const std::string& path);       // the entry itself
 bool is_dir(const std::string& path);        // follows links

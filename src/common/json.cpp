@@ -621,6 +621,30 @@ void close_scope(std::string& out, const Scope& s) {
   out += s.object ? '}' : ']';
 }
 
+bool truthy(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::null:
+    case Value::value_t::discarded:
+      return false;
+    case Value::value_t::boolean:
+      return v.get<bool>();
+    case Value::value_t::number_integer:
+      return v.get<Value::number_integer_t>() != 0;
+    case Value::value_t::number_unsigned:
+      return v.get<Value::number_unsigned_t>() != 0;
+    case Value::value_t::number_float:
+      return v.get<double>() != 0.0;
+    case Value::value_t::string:
+      return !v.get_ref<const Value::string_t&>().empty();
+    case Value::value_t::array:
+    case Value::value_t::object:
+      return !v.empty();
+    case Value::value_t::binary:
+      return true;
+  }
+  return true;
+}
+
 const char* python_type_name(const Value& v) {
   switch (v.type()) {
     case nlohmann::json::value_t::object: return "dict";

@@ -92,6 +92,10 @@ void close_scope(std::string& out, const Scope& s);
 // "dict", "list", "str", "int", "float", "bool", "NoneType".
 const char* python_type_name(const Value& v);
 
+// Python's bool() of a parsed value: null, false, 0, 0.0, "", [] and {} are
+// false; everything else (NaN included) is true.
+bool truthy(const Value& v);
+
 // The deepest nesting of arrays and objects in a JSON text (brackets inside
 // strings do not count). Readers that skip values without looking at them
 // (simdjson on-demand) use it to refuse documents nested deeper than

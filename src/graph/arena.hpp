@@ -19,6 +19,9 @@ class TextArena {
 
   // A copy of `s` that lives as long as the arena.
   std::string_view copy(std::string_view s);
+  // The size of the blocks taken from now on (a size that fits the graph:
+  // a small graph then touches few fresh pages).
+  void set_block_size(std::size_t bytes);
 
  private:
   std::string_view copy_alone(std::string_view s);
@@ -26,6 +29,7 @@ class TextArena {
     void operator()(char* p) const;
   };
   std::vector<std::unique_ptr<char, Free>> blocks_;
+  std::size_t block_ = std::size_t{1} << 20;
   char* cur_ = nullptr;
   std::size_t left_ = 0;
 };

@@ -261,6 +261,8 @@ struct Graph {
   // of what is there (the lists are then empty).
   std::string nodes_problem;
   std::string edges_problem;
+  // How many members the top-level object has ("nodes" and "edges" included).
+  std::size_t members = 0;
   std::shared_ptr<const Source> source;
 };
 
@@ -268,6 +270,10 @@ struct ReadOptions {
   FieldSet fields = field::ALL_BUT_CONTENT;
   // A leading UTF-8 byte-order mark is skipped (else it is malformed).
   bool allow_bom = true;
+  // Bytes that are not UTF-8 inside the document become U+FFFD (each maximal
+  // ill-formed subpart one), as a reader that decodes the file with
+  // replacement before parsing sees it; else they make the file malformed.
+  bool replace_invalid_utf8 = false;
 };
 
 // Reads one graph file. Throws GraphError when it cannot be opened or read,
@@ -286,6 +292,8 @@ std::string_view symbol_file_id(const Node& n);
 // The node's record as stored, every key in stored order; "content" dropped
 // unless with_content.
 json::Value node_dict(const Graph& g, std::size_t index, bool with_content = false);
+// The JSON text of a node record of a graph read from a file, as stored.
+std::string node_text(const Graph& g, std::size_t index);
 // The edge record as stored.
 json::Value edge_dict(const Graph& g, std::size_t index);
 

@@ -16,6 +16,7 @@
 #include <simdjson.h>
 
 #include "common/json.hpp"
+#include "common/text.hpp"
 #include "graph/graph.hpp"
 #include "graph/records.hpp"
 #include "graph/splitter.hpp"
@@ -51,15 +52,25 @@ int open_graph(const std::string& path, struct stat& st) {
   return fd;
 }
 
+// The text of a value or key as the parser gets it: bytes that are not
+// UTF-8 replaced when the reader is asked to.
+std::string_view decoded(std::string_view raw, bool replace, std::string& scratch) {
+  if (!replace || text::is_valid_utf8(raw)) return raw;
+  scratch = text::decode_replace(raw);
+  return scratch;
+}
+
 // The member name at the splitter (an opening quote), decoded.
-std::string read_key(Splitter& s) {
+std::string read_key(Splitter& s, bool replace_invalid) {
   if (s.peek() != '"') s.fail("Expecting property name enclosed in double quotes");
   s.keep = s.pos;
   s.skip_string();
   const std::size_t start = s.keep;  // the buffer may have moved
   s.keep = Splitter::NONE;
   try {
-    return json::parse(std::string_view(s.data() + start, s.pos - start)).get<std::string>();
+    std::string scratch;
+    return json::parse(decoded(std::string_view(s.data() + start, s.pos - start), replace_invalid, scratch))
+        .get<std::string>();
   } catch (const json::ParseError& e) {
     s.fail(std::string("bad key: ") + e.what());
   }
@@ -68,9 +79,9 @@ std::string read_key(Splitter& s) {
 // The reading of one graph file into `g`.
 class Reader {
  public:
-  Reader(Graph& g, Source& src, const std::string& path, std::uint64_t file_size, FieldSet fields)
+  Reader(Graph& g, Source& src, const std::string& path, std::uint64_t file_size, const ReadOptions& opt)
       : g_(g), s_(src.fd, path, simdjson::SIMDJSON_PADDING), keeper_(src.texts, g.nodes),
-        file_size_(file_size), fields_(fields) {}
+        file_size_(file_size), fields_(opt.fields), replace_invalid_(opt.replace_invalid_utf8) {}
 
   void run(bool allow_bom) {
     if (allow_bom) s_.skip_bom();
@@ -84,7 +95,8 @@ class Reader {
       ++s_.pos;
     } else {
       do {
-        const std::string key = read_key(s_);
+        const std::string key = read_key(s_, replace_invalid_);
+        ++g_.members;
         s_.skip_ws();
         s_.expect(':', "Expecting ':' delimiter");
         s_.skip_ws();
@@ -131,8 +143,13 @@ class Reader {
       const std::size_t len = s_.pos - start;
       const std::uint64_t offset = s_.offset_of(start);
       simdjson::dom::element el;
-      if (auto err = parser_.parse(s_.data() + start, len, false).get(el))
-        detail::malformed(s_.path(), simdjson::error_message(err), offset);
+      auto err = parser_.parse(s_.data() + start, len, false).get(el);
+      if (err == simdjson::UTF8_ERROR && replace_invalid_) {
+        std::string scratch;
+        const std::string_view fixed = decoded(std::string_view(s_.data() + start, len), true, scratch);
+        err = parser_.parse(fixed.data(), fixed.size(), true).get(el);
+      }
+      if (err) detail::malformed(s_.path(), simdjson::error_message(err), offset);
       if (is_nodes) {
         Node& n = g_.nodes.emplace_back();
         detail::fill_node(n, el, keeper_, fields_);
@@ -152,7 +169,9 @@ class Reader {
     const std::size_t start = s_.cut_value(1);
     json::Value v;
     try {
-      v = json::parse(std::string_view(s_.data() + start, s_.pos - start), MAX_NESTING - 1);
+      std::string scratch;
+      v = json::parse(decoded(std::string_view(s_.data() + start, s_.pos - start), replace_invalid_, scratch),
+                      MAX_NESTING - 1);
     } catch (const json::ParseError& e) {
       detail::malformed(s_.path(), e.what(), s_.offset_of(start));
     }
@@ -173,6 +192,7 @@ class Reader {
   simdjson::dom::parser parser_;
   std::uint64_t file_size_;
   FieldSet fields_;
+  bool replace_invalid_;
 };
 
 std::string read_range(const Source& src, std::uint64_t off, std::uint64_t len) {
@@ -200,9 +220,12 @@ Graph read_graph_file(const std::string& path, const ReadOptions& options) {
   struct stat st {};
   auto src = std::make_shared<Source>();
   src->fd = open_graph(path, st);
+  // Field texts take a few percent of a graph file.
+  src->texts.set_block_size(std::clamp<std::size_t>(static_cast<std::size_t>(st.st_size) / 32,
+                                                    std::size_t{64} << 10, std::size_t{8} << 20));
   Graph g;
   g.source = src;
-  Reader(g, *src, path, static_cast<std::uint64_t>(st.st_size), options.fields).run(options.allow_bom);
+  Reader(g, *src, path, static_cast<std::uint64_t>(st.st_size), options).run(options.allow_bom);
   return g;
 }
 
@@ -247,6 +270,12 @@ json::Value node_dict(const Graph& g, std::size_t index, bool with_content) {
     throw GraphError("graph node without a source record");
   if (!with_content && v.is_object()) v.erase("content");
   return v;
+}
+
+std::string node_text(const Graph& g, std::size_t index) {
+  const Node& n = g.nodes.at(index);
+  if (!g.source || g.source->fd < 0) throw GraphError("graph node without a stored text");
+  return read_range(*g.source, n.src_offset, n.src_length);
 }
 
 json::Value edge_dict(const Graph& g, std::size_t index) {

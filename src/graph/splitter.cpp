@@ -19,7 +19,7 @@ void malformed(const std::string& path, const std::string& what, std::uint64_t a
 }
 
 Splitter::Splitter(int fd, std::string path, std::size_t padding)
-    : fd_(fd), path_(std::move(path)), padding_(padding) {
+    : fd_(fd), path_(std::move(path)), padding_(std::max<std::size_t>(padding, 64)) {  // a block search reads 64 bytes
   buf_.resize(cap_ + padding_);
 }
 
@@ -68,18 +68,31 @@ bool Splitter::more(char close) {
 }
 
 void Splitter::skip_string() {
+  // 64 bytes at a time: the end is the first quote that no backslash
+  // escapes, whatever the density of escapes (every line of a file text
+  // holds one).
   ++pos;
+  std::uint64_t carry = 0;  // the first byte of the next block is escaped
   for (;;) {
-    const char* q = find_any<'"', '\\'>(buf_.data() + pos, buf_.data() + end_);
-    pos = static_cast<std::size_t>(q - buf_.data());
-    if (pos == end_) {
-      if (!fill()) fail("Unterminated string");
-      continue;
+    std::size_t avail = end_ - pos;
+    if (avail < 64 && !eof_) {
+      if (!fill()) avail = end_ - pos;
+      else continue;
     }
-    ++pos;
-    if (*q == '"') return;
-    if (pos == end_ && !fill()) fail("Unterminated string");
-    ++pos;  // the escaped character
+    if (avail == 0) fail("Unterminated string");
+    QuoteBits b = quote_bits(buf_.data() + pos);
+    if (avail < 64) {
+      const std::uint64_t in = (std::uint64_t{1} << avail) - 1;
+      b.quote &= in;
+      b.backslash &= in;
+    }
+    const std::uint64_t ends = b.quote & ~escaped_bits(b.backslash, carry);
+    if (ends) {
+      pos += static_cast<std::size_t>(__builtin_ctzll(ends)) + 1;
+      return;
+    }
+    if (avail < 64) fail("Unterminated string");
+    pos += 64;
   }
 }
 

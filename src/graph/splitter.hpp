@@ -35,6 +35,47 @@ const char* find_any(const char* p, const char* e) {
 #endif
 }
 
+// The quotes and backslashes among the 64 bytes at p, one bit per byte
+// (bit i for p[i]).
+struct QuoteBits {
+  std::uint64_t quote = 0;
+  std::uint64_t backslash = 0;
+};
+inline QuoteBits quote_bits(const char* p) {
+  QuoteBits b;
+#if defined(__SSE2__)
+  const __m128i q = _mm_set1_epi8('"'), bs = _mm_set1_epi8('\\');
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    b.quote |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, q)))) << (16 * i);
+    b.backslash |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, bs))))
+                   << (16 * i);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    b.quote |= static_cast<std::uint64_t>(p[i] == '"') << i;
+    b.backslash |= static_cast<std::uint64_t>(p[i] == '\\') << i;
+  }
+#endif
+  return b;
+}
+
+// The bytes of a 64-byte block that a backslash escapes, given its
+// backslashes and whether its first byte is escaped (`carry`, updated to
+// whether the first byte of the next block is). A run of backslashes escapes
+// every second byte from its start, and the byte after the run when the run
+// is odd.
+inline std::uint64_t escaped_bits(std::uint64_t backslash, std::uint64_t& carry) {
+  constexpr std::uint64_t EVEN = 0x5555555555555555ULL;
+  backslash &= ~carry;
+  const std::uint64_t follows_escape = (backslash << 1) | carry;
+  const std::uint64_t odd_starts = backslash & ~EVEN & ~follows_escape;
+  std::uint64_t even_starts_runs;
+  carry = __builtin_add_overflow(odd_starts, backslash, &even_starts_runs) ? 1 : 0;
+  const std::uint64_t invert = even_starts_runs << 1;
+  return (EVEN ^ invert) & follows_escape;
+}
+
 // Throws GraphError "malformed graph file PATH: WHAT at byte AT".
 [[noreturn]] void malformed(const std::string& path, const std::string& what, std::uint64_t at);
 

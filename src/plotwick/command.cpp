@@ -8,6 +8,7 @@
 #include "common/fs.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
+#include "graph/graph.hpp"
 #include "plotwick/scan.hpp"
 #include "plotwick/sqlite_store.hpp"
 #include "plotwick/symbol_index.hpp"
@@ -52,7 +53,10 @@ PriorRecord read_prior(od::object obj, bool& has_id, bool& is_file) {
       if (v.type() == od::json_type::array) {
         std::vector<std::string> kws;
         bool ok = true;
-        for (auto el : v.get_array().value()) {
+        // Bound to a local first: ranging over the temporary result would
+        // iterate an array that is gone once the range is bound.
+        od::array arr = v.get_array();
+        for (auto el : arr) {
           od::value ev = el.value();
           auto s = opt_string(ev);
           if (s) kws.push_back(std::move(*s));
@@ -81,43 +85,33 @@ PriorRecord read_prior(od::object obj, bool& has_id, bool& is_file) {
 }  // namespace
 
 PriorMap read_prior_graph(const std::string& path, bool allow_bom) {
-  fs::ReadResult rr = fs::read_file(path);
-  if (!rr.ok()) return {};
-  // Strict UTF-8; a byte-order mark is not JSON unless the scanner allows it.
-  if (!text::is_valid_utf8(rr.data)) return {};
-  if (text::strip_bom(rr.data).size() != rr.data.size()) {
-    if (!allow_bom) return {};
-    rr.data.erase(0, rr.data.size() - text::strip_bom(rr.data).size());
-  }
-  if (json::nesting_depth(rr.data) > json::MAX_DEPTH) return {};
+  // The graph reader validates the whole document in bounded memory and
+  // cuts "nodes" into records; only the file records are then read whole.
   try {
-    od::parser parser;
-    if (parser.allocate(rr.data.size() + simdjson::SIMDJSON_PADDING, json::MAX_DEPTH)) return {};
-    simdjson::padded_string padded(rr.data);
-    rr.data.clear();
-    rr.data.shrink_to_fit();
-    od::document doc = parser.iterate(padded);
-    od::object top = doc.get_object();
+    graph::ReadOptions options;
+    options.fields = graph::field::ID | graph::field::KIND;
+    options.allow_bom = allow_bom;
+    const graph::Graph g = graph::read_graph_file(path, options);
+    if (!g.nodes_problem.empty()) return {};  // "nodes" is not a list
     PriorMap map;
-    bool nodes_seen = false;
-    for (auto field : top) {
-      std::string_view key = field.unescaped_key().value();
-      od::value v = field.value().value();
-      if (key != "nodes") continue;
-      if (nodes_seen) map.clear();  // a duplicate "nodes" key: the last one wins
-      nodes_seen = true;
-      od::array arr = v.get_array();
-      for (auto el : arr) {
-        od::object obj = el.get_object();
-        bool has_id = false, is_file = false;
-        PriorRecord r = read_prior(obj, has_id, is_file);
-        if (r.kind && *r.kind == "file" && !has_id) return {};  // a file entry without "id"
-        if (!is_file) continue;
-        std::string id = r.id;
-        map.insert_or_assign(std::move(id), std::move(r));
-      }
+    od::parser parser;
+    for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+      const graph::Node& n = g.nodes[i];
+      if (n.problem == graph::NodeProblem::NotObject) return {};
+      if (!n.has_kind || n.kind != "file") continue;
+      const simdjson::padded_string text(graph::node_text(g, i));
+      od::document doc = parser.iterate(text);
+      od::object obj = doc.get_object();
+      bool has_id = false, is_file = false;
+      PriorRecord r = read_prior(obj, has_id, is_file);
+      if (!has_id) return {};  // a file entry without "id"
+      if (!is_file) continue;
+      std::string id = r.id;
+      map.insert_or_assign(std::move(id), std::move(r));
     }
     return map;
+  } catch (const graph::GraphError&) {
+    return {};
   } catch (const simdjson::simdjson_error&) {
     return {};
   }
@@ -165,6 +159,7 @@ int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
   const Scanner& scanner = *cmd.scanner;
   return run_main(cmd.prog, [&] {
     std::string root = fs::resolve(opts.root);
+    require_project_root(root);  // before anything is created or written
     std::string out_path = fs::normalize(opts.out);
     std::string parent = fs::parent(out_path);
     fs::make_dirs(parent);

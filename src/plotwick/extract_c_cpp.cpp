@@ -34,15 +34,8 @@ std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content,
       R"(^\s*(?:class|struct|union|namespace)\s+(?:\w+_API\s+)?([A-Za-z_]\w*)|^\s*enum\s+(?:class\s+)?(?:\w+_API\s+)?([A-Za-z_]\w*))",
       re::M);
   // The function pattern with a (*SKIP) after its parameter run: the matches
-  // of the plain form ^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*\{, but
-  // linear on long runs of declarations without a body, where the plain form
-  // runs from every line start to the same ";" (seconds on 300 KB). Why the
-  // matches are the same: everything before the "(" is drawn from a class
-  // that holds neither "(", ";" nor "{", so from any start the "(" is the
-  // first character outside that class, and the parameter run from it ends
-  // at the first ";" or "{" after it. When that is a ";" (or the end), every
-  // start before it reaches a "(" before it, or that ";" itself, and fails
-  // the same way; no other path of the failed start does better either.
+  // of the plain form (no "+(*SKIP)"), linear on long runs of body-less
+  // declarations. Why they agree: argument C in tests/plotwick/test_slow_patterns.cpp.
   static const re::Regex func_re(R"(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*+(*SKIP)\{)",
                                  re::M);
   constexpr std::int64_t kWindow = 50;

@@ -91,18 +91,8 @@ std::vector<re::Match> _java_member_matches(std::string_view text) {
 std::vector<SymbolRecord> extract_symbols_java(std::string_view content,
                                                std::string_view file_path) {
   // The type pattern, with its modifier run made possessive and a (*SKIP)
-  // after it; it finds exactly the matches of the plain form
-  //   (?:public|private|protected|\s)+(?:class|...|@interface)\s+([A-Za-z_]\w*)
-  // but in linear time on long white-space runs, where the plain form retries
-  // every start inside the run (minutes on a 300 KB file). Why the matches are
-  // the same: from any position at most one run word fits ("public",
-  // "private", "protected", one white-space character), so the run splits
-  // into words one way only; every keyword begins with a character that
-  // starts no run word, so only the longest run can be followed by a keyword
-  // and giving back part of it never helps. A later start inside a failed run
-  // either begins one of its words (same run end, same failure) or lies inside
-  // one of them, where no run can begin (no 'p' or white space there), so the
-  // search may resume at the run's end.
+  // after it: the matches of the plain "+" run, linear on long white-space
+  // runs (argument A in tests/plotwick/test_slow_patterns.cpp).
   static const re::Regex type_re(
       R"((?:public|private|protected|\s)++(*SKIP)(?:class|interface|enum|record|object|data\s+class|sealed\s+class|abstract\s+class|@interface)\s+([A-Za-z_]\w*))");
   static const re::Regex method_re(

@@ -24,19 +24,8 @@ bool swift_exported(std::string_view text, const re::Match& m) {
 std::vector<SymbolRecord> extract_symbols_swift(std::string_view content,
                                                 std::string_view file_path) {
   // Both patterns run with their modifier runs possessive and a (*SKIP)
-  // after them: the same matches as the plain greedy runs, but linear on long
-  // runs of modifier-only lines, where the plain form re-reads the rest of
-  // the run from every line start inside it (tens of seconds on 300 KB).
-  // Why the matches are the same: at any position at most one modifier fits
-  // (no modifier is a prefix of another), and each is followed by white space
-  // that must be taken whole, since no modifier and no keyword begins with
-  // white space (an attribute's name too is taken whole: white space must
-  // follow it); so the run splits one way only. No keyword ("func", or
-  // class/struct/enum/protocol/actor) is a prefix of a modifier or the other
-  // way round, so only the longest run can be followed by one and giving back
-  // iterations never helps. Every line start inside a failed run sits in its
-  // white space; from there the run reaches the same end and fails the same
-  // way, so the search may resume at the run's end.
+  // after them: the matches of the plain greedy runs, linear on long runs of
+  // modifier-only lines (argument A in tests/plotwick/test_slow_patterns.cpp).
   static const re::Regex kType(
       R"(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+|fileprivate\s+)*+(*SKIP)(?:class|struct|enum|protocol|actor)\s+([A-Za-z_]\w*))",
       re::M);

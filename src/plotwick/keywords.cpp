@@ -96,12 +96,8 @@ void declared_go(FileKeywords& kw, std::string_view content) {
 
 void declared_swift(FileKeywords& kw, std::string_view content) {
   // Modifier runs possessive with a (*SKIP) after them: the matches of the
-  // plain greedy runs, in linear time on long runs of modifier-only lines.
-  // No modifier is a prefix of another and none begins with white space, so
-  // a run splits one way only and takes its white space whole; no keyword is
-  // a prefix of a modifier or the other way round, so only the longest run
-  // can be followed by one. A line start inside a failed run lies in its
-  // white space and reaches the same end, so the search resumes there.
+  // plain greedy runs, in linear time on long runs of modifier-only lines
+  // (argument A in tests/plotwick/test_slow_patterns.cpp).
   static const re::Regex type(
       R"(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+)*+(*SKIP)(?:class|struct|enum|protocol|actor|extension)\s+([A-Za-z_]\w*))",
       re::M);
@@ -121,31 +117,17 @@ void declared_rs(FileKeywords& kw, std::string_view content) {
 }
 
 void declared_jvm(FileKeywords& kw, std::string_view content, bool kotlin) {
-  // The modifier run R = (?:public|private|protected|static|final|\s) is read
-  // one way only: at any position at most one of its words fits (none is a
-  // prefix of another), and no word of R holds a "p", "s", "f" or white space
-  // after its first character, so no run begins inside one of its words.
-  // A start inside a run therefore sees the same word boundaries as the start
-  // of the run, minus the earlier ones: when the run's first start fails,
-  // every later start up to the run's end fails too, and the search may
-  // resume there. Without that the plain forms re-read the run from each of
-  // its characters (seconds on a 300 KB file of blank lines).
-  // In `type` the keyword begins with none of R's first characters, so only
-  // the longest run can be followed by one: the run is possessive, (*SKIP)
-  // after it.
+  // The modifier runs below are possessive with (*SKIP) after them, so that a
+  // long run (a 300 KB file of blank lines) is read once, not from each of
+  // its characters; tests/plotwick/test_slow_patterns.cpp argues why the
+  // matches stay the plain forms'. `type`: argument A.
   static const re::Regex type(
       R"((?:public|private|protected|static|final|\s)++(*SKIP)(?:class|interface|enum|record)\s+([A-Za-z_]\w*))");
-  // In `method` a shorter run can matter ("public static foo(" gives back
-  // "static"), so the plain form is tried first, whole; only when it fails
-  // from this start does the second branch take the run and (*SKIP) past it.
-  // The second branch holds no group and never matches, so the matches and
-  // groups are the plain form's.
+  // `method`: the plain form first, whole; a failed start's run is then
+  // skipped by a second branch that never matches (argument B).
   static const re::Regex method(
       R"((?:(?:public|private|protected|static|final|\s)+(?!class|if|for|while|return)\w[\w<>\[\]]*\s+([A-Za-z_]\w*)\s*\(|(?:public|private|protected|static|final|\s)++(*SKIP)(*FAIL)))");
-  // The same for Kotlin's line-start modifiers, each followed by white space
-  // that must be taken whole (no modifier or keyword begins with white space;
-  // "interface" and "internal" part at their sixth letter): possessive, with
-  // (*SKIP); a line start inside a failed run lies in its white space.
+  // Kotlin's line-start modifiers, each with its white space: argument A.
   static const re::Regex kt(
       R"(^(?:(?:public|private|internal|protected|open|data|sealed|abstract)\s+)*+(*SKIP)(?:class|object|interface|fun)\s+([A-Za-z_]\w*))",
       re::M);

@@ -83,6 +83,7 @@ void require_project_root(const std::string& root) {
 InfoGraph scan_with(const Scanner& scanner, const std::string& root, const PriorMap* existing_nodes) {
   static const PriorMap kEmpty;
   const PriorMap& prior = existing_nodes ? *existing_nodes : kEmpty;
+  require_project_root(root);
   std::vector<std::string> files = walk_files(root, scanner.walk);
   FileIdResolver ids{fs::resolve(root), {}, {}};
 

@@ -1,5 +1,9 @@
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "common/fs.hpp"
@@ -25,7 +29,8 @@ constexpr const char* kSchema =
     "CREATE INDEX IF NOT EXISTS idx_edges_dst ON edges(dst);";
 
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
-  throw SqliteError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+  throw SqliteError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"),
+                    db ? (sqlite3_errcode(db) & 0xff) : SQLITE_NOMEM);
 }
 
 void bind_text(sqlite3* db, sqlite3_stmt* st, int i, std::string_view v) {
@@ -46,8 +51,11 @@ void step_done(sqlite3* db, sqlite3_stmt* st, const char* what) {
 
 }  // namespace
 
-SqliteDb::~SqliteDb() {
+SqliteDb::~SqliteDb() { close(); }
+
+void SqliteDb::close() {
   if (db) sqlite3_close_v2(db);  // an open transaction is rolled back
+  db = nullptr;
 }
 
 Stmt::~Stmt() {
@@ -62,18 +70,25 @@ Stmt prepare(SqliteDb& db, const char* sql) {
 
 void exec(SqliteDb& db, const char* sql) {
   char* err = nullptr;
-  if (sqlite3_exec(db.db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+  if (int rc = sqlite3_exec(db.db, sql, nullptr, nullptr, &err); rc != SQLITE_OK) {
     std::string msg = err ? err : "unknown error";
     sqlite3_free(err);
-    throw SqliteError(std::string("sqlite: ") + msg);
+    throw SqliteError(std::string("sqlite: ") + msg, rc & 0xff);
   }
 }
 
-void _sqlite_init(SqliteDb& db, const std::string& db_path) {
-  if (sqlite3_open_v2(db_path.c_str(), &db.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK)
+void open_store(SqliteDb& db, const std::string& db_path, int flags) {
+  // A store inside a freshly cloned project may be a planted link to a file
+  // of the user's; it is never opened, for reading or for writing.
+  if (fs::is_symlink(db_path))
+    throw SqliteError("the SQLite store is a symbolic link, not opened: " + db_path);
+  if (sqlite3_open_v2(db_path.c_str(), &db.db, flags | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
     fail(db.db, "cannot open " + db_path);
   sqlite3_busy_timeout(db.db, 5000);
+}
+
+void _sqlite_init(SqliteDb& db, const std::string& db_path) {
+  open_store(db, db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   exec(db, "PRAGMA journal_mode=WAL");
   exec(db, "PRAGMA synchronous=NORMAL");
   exec(db, kSchema);
@@ -120,32 +135,30 @@ void _sqlite_insert_edges(SqliteDb& db, Stmt& st, const std::vector<Edge>& edges
   }
 }
 
-SqliteScanResult scan_to_sqlite_with(const Scanner& scanner, const std::string& root,
-                                     const std::string& db_path, const PriorMap* existing_nodes) {
-  static const PriorMap kEmpty;
-  const PriorMap& prior = existing_nodes ? *existing_nodes : kEmpty;
+namespace {
 
-  SqliteDb db;
-  _sqlite_init(db, db_path);
-  Stmt ins_node = prepare(db, kInsertNodeSql);
-  Stmt ins_edge = prepare(db, "INSERT INTO edges (src, dst, rel) VALUES (?,?,?)");
-  Stmt ins_meta = prepare(db, "INSERT OR REPLACE INTO meta VALUES (?, ?)");
-
-  // The whole rebuild is one transaction: a scan that fails part-way leaves
-  // the previous store as it was. Batches still bound the memory in use.
+// Opens the store for a rebuild and empties it inside the rebuild's one
+// transaction: a scan that fails part-way leaves the previous store as it was.
+void begin_rebuild(SqliteDb& db, const std::string& path) {
+  _sqlite_init(db, path);
   exec(db, "BEGIN");
   exec(db, "DELETE FROM nodes");
   exec(db, "DELETE FROM edges");
+}
+
+// Writes the scan's nodes, edges and meta rows and commits.
+void write_store(SqliteDb& db, const Scanner& scanner, const std::string& root, const PriorMap& prior,
+                 SqliteScanResult& r) {
+  Stmt ins_node = prepare(db, kInsertNodeSql);
+  Stmt ins_edge = prepare(db, "INSERT INTO edges (src, dst, rel) VALUES (?,?,?)");
+  Stmt ins_meta = prepare(db, "INSERT OR REPLACE INTO meta VALUES (?, ?)");
 
   std::vector<std::string> files = walk_files(root, scanner.walk);
   FileIdResolver ids{fs::resolve(root), {}, {}};
 
   constexpr std::size_t BATCH = 500;
   std::vector<Node> pending_nodes;
-  std::vector<Edge> pending_edges;
-  SqliteScanResult r;
-  r.root = root;
-  r.db_path = db_path;
+  std::vector<Edge> pending_edges;  // batches bound the memory in use
 
   auto _flush = [&] {
     for (const auto& n : pending_nodes) _sqlite_insert_node(db, ins_node, n);
@@ -178,6 +191,69 @@ SqliteScanResult scan_to_sqlite_with(const Scanner& scanner, const std::string& 
   meta("symbol_count", std::to_string(r.symbol_count));
   meta("edge_count", std::to_string(r.edge_count));
   exec(db, "COMMIT");
+}
+
+// A name beside `path` for the store built in place of an unusable one.
+std::string temp_store_path(const std::string& path) {
+  const std::string dir = fs::parent(path), base = fs::basename(path);
+  for (unsigned i = 0;; ++i) {
+    std::string t = fs::join(dir, "." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(i));
+    if (!fs::lexists(t)) return t;
+  }
+}
+
+void remove_store_files(const std::string& path) {
+  for (const char* side : {"", "-wal", "-shm", "-journal"}) ::unlink((path + side).c_str());
+}
+
+}  // namespace
+
+SqliteScanResult scan_to_sqlite_with(const Scanner& scanner, const std::string& root,
+                                     const std::string& db_path, const PriorMap* existing_nodes) {
+  static const PriorMap kEmpty;
+  const PriorMap& prior = existing_nodes ? *existing_nodes : kEmpty;
+  SqliteScanResult r;
+  r.root = root;
+  r.db_path = db_path;
+  require_project_root(root);
+
+  SqliteDb db;
+  std::string temp;  // set when an unusable store is replaced
+  try {
+    begin_rebuild(db, db_path);
+  } catch (const SqliteError& e) {
+    // A file that SQLite cannot use (not a database, damaged) would block
+    // every later scan; like a malformed prior graph it is replaced.
+    if (e.code != SQLITE_NOTADB && e.code != SQLITE_CORRUPT) throw;
+    db.close();
+    std::fprintf(stderr, "[warn] replacing an unusable SQLite store %s (%s)\n", db_path.c_str(), e.what());
+    temp = temp_store_path(db_path);
+    try {
+      begin_rebuild(db, temp);
+    } catch (...) {
+      db.close();
+      remove_store_files(temp);
+      throw;
+    }
+  }
+  if (temp.empty()) {
+    write_store(db, scanner, root, prior, r);
+    db.close();  // the last connection: the -wal and -shm files go with it
+    return r;
+  }
+  try {
+    write_store(db, scanner, root, prior, r);
+    db.close();
+    if (::rename(temp.c_str(), db_path.c_str()) != 0)
+      throw SqliteError("cannot replace " + db_path + ": " + std::strerror(errno));
+  } catch (...) {
+    db.close();
+    remove_store_files(temp);
+    throw;
+  }
+  // Side files of the damaged store belong to no database any more.
+  ::unlink((db_path + "-wal").c_str());
+  ::unlink((db_path + "-shm").c_str());
   return r;
 }
 
@@ -186,8 +262,7 @@ PriorMap _sqlite_get_existing_nodes(const std::string& db_path) {
   if (!fs::lexists(db_path)) return out;
   try {
     SqliteDb db;
-    if (sqlite3_open_v2(db_path.c_str(), &db.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return {};
-    sqlite3_busy_timeout(db.db, 5000);
+    open_store(db, db_path, SQLITE_OPEN_READWRITE);
     Stmt st = prepare(db,
                       "SELECT id, kind, path, ext, size, keywords, content, summary, file_hash "
                       "FROM nodes WHERE kind='file'");
@@ -230,9 +305,7 @@ PriorMap _sqlite_get_existing_nodes(const std::string& db_path) {
 
 void sqlite_symbol_index(const std::string& db_path, SymbolIndex& index) {
   SqliteDb db;
-  if (sqlite3_open_v2(db_path.c_str(), &db.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-    fail(db.db, "cannot open " + db_path);
-  sqlite3_busy_timeout(db.db, 5000);
+  open_store(db, db_path, SQLITE_OPEN_READWRITE);
   Stmt st = prepare(db,
                     "SELECT id, line_start, line_end, body_hash, confidence, path FROM nodes "
                     "WHERE kind='symbol'");

@@ -13,7 +13,8 @@
 namespace mv::plotwick {
 
 struct SqliteError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit SqliteError(const std::string& what, int code = 0) : std::runtime_error(what), code(code) {}
+  int code;  // the primary SQLite result code, 0 when not from SQLite
 };
 
 // Owns one connection; closing without COMMIT rolls back.
@@ -21,6 +22,7 @@ struct SqliteDb {
   sqlite3* db = nullptr;
   SqliteDb() = default;
   ~SqliteDb();
+  void close();  // closes now; every statement must be finalized
   SqliteDb(const SqliteDb&) = delete;
   SqliteDb& operator=(const SqliteDb&) = delete;
 };
@@ -41,8 +43,12 @@ inline constexpr const char* kInsertNodeSql =
 
 Stmt prepare(SqliteDb& db, const char* sql);
 void exec(SqliteDb& db, const char* sql);
-// Opens (creating when missing) with WAL, synchronous NORMAL, a 5 s busy
-// timeout and the schema.
+// Opens the store at `db_path` with `flags` (SQLITE_OPEN_*), never through a
+// symbolic link (a link there is an error naming the path), with a 5 s busy
+// timeout. Readers open it read-write too: the last connection to close a
+// WAL store removes its -wal and -shm files, which a read-only one cannot.
+void open_store(SqliteDb& db, const std::string& db_path, int flags);
+// Opens (creating when missing) with WAL, synchronous NORMAL and the schema.
 void _sqlite_init(SqliteDb& db, const std::string& db_path);
 // The keyword list as a one-line JSON array (", " separators, ASCII escapes).
 std::string keywords_text(const std::vector<std::string>& kws);

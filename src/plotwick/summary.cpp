@@ -115,10 +115,8 @@ std::vector<std::string> top_level_names(std::string_view content, std::string_v
     static const re::Regex type(R"(^(?:class|struct|enum|union|namespace)\s+([A-Za-z_]\w*))",
                                 re::M);
     // (*SKIP) after the parameter run: the plain form's matches, in linear
-    // time on runs of body-less declarations. Before the "(" only characters
-    // other than "(", ";" and "{" are taken, so every start before the ";"
-    // that ends a failed parameter run reaches it (or a "(" before it) and
-    // fails the same way; the search may resume there.
+    // time on runs of body-less declarations (argument C in
+    // tests/plotwick/test_slow_patterns.cpp).
     static const re::Regex fn(R"(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*+(*SKIP)\{)",
                               re::M);
     names.each_group(type, content, {1});

@@ -1,9 +1,14 @@
 // The action log (appended by `td action log`, read by `td prime`) and the
 // token usage statistics of `td stats`.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <cstring>
 #include <cstdio>
 #include <ctime>
@@ -23,6 +28,92 @@ namespace mv::td {
 
 namespace {
 
+// A JSON line of a log as the readers take it: blank lines, lines that begin
+// with a byte-order mark and lines that are not JSON give nothing.
+std::optional<json::Value> parse_log_line(std::string_view line) {
+  if (mv::text::strip(line).empty()) return std::nullopt;
+  // A byte-order mark is a character of the line, not white space.
+  if (line.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+  try {
+    return json::parse_allow_nan(line);
+  } catch (const json::ParseError&) {
+    return std::nullopt;
+  }
+}
+
+// An open log file, closed on scope exit.
+struct LogFile {
+  int fd = -1;
+  std::uint64_t size = 0;
+  ~LogFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+[[noreturn]] void cannot_read(const std::string& path, const char* why) {
+  throw std::runtime_error("cannot read " + path + ": " + why);
+}
+
+// Opens a log for reading; false when it does not exist. Errors as
+// read_json_lines reports them.
+bool open_log(const std::string& path, LogFile& f) {
+  f.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (f.fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    cannot_read(path, std::strerror(errno));
+  }
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) cannot_read(path, std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) cannot_read(path, "not a regular file");
+  f.size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+void read_at(const std::string& path, const LogFile& f, char* out, std::size_t len, std::uint64_t off) {
+  std::size_t done = 0;
+  while (done < len) {
+    ssize_t n = ::pread(f.fd, out + done, len - done, static_cast<off_t>(off + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      cannot_read(path, std::strerror(errno));
+    }
+    if (n == 0) cannot_read(path, "file changed while being read");
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Checks that the whole log is UTF-8, a bounded piece at a time (a sequence
+// cut by a piece's end is carried into the next).
+void check_utf8(const std::string& path, const LogFile& f) {
+  constexpr std::size_t PIECE = std::size_t{1} << 20;
+  std::string buf;
+  std::uint64_t off = 0;
+  std::size_t carried = 0;
+  while (off < f.size) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(PIECE, f.size - off));
+    buf.resize(carried + n);
+    read_at(path, f, buf.data() + carried, n, off);
+    off += n;
+    // Up to three bytes of a sequence that may go on in the next piece.
+    std::size_t keep = 0;
+    if (off < f.size) {
+      for (std::size_t k = 1; k <= 3 && k <= buf.size(); ++k) {
+        const unsigned char c = static_cast<unsigned char>(buf[buf.size() - k]);
+        if ((c & 0xC0) == 0x80) continue;
+        const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (len > k) keep = k;
+        break;
+      }
+    }
+    if (!mv::text::is_valid_utf8(std::string_view(buf).substr(0, buf.size() - keep)))
+      throw std::runtime_error("'utf-8' codec can't decode " + path + ": invalid UTF-8");
+    buf.erase(0, buf.size() - keep);
+    carried = keep;
+  }
+  if (carried && !mv::text::is_valid_utf8(buf))
+    throw std::runtime_error("'utf-8' codec can't decode " + path + ": invalid UTF-8");
+}
+
 // Every line of a JSON-lines file that parses, in file order. A missing file
 // gives nothing; a file that cannot be read or is not UTF-8 is an error.
 std::vector<json::Value> read_json_lines(const std::string& path) {
@@ -36,15 +127,8 @@ std::vector<json::Value> read_json_lines(const std::string& path) {
   }
   if (!mv::text::is_valid_utf8(r.data))
     throw std::runtime_error("'utf-8' codec can't decode " + path + ": invalid UTF-8");
-  for (std::string_view line : mv::text::splitlines(r.data)) {
-    if (mv::text::strip(line).empty()) continue;
-    // A byte-order mark is a character of the line, not white space.
-    if (line.substr(0, 3) == "\xEF\xBB\xBF") continue;
-    try {
-      out.push_back(json::parse_allow_nan(line));
-    } catch (const json::ParseError&) {
-    }
-  }
+  for (std::string_view line : mv::text::splitlines(r.data))
+    if (auto v = parse_log_line(line)) out.push_back(std::move(*v));
   return out;
 }
 
@@ -58,11 +142,38 @@ std::string py_int_error(const json::Value& v) {
 // ---- action log ----------------------------------------------------------------
 
 std::vector<json::Value> read_action_events_from(const std::string& path, long long limit) {
+  // The log only grows: it is read from its end, and only the lines that can
+  // be among the last `limit` events are parsed. The file as a whole must
+  // still be UTF-8, as it must when every line is read.
   if (limit <= 0) return {};
-  std::vector<json::Value> all = read_json_lines(path);
-  if (static_cast<unsigned long long>(limit) >= all.size()) return all;
-  return std::vector<json::Value>(std::make_move_iterator(all.end() - limit),
-                                  std::make_move_iterator(all.end()));
+  LogFile f;
+  if (!open_log(path, f)) return {};
+  check_utf8(path, f);
+  const std::size_t want = static_cast<std::size_t>(std::min<long long>(limit, 1LL << 40));
+  std::string tail;  // the file from `start` on
+  std::uint64_t start = f.size;
+  std::size_t piece = std::size_t{64} << 10;
+  for (;;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece, start));
+    start -= n;
+    tail.insert(0, n, '\0');
+    read_at(path, f, tail.data(), n, start);
+    piece *= 2;
+    // Past the first "\n" the lines are those of the whole file (a "\n"
+    // always ends a line); before it, a line may go on further back.
+    std::string_view whole = tail;
+    if (start > 0) {
+      const std::size_t nl = whole.find('\n');
+      if (nl == std::string_view::npos) continue;
+      whole.remove_prefix(nl + 1);
+    }
+    const std::vector<std::string_view> lines = mv::text::splitlines(whole);
+    std::vector<json::Value> last;  // newest first
+    for (auto it = lines.rbegin(); it != lines.rend() && last.size() < want; ++it)
+      if (auto v = parse_log_line(*it)) last.push_back(std::move(*v));
+    if (last.size() == want || start == 0) return {std::make_move_iterator(last.rbegin()),
+                                                   std::make_move_iterator(last.rend())};
+  }
 }
 
 std::vector<json::Value> read_action_events(long long limit) {

@@ -424,3 +424,22 @@ TEST(FsProcess, ExecutableDirAndCwd) {
   ChangeDir cd(t.path);
   EXPECT_EQ(fs::cwd(), t.path);
 }
+
+TEST(FsPath, ExpandUser) {
+  const char* old = std::getenv("HOME");
+  std::string saved = old ? old : "";
+  ::setenv("HOME", "/home/u/", 1);
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{"~", "/home/u"},       {"~/x", "/home/u/x"}, {"x/~", "x/~"},
+               {"~root/a", "/root/a"}, {"", "."}};
+  for (const Case& c : cases) EXPECT_EQ(mv::fs::expand_user(c.in), c.out) << c.in;
+  // A home that cannot be determined is no expansion; callers keep the text.
+  EXPECT_EQ(mv::fs::expand_user("~nosuchuser_zz/a"), std::nullopt);
+  ::setenv("HOME", "/", 1);
+  EXPECT_EQ(mv::fs::expand_user("~"), "/");
+  EXPECT_EQ(mv::fs::expand_user("~/x"), "/x");
+  if (old) ::setenv("HOME", saved.c_str(), 1);
+  else ::unsetenv("HOME");
+}

@@ -118,3 +118,51 @@ TEST(GraphRead, SqliteStubHeadAndByteOrderMark) {
   EXPECT_NO_THROW(read_text(d, "\xEF\xBB\xBF" + stub, g::field::ALL));
   EXPECT_THROW(read_text(d, "\xEF\xBB\xBF" + stub, g::field::ALL, false), g::GraphError);
 }
+
+TEST(GraphRead, InvalidUtf8ReplacedWhenAskedAndMembersCounted) {
+  mvtest::TempDir d;
+  const std::string text = "{\"root\": \"/p\\u00e9\xff\", \"nodes\": [{\"id\": \"a\xC3\x28.py\", \"kind\": \"file\"}],"
+                           " \"e\xfe\": 1, \"edges\": []}";
+  mvtest::write_file(d / "g.json", text);
+  EXPECT_THROW(g::read_graph_file(d / "g.json"), g::GraphError);
+  g::ReadOptions opt;
+  opt.replace_invalid_utf8 = true;
+  g::Graph gr = g::read_graph_file(d / "g.json", opt);
+  ASSERT_EQ(gr.nodes.size(), 1u);
+  EXPECT_EQ(gr.nodes[0].id, "a\xEF\xBF\xBD(.py");
+  EXPECT_EQ(*g::head_value(gr, "root"), "/p\xC3\xA9\xEF\xBF\xBD");
+  EXPECT_NE(g::head_value(gr, "e\xEF\xBF\xBD"), nullptr);
+  EXPECT_EQ(gr.members, 4u);
+  // A byte outside a string stays malformed.
+  mvtest::write_file(d / "bad.json", "{\"nodes\": [\xff]}");
+  EXPECT_THROW(g::read_graph_file(d / "bad.json", opt), g::GraphError);
+
+  EXPECT_EQ(read_text(d, "{}", g::field::ALL).members, 0u);
+  EXPECT_EQ(read_text(d, "{\"nodes\": []}", g::field::ALL).members, 1u);
+}
+
+TEST(GraphRead, BackslashRunsAcrossBlockBoundaries) {
+  // Runs of escaped backslashes, an escaped quote after them or not, at every
+  // position over several 64-byte stretches: each string must end exactly
+  // where it ends.
+  mvtest::TempDir d;
+  mv::json::Value nodes = mv::json::Value::array();
+  for (int pad = 0; pad < 140; pad += 1) {
+    for (int run = 1; run <= 4; ++run) {
+      std::string s = std::string(static_cast<std::size_t>(pad), 'x') + std::string(static_cast<std::size_t>(run), '\\');
+      if (run % 2) s += '"';
+      nodes.push_back({{"id", s}, {"summary", s + "}]"}, {"kind", "file"}});
+    }
+  }
+  mv::json::Value doc = mv::json::Value::object();
+  doc["nodes"] = nodes;
+  g::Graph gr = read_text(d, mv::json::dumps_compact(doc), g::field::ALL);
+  ASSERT_EQ(gr.nodes.size(), nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    EXPECT_EQ(gr.nodes[i].id, nodes[i]["id"].get<std::string>()) << i;
+    EXPECT_EQ(gr.nodes[i].kind, "file") << i;
+    EXPECT_EQ(g::node_dict(gr, i), nodes[i]) << i;
+  }
+  EXPECT_THROW(read_text(d, R"({"nodes": [{"id": "ab\"}]})" + std::string(100, ' '), g::field::ID),
+               g::GraphError);
+}

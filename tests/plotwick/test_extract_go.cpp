@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "extract_b_expect.hpp"
+#include "extract_expect.hpp"
 #include "plotwick/symbols.hpp"
 
-using extb::Case;
-using extb::filler;
-using extb::src;
+using Case = extract_test::LabelledCase;
+using extract_test::filler;
+using extract_test::src;
 using mv::plotwick::extract_symbols_go;
 
 namespace {
@@ -15,19 +15,19 @@ namespace {
 TEST(ExtractGo, DeclarationTable) {
   const std::vector<Case> cases = {
       {"method on pointer receiver", "func (s *Server) Start() {\n}\n",
-       {{"Start", "use_case", 0, 1, true}}},
+       {{"Start", "use_case", 0, 1, "high", true}}},
       {"method on generic receiver", "func (s *Stack[T]) Push(v T) {\n}\n",
-       {{"Push", "use_case", 0, 1, true}}},
+       {{"Push", "use_case", 0, 1, "high", true}}},
       {"plain functions and export rule",
        src({"func main() {}", "func init() {}", "func newServer() {}", "func _scratch() {}",
             "func Handler () {}"}),
-       {{"main", "use_case", 0, 4, false},
-        {"init", "use_case", 1, 4, false},
-        {"newServer", "use_case", 2, 4, false},
-        {"_scratch", "use_case", 3, 4, false},
-        {"Handler", "use_case", 4, 4, true}}},
+       {{"main", "use_case", 0, 4, "high", false},
+        {"init", "use_case", 1, 4, "high", false},
+        {"newServer", "use_case", 2, 4, "high", false},
+        {"_scratch", "use_case", 3, 4, "high", false},
+        {"Handler", "use_case", 4, 4, "high", true}}},
       {"struct and interface", src({"type Server struct {", "}", "type reader interface{ R() }"}),
-       {{"Server", "model", 0, 2, true}, {"reader", "model", 2, 2, false}}},
+       {{"Server", "model", 0, 2, "high", true}, {"reader", "model", 2, 2, "high", false}}},
       {"generic function", "func Map[T any](xs []T) []T {\n}\n", {}},
       {"function literal and indented func",
        src({"var f = func(x int) {}", "func(x int) {}", "\tfunc inner() {}", " func spaced() {}"}),
@@ -36,15 +36,15 @@ TEST(ExtractGo, DeclarationTable) {
       {"non-struct types", src({"type ID int", "type Alias = Other", "type Stack[T any] struct {", "}"}),
        {}},
       {"underlying type beginning with struct", "type Row structure\n",
-       {{"Row", "model", 0, 0, true}}},
+       {{"Row", "model", 0, 0, "high", true}}},
       {"declaration spread over lines", src({"type", "Spread", "struct {}", "func (r *R)", "Run () {}"}),
-       {{"Spread", "model", 0, 4, true}, {"Run", "use_case", 3, 4, true}}},
+       {{"Spread", "model", 0, 4, "high", true}, {"Run", "use_case", 3, 4, "high", true}}},
       {"column 0 inside comments and raw strings",
        src({"/*", "func Commented() {}", "*/", "var s = `", "type InRaw struct{}", "`"}),
-       {{"InRaw", "model", 4, 5, true}, {"Commented", "use_case", 1, 5, true}}},
+       {{"InRaw", "model", 4, 5, "high", true}, {"Commented", "use_case", 1, 5, "high", true}}},
       {"empty text", "", {}},
   };
-  extb::run_cases(extract_symbols_go, cases);
+  extract_test::run_labelled_cases(extract_symbols_go, cases);
 }
 
 TEST(ExtractGo, FirstNameWinsAcrossReceiversAndKinds) {
@@ -55,19 +55,19 @@ TEST(ExtractGo, FirstNameWinsAcrossReceiversAndKinds) {
                              "func (a A) String() string { return \"\" }",
                              "func (s Server) String() string { return \"\" }",
                              "func string() {}"});
-  extb::expect_records(extract_symbols_go(s, "pkg/a.go"),
-                       {{"A", "model", 1, 5, true},
-                        {"Server", "model", 2, 5, true},
-                        {"String", "use_case", 3, 5, true},
-                        {"string", "use_case", 5, 5, false}},
+  extract_test::expect_records(extract_symbols_go(s, "pkg/a.go"),
+                       {{"A", "model", 1, 5, "high", true},
+                        {"Server", "model", 2, 5, "high", true},
+                        {"String", "use_case", 3, 5, "high", true},
+                        {"string", "use_case", 5, 5, "high", false}},
                        "pkg/a.go", s);
 }
 
 TEST(ExtractGo, WindowOfFiftyLines) {
   const std::string s = filler(0, 10) + "func early() {}\n" + filler(11, 169) +
                         "type Late struct{}\n" + filler(181, 19);
-  extb::expect_records(extract_symbols_go(s, "f"),
-                       {{"Late", "model", 180, 199, true}, {"early", "use_case", 10, 60, false}},
+  extract_test::expect_records(extract_symbols_go(s, "f"),
+                       {{"Late", "model", 180, 199, "high", true}, {"early", "use_case", 10, 60, "high", false}},
                        "f", s);
 }
 
@@ -84,7 +84,7 @@ TEST(ExtractGo, RecordFields) {
 }
 
 TEST(ExtractGo, LineBreakStyleDoesNotMatter) {
-  extb::expect_same_under_crlf(
+  extract_test::expect_same_under_crlf(
       extract_symbols_go,
       src({"package p", "", "type T struct {", "\tx int", "}", "", "func (t T) M() {", "}"}));
 }

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -364,11 +366,20 @@ TEST(ScanCommand, SqliteBackendSchemaMetaReuseAndStub) {
   ASSERT_EQ(plotwick(d / "proj", {"--force-sqlite", "--out", "o/g.json"}).status, 0);
   EXPECT_EQ(query(db, "SELECT summary, keywords FROM nodes WHERE id='a.md'"),
             (std::vector<std::vector<std::string>>{{"kept", "[]"}}));
-  // A store that is not a database gives no reuse and is then an error to open.
-  write_file(db, "garbage that is not sqlite");
+  // A store that SQLite cannot use is replaced by a new one (one warning line)
+  // rather than blocking every later scan.
+  write_file(db, "garbage that is not sqlite, long enough to hold a header page .......");
   auto bad = plotwick(d / "proj", {"--force-sqlite", "--out", "o/g.json"});
-  EXPECT_EQ(bad.status, 1);
-  EXPECT_EQ(bad.out.find("Scanned:"), std::string::npos);
+  EXPECT_EQ(bad.status, 0) << bad.err;
+  EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
+  EXPECT_NE(bad.err.find(db.substr(d.path.size() + 6)), std::string::npos) << bad.err;
+  std::vector<mv::fs::DirEntry> entries;  // before a query opens the store
+  ASSERT_TRUE(mv::fs::list_dir(d / "proj/o", entries));
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"g.json", "info_graph.db", "symbol_index.json"}));
+  EXPECT_EQ(query(db, "SELECT count(*) FROM nodes WHERE id IN ('a.md', 'b.md')")[0][0], "2");
 }
 
 TEST(ScanCommand, SqliteRebuildFailingPartWayKeepsThePreviousStore) {
@@ -418,8 +429,9 @@ TEST(ScanCommand, OutputPathsAndErrors) {
   r = plotwick(d.path, {"--out", "out.json", "--force-sqlite"});
   ASSERT_EQ(r.status, 0);
   EXPECT_NE(mvtest::read_file(d / "out.json").find("\"db_path\": \"info_graph.db\""), std::string::npos);
-  // Missing root: nothing found, JSON backend, "{}" index.
-  r = plotwick(d.path, {"--root", "nope", "--out", "m/g.json"});
+  // An existing empty root: an empty graph and a "{}" index.
+  mvtest::make_dirs(d / "empty");
+  r = plotwick(d.path, {"--root", "empty", "--out", "m/g.json"});
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Scanned: 0 files, 0 symbols, 0 edges [JSON]");
   EXPECT_EQ(mvtest::read_file(d / "m/symbol_index.json"), "{}");
@@ -489,4 +501,172 @@ TEST(ScanRoad, AnotherScannerPlugsInItsWalkAnalysisAndFinalEdges) {
   const std::string text = info_graph_json(g);
   EXPECT_TRUE(text.ends_with("],\n  \"ast_mode\": true\n}")) << text;
   EXPECT_EQ(mv::json::dumps_indent(mv::json::parse(text)), text);
+}
+
+// A mistyped root is an error, not an empty graph that replaces a good one:
+// plotwick, td's scan and td's graph building from TANDREL_PROJECT_ROOT.
+TEST(ScanCommand, RootThatIsNoDirectoryIsAnErrorAndWritesNothing) {
+  TempDir d;
+  write_file(d / "proj/a.md", "# a good graph\n");
+  write_file(d / "afile.md", "x");
+  const std::string bin = mvtest::copy_bin_dir(d.path);
+  ASSERT_EQ(plotwick(d / "proj", {"--out", "../o/g.json"}).status, 0);
+  ASSERT_EQ(mvtest::run({bin + "/td", "scan", "--root", d / "proj"}).status, 0);
+  const std::string graph = mvtest::read_file(d / "o/g.json");
+  const std::string td_graph = mvtest::read_file(bin + "/data/info_graph.json");
+  for (const std::string& bad : {d / "nope", d / "afile.md"}) {
+    struct Run {
+      std::vector<std::string> argv;
+      std::map<std::string, std::optional<std::string>> env;
+    };
+    const std::vector<Run> runs = {
+        {{mvtest::bin("plotwick"), "--root", bad, "--out", d / "o/g.json"}, {}},
+        {{mvtest::bin("plotwick"), "--root", bad, "--out", d / "o/g.json", "--force-sqlite"}, {}},
+        {{bin + "/td", "scan", "--root", bad, "--out", d / "o/td.json"}, {}},
+    };
+    for (const auto& run : runs) {
+      auto r = mvtest::run(run.argv, {.env = run.env});
+      EXPECT_EQ(r.status, 1) << run.argv[1] << " " << bad;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(mvtest::read_file(d / "o/g.json"), graph);
+    EXPECT_FALSE(mvtest::exists(d / "o/td.json"));
+    EXPECT_FALSE(mvtest::exists(d / "o/info_graph.db"));
+    // td builds its graph from TANDREL_PROJECT_ROOT when it has none yet.
+    ::unlink((bin + "/data/info_graph.json").c_str());
+    auto r = mvtest::run({bin + "/td", "retrieve", "--query", "graph"},
+                         {.env = {{"TANDREL_PROJECT_ROOT", bad}}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
+    EXPECT_FALSE(mvtest::exists(bin + "/data/info_graph.json"));
+    write_file(bin + "/data/info_graph.json", td_graph);
+  }
+}
+
+// A link planted at the store's path is never opened: the command fails
+// naming it, and neither the link's target nor the stub is written.
+TEST(ScanCommand, SqliteStoreBehindALinkIsAnError) {
+  TempDir d;
+  write_file(d / "proj/a.md", "# title\n");
+  write_file(d / "precious", "keep me");
+  mvtest::make_dirs(d / "o");
+  mvtest::symlink(d / "precious", d / "o/info_graph.db");
+  auto r = plotwick(d / "proj", {"--force-sqlite", "--out", "../o/g.json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("info_graph.db"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Scanned:"), std::string::npos);
+  EXPECT_EQ(mvtest::read_file(d / "precious"), "keep me");
+  EXPECT_FALSE(mvtest::exists(d / "o/g.json"));
+  EXPECT_FALSE(mvtest::exists(d / "o/symbol_index.json"));
+  for (const char* side : {"precious-wal", "precious-shm", "o/info_graph.db-wal"})
+    EXPECT_FALSE(mvtest::exists(d / side)) << side;
+}
+
+// The graph's integrity: the exact edge list of a JSON scan (duplicates of a
+// file's edges dropped, the first kept, order kept), and a re-scan over a
+// prior graph that reuses the stored keywords.
+TEST(ScanCommand, JsonScanWritesTheExactDeduplicatedEdgeList) {
+  TempDir d;
+  write_file(d / "p/a.py",
+             "import os\nimport os\nfrom lib.util import helper\n"
+             "def run():\n    pass\n\ndef run():\n    pass\n# see docs/guide.md and docs/guide.md\n");
+  ASSERT_EQ(plotwick(d / "p", {"--out", "../g.json"}).status, 0);
+  auto edges_of = [&] {
+    std::vector<std::vector<std::string>> out;
+    const auto g = mv::json::parse(mvtest::read_file(d / "g.json"));
+    for (const auto& e : g["edges"])
+      out.push_back({e["from"].get<std::string>(), e["to"].get<std::string>(), e["rel"].get<std::string>()});
+    return out;
+  };
+  const std::vector<std::vector<std::string>> want = {{"a.py", "os", "imports"},
+                                                      {"a.py", "lib.util", "imports"},
+                                                      {"a.py", "docs/guide.md", "references"},
+                                                      {"a.py", "a.py::run", "contains"}};
+  EXPECT_EQ(edges_of(), want);
+  auto g = mv::json::parse(mvtest::read_file(d / "g.json"));
+  EXPECT_EQ(g["edge_count"], 4);
+  // Reuse of the stored keywords (read from the prior graph's file entry).
+  std::string text = mvtest::read_file(d / "g.json");
+  auto kw = text.find("\"keywords\": [\n        \"");
+  ASSERT_NE(kw, std::string::npos);
+  text.insert(kw + std::string("\"keywords\": [\n        \"").size(), "kept_");
+  write_file(d / "g.json", text);
+  ASSERT_EQ(plotwick(d / "p", {"--out", "../g.json"}).status, 0);
+  EXPECT_NE(mvtest::read_file(d / "g.json").find("\"kept_"), std::string::npos);
+  EXPECT_EQ(edges_of(), want);
+}
+
+// SQLite: after two scans the edge rows are exactly the counted ones (the
+// re-scan empties the table first), node_count counts symbol nodes, and the
+// finished scan leaves no -wal or -shm file.
+TEST(ScanCommand, SqliteRescanKeepsCountsAndLeavesNoSideFiles) {
+  TempDir d;
+  write_file(d / "p/a.py", "import os\nimport os\n\ndef run():\n    pass\n");
+  write_file(d / "p/b.md", "see docs/x.md\n");
+  for (int i = 0; i < 2; ++i) {
+    auto r = plotwick(d / "p", {"--force-sqlite", "--out", "../o/g.json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Scanned: 2 files, 1 symbols, 3 edges [SQLite]"), std::string::npos) << r.out;
+  }
+  const std::string db = d / "o/info_graph.db";
+  // Checked before the queries below open the store themselves.
+  EXPECT_FALSE(mvtest::exists(db + "-wal"));
+  EXPECT_FALSE(mvtest::exists(db + "-shm"));
+  auto stub = mv::json::parse(mvtest::read_file(d / "o/g.json"));
+  EXPECT_EQ(stub["node_count"], 3);
+  EXPECT_EQ(stub["symbol_count"], 1);
+  EXPECT_EQ(query(db, "SELECT count(*) FROM edges")[0][0], "3");
+  EXPECT_EQ(query(db, "SELECT value FROM meta WHERE key='edge_count'")[0][0], "3");
+  EXPECT_EQ(query(db, "SELECT count(*) FROM nodes")[0][0], "3");
+  EXPECT_EQ(query(db, "SELECT id FROM nodes WHERE kind='symbol'"),
+            (std::vector<std::vector<std::string>>{{"a.py::run"}}));
+}
+
+// The prior-graph read both scanners use: which documents give which records.
+TEST(ScanRoad, PriorGraphReadKeepsFileRecordsOrNothing) {
+  TempDir d;
+  const std::string file_a =
+      R"({"id": "a.md", "kind": "file", "path": "a.md", "size": 3, "keywords": ["x", "y"], "file_hash": "00ff00ff"})";
+  const std::string good = R"({"root": "/r", "nodes": [)" + file_a +
+                           R"(, {"id": "a.md::f", "kind": "symbol"}, {"id": "b.md", "kind": "file", "size": "3", "keywords": [1]},)"
+                           R"( {"id": "a.md", "kind": "file", "summary": "later wins"}], "edges": []})";
+  struct Case {
+    std::string label, text;
+    bool allow_bom;
+    std::vector<std::string> ids;
+  };
+  const std::vector<Case> cases = {
+      {"file records only, later duplicate wins", good, false, {"a.md", "b.md"}},
+      {"byte-order mark refused", "\xEF\xBB\xBF" + good, false, {}},
+      {"byte-order mark allowed", "\xEF\xBB\xBF" + good, true, {"a.md", "b.md"}},
+      {"nodes not a list", R"({"nodes": {"a": 1}})", false, {}},
+      {"an element that is no object", R"({"nodes": [)" + file_a + R"(, 7]})", false, {}},
+      {"a file entry without id", R"({"nodes": [)" + file_a + R"(, {"kind": "file"}]})", false, {}},
+      {"no nodes member", R"({"root": "/r"})", false, {}},
+      {"not JSON", good.substr(0, good.size() - 1), false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(d / "g.json", c.text);
+    PriorMap m = read_prior_graph(d / "g.json", c.allow_bom);
+    std::vector<std::string> ids;
+    for (const auto& [id, r] : m) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, c.ids);
+    if (m.count("a.md")) {
+      EXPECT_EQ(m.at("a.md").summary, "later wins");
+      EXPECT_FALSE(m.at("a.md").file_hash.has_value());
+      const PriorRecord& b = m.at("b.md");  // fields of another type count as absent
+      EXPECT_FALSE(b.size.has_value());
+      EXPECT_FALSE(b.keywords.has_value());
+    }
+  }
+  write_file(d / "g.json", "{\"nodes\": [" + file_a + "]}");
+  PriorMap m = read_prior_graph(d / "g.json", false);
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m.at("a.md").keywords, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(m.at("a.md").size, 3);
+  EXPECT_EQ(m.at("a.md").file_hash, "00ff00ff");
 }

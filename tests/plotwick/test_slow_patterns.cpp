@@ -4,6 +4,52 @@
 // (every group span) on thousands of random texts over the words and
 // characters that matter to the pattern, and on the inputs that made the
 // plain form slow (smaller here, so that the plain form finishes quickly).
+//
+// Why the fast forms match exactly what the plain forms match. The code at
+// each site names the argument it relies on (A, B or C).
+//
+// A. A modifier run made possessive, with (*SKIP) after it: Swift type and
+//    func declarations (extractor and keywords), the Java/Kotlin type
+//    pattern (its forms compared in test_extract_java.cpp), the JVM `type`
+//    keyword pattern and Kotlin's line-start modifiers.
+//    1. The run splits into its words one way only: at any position at most
+//       one run word fits (no word is a prefix of another), and a word's
+//       trailing white space is taken whole, since no word and no keyword
+//       begins with white space (an attribute's name too is taken whole:
+//       white space must follow it).
+//    2. What follows the run (the keyword: "func", class/struct/..., or
+//       class/interface/...) is no prefix of a run word and no run word is a
+//       prefix of it ("interface" and "internal" part at their sixth letter),
+//       and it begins with none of the run words' first characters where the
+//       run holds single white-space characters. So only the longest run can
+//       be followed by it, and giving back iterations never helps: making the
+//       run possessive loses no match.
+//    3. A later start inside a failed run either begins one of its words
+//       (same run end, same failure) or lies inside a word, where no run word
+//       can begin (no run word holds its own first characters or white space
+//       after its first character; a line start lies in the run's white
+//       space). So the search may resume at the run's end, which is what
+//       (*SKIP) does. The plain form instead re-reads the rest of the run from
+//       every start inside it (seconds to minutes on 300 KB files of blank or
+//       modifier-only lines).
+//
+// B. The same run where a shorter run can matter (the JVM `method` keyword
+//    pattern: "public static foo(" gives back "static"): the plain form is
+//    the first branch, tried whole at each start; only when it fails there
+//    does the second branch take the run possessively and (*SKIP)(*FAIL)
+//    past it, which by A.3 loses no later match. The second branch holds no
+//    group and never matches, so matches and groups are the plain form's.
+//
+// C. The C/C++ function pattern with (*SKIP) after its parameter run,
+//    ^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*+(*SKIP)\{ (extractor and
+//    summary). Everything before the "(" is drawn from a class that holds
+//    neither "(", ";" nor "{", so from any start the "(" is the first
+//    character outside that class, and the parameter run from it ends at the
+//    first ";" or "{" after it. When that is a ";" (or the end), every start
+//    before it reaches a "(" before it, or that ";" itself, and fails the
+//    same way; no other path of the failed start does better either. The
+//    plain form runs from every line start to the same ";" on long runs of
+//    body-less declarations.
 #include <gtest/gtest.h>
 
 #include <algorithm>

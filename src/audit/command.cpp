@@ -1,0 +1,98 @@
+// The audit command: options, the run of the seven checks, the outputs and
+// the hand-over to the tdc launcher.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "audit/audit.hpp"
+#include "common/argparse.hpp"
+#include "common/command.hpp"
+#include "common/fs.hpp"
+#include "common/text.hpp"
+
+namespace mv::audit {
+
+namespace {
+
+// Colour follows what standard output was when the command started.
+const bool COLOR = ::isatty(STDOUT_FILENO) == 1;
+
+void put(std::FILE* f, std::string_view s) {
+  if (!s.empty() && std::fwrite(s.data(), 1, s.size(), f) != s.size()) throw std::runtime_error("write failed");
+}
+
+void flush_or_throw(std::FILE* f, const char* what) {
+  if (std::fflush(f) != 0 || std::ferror(f)) throw std::runtime_error(std::string("cannot write to ") + what);
+}
+
+args::Parser build_parser() {
+  args::Parser p;
+  p.description = "Mossvane Vovi Vezo Rudedez";
+  p.add_option({"--root"}, args::Kind::String, ".", "Project root");
+  p.add_option({"--out"}, args::Kind::String, std::nullopt, "JSON report output path");
+  p.add_flag({"--json"});
+  p.add_flag({"--no-color"});
+  p.add_flag({"--fix"}, "After report, launch tdc with audit context pre-loaded");
+  return p;
+}
+
+
+}  // namespace
+
+int audit_main(int argc, char** argv) {
+  const args::Result a = args::parse_or_exit(build_parser(), argc, argv);
+  return run_main("audit", [&] {
+    const std::string root = fs::resolve(fs::expand_user(a.str("root")).value_or(a.str("root")));
+    const bool color = COLOR && !a.flag("no_color");
+    put(stderr, "\nMossvane Auditor \xE2\x80\x94 " + fs::basename(root) + "\n");
+
+    Loaded loaded = load_graph(root);
+    if (!loaded.found) {
+      put(stderr, "No info_graph.json found in " + root + "/.tandrel/\n");
+      put(stderr, "Run `tdc .` first to build the graph, then re-run the audit.\n");
+      return 1;
+    }
+    if (!loaded.note.empty()) put(stderr, "  " + loaded.note + "\n");
+
+    const Report r = run_checks(loaded.graph, root, stderr);
+
+    const std::string out_arg = a.str("out");
+    const std::string out_path = out_arg.empty() ? fs::join(fs::join(root, ".tandrel"), "audit_report.json") : out_arg;
+    fs::make_dirs(fs::parent(out_path));
+    const std::string doc = report_json(r);
+    fs::write_file_atomic(out_path, doc);
+    const std::string ctx_path = write_audit_context(root, r);
+
+    if (a.flag("json")) {
+      put(stdout, doc + "\n");
+      flush_or_throw(stdout, "standard output");
+    } else {
+      put(stdout, format_report(root, r, color) + "\n");
+      flush_or_throw(stdout, "standard output");
+      put(stderr, "\n  JSON:    " + out_path + "\n");
+      put(stderr, "  Context: " + ctx_path + "\n");
+    }
+
+    if (a.flag("fix")) {
+      const std::string tdc = find_tdc(fs::executable_dir(), std::getenv("PATH"));
+      if (tdc.empty()) {
+        put(stderr, "audit: error: no tdc launcher found beside the audit command or in an absolute PATH entry\n");
+        return 1;
+      }
+      put(stderr, "\n  Launching tdc with audit context...\n");
+      std::fflush(stdout);
+      std::fflush(stderr);
+      char* args_v[] = {const_cast<char*>(tdc.c_str()), const_cast<char*>(root.c_str()), nullptr};
+      ::execv(tdc.c_str(), args_v);
+      const int err = errno;
+      put(stderr, "audit: error: cannot start " + tdc + ": " + std::strerror(err) + "\n");
+      return 1;
+    }
+    return 0;
+  });
+}
+
+}  // namespace mv::audit

@@ -1,0 +1,43 @@
+// Where the auditor's graph comes from: .tandrel/info_graph.json under the
+// project root, or the SQLite store beside it that a stub names.
+#include <exception>
+#include <stdexcept>
+
+#include "audit/audit.hpp"
+#include "audit/load.hpp"
+#include "common/fs.hpp"
+
+namespace mv::audit {
+
+Loaded load_graph(const std::string& root) {
+  Loaded out;
+  const std::string dir = fs::join(root, ".tandrel");
+  const std::string path = fs::join(dir, "info_graph.json");
+  if (!fs::exists(path)) return out;
+  GraphHead head;
+  try {
+    read_graph_json(path, out.graph, head);
+  } catch (const std::exception&) {
+    out.graph = Graph{};
+    return out;
+  }
+  if (!head.members) return out;
+  out.found = true;
+  if (!head.shape_error.empty()) throw std::runtime_error(head.shape_error);
+  if (head.backend) {
+    // The scanners write the store beside the stub; the stub's db_path may
+    // be relative to wherever the scan ran, so it is not used.
+    const std::string db = fs::join(dir, "info_graph.db");
+    try {
+      read_store(db, out.graph);
+    } catch (const std::exception& e) {
+      out.graph = Graph{};
+      out.note = "Cannot read the graph store " + db + " (" + e.what() + "); the checks see no nodes.";
+      return out;
+    }
+  }
+  if (out.graph.nodes.empty()) out.note = "The graph holds no nodes; the checks see nothing to report.";
+  return out;
+}
+
+}  // namespace mv::audit

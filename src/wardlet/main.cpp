@@ -1,0 +1,3 @@
+#include "wardlet/hook.hpp"
+
+int main() { return mv::wardlet::wardlet_main(); }

@@ -1,0 +1,322 @@
+// Attention scoring, the data-directory search and the matching of targets.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/fs.hpp"
+#include "common/json.hpp"
+#include "support/test_support.hpp"
+#include "wardlet/attention.hpp"
+
+namespace wl = mv::wardlet;
+using mv::json::Value;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+constexpr std::int64_t NOW = 1700000000;
+
+struct ChangeDir {
+  explicit ChangeDir(const std::string& d) : old(mv::fs::cwd()) { EXPECT_EQ(::chdir(d.c_str()), 0); }
+  ~ChangeDir() { (void)!::chdir(old.c_str()); }
+  std::string old;
+};
+
+std::string action(const std::string& kind, const std::string& file, const std::string& ts) {
+  return R"({"kind": ")" + kind + R"(", "ts": )" + ts + R"(, "payload": {"file": ")" + file + "\"}}";
+}
+
+std::string log_of(const std::vector<std::string>& actions) {
+  std::string s = "{\"actions\": [";
+  for (std::size_t i = 0; i < actions.size(); ++i) s += (i ? ", " : "") + actions[i];
+  return s + "]}";
+}
+
+std::string ts(std::int64_t age) { return std::to_string(NOW - age); }
+
+std::vector<wl::Attention> scored(const std::string& log) {
+  return wl::score_attention(wl::extract_actions(mv::json::parse(log)), NOW);
+}
+
+}  // namespace
+
+TEST(Attention, ScoresDecayAndCounts) {
+  struct Case {
+    std::vector<std::string> actions;
+    double score;
+    std::int64_t reads, edits, last_ts;
+  } cases[] = {
+      {{action("read", "a", ts(0))}, 2.0, 1, 0, NOW},
+      {{action("read", "a", ts(0)), action("read", "a", ts(0))}, 4.0, 2, 0, NOW},
+      {{action("read_cache_hit", "a", ts(0)), action("read_cache_hit", "a", ts(0)),
+        action("read_cache_hit", "a", ts(0)), action("read_cache_hit", "a", ts(0))}, 4.0, 4, 0, NOW},
+      {{action("register_edit", "a", ts(0))}, 8.0, 0, 1, NOW},
+      {{action("register_edit", "a", ts(3600))}, 4.0, 0, 1, NOW - 3600},
+      {{action("register_edit", "a", ts(7200))}, 2.0, 0, 1, NOW - 7200},
+      {{action("edit_observation", "a", ts(3600))}, 2.5, 0, 1, NOW - 3600},
+      {{action("register_edit", "a", ts(-500))}, 8.0, 0, 1, NOW + 500},  // future: full weight
+      // no time: age is all of `now`, the weight vanishes, the counts stay
+      {{R"({"kind": "read", "payload": {"file": "a"}})"}, 0.0, 1, 0, 0},
+      {{action("read", "a", "\"1_700_000_000\""), action("read", "a", "1700000000.9")}, 4.0, 2, 0, NOW},
+      {{action("read", "a", "true"), action("read", "a", "null")}, 0.0, 2, 0, 1},
+  };
+  for (const auto& c : cases) {
+    std::string text = log_of(c.actions);
+    SCOPED_TRACE(text);
+    auto att = wl::score_attention(wl::extract_actions(mv::json::parse_allow_nan(text)), NOW);
+    ASSERT_EQ(att.size(), 1u);
+    EXPECT_EQ(att[0].path, "a");
+    EXPECT_NEAR(att[0].rec.score, c.score, 1e-12);
+    EXPECT_EQ(att[0].rec.reads, c.reads);
+    EXPECT_EQ(att[0].rec.edits, c.edits);
+    EXPECT_EQ(att[0].rec.last_ts, c.last_ts);
+  }
+}
+
+TEST(Attention, UncountedAndMalformedActionsAreSkippedOneByOne) {
+  // Each of these leaves no record; the good action after them still counts.
+  const char* skipped[] = {
+      R"({"kind": "Read", "ts": 1, "payload": {"file": "x"}})",
+      R"({"kind": "write", "ts": 1, "payload": {"file": "x"}})",
+      R"({"ts": 1, "payload": {"file": "x"}})",
+      R"({"kind": "read", "ts": 1})",
+      R"({"kind": "read", "ts": 1, "payload": null})",
+      R"({"kind": "read", "ts": 1, "payload": {"file": ""}})",
+      R"({"kind": ["read"], "ts": 1, "payload": {"file": "x"}})",
+      R"({"kind": "read", "ts": 1, "payload": ["x"]})",
+      R"({"kind": "read", "ts": 1, "payload": {"file": 7}})",
+      R"({"kind": "read", "ts": "soon", "payload": {"file": "x"}})",
+      R"({"kind": "read", "ts": "1.5", "payload": {"file": "x"}})",
+      R"({"kind": "read", "ts": NaN, "payload": {"file": "x"}})",
+      R"({"kind": "read", "ts": Infinity, "payload": {"file": "x"}})",
+      R"({"kind": "read", "ts": 1e300, "payload": {"file": "x"}})",
+      R"({"kind": "read", "ts": 18446744073709551615, "payload": {"file": "x"}})",
+      R"({"kind": "read", "ts": [1], "payload": {"file": "x"}})",
+      R"("read x")",
+      R"(null)",
+  };
+  for (const char* bad : skipped) {
+    std::string text = log_of({bad, action("read", "good", ts(0))});
+    SCOPED_TRACE(text);
+    auto att = wl::score_attention(wl::extract_actions(mv::json::parse_allow_nan(text)), NOW);
+    ASSERT_EQ(att.size(), 1u);
+    EXPECT_EQ(att[0].path, "good");
+  }
+  for (const char* whole : {"[]", "\"x\"", "{\"actions\": {}}", "{\"actions\": \"read\"}", "{}"})
+    EXPECT_TRUE(wl::extract_actions(mv::json::parse(whole)).empty()) << whole;
+}
+
+TEST(Attention, RecordsKeepFirstAppearanceOrder) {
+  auto att = wl::score_attention(
+      wl::extract_actions(mv::json::parse(log_of({action("read", "b", ts(0)), action("read", "./b", ts(0)),
+                              action("read", "a", ts(0)), action("register_edit", "b", ts(60))}))),
+      NOW);
+  ASSERT_EQ(att.size(), 3u);
+  EXPECT_EQ(att[0].path, "b");
+  EXPECT_EQ(att[1].path, "./b");
+  EXPECT_EQ(att[2].path, "a");
+  EXPECT_EQ(att[0].rec.last_ts, NOW);
+  EXPECT_EQ(att[0].rec.edits, 1);
+}
+
+TEST(Attention, MatchingTargets) {
+  mvtest::TempDir dir;
+  const std::string root = dir / "proj";
+  mvtest::write_file(root + "/src/a.py", "");
+  mvtest::write_file(root + "/src/b.py", "");
+  mvtest::write_file(root + "/srcx/c.py", "");
+  mvtest::symlink(root + "/src/a.py", root + "/alias.py");
+  const std::string hot = ts(0);
+  auto graph = scored(log_of({
+      action("read", "./src/b.py", hot),                              // first: cold, decides b
+      action("register_edit", "src/b.py", hot),
+      action("register_edit", "src/a.py", hot),
+      action("register_edit", "srcx/c.py", hot),
+      action("register_edit", root + "/src/gone.py", hot),           // absolute, missing file
+  }));
+  auto paths_of = [&](const Strings& targets) {
+    Strings out;
+    for (const auto& e : wl::find_at_risk(graph, root, targets)) out.push_back(e.path);
+    return out;
+  };
+  ChangeDir here(root);
+  EXPECT_EQ(paths_of({"src/b.py"}), Strings{});                     // the first record decides
+  EXPECT_EQ(paths_of({"src/a.py", root + "/src/a.py"}), (Strings{"src/a.py", "src/a.py"}));
+  EXPECT_EQ(paths_of({"alias.py"}), Strings{"src/a.py"});          // links resolve
+  EXPECT_EQ(paths_of({"src/gone.py"}), Strings{root + "/src/gone.py"});
+  // A directory covers the files below it, component-wise ("srcx" is not
+  // below "src"); the cold first record of b still decides b.
+  EXPECT_EQ(paths_of({"src/"}), (Strings{"src/a.py", root + "/src/gone.py"}));
+  EXPECT_EQ(paths_of({"."}), (Strings{"src/a.py", "srcx/c.py", root + "/src/gone.py"}));
+  EXPECT_EQ(paths_of({"nothing/here", "src"}), (Strings{"src/a.py", root + "/src/gone.py"}));
+  {
+    ChangeDir sub(root + "/src");  // relative targets resolve against the working directory
+    EXPECT_EQ(paths_of({"a.py"}), Strings{"src/a.py"});
+  }
+
+  // The verdict's view: the best entries by score, stably, and the count.
+  wl::PathResolver resolver;
+  auto ranked = wl::rank_at_risk(graph, root, {".", ".", "src/a.py"}, 4, resolver);
+  EXPECT_EQ(ranked.count, 7u);
+  Strings top;
+  for (const auto& e : ranked.top) top.push_back(e.path);
+  EXPECT_EQ(top, (Strings{"src/a.py", "srcx/c.py", root + "/src/gone.py", "src/a.py"}));
+}
+
+TEST(Attention, RankingMatchesSortingTheWholeList) {
+  mvtest::TempDir dir;
+  const std::string root = dir.path;
+  std::vector<std::string> actions;
+  // Scores 8, 4, 8, about 5.3, 4 and 8 (ties), under two directories.
+  const char* files[] = {"d1/a", "d1/b", "d2/c", "d2/d", "d1/e", "d2/f"};
+  const std::int64_t ages[] = {0, 3600, 0, 2170, 3600, 0};
+  for (int i = 0; i < 6; ++i) {
+    mvtest::write_file(root + "/" + files[i], "");
+    actions.push_back(action("register_edit", files[i], ts(ages[i])));
+  }
+  auto graph = scored(log_of(actions));
+  for (const Strings& targets : {Strings{"d1", "d2"}, Strings{"d2", "d1", "d2"}, Strings{"d1/e", "d1", "d1"}}) {
+    Strings targets_abs;
+    for (const auto& t : targets) targets_abs.push_back(root + "/" + t);
+    auto all = wl::find_at_risk(graph, root, targets_abs);
+    std::stable_sort(all.begin(), all.end(),
+                     [](const auto& a, const auto& b) { return a.rec.score > b.rec.score; });
+    for (std::size_t keep : {1u, 4u, 20u}) {
+      wl::PathResolver resolver;
+      auto ranked = wl::rank_at_risk(graph, root, targets_abs, keep, resolver);
+      EXPECT_EQ(ranked.count, all.size());
+      ASSERT_EQ(ranked.top.size(), std::min(keep, all.size()));
+      for (std::size_t i = 0; i < ranked.top.size(); ++i) EXPECT_EQ(ranked.top[i].path, all[i].path);
+    }
+  }
+}
+
+TEST(Attention, DataDirectorySearch) {
+  mvtest::TempDir dir;
+  const std::string outer = dir / "outer";
+  const std::string inner = outer + "/pkg/inner";
+  mvtest::write_file(outer + "/.tandrel/chat_action_graph.json", "{}");
+  mvtest::write_file(inner + "/.tandrel/chat_action_graph.json", "{}");
+  mvtest::write_file(inner + "/src/x.py", "");
+  mvtest::make_dirs(outer + "/pkg/.tandrel");  // a data directory without the log
+  mvtest::make_dirs(dir / "elsewhere");
+  const std::optional<std::string> unset;
+
+  ChangeDir here(outer + "/pkg");
+  // The nearest data directory above a target wins over the working directory's.
+  EXPECT_EQ(wl::find_data_dir({inner + "/src/x.py"}, unset), inner + "/.tandrel");
+  EXPECT_EQ(wl::find_data_dir({"inner/src/x.py"}, unset), inner + "/.tandrel");
+  // A target that is a directory is searched from inside.
+  EXPECT_EQ(wl::find_data_dir({inner}, unset), inner + "/.tandrel");
+  // Without targets (or none below a log): from the working directory up.
+  EXPECT_EQ(wl::find_data_dir({}, unset), outer + "/.tandrel");
+  EXPECT_EQ(wl::find_data_dir({dir / "elsewhere"}, unset), outer + "/.tandrel");
+  // TD_DATA_DIR as written: no search, no tilde expansion, no existence test.
+  EXPECT_EQ(wl::find_data_dir({inner}, std::string("~/data/")), "~/data");
+  EXPECT_EQ(wl::find_data_dir({inner}, std::string("rel/dir")), "rel/dir");
+  EXPECT_EQ(wl::find_data_dir({}, std::string()), outer + "/.tandrel");  // empty: unset
+  {
+    ChangeDir away(dir / "elsewhere");
+    EXPECT_EQ(wl::find_data_dir({"no/such/file"}, unset), std::nullopt);
+  }
+}
+
+TEST(Attention, ReadingTheLog) {
+  mvtest::TempDir dir;
+  const std::string d = dir / ".tandrel";
+  const std::string f = d + "/chat_action_graph.json";
+  mvtest::make_dirs(d);
+  EXPECT_FALSE(wl::read_attention_log(d));  // missing
+  const char* unreadable[] = {"", "{", "\xEF\xBB\xBF{}", "{\"a\": \"\xFF\"}", "{} {}"};
+  for (const char* text : unreadable) {
+    mvtest::write_file(f, text);
+    EXPECT_FALSE(wl::read_attention_log(d)) << text;
+  }
+  mvtest::write_file(f, std::string(100000, '[') + std::string(100000, ']'));
+  EXPECT_FALSE(wl::read_attention_log(d));  // nested beyond the reader's depth
+  mvtest::write_file(f, "{\"actions\": []}");
+  EXPECT_TRUE(wl::read_attention_log(d));
+  mvtest::write_file(f, std::string(500, '[') + std::string(500, ']'));
+  EXPECT_TRUE(wl::read_attention_log(d));  // within the depth limit: no actions
+  ::unlink(f.c_str());
+  ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);    // a FIFO neither hangs nor counts
+  EXPECT_FALSE(wl::read_attention_log(d));
+}
+
+TEST(Attention, NormalizeTarget) {
+  mvtest::TempDir dir;
+  ChangeDir here(dir.path);
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(wl::normalize_target("a/./b/../c"), dir.path + "/a/c");
+  EXPECT_EQ(wl::normalize_target("~/x"), mv::fs::resolve(std::string(home) + "/x"));
+  EXPECT_EQ(wl::normalize_target("~no-such-user-here/x"), "~no-such-user-here/x");
+  EXPECT_EQ(wl::normalize_target(std::string("a\0b", 3)), std::string("a\0b", 3));
+}
+
+TEST(Attention, HotFromExactlyFour) {
+  mvtest::TempDir dir;
+  auto graph = scored(log_of({action("register_edit", "four", ts(3600)),
+                                        action("read", "under", ts(1)), action("read", "under", ts(0))}));
+  Strings hot;
+  for (const auto& e : wl::find_at_risk(graph, dir.path, {dir / "four", dir / "under"}))
+    hot.push_back(e.path);
+  EXPECT_EQ(hot, Strings{"four"});
+}
+
+// Large logs are read by a faster reader; it must count exactly what the
+// general reader counts, and hand over what it does not take.
+TEST(Attention, BothLogReadersAgree) {
+  mvtest::TempDir dir;
+  const std::string d = dir.path;
+  const char* logs[] = {
+      R"({"actions": [{"kind": "read", "ts": 5, "payload": {"file": "a", "file": "b"}, "kind": "register_edit"}]})",
+      R"({"actions": [{"kind": "read", "ts": 1}], "actions": [{"kind": "read", "ts": 2, "payload": {"file": "z"}}]})",
+      R"({"actions": [{"kind": "read", "ts": true, "payload": {"file": "a"}},
+                      {"kind": "read", "ts": false, "payload": {"file": "a"}},
+                      {"kind": "read", "ts": "", "payload": {"file": "a"}},
+                      {"kind": "read", "ts": " -12 ", "payload": {"file": "a"}},
+                      {"kind": "read", "ts": [], "payload": {"file": "a"}},
+                      {"kind": "read", "ts": {}, "payload": {"file": "a"}},
+                      {"kind": "read", "ts": [0], "payload": {"file": "a"}},
+                      {"kind": "read", "ts": -0.0, "payload": {"file": "a"}},
+                      {"kind": "read", "ts": -3.9, "payload": {"file": "a"}},
+                      {"kind": "read", "ts": 9223372036854775807, "payload": {"file": "a"}},
+                      {"kind": "read", "ts": 9223372036854775808, "payload": {"file": "a"}},
+                      {"kind": "read", "ts": -9223372036854775808, "payload": {"file": "a"}},
+                      {"kind": "read", "ts": 9.3e18, "payload": {"file": "a"}},
+                      {"kind": "read", "ts": null, "payload": {"file": "a"}},
+                      {"kind": "read_cache_hit", "payload": {"file": "\u00e9\ud83d\ude00"}},
+                      {"kind": "edit_observation", "ts": 1, "payload": {"file": null}},
+                      {"kind": 1, "ts": 1, "payload": {"file": "a"}},
+                      7, [], "x"]})",
+      R"({"actions": [{"kind": "read", "ts": NaN, "payload": {"file": "a"}},
+                      {"kind": "read", "ts": 1, "payload": {"file": "b"}}]})",
+      R"({"actions": [{"kind": "read", "ts": 123456789012345678901234567890, "payload": {"file": "a"}},
+                      {"kind": "read", "ts": 1, "payload": {"file": "b"}}]})",
+      R"([{"actions": []}])",
+      R"({"actions": {"kind": "read"}})",
+  };
+  for (const char* log : logs) {
+    SCOPED_TRACE(log);
+    mvtest::write_file(d + "/chat_action_graph.json", log);
+    auto fast = wl::read_attention_log(d);
+    ASSERT_TRUE(fast);
+    auto exact = wl::extract_actions(mv::json::parse_allow_nan(log));
+    ASSERT_EQ(fast->size(), exact.size());
+    for (std::size_t i = 0; i < exact.size(); ++i) {
+      EXPECT_EQ((*fast)[i].weight, exact[i].weight);
+      EXPECT_EQ((*fast)[i].read, exact[i].read);
+      EXPECT_EQ((*fast)[i].file, exact[i].file);
+      EXPECT_EQ((*fast)[i].ts, exact[i].ts);
+    }
+  }
+}

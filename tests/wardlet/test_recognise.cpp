@@ -1,0 +1,157 @@
+// Recognition of destructive shell commands and their target words.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/json.hpp"
+#include "wardlet/recognise.hpp"
+
+namespace wl = mv::wardlet;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+struct Case {
+  const char* cmd;
+  bool hard;
+  bool soft;
+  Strings targets;
+};
+
+void check(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    wl::Recognition r = wl::recognise_command(c.cmd);
+    EXPECT_EQ(r.hard, c.hard);
+    EXPECT_EQ(r.soft, c.soft);
+    EXPECT_EQ(r.targets, c.targets);
+  }
+}
+
+}  // namespace
+
+TEST(Recognise, CommandStartsAndWrappers) {
+  check({
+      {"rm -rf a/b", true, true, {"a/b"}},
+      {"   rm -rf a/b", true, true, {"a/b"}},               // leading blanks hide nothing
+      {"ls\n\t rm -rf a/b", true, true, {"a/b"}},
+      {"cd x && rm -rf build/", true, true, {"build/"}},
+      {"ls | rm -rf x/y", true, true, {"x/y"}},
+      {"(rm -rf a)", true, true, {"a"}},
+      {"{ rm -rf a; }", true, true, {"a"}},
+      {"echo $(rm -rf a)", true, true, {"a"}},
+      {"echo `rm -rf a`", true, true, {"a"}},
+      {"echo 'x; rm -rf a/b'", true, true, {"a/b"}},       // a separator counts inside quotes
+      {"sudo rm -rf /var/x", true, true, {"/var/x"}},
+      {"sudo -u www-data -- rm -rf /srv/x", true, true, {"/srv/x"}},
+      {"env -i A=1 B='x y' rm -rf a", true, true, {"a"}},
+      {"nice -n 5 nohup time -p rm -r a", true, true, {"a"}},
+      {"command rm a", false, true, {"a"}},
+      {"find . -name '*.o' | xargs -I {} rm -f {}", true, true, {"{}"}},
+      {"/bin/rm -rf a", true, true, {"a"}},
+      {"\\rm -rf a", true, true, {"a"}},
+      {"\"rm\" -rf a", true, true, {"a"}},
+      {"/usr/bin/sudo /bin/rm -r a", true, true, {"a"}},
+      // rm that does not stand at a command start is no command of its own,
+      // yet its operands are still the words an rm would remove
+      {"git rm -r src/old", false, false, {"src/old"}},
+      {"echo rm", false, false, {}},
+      {"ls -la; cat a > /dev/null 2>&1", false, true, {"/dev/null"}},
+  });
+}
+
+TEST(Recognise, RmOptionsAndOperands) {
+  check({
+      {"rm -rfv build/", true, true, {"build/"}},
+      {"rm -fv a", true, true, {"a"}},
+      {"rm -Rv a", true, true, {"a"}},
+      {"rm -v -rf a", true, true, {"a"}},
+      {"rm a -r", true, true, {"a"}},                    // options after operands count
+      {"rm --recursive a", true, true, {"a"}},
+      {"rm --force a", true, true, {"a"}},
+      {"rm --rec a", true, true, {"a"}},                 // an abbreviated long option
+      {"rm -F a", true, true, {"a"}},
+      {"rm -v a", false, true, {"a"}},
+      {"rm --verbose a", false, true, {"a"}},
+      {"rm -- -rf", false, true, {"-rf"}},
+      {"rm notes.txt", false, true, {"notes.txt"}},      // no "/" needed
+      {"rm -rf a/b c/d", true, true, {"a/b", "c/d"}},    // every operand
+      {"rm -rf a/b; rm -rf a/b", true, true, {"a/b", "a/b"}},
+      {"rm 'my file.txt' \"b c\" d\\ e", false, true, {"my file.txt", "b c", "d e"}},
+      {"rm a\\;b", false, true, {"a;b"}},
+      {"rm \"a\\\"b\"", false, true, {"a\"b"}},
+      {"rm -rf a \\\n  b", true, true, {"a", "b"}},       // line continuation
+      {"rm a 2>/dev/null b", false, true, {"a", "/dev/null", "b"}},
+      {"rm -rf a >&2", true, true, {"a"}},               // "&N" names no file
+      {"RM -RF X/Y", true, true, {}},                    // no shell finds RM
+      {"rm", false, false, {}},
+      {"rmdir a", false, false, {}},
+      {"rm -rf ~/x $HOME/y *.o", true, true, {"~/x", "$HOME/y", "*.o"}},  // nothing expanded
+  });
+}
+
+TEST(Recognise, OtherVerbsAndRedirections) {
+  check({
+      {"truncate -s 0 a/b", true, false, {"a/b"}},
+      {"truncate --size 0 -c a b", true, false, {"a", "b"}},
+      {"shred -u -n 3 a/b c", true, false, {"a/b", "c"}},
+      {"dd if=/dev/zero of=/tmp/x bs=1M", true, false, {"/tmp/x"}},
+      {"DD IF=/DEV/ZERO of=x", true, false, {}},
+      {"dd if=a of=b", false, false, {"b"}},
+      {"mkfs.ext4 /dev/sdb1", true, false, {}},
+      {"mkfs", true, false, {}},
+      {"mkfsx a", false, false, {}},
+      {"find . -name '*.o' -delete", true, false, {"."}},
+      {"find -L src lib -type f -delete", true, false, {"src", "lib"}},
+      {"find  -delete", true, false, {}},
+      {"find -delete", false, false, {}},
+      {"find .\n-delete", false, false, {}},
+      {"find x | y -DELETEx", true, false, {"x"}},
+      {"find . -name x > list.txt", false, true, {"list.txt"}},
+      {": > a/b", true, true, {"a/b"}},
+      {":>a", true, true, {"a"}},
+      {"echo hi > out/x.txt", false, true, {"out/x.txt"}},
+      {"echo hi >'a b'", false, true, {"a b"}},
+      {"echo hi >> out/x.txt", false, false, {}},
+      {"ls 2>/dev/null", false, true, {"/dev/null"}},
+      {"cmd 2>&1", false, true, {}},
+      {"echo 'a > b'", false, true, {"b"}},
+      {"echo a>b>c", false, true, {"b", "c"}},
+      {"ls -la", false, false, {}},
+      {"", false, false, {}},
+  });
+}
+
+TEST(Recognise, TargetPathsPutPathFieldsFirst) {
+  using mv::json::Value;
+  Value input = mv::json::parse(R"({"command": "rm -rf a/b", "path": "  p/q  ", "file_path": "  ",
+                                    "notebook_path": 5})");
+  wl::Recognition r = wl::recognise_command(input["command"].get<std::string>());
+  EXPECT_EQ(wl::target_paths(input, &r), (Strings{"p/q", "a/b"}));
+  EXPECT_EQ(wl::target_paths(mv::json::parse(R"({"file_path": " x/y.txt "})")), Strings{"x/y.txt"});
+  EXPECT_EQ(wl::target_paths(mv::json::parse(R"({"file_path": null})")), Strings{});
+  EXPECT_EQ(wl::target_paths(mv::json::parse(R"("x/y")")), Strings{});
+}
+
+// Hostile shapes of a long command are read in linear time; the figures are
+// the benchmark's, this checks only that they finish with the right answer.
+TEST(Recognise, LongHostileCommands) {
+  const std::size_t n = 200000;
+  std::string escaped;
+  for (std::size_t i = 0; i < n / 6; ++i) escaped += "rm \\; ";
+  EXPECT_TRUE(wl::recognise_command(escaped).soft);
+  std::string braces(n, '{');
+  EXPECT_FALSE(wl::recognise_command(braces).destructive());
+  std::string finds;
+  for (std::size_t i = 0; i < n / 8; ++i) finds += ";find x ";
+  EXPECT_FALSE(wl::recognise_command(finds).destructive());
+  EXPECT_TRUE(wl::recognise_command(finds + "-delete").hard);
+  std::string redirects;
+  for (std::size_t i = 0; i < n / 2; ++i) redirects += ">\\";
+  EXPECT_TRUE(wl::recognise_command(redirects).soft);
+  std::string word = "rm -rf " + std::string(n, 'a');
+  auto r = wl::recognise_command(word);
+  ASSERT_EQ(r.targets.size(), 1u);
+  EXPECT_EQ(r.targets[0].size(), n);
+}
