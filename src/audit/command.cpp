@@ -2,7 +2,6 @@
 // the hand-over to the tdc launcher.
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 
 #include "audit/audit.hpp"
 #include "common/argparse.hpp"
+#include "common/command.hpp"
 #include "common/fs.hpp"
 #include "common/text.hpp"
 
@@ -43,9 +43,8 @@ args::Parser build_parser() {
 }  // namespace
 
 int audit_main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
   const args::Result a = args::parse_or_exit(build_parser(), argc, argv);
-  try {
+  return run_main("audit", [&] {
     const std::string root = fs::resolve(fs::expand_user(a.str("root")).value_or(a.str("root")));
     const bool color = COLOR && !a.flag("no_color");
     put(stderr, "\nMossvane Auditor \xE2\x80\x94 " + fs::basename(root) + "\n");
@@ -93,11 +92,7 @@ int audit_main(int argc, char** argv) {
       return 1;
     }
     return 0;
-  } catch (const std::exception& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "audit: error: %s\n", e.what());
-    return 1;
-  }
+  });
 }
 
 }  // namespace mv::audit

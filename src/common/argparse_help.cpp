@@ -43,6 +43,153 @@ std::size_t width_of(std::string_view s) { return to_u32(s).size(); }
 
 bool is_ascii_space(char32_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// ---------------------------------------------------------------------------
+// textwrap.wrap with Python's defaults (break_on_hyphens, break_long_words,
+// drop_whitespace), after argparse collapsed ASCII white space.
+// ---------------------------------------------------------------------------
+// [^\d\W]: word characters other than digits ("_" included).
+bool is_letter(char32_t c) { return text::is_word(c) && !is_digit_char(c); }
+// [\w!"'&.,?]
+bool is_word_punct(char32_t c) {
+  return text::is_word(c) || c == '!' || c == '"' || c == '\'' || c == '&' || c == '.' || c == ',' ||
+         c == '?';
+}
+
+std::vector<std::u32string> wrap_chunks_split(const std::u32string& t) {
+  std::vector<std::u32string> chunks;
+  const std::size_t n = t.size();
+  auto at = [&](std::size_t k) -> char32_t { return k < n ? t[k] : 0; };
+  auto dash_run_then_word = [&](std::size_t k) {
+    std::size_t m = k;
+    while (m < n && t[m] == '-') ++m;
+    return m - k >= 2 && m < n && text::is_word(t[m]);
+  };
+  std::size_t pos = 0;
+  while (pos < n) {
+    std::size_t end;
+    if (is_ascii_space(t[pos])) {
+      end = pos;
+      while (end < n && is_ascii_space(t[end])) ++end;
+    } else if (pos > 0 && is_word_punct(t[pos - 1]) && dash_run_then_word(pos)) {
+      end = pos;  // an em-dash made of hyphens between words
+      while (end < n && t[end] == '-') ++end;
+    } else {
+      end = pos + 1;
+      for (;;) {
+        // a hyphenated word breaks after its hyphen
+        if (at(end) == '-' && end >= 2 &&
+            ((is_letter(t[end - 2]) && is_letter(t[end - 1])) ||
+             (end >= 3 && is_letter(t[end - 3]) && t[end - 2] == '-' && is_letter(t[end - 1]))) &&
+            is_letter(at(end + 1)) &&
+            (is_letter(at(end + 2)) || (at(end + 2) == '-' && is_letter(at(end + 3))))) {
+          ++end;
+          break;
+        }
+        if (end >= n || is_ascii_space(t[end])) break;
+        if (is_word_punct(t[end - 1]) && dash_run_then_word(end)) break;
+        ++end;
+      }
+    }
+    chunks.push_back(t.substr(pos, end - pos));
+    pos = end;
+  }
+  return chunks;
+}
+
+bool all_space(const std::u32string& s) {
+  for (char32_t c : s)
+    if (!is_ascii_space(c)) return false;
+  return true;
+}
+
+std::vector<std::string> textwrap(std::string_view text_in, int width_in) {
+  // argparse first turns every run of ASCII white space into one space.
+  std::string collapsed;
+  bool pending = false;
+  for (char ch : text_in) {
+    if (ch == ' ' || (ch >= '\t' && ch <= '\r')) {
+      pending = true;
+    } else {
+      if (pending && !collapsed.empty()) collapsed += ' ';
+      pending = false;
+      collapsed += ch;
+    }
+  }
+  std::vector<std::u32string> chunks = wrap_chunks_split(to_u32(collapsed));
+  std::vector<std::string> lines;
+  std::size_t width = width_in < 1 ? 1 : static_cast<std::size_t>(width_in);
+  std::size_t next = 0;  // chunks are consumed front to back
+  while (next < chunks.size()) {
+    std::vector<std::u32string> cur;
+    std::size_t cur_len = 0;
+    if (!lines.empty() && all_space(chunks[next])) ++next;
+    while (next < chunks.size() && cur_len + chunks[next].size() <= width) {
+      cur_len += chunks[next].size();
+      cur.push_back(chunks[next++]);
+    }
+    if (next < chunks.size() && chunks[next].size() > width) {
+      // a word longer than the line: cut it, at a hyphen when one fits
+      std::size_t space_left = width - cur_len;
+      if (space_left < 1) space_left = 1;  // unreachable with cur_len <= width-1
+      std::u32string& chunk = chunks[next];
+      std::size_t end = space_left;
+      if (chunk.size() > space_left) {
+        std::size_t hyphen = chunk.rfind(U'-', space_left - 1);
+        if (hyphen != std::u32string::npos && hyphen > 0 && hyphen < space_left) {
+          bool other = false;
+          for (std::size_t k = 0; k < hyphen; ++k) other = other || chunk[k] != '-';
+          if (other) end = hyphen + 1;
+        }
+      }
+      cur.push_back(chunk.substr(0, end));
+      cur_len += end;
+      chunk = chunk.substr(end);
+    }
+    if (!cur.empty() && all_space(cur.back())) {
+      cur_len -= cur.back().size();
+      cur.pop_back();
+    }
+    if (!cur.empty()) {
+      std::u32string line;
+      for (auto& c : cur) line += c;
+      lines.push_back(to_utf8(line));
+    }
+  }
+  return lines;
+}
+
+std::string upper_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+std::string choices_metavar(const Parser& p) {
+  std::string s = "{";
+  for (std::size_t i = 0; i < p.subcommands.size(); ++i) {
+    if (i) s += ",";
+    s += p.subcommands[i].prog;
+  }
+  return s + "}";
+}
+
+std::string option_metavar(const Option& o) {
+  return !o.metavar.empty() ? o.metavar : upper_ascii(o.dest);
+}
+
+std::string positional_metavar(const Action& a) {
+  if (a.type == AType::Sub) return !a.parser->sub_title.empty() ? a.parser->sub_title : choices_metavar(*a.parser);
+  return !a.pos->metavar.empty() ? a.pos->metavar : a.pos->dest;
+}
+
+std::string invocation(const Action& a) {
+  if (a.flags.empty()) return positional_metavar(a);
+  std::string s;
+  for (std::size_t i = 0; i < a.flags.size(); ++i) s += (i ? ", " : "") + a.flags[i];
+  if (takes_value(a)) s += " " + format_args(a);
+  return s;
+}
+
 std::string usage_part(const Action& a) {
   if (a.flags.empty()) return format_args(a);
   std::string part = a.flags[0];
@@ -52,7 +199,6 @@ std::string usage_part(const Action& a) {
 }
 
 }  // namespace
-
 
 // The name an error message gives an argument.
 std::string action_name(const Action& a) {

@@ -284,7 +284,7 @@ std::string py_repr(std::string_view s) {
   std::string out(1, q);
   for (std::size_t i = 0; i < s.size();) {
     const std::size_t at = i;
-    if (wellformed_len(s, i) == 0) {
+    if (seq_len(s, i) == 0) {
       // An undecodable byte, as Python shows the surrogate escape it reads
       // such a byte as (raw file names, command-line arguments).
       char buf[16];
