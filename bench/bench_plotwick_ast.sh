@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Syntax-tree scanner benchmark: plotwick_ast against plotwick on the same
-# tree (the scanner benchmark's tree of real source files) and against the
-# floor of reading the files plotwick_ast read with cat. Prints ratios and
-# peak RSS.
+# Syntax-tree scanner benchmark on the tree of real sources (bench/tree.sh):
+# plotwick_ast against plotwick on the same tree and against the floor of
+# reading with cat exactly the files plotwick_ast read. Prints times, ratios
+# and peak RSS; asserts nothing.
 #
 #   bench/bench_plotwick_ast.sh [build-dir]
 set -euo pipefail
@@ -10,12 +10,13 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$here/build}"
 pa="$build/bin/plotwick_ast"
 pw="$build/bin/plotwick"
-tree="${MOSSVANE_BENCH_TREE:-/tmp/mossvane-bench-tree}"
+. "$here/bench/lib.sh"
+. "$here/bench/tree.sh"
+bench_tools_install
+tree=$(bench_tree)
+bench_machine
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-. "$here/bench/lib.sh"
-
-ensure_bench_tree "$tree"
 
 # The files plotwick_ast reads: the file nodes of a graph it writes.
 "$pa" --root "$tree" --out "$work/list/info_graph.json" >/dev/null
