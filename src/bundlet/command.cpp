@@ -5,7 +5,6 @@
 #include "common/command.hpp"
 #include "common/fs.hpp"
 #include "common/text.hpp"
-#include "td/root_check.hpp"
 
 namespace mv::bundlet {
 
@@ -50,9 +49,7 @@ int bundlet_main(int argc, char** argv) {
     const std::string root = mv::fs::resolve(argc >= 3 ? argv[2] : ".");
     const td::Graph graph = td::load_graph();
     // One graph per installation: say so when it was built for another project.
-    if (auto note = td::graph_root_mismatch(graph, root)) {
-      mv::write_all(stderr, "bundlet: " + *note + "\n");
-    }
+    mv::write_all(stderr, td::graph_root_note(graph, root, td::RootCheck::Same, "bundlet: "));
     std::string out = pack_for_graph(graph, query, root);
     out += '\n';
     if (!mv::write_all(stdout, out)) {

@@ -112,7 +112,8 @@ void compare(const std::string& root, const std::string& ast_out, const std::str
   line("  Symbol breakdown:");
   line(row("Type", "AST", "Regex"));
   line("  " + repeat("\u2500", 55));
-  for (const auto& [t, unused] : all_types) {
+  for (const auto& entry : all_types) {
+    const std::string& t = entry.first;
     auto count = [&](const std::map<std::string, std::int64_t>& m) {
       auto it = m.find(t);
       return std::to_string(it == m.end() ? 0 : it->second);

@@ -52,11 +52,12 @@ enum class RootCheck {
   Same,    // the project is the graph's root (bundlet, tdc-claude)
   Inside,  // the project is the graph's root or lies under it (td's commands)
 };
-// One line for standard error (ending in "\n") when the resolved `project`
-// does not sit with the graph's recorded root (resolved) as `how` asks:
-// it names both and the command that rebuilds the graph for the project.
-// Empty when it does, or when the graph records no root text.
-std::string graph_root_note(const Graph& g, const std::string& project, RootCheck how);
+// One line for standard error (`prefix`, then the text, then "\n") when the
+// resolved `project` does not sit with the graph's recorded root (resolved) as
+// `how` asks: it names both and the command that rebuilds the graph for the
+// project. Empty when it does, or when the graph records no root text.
+std::string graph_root_note(const Graph& g, const std::string& project, RootCheck how,
+                            std::string_view prefix);
 
 // Writes a scan result as two-space indented JSON (no final newline) through
 // a temporary file in the target's directory renamed over the target.

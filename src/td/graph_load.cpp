@@ -90,7 +90,8 @@ Graph load_graph_at(const std::string& graph_json, const std::string& data_dir, 
   return graph_from_info(std::move(info));
 }
 
-std::string graph_root_note(const Graph& g, const std::string& project, RootCheck how) {
+std::string graph_root_note(const Graph& g, const std::string& project, RootCheck how,
+                            std::string_view prefix) {
   const json::Value* recorded = graph::head_value(g, "root");
   if (!recorded || !recorded->is_string() || recorded->get_ref<const std::string&>().empty()) return {};
   const std::string root = mv::fs::resolve(recorded->get_ref<const std::string&>());
@@ -99,7 +100,7 @@ std::string graph_root_note(const Graph& g, const std::string& project, RootChec
   if (how == RootCheck::Inside &&
       here.compare(0, root.size(), root) == 0 && (root == "/" || (here.size() > root.size() && here[root.size()] == '/')))
     return {};
-  return "note: the graph was built for " + root + ", not for " + here +
+  return std::string(prefix) + "td's graph was built for " + root + ", not for " + here +
          "; rebuild it for this project with: td scan --root " + here + "\n";
 }
 

@@ -11,7 +11,6 @@
 #include "common/command.hpp"
 #include "common/fs.hpp"
 #include "common/text.hpp"
-#include "td/root_check.hpp"
 #include "tdc_claude/tdc_claude.hpp"
 
 extern char** environ;
@@ -152,7 +151,10 @@ int run(const Options& opts) {
     return 1;
   }
   // One graph per installation: say so when it was built for another project.
-  if (auto note = td::graph_root_mismatch(graph, root)) err_line("[tdc] " + *note);
+  if (std::string note = td::graph_root_note(graph, root, td::RootCheck::Same, "[tdc] "); !note.empty()) {
+    note.pop_back();
+    err_line(note);
+  }
 
   const double t0 = mv::wall_clock();
   // Retrieval matches text: bytes that are not UTF-8 cannot form a term.

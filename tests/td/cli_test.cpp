@@ -323,7 +323,7 @@ TEST(TdCli, NoteWhenTheWorkingDirectoryIsOutsideTheGraphRoot) {
     auto r = td.run({cmd, "--query", "cart"});  // from td.project, beside the root
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, inside.out);
-    EXPECT_EQ(r.err, "note: the graph was built for " + root + ", not for " + td.project +
+    EXPECT_EQ(r.err, "note: td's graph was built for " + root + ", not for " + td.project +
                          "; rebuild it for this project with: td scan --root " + td.project + "\n");
   }
 }
