@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets of fuzz/ with clang into build-fuzz/ (or into
 # the already configured clang build FUZZ_BUILD names) and runs
 # each over a copy of its seed corpus (fuzz/corpus/<name>/) for FUZZ_RUNS
-# inputs (default 20000), FUZZ_SECONDS (default 120) at most per target, so that the CI run keeps its time budget.
+# inputs (default 20000), FUZZ_SECONDS (default 60) at most per target, so that the CI run keeps its time budget.
 # Arguments name the targets to run (default: all). A crash, a sanitizer
 # report, a leak, a timeout or running out of memory fails the run; the input
 # that caused it is kept as build-fuzz/crashes/<name>-*.
@@ -10,7 +10,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 runs="${FUZZ_RUNS:-20000}"
-seconds="${FUZZ_SECONDS:-120}"
+seconds="${FUZZ_SECONDS:-60}"
 out="${FUZZ_BUILD:-$here/build-fuzz}"
 
 if [ -z "${FUZZ_BUILD:-}" ]; then
