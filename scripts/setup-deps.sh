@@ -11,10 +11,18 @@ PKGS=(
   libgtest-dev
   # The fuzz targets (libFuzzer ships with clang's runtime).
   clang libclang-rt-14-dev
-  # jq reads the prompt in the README's hook registration; ctags and npm
-  # serve the comparisons with other indexers; python3 runs benchmark scripts.
-  jq npm universal-ctags python3
+  # jq reads the prompt in the README's hook registration; ctags serves the
+  # benchmarks' comparison with another indexer.
+  jq universal-ctags
 )
+
+# Tools a machine may already have from elsewhere than Debian's packages (a
+# Node.js or Python installation of its own): installed only when the command
+# is missing, so a working one is never replaced. npm fetches the tree-sitter
+# grammars; python3 runs benchmark scripts.
+for tool in npm python3; do
+  command -v "$tool" >/dev/null 2>&1 || PKGS+=("$tool")
+done
 
 missing=()
 for p in "${PKGS[@]}"; do
