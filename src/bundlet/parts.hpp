@@ -29,7 +29,9 @@ struct DecodeError : std::runtime_error {
 // Reads <project_root>/.tandrel/structured_summaries.json. Returns the top-level
 // object as parsed (member order kept), or an empty object when the file is
 // missing, unreadable, not a regular file, not JSON or not a JSON object. A
-// leading BOM is allowed. Bytes that are not UTF-8 throw DecodeError.
+// leading BOM is allowed. Bytes that are not UTF-8 throw DecodeError. A file
+// over SUMMARIES_LIMIT bytes counts as unreadable, with one line on stderr.
+inline constexpr std::size_t SUMMARIES_LIMIT = std::size_t{64} << 20;
 json::Value load_summaries(const std::string& project_root);
 
 // One record as a block of lines ("\n"-joined, no final newline), or "".

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,13 @@ json::Value load_summaries(const std::string& project_root) {
       mv::fs::join(mv::fs::join(project_root, ".tandrel"), "structured_summaries.json");
   json::Value empty = json::Value::object();
   if (!mv::fs::exists(path)) return empty;
-  mv::fs::ReadResult r = mv::fs::read_file(path);
+  // The file lies in the project, which a cloned repository controls: one far
+  // larger than any summary file counts as unreadable instead of being read
+  // whole on every pack.
+  mv::fs::ReadResult r = mv::fs::read_file(path, SUMMARIES_LIMIT);
+  if (r.status == mv::fs::ReadStatus::TooLarge)
+    std::fprintf(stderr, "warning: structured summaries %s are larger than %zu MiB; not read\n",
+                 path.c_str(), SUMMARIES_LIMIT >> 20);
   if (!r.ok()) return empty;  // a directory, a FIFO, no permission: unreadable
   if (!mv::text::is_valid_utf8(r.data)) {
     throw DecodeError("'utf-8' codec can't decode " + path + ": invalid UTF-8 data");

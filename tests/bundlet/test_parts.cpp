@@ -1,5 +1,6 @@
 // Token estimate, structured summaries and code excerpts.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -241,6 +242,23 @@ TEST(LoadSummaries, EmptyMappingForMissingOrUnusableFiles) {
   mvtest::make_dirs(d2 / ".tandrel");
   ASSERT_EQ(mkfifo((d2 / ".tandrel/structured_summaries.json").c_str(), 0644), 0);
   EXPECT_EQ(bl::load_summaries(d2.path), Value::object());
+}
+
+TEST(LoadSummaries, FileOverTheLimitIsNotRead) {
+  // A sparse file just over the limit, holding a valid object at its start:
+  // counted as unreadable (not read whole), with one line on stderr.
+  mvtest::TempDir d;
+  const std::string f = d / ".tandrel/structured_summaries.json";
+  mvtest::write_file(f, "{\"a.py\": {}}");
+  ASSERT_EQ(::truncate(f.c_str(), static_cast<off_t>(bl::SUMMARIES_LIMIT) + 1), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(bl::load_summaries(d.path), Value::object());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("larger than 64 MiB; not read"), std::string::npos) << err;
+  ASSERT_EQ(::truncate(f.c_str(), static_cast<off_t>(bl::SUMMARIES_LIMIT)), 0);
+  testing::internal::CaptureStderr();
+  bl::load_summaries(d.path);  // at the limit: read (trailing NULs make it malformed)
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(LoadSummaries, InvalidUtf8IsAnError) {
