@@ -92,7 +92,7 @@ std::vector<SymbolRecord> extract_symbols_java(std::string_view content,
                                                std::string_view file_path) {
   // The type pattern, with its modifier run made possessive and a (*SKIP)
   // after it: the matches of the plain "+" run, linear on long white-space
-  // runs (argument A in tests/plotwick/test_slow_patterns.cpp).
+  // runs (argument A in tests/plotwick/slow_patterns_test.cpp).
   static const re::Regex type_re(
       R"((?:public|private|protected|\s)++(*SKIP)(?:class|interface|enum|record|object|data\s+class|sealed\s+class|abstract\s+class|@interface)\s+([A-Za-z_]\w*))");
   static const re::Regex method_re(

@@ -25,7 +25,7 @@ std::vector<SymbolRecord> extract_symbols_swift(std::string_view content,
                                                 std::string_view file_path) {
   // Both patterns run with their modifier runs possessive and a (*SKIP)
   // after them: the matches of the plain greedy runs, linear on long runs of
-  // modifier-only lines (argument A in tests/plotwick/test_slow_patterns.cpp).
+  // modifier-only lines (argument A in tests/plotwick/slow_patterns_test.cpp).
   static const re::Regex kType(
       R"(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+|fileprivate\s+)*+(*SKIP)(?:class|struct|enum|protocol|actor)\s+([A-Za-z_]\w*))",
       re::M);

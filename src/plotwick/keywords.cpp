@@ -51,7 +51,7 @@ void declared_go(FileKeywords& kw, std::string_view content) {
 void declared_swift(FileKeywords& kw, std::string_view content) {
   // Modifier runs possessive with a (*SKIP) after them: the matches of the
   // plain greedy runs, in linear time on long runs of modifier-only lines
-  // (argument A in tests/plotwick/test_slow_patterns.cpp).
+  // (argument A in tests/plotwick/slow_patterns_test.cpp).
   static const re::Regex type(
       R"(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+)*+(*SKIP)(?:class|struct|enum|protocol|actor|extension)\s+([A-Za-z_]\w*))",
       re::M);
@@ -73,7 +73,7 @@ void declared_rs(FileKeywords& kw, std::string_view content) {
 void declared_jvm(FileKeywords& kw, std::string_view content, bool kotlin) {
   // The modifier runs below are possessive with (*SKIP) after them, so that a
   // long run (a 300 KB file of blank lines) is read once, not from each of
-  // its characters; tests/plotwick/test_slow_patterns.cpp argues why the
+  // its characters; tests/plotwick/slow_patterns_test.cpp argues why the
   // matches stay the plain forms'. `type`: argument A.
   static const re::Regex type(
       R"((?:public|private|protected|static|final|\s)++(*SKIP)(?:class|interface|enum|record)\s+([A-Za-z_]\w*))");

@@ -116,7 +116,7 @@ std::vector<std::string> top_level_names(std::string_view content, std::string_v
                                 re::M);
     // (*SKIP) after the parameter run: the plain form's matches, in linear
     // time on runs of body-less declarations (argument C in
-    // tests/plotwick/test_slow_patterns.cpp).
+    // tests/plotwick/slow_patterns_test.cpp).
     static const re::Regex fn(R"(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*+(*SKIP)\{)",
                               re::M);
     names.each_group(type, content, {1});
