@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "common/argparse.hpp"
+#include "common/command.hpp"
 #include "common/fs.hpp"
 #include "plotwick_ast/grammars.hpp"
 #include "plotwick_ast/scan.hpp"
@@ -29,7 +30,7 @@ std::string scanned_line(const plotwick::ScanReport& r) {
 // --compare: the directory of the output is made as for a normal run, then
 // both scanners run over the root.
 int run_compare(const plotwick::ScanOptions& opts) {
-  try {
+  return run_main("plotwick_ast", [&] {
     const std::string root = fs::resolve(opts.root);
     plotwick::require_project_root(root);  // before anything is created or written
     const std::string out_path = fs::normalize(opts.out);
@@ -40,18 +41,14 @@ int run_compare(const plotwick::ScanOptions& opts) {
       std::fprintf(stderr, "plotwick_ast: error: cannot write to standard output\n");
       return 1;
     }
-  } catch (const std::exception& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "plotwick_ast: error: %s\n", e.what());
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 }  // namespace
 
 int plotwick_ast_main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);  // the fallback warning below is written before any run_main
   // The grammars are decided before anything else, so the fallback warning
   // comes first on stdout, before a help text too.
   grammars();
