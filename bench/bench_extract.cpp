@@ -37,9 +37,12 @@ std::vector<Family> families() {
   std::vector<Family> out;
   for (const auto& lang : mv::plotwick::languages()) {
     if (!lang.extract) continue;
-    auto it = std::find_if(out.begin(), out.end(), [&](const Family& f) { return f.extract == lang.extract; });
-    if (it == out.end()) out.push_back({std::string(lang.ext), lang.extract});
-    else it->name += " " + std::string(lang.ext);
+    auto it = std::find_if(out.begin(), out.end(),
+                           [&](const Family& f) { return f.extract == lang.extract; });
+    if (it == out.end())
+      out.push_back({std::string(lang.ext), lang.extract});
+    else
+      it->name += " " + std::string(lang.ext);
   }
   return out;
 }
@@ -103,7 +106,8 @@ int main(int argc, char** argv) {
     std::size_t symbols = 0;
     for (const auto& f : it->second) bytes += static_cast<double>(f.text.size());
     auto t0 = std::chrono::steady_clock::now();
-    for (const auto& f : it->second) symbols += _extract_symbols_for_file(f.text, f.path, f.ext).size();
+    for (const auto& f : it->second)
+      symbols += _extract_symbols_for_file(f.text, f.path, f.ext).size();
     const double t_extract = seconds_since(t0);
     t0 = std::chrono::steady_clock::now();
     std::size_t sink = 0;
@@ -117,8 +121,8 @@ int main(int argc, char** argv) {
     all_bytes += bytes;
     all_extract += t_extract;
     all_analysis += t_analysis;
-    std::printf("%-24s %7zu %9.1f %10zu %12.2f %14.1f %12.1f\n", fam.name.c_str(), it->second.size(),
-                bytes / 1e6, symbols, t_extract, bytes / 1e6 / t_extract,
+    std::printf("%-24s %7zu %9.1f %10zu %12.2f %14.1f %12.1f\n", fam.name.c_str(),
+                it->second.size(), bytes / 1e6, symbols, t_extract, bytes / 1e6 / t_extract,
                 bytes / 1e6 / t_analysis + 0 * static_cast<double>(sink));
   }
   std::printf("%-24s %7s %9.1f %10s %12.2f %14.1f %12.1f\n", "all", "", all_bytes / 1e6, "",

@@ -14,10 +14,10 @@ using namespace mv;
 namespace {
 
 // Every extension the walk scans, and one it does not.
-constexpr std::string_view kExts[] = {
-    ".go",   ".py",   ".js",  ".jsx", ".ts",  ".tsx",   ".swift", ".rs",   ".java",
-    ".cs",   ".rb",   ".php", ".kt",  ".kts", ".scala", ".c",     ".cpp",  ".h",
-    ".hpp",  ".dart", ".json", ".yaml", ".yml", ".md",   ".xaml",  ".txt"};
+constexpr std::string_view kExts[] = {".go",    ".py",   ".js",  ".jsx",  ".ts",  ".tsx",  ".swift",
+                                      ".rs",    ".java", ".cs",  ".rb",   ".php", ".kt",   ".kts",
+                                      ".scala", ".c",    ".cpp", ".h",    ".hpp", ".dart", ".json",
+                                      ".yaml",  ".yml",  ".md",  ".xaml", ".txt"};
 
 }  // namespace
 
@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text = text::decode_source(mvfuzz::bytes(data + 1, size - 1));
   std::string file_id = "src/mod/file" + std::string(ext);
 
-  std::vector<plotwick::SymbolRecord> syms = plotwick::_extract_symbols_for_file(text, file_id, ext);
+  std::vector<plotwick::SymbolRecord> syms =
+      plotwick::_extract_symbols_for_file(text, file_id, ext);
   std::vector<plotwick::Node> nodes;
   std::vector<plotwick::Edge> edges;
   plotwick::_append_symbol_nodes(nodes, edges, syms, file_id, ext);

@@ -21,12 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& record : summaries) {
     try {
       (void)bundlet::expand_summary(record);
-    } catch (const bundlet::TypeError&) {
-    }
+    } catch (const bundlet::TypeError&) {}
     try {
       if (text::cp_len(bundlet::condense_summary(record)) > 300) std::abort();
-    } catch (const bundlet::TypeError&) {
-    }
+    } catch (const bundlet::TypeError&) {}
   }
   return 0;
 }

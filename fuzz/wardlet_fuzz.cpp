@@ -81,9 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto fast = wl::read_attention_log(scratch);
     std::optional<wl::ActionLog> exact;
     try {
-      if (!in.starts_with("\xEF\xBB\xBF")) exact = wl::extract_actions(mv::json::parse_allow_nan(in));
-    } catch (const mv::json::ParseError&) {
-    }
+      if (!in.starts_with("\xEF\xBB\xBF"))
+        exact = wl::extract_actions(mv::json::parse_allow_nan(in));
+    } catch (const mv::json::ParseError&) {}
     check(fast.has_value() == exact.has_value());
     if (fast) {
       check(fast->size() == exact->size());
@@ -101,7 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(ranked.count == all.size());
     check(ranked.top.size() == std::min<std::size_t>(4, all.size()));
     for (const auto& a : att) check(a.rec.reads + a.rec.edits > 0 && a.rec.score >= 0);
-  } catch (const mv::json::ParseError&) {
-  }
+  } catch (const mv::json::ParseError&) {}
   return 0;
 }

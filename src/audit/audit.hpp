@@ -29,8 +29,8 @@ enum class Rel : std::uint8_t { Other, Imports, References, Contains };
 
 struct Node {
   Kind kind = Kind::Other;
-  bool exported = false;      // the stored value is truthy
-  bool has_line_end = false;  // an integer "line_end" is stored
+  bool exported = false;        // the stored value is truthy
+  bool has_line_end = false;    // an integer "line_end" is stored
   std::int64_t line_start = 0;  // 0 when absent
   std::int64_t line_end = 0;    // 0 when absent
   std::string_view id;
@@ -79,9 +79,9 @@ Rel rel_of(std::string_view rel);
 // ---- the loaded graph -----------------------------------------------------------
 
 struct Loaded {
-  bool found = false;   // a non-empty JSON object was read
+  bool found = false;  // a non-empty JSON object was read
   Graph graph;
-  std::string note;     // one stderr line for a graph the checks cannot read
+  std::string note;  // one stderr line for a graph the checks cannot read
 };
 
 // Reads root/.tandrel/info_graph.json. found is false for a missing,

@@ -26,7 +26,8 @@ std::vector<DeadExport> check_dead_exports(const Graph& g) {
     if (n.kind != Kind::Symbol || !n.exported) continue;
     if (imported.count(n.id)) continue;
     if (!is_code_file(n.file)) continue;
-    dead.push_back({std::string(n.file), std::string(n.name), n.line_start, std::string(n.symbol_type)});
+    dead.push_back(
+        {std::string(n.file), std::string(n.name), n.line_start, std::string(n.symbol_type)});
   }
   // Byte order of UTF-8 texts is code-point order.
   std::stable_sort(dead.begin(), dead.end(),
@@ -38,7 +39,8 @@ std::vector<DeadExport> check_dead_exports(const Graph& g) {
 namespace {
 
 const re::Regex& test_pat() {
-  static const re::Regex r("(?:\\.test\\.|\\.spec\\.|_test\\.|test_|spec_|__tests__/|/tests?/)", re::I);
+  static const re::Regex r("(?:\\.test\\.|\\.spec\\.|_test\\.|test_|spec_|__tests__/|/tests?/)",
+                           re::I);
   return r;
 }
 
@@ -91,7 +93,8 @@ Coverage check_test_coverage(const Graph& g, const std::string& root) {
     std::int64_t size = ::stat(p.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
     sized.emplace_back(untested[i], size);
   }
-  std::stable_sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::stable_sort(sized.begin(), sized.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
   for (std::size_t i = 0; i < sized.size() && i < 15; ++i) c.untested.emplace_back(sized[i].first);
   return c;
 }
@@ -192,11 +195,13 @@ std::vector<CopyGroup> check_copy_paste(const Graph& g) {
     row.copies = static_cast<std::int64_t>(members.size());
     row.lines = members[0]->line_end - members[0]->line_start;
     for (std::size_t i = 0; i < members.size() && i < 5; ++i)
-      row.symbols.push_back({std::string(members[i]->file), std::string(members[i]->name), members[i]->line_start});
+      row.symbols.push_back(
+          {std::string(members[i]->file), std::string(members[i]->name), members[i]->line_start});
     dups.push_back(std::move(row));
   }
-  std::stable_sort(dups.begin(), dups.end(),
-                   [](const CopyGroup& a, const CopyGroup& b) { return a.copies * a.lines > b.copies * b.lines; });
+  std::stable_sort(dups.begin(), dups.end(), [](const CopyGroup& a, const CopyGroup& b) {
+    return a.copies * a.lines > b.copies * b.lines;
+  });
   if (dups.size() > 12) dups.resize(12);
   return dups;
 }

@@ -21,11 +21,13 @@ namespace {
 const bool COLOR = ::isatty(STDOUT_FILENO) == 1;
 
 void put(std::FILE* f, std::string_view s) {
-  if (!s.empty() && std::fwrite(s.data(), 1, s.size(), f) != s.size()) throw std::runtime_error("write failed");
+  if (!s.empty() && std::fwrite(s.data(), 1, s.size(), f) != s.size())
+    throw std::runtime_error("write failed");
 }
 
 void flush_or_throw(std::FILE* f, const char* what) {
-  if (std::fflush(f) != 0 || std::ferror(f)) throw std::runtime_error(std::string("cannot write to ") + what);
+  if (std::fflush(f) != 0 || std::ferror(f))
+    throw std::runtime_error(std::string("cannot write to ") + what);
 }
 
 args::Parser build_parser() {
@@ -38,7 +40,6 @@ args::Parser build_parser() {
   p.add_flag({"--fix"}, "After report, launch tdc with audit context pre-loaded");
   return p;
 }
-
 
 }  // namespace
 
@@ -60,7 +61,8 @@ int audit_main(int argc, char** argv) {
     const Report r = run_checks(loaded.graph, root, stderr);
 
     const std::string out_arg = a.str("out");
-    const std::string out_path = out_arg.empty() ? fs::join(fs::join(root, ".tandrel"), "audit_report.json") : out_arg;
+    const std::string out_path =
+        out_arg.empty() ? fs::join(fs::join(root, ".tandrel"), "audit_report.json") : out_arg;
     fs::make_dirs(fs::parent(out_path));
     const std::string doc = report_json(r);
     fs::write_file_atomic(out_path, doc);
@@ -79,7 +81,9 @@ int audit_main(int argc, char** argv) {
     if (a.flag("fix")) {
       const std::string tdc = find_tdc(fs::executable_dir(), std::getenv("PATH"));
       if (tdc.empty()) {
-        put(stderr, "audit: error: no tdc launcher found beside the audit command or in an absolute PATH entry\n");
+        put(stderr,
+            "audit: error: no tdc launcher found beside the audit command or in an absolute PATH "
+            "entry\n");
         return 1;
       }
       put(stderr, "\n  Launching tdc with audit context...\n");

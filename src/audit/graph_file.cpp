@@ -9,16 +9,18 @@ namespace mv::audit {
 void read_graph_json(const std::string& path, Graph& out, GraphHead& head) {
   namespace gf = graph::field;
   graph::ReadOptions opt;
-  opt.fields = gf::ID | gf::KIND | gf::PATH | gf::FILE | gf::NAME | gf::SYMBOL_TYPE | gf::BODY_HASH | gf::EXPORTED |
-               gf::LINES | gf::EDGE_ALL;
+  opt.fields = gf::ID | gf::KIND | gf::PATH | gf::FILE | gf::NAME | gf::SYMBOL_TYPE |
+               gf::BODY_HASH | gf::EXPORTED | gf::LINES | gf::EDGE_ALL;
   opt.allow_bom = false;  // a byte-order mark makes the document unreadable
   opt.replace_invalid_utf8 = true;
   graph::Graph g = graph::read_graph_file(path, opt);
 
   head.members = g.members > 0;
   head.backend = graph::head_value(g, "backend") != nullptr;
-  if (!g.nodes_problem.empty()) head.shape_error = "the graph's \"nodes\" is a " + g.nodes_problem + ", not a list";
-  else if (!g.edges_problem.empty()) head.shape_error = "the graph's \"edges\" is a " + g.edges_problem + ", not a list";
+  if (!g.nodes_problem.empty())
+    head.shape_error = "the graph's \"nodes\" is a " + g.nodes_problem + ", not a list";
+  else if (!g.edges_problem.empty())
+    head.shape_error = "the graph's \"edges\" is a " + g.edges_problem + ", not a list";
 
   // The records view the reader's texts, which stay with the graph.
   Graph recs;
@@ -26,7 +28,8 @@ void read_graph_json(const std::string& path, Graph& out, GraphHead& head) {
   recs.nodes.reserve(g.nodes.size());
   for (const graph::Node& n : g.nodes) {
     if (n.problem == graph::NodeProblem::NotObject && head.shape_error.empty())
-      head.shape_error = std::string("a node of the graph is a ") + n.problem_type + ", not an object";
+      head.shape_error =
+          std::string("a node of the graph is a ") + n.problem_type + ", not an object";
     Node r;
     r.id = n.id;
     if (n.has_kind && n.kind == "file") {
@@ -47,7 +50,8 @@ void read_graph_json(const std::string& path, Graph& out, GraphHead& head) {
   std::vector<graph::Node>().swap(g.nodes);
   recs.edges.reserve(g.edges.size());
   for (const graph::Edge& e : g.edges) {
-    if (!e.is_object && head.shape_error.empty()) head.shape_error = "an edge of the graph is not an object";
+    if (!e.is_object && head.shape_error.empty())
+      head.shape_error = "an edge of the graph is not an object";
     const Rel rel = e.has_rel ? rel_of(e.rel) : Rel::Other;
     if (rel == Rel::Other) continue;  // no check reads other relations
     recs.edges.push_back({rel, e.from, e.to});

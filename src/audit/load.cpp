@@ -32,11 +32,13 @@ Loaded load_graph(const std::string& root) {
       read_store(db, out.graph);
     } catch (const std::exception& e) {
       out.graph = Graph{};
-      out.note = "Cannot read the graph store " + db + " (" + e.what() + "); the checks see no nodes.";
+      out.note =
+          "Cannot read the graph store " + db + " (" + e.what() + "); the checks see no nodes.";
       return out;
     }
   }
-  if (out.graph.nodes.empty()) out.note = "The graph holds no nodes; the checks see nothing to report.";
+  if (out.graph.nodes.empty())
+    out.note = "The graph holds no nodes; the checks see nothing to report.";
   return out;
 }
 

@@ -32,9 +32,9 @@ Rel rel_of(std::string_view rel) {
 
 bool is_code_file(std::string_view file_id) {
   const std::string ext = fs::suffix(file_id);
-  return text::one_of(ext, {".ts", ".tsx", ".js", ".jsx", ".py", ".go", ".rs", ".java", ".kt", ".cs", ".rb",
-                            ".php", ".c", ".cpp", ".cc", ".swift", ".dart", ".ex", ".exs", ".scala", ".lua",
-                            ".jl", ".hs", ".zig"});
+  return text::one_of(ext, {".ts",   ".tsx", ".js",  ".jsx",   ".py",  ".go",  ".rs", ".java",
+                            ".kt",   ".cs",  ".rb",  ".php",   ".c",   ".cpp", ".cc", ".swift",
+                            ".dart", ".ex",  ".exs", ".scala", ".lua", ".jl",  ".hs", ".zig"});
 }
 
 }  // namespace mv::audit

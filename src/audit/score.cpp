@@ -37,7 +37,8 @@ struct FirstFiles {
   std::size_t cap;
   std::vector<std::string> files;
   void add(const std::string& f) {
-    if (files.size() < cap && std::find(files.begin(), files.end(), f) == files.end()) files.push_back(f);
+    if (files.size() < cap && std::find(files.begin(), files.end(), f) == files.end())
+      files.push_back(f);
   }
 };
 
@@ -48,23 +49,28 @@ std::vector<RoadmapTask> fix_roadmap(const Report& r) {
   const Coverage& cov = r.test_coverage;
   if (cov.coverage_pct < 50) {
     RoadmapTask t{1, "Add tests to largest untested modules", {}, ""};
-    for (std::size_t i = 0; i < cov.untested.size() && i < 3; ++i) t.files.push_back(cov.untested[i]);
+    for (std::size_t i = 0; i < cov.untested.size() && i < 3; ++i)
+      t.files.push_back(cov.untested[i]);
     t.why = "Only " + std::to_string(cov.coverage_pct) + "% test coverage";
     tasks.push_back(std::move(t));
   }
   if (!r.db_in_routes.empty()) {
-    RoadmapTask t{1, "Move DB calls out of route handlers", {},
+    RoadmapTask t{1,
+                  "Move DB calls out of route handlers",
+                  {},
                   "Direct DB in routes = no separation of concerns, untestable"};
-    for (std::size_t i = 0; i < r.db_in_routes.size() && i < 3; ++i) t.files.push_back(r.db_in_routes[i].file);
+    for (std::size_t i = 0; i < r.db_in_routes.size() && i < 3; ++i)
+      t.files.push_back(r.db_in_routes[i].file);
     tasks.push_back(std::move(t));
   }
   if (!r.copy_paste.empty()) {
     FirstFiles f{4, {}};
     for (std::size_t i = 0; i < r.copy_paste.size() && i < 3; ++i)
       for (const CopySymbol& s : r.copy_paste[i].symbols) f.add(s.file);
-    tasks.push_back({2, "Extract duplicated functions to shared util", std::move(f.files),
-                     std::to_string(r.copy_paste.size()) +
-                         " duplicate function group(s) \xE2\x80\x94 single bug fix = fix everywhere"});
+    tasks.push_back(
+        {2, "Extract duplicated functions to shared util", std::move(f.files),
+         std::to_string(r.copy_paste.size()) +
+             " duplicate function group(s) \xE2\x80\x94 single bug fix = fix everywhere"});
   }
   if (!r.circular_deps.empty()) {
     FirstFiles f{4, {}};
@@ -76,15 +82,18 @@ std::vector<RoadmapTask> fix_roadmap(const Report& r) {
   if (r.dead_exports.size() > 4) {
     FirstFiles f{4, {}};
     for (std::size_t i = 0; i < r.dead_exports.size() && i < 6; ++i) f.add(r.dead_exports[i].file);
-    tasks.push_back({3, "Remove " + std::to_string(r.dead_exports.size()) + " dead exports", std::move(f.files),
-                     "Dead code increases bundle size and confuses readers"});
+    tasks.push_back({3, "Remove " + std::to_string(r.dead_exports.size()) + " dead exports",
+                     std::move(f.files), "Dead code increases bundle size and confuses readers"});
   }
   if (!r.missing_error_handling.empty()) {
     FirstFiles f{4, {}};
     for (std::size_t i = 0; i < r.missing_error_handling.size() && i < 5; ++i)
       f.add(r.missing_error_handling[i].file);
-    tasks.push_back({2, "Add error handling to " + std::to_string(r.missing_error_handling.size()) + " external call(s)",
-                     std::move(f.files), "Unhandled network/RPC errors cause silent failures in production"});
+    tasks.push_back({2,
+                     "Add error handling to " + std::to_string(r.missing_error_handling.size()) +
+                         " external call(s)",
+                     std::move(f.files),
+                     "Unhandled network/RPC errors cause silent failures in production"});
   }
   return tasks;
 }

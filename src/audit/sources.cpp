@@ -23,13 +23,15 @@ const re::Regex& route_re() {
 }
 const re::Regex& db_re() {
   static const re::Regex r(
-      "(?:db\\.|prisma\\.|mongoose\\.|sqlalchemy\\.|session\\.query|\\.query\\s*\\(|\\.execute\\s*\\(|"
+      "(?:db\\.|prisma\\.|mongoose\\.|sqlalchemy\\.|session\\.query|\\.query\\s*\\(|\\.execute\\s*"
+      "\\(|"
       "\\.find(?:One|All|Many)?\\s*\\(|\\.save\\s*\\(|\\.create\\s*\\(|cursor\\.execute)",
       re::I);
   return r;
 }
 const re::Regex& todo_re() {
-  static const re::Regex r("(?:TODO|FIXME|HACK|XXX)\\s*(?:\\([^)]*\\))?[:\xEF\xBC\x9A]?\\s*(.{3,})", re::I);
+  static const re::Regex r("(?:TODO|FIXME|HACK|XXX)\\s*(?:\\([^)]*\\))?[:\xEF\xBC\x9A]?\\s*(.{3,})",
+                           re::I);
   return r;
 }
 const re::Regex& external_re() {
@@ -88,7 +90,8 @@ struct Sources::State {
   std::string read(std::string_view fid) {
     ++reads;
     std::string text = read_source(root, fid);
-    if (todos_open && todo_files.count(fid) && !todo_lines.count(fid)) todo_lines[fid] = todos_in(fid, text);
+    if (todos_open && todo_files.count(fid) && !todo_lines.count(fid))
+      todo_lines[fid] = todos_in(fid, text);
     if (errors_open) {
       auto it = symbols_of.find(fid);
       if (it != symbols_of.end()) judge_symbols(it->second, text);
@@ -139,7 +142,8 @@ struct Sources::State {
   }
 };
 
-Sources::Sources(const Graph& g, std::string root) : st_(std::make_unique<State>(g, std::move(root))) {}
+Sources::Sources(const Graph& g, std::string root)
+    : st_(std::make_unique<State>(g, std::move(root))) {}
 Sources::~Sources() = default;
 std::size_t Sources::reads() const { return st_->reads; }
 
@@ -171,7 +175,8 @@ std::vector<DbInRoute> check_db_in_routes(const Graph& g, Sources& src) {
         }
         for (const std::string& h : hits) {
           if (e.patterns.size() == 3) break;
-          if (std::find(e.patterns.begin(), e.patterns.end(), h) == e.patterns.end()) e.patterns.push_back(h);
+          if (std::find(e.patterns.begin(), e.patterns.end(), h) == e.patterns.end())
+            e.patterns.push_back(h);
         }
         entry = std::move(e);
       }
@@ -213,7 +218,8 @@ std::vector<NoErrorHandling> check_missing_error_handling(const Graph& g, Source
       if (s.verdict[i] < 0) s.verdict[i] = 0;
     }
     if (s.verdict[i] == 1)
-      issues.push_back({std::string(n.file), std::string(n.name), std::max<std::int64_t>(n.line_start, 0) + 1});
+      issues.push_back(
+          {std::string(n.file), std::string(n.name), std::max<std::int64_t>(n.line_start, 0) + 1});
   }
   s.errors_open = false;
   return issues;

@@ -28,7 +28,8 @@ using Stmt = std::unique_ptr<sqlite3_stmt, Finalize>;
 
 Stmt prepare(sqlite3* db, const char* sql) {
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+    throw std::runtime_error(sqlite3_errmsg(db));
   return Stmt(st);
 }
 
@@ -37,7 +38,8 @@ Stmt prepare(sqlite3* db, const char* sql) {
 std::optional<std::string> cell_text(sqlite3_stmt* st, int i) {
   if (sqlite3_column_type(st, i) == SQLITE_NULL) return std::nullopt;
   const unsigned char* t = sqlite3_column_text(st, i);
-  std::string_view v(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+  std::string_view v(reinterpret_cast<const char*>(t),
+                     static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
   return text::is_valid_utf8(v) ? std::string(v) : text::decode_replace(v);
 }
 
@@ -59,9 +61,10 @@ void read_store(const std::string& db_path, Graph& g) {
   sqlite3_busy_timeout(db.get(), 5000);
 
   Graph out;
-  Stmt nodes = prepare(db.get(),
-                       "SELECT kind, id, path, name, symbol_type, body_hash, line_start, line_end, exported "
-                       "FROM nodes ORDER BY rowid");
+  Stmt nodes =
+      prepare(db.get(),
+              "SELECT kind, id, path, name, symbol_type, body_hash, line_start, line_end, exported "
+              "FROM nodes ORDER BY rowid");
   step_rows(db.get(), nodes.get(), [&] {
     sqlite3_stmt* st = nodes.get();
     Node n;
@@ -93,7 +96,8 @@ void read_store(const std::string& db_path, Graph& g) {
     sqlite3_stmt* st = edges.get();
     const Rel rel = rel_of(cell_text(st, 2).value_or(""));
     if (rel == Rel::Other) return;  // no check reads other relations
-    out.edges.push_back({rel, out.keep(cell_text(st, 0).value_or("")), out.keep(cell_text(st, 1).value_or(""))});
+    out.edges.push_back(
+        {rel, out.keep(cell_text(st, 0).value_or("")), out.keep(cell_text(st, 1).value_or(""))});
   });
   g = std::move(out);
 }

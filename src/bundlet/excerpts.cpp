@@ -96,8 +96,9 @@ std::string read_symbol_content(const std::string& project_root, const std::stri
     if (rec->line_end) {
       end = line_index(*rec->line_end, "line_end");
     } else {
-      end = start > std::numeric_limits<long long>::max() - 20 ? std::numeric_limits<long long>::max()
-                                                              : start + 20;
+      end = start > std::numeric_limits<long long>::max() - 20
+                ? std::numeric_limits<long long>::max()
+                : start + 20;
     }
     if (start <= 0) start = 0;
     if (end >= L - 1) end = L - 1;

@@ -18,8 +18,8 @@ namespace {
 const char* const KEY_CODE_TITLE = "### Key Code (pre-loaded)";
 
 bool is_relevant_rel(std::string_view rel) {
-  static const std::string_view rels[] = {"imports",    "calls",    "extends",   "implements",
-                                          "requires",   "contains", "references"};
+  static const std::string_view rels[] = {"imports",  "calls",    "extends",   "implements",
+                                          "requires", "contains", "references"};
   for (auto r : rels)
     if (r == rel) return true;
   return false;
@@ -27,8 +27,8 @@ bool is_relevant_rel(std::string_view rel) {
 
 long long sat_sub(long long a, long long b) {
   long long r;
-  if (__builtin_sub_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<long long>::min()
-                                                     : std::numeric_limits<long long>::max();
+  if (__builtin_sub_overflow(a, b, &r))
+    return b > 0 ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
   return r;
 }
 
@@ -61,12 +61,14 @@ json::Value plus_one(const json::Value& v) {
   if (v.is_number_float()) return json::Value(v.get<double>() + 1.0);
   if (v.is_number_unsigned()) {
     auto u = v.get<std::uint64_t>();
-    if (u == std::numeric_limits<std::uint64_t>::max()) return json::Value(static_cast<double>(u) + 1.0);
+    if (u == std::numeric_limits<std::uint64_t>::max())
+      return json::Value(static_cast<double>(u) + 1.0);
     return json::Value(u + 1);
   }
   if (v.is_number_integer()) {
     auto i = v.get<std::int64_t>();
-    if (i == std::numeric_limits<std::int64_t>::max()) return json::Value(static_cast<std::uint64_t>(i) + 1);
+    if (i == std::numeric_limits<std::int64_t>::max())
+      return json::Value(static_cast<std::uint64_t>(i) + 1);
     return json::Value(i + 1);
   }
   throw TypeError(std::string("unsupported operand type(s) for +: '") + json::python_type_name(v) +
@@ -97,7 +99,8 @@ void for_each_symbol_record(const td::Graph& graph, const std::string& base_file
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const td::GraphNode& node = nodes[i];
     require_node_object(node);
-    if (!node.has_kind || node.kind != "symbol" || !node.has_path || node.path != base_file) continue;
+    if (!node.has_kind || node.kind != "symbol" || !node.has_path || node.path != base_file)
+      continue;
     json::Value rec = stored_node(graph, i);
     const json::Value* kind = get(rec, "kind");
     const json::Value* path = get(rec, "path");
@@ -127,9 +130,11 @@ namespace {
 
 // files[:max_files] with slice rules (a negative count drops rows at the end);
 // rows without a file id are left out.
-std::vector<std::string> chosen_file_ids(const std::vector<json::Value>& files, long long max_files) {
+std::vector<std::string> chosen_file_ids(const std::vector<json::Value>& files,
+                                         long long max_files) {
   long long n_files = static_cast<long long>(files.size());
-  long long keep = max_files >= 0 ? std::min(max_files, n_files) : std::max(0LL, n_files + max_files);
+  long long keep =
+      max_files >= 0 ? std::min(max_files, n_files) : std::max(0LL, n_files + max_files);
   std::vector<std::string> file_ids;
   for (long long i = 0; i < keep; ++i) {
     std::string fid = _file_id(files[static_cast<std::size_t>(i)]);
@@ -152,24 +157,27 @@ struct FirstNodeIndex {
     indexed = n_files > 8;
     if (!indexed) return;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-      if (nodes[i].problem == td::NodeProblem::NotObject && first_bad == nodes.size()) first_bad = i;
+      if (nodes[i].problem == td::NodeProblem::NotObject && first_bad == nodes.size())
+        first_bad = i;
       if (nodes[i].has_id) first_by_id.emplace(nodes[i].id, i);
     }
   }
 
-  std::size_t start_for(const std::string& fid, const std::string& base_file, std::size_t n_nodes) const {
+  std::size_t start_for(const std::string& fid, const std::string& base_file,
+                        std::size_t n_nodes) const {
     if (!indexed) return 0;
     std::size_t at = n_nodes;
     if (auto it = first_by_id.find(fid); it != first_by_id.end()) at = std::min(at, it->second);
-    if (auto it = first_by_id.find(base_file); it != first_by_id.end()) at = std::min(at, it->second);
+    if (auto it = first_by_id.find(base_file); it != first_by_id.end())
+      at = std::min(at, it->second);
     return std::min(at, first_bad);
   }
 };
 
 // The graph's summary of a file (its first node whose text id is the file id
 // or its base file), cut to 300 code points; "" when there is none.
-std::string graph_summary(const td::Graph& graph, const FirstNodeIndex& index, const std::string& fid,
-                          const std::string& base_file) {
+std::string graph_summary(const td::Graph& graph, const FirstNodeIndex& index,
+                          const std::string& fid, const std::string& base_file) {
   const auto& nodes = graph.nodes;
   for (std::size_t i = index.start_for(fid, base_file, nodes.size()); i < nodes.size(); ++i) {
     const td::GraphNode& node = nodes[i];
@@ -181,7 +189,8 @@ std::string graph_summary(const td::Graph& graph, const FirstNodeIndex& index, c
     const json::Value* summary = get(rec, "summary");
     if (is_empty(summary)) return "";
     if (!summary->is_string()) {
-      throw TypeError(std::string("node summary must be a str, got ") + json::python_type_name(*summary));
+      throw TypeError(std::string("node summary must be a str, got ") +
+                      json::python_type_name(*summary));
     }
     return std::string(mv::text::cp_prefix(summary->get_ref<const std::string&>(), 300));
   }
@@ -190,8 +199,8 @@ std::string graph_summary(const td::Graph& graph, const FirstNodeIndex& index, c
 
 // "### Relevant Files": every chosen file with its expanded structured
 // summary, else the graph's summary. Always present and never cut.
-std::string relevant_files_section(const std::vector<std::string>& file_ids, const json::Value& summaries,
-                                   const td::Graph& graph) {
+std::string relevant_files_section(const std::vector<std::string>& file_ids,
+                                   const json::Value& summaries, const td::Graph& graph) {
   const FirstNodeIndex index(graph, file_ids.size());
   std::vector<std::string> lines = {"### Relevant Files"};
   for (const auto& fid : file_ids) {
@@ -212,7 +221,8 @@ std::string relevant_files_section(const std::vector<std::string>& file_ids, con
 
 // The functions whose code one file contributes: the first three entries of
 // its structured summary's functions, else its first three symbols in the graph.
-FnDict excerpt_request(const json::Value& entry, const td::Graph& graph, const std::string& base_file) {
+FnDict excerpt_request(const json::Value& entry, const td::Graph& graph,
+                       const std::string& base_file) {
   FnDict fn_dict;
   const json::Value* funcs = member(entry, "functions");
   if (!is_empty(funcs) && funcs->is_object()) {
@@ -222,7 +232,8 @@ FnDict excerpt_request(const json::Value& entry, const td::Graph& graph, const s
       const json::Value* lines = member(it.value(), "lines");
       if (lines == nullptr || !lines->is_array() || lines->size() != 2) continue;
       const json::Value* desc = member(it.value(), "description");
-      fn_dict_set(fn_dict, FnRecord{it.key(), (*lines)[0], (*lines)[1], desc ? *desc : json::Value("")});
+      fn_dict_set(fn_dict,
+                  FnRecord{it.key(), (*lines)[0], (*lines)[1], desc ? *desc : json::Value("")});
     }
     return fn_dict;
   }
@@ -230,8 +241,9 @@ FnDict excerpt_request(const json::Value& entry, const td::Graph& graph, const s
     const json::Value* name = get(rec, "name");
     const json::Value* ls = get(rec, "line_start");
     const json::Value* le = get(rec, "line_end");
-    fn_dict_set(fn_dict, FnRecord{name ? json::py_str(*name) : std::string(), ls ? *ls : json::Value(0),
-                                  le ? *le : json::Value(20), json::Value()});
+    fn_dict_set(fn_dict,
+                FnRecord{name ? json::py_str(*name) : std::string(), ls ? *ls : json::Value(0),
+                         le ? *le : json::Value(20), json::Value()});
     return fn_dict.size() < 3;
   });
   return fn_dict;
@@ -240,7 +252,8 @@ FnDict excerpt_request(const json::Value& entry, const td::Graph& graph, const s
 // "### Key Code (pre-loaded)": excerpts of at most four files within 45 % of
 // the remaining budget, the last one cut at a line; "" when nothing fits.
 std::string key_code_section(const std::vector<std::string>& file_ids, const json::Value& summaries,
-                             const td::Graph& graph, const std::string& project_root, long long remaining) {
+                             const td::Graph& graph, const std::string& project_root,
+                             long long remaining) {
   const long long code_budget = static_cast<long long>(static_cast<double>(remaining) * 0.45);
   std::vector<std::string> parts = {KEY_CODE_TITLE};
   long long code_tokens_used = estimate_tokens(KEY_CODE_TITLE);
@@ -264,7 +277,8 @@ std::string key_code_section(const std::vector<std::string>& file_ids, const jso
     }
     const long long char_budget =
         static_cast<long long>(static_cast<double>(code_budget - code_tokens_used) * 3.2);
-    std::string_view head = mv::text::cp_prefix(code, static_cast<std::size_t>(std::max(0LL, char_budget)));
+    std::string_view head =
+        mv::text::cp_prefix(code, static_cast<std::size_t>(std::max(0LL, char_budget)));
     const auto nl = head.rfind('\n');
     if (nl != std::string_view::npos) head = head.substr(0, nl);
     parts.push_back("```" + lang + "\n" + std::string(head) + "\n# ... truncated\n```");
@@ -275,8 +289,9 @@ std::string key_code_section(const std::vector<std::string>& file_ids, const jso
 
 // "### Recommended Reads": 1-based line ranges to open first, at most
 // max_read_targets of them; "" when there are none.
-std::string recommended_reads_section(const std::vector<std::string>& file_ids, const json::Value& summaries,
-                                      const td::Graph& graph, long long max_read_targets) {
+std::string recommended_reads_section(const std::vector<std::string>& file_ids,
+                                      const json::Value& summaries, const td::Graph& graph,
+                                      long long max_read_targets) {
   std::vector<std::string> lines_out = {"### Recommended Reads"};
   long long added = 0;
   bool stop = false;
@@ -293,7 +308,8 @@ std::string recommended_reads_section(const std::vector<std::string>& file_ids, 
         json::Value line_s = plus_one(ls ? *ls : json::Value(0));
         json::Value line_e = plus_one(le ? *le : line_s);
         lines_out.push_back("- `" + base_file + "` lines " + json::py_str(line_s) + "-" +
-                            json::py_str(line_e) + ": `" + (name ? json::py_str(*name) : "unknown") + "()`");
+                            json::py_str(line_e) + ": `" +
+                            (name ? json::py_str(*name) : "unknown") + "()`");
         ++added;
         if (added >= max_read_targets) stop = true;
         return !stop;
@@ -311,12 +327,14 @@ std::string recommended_reads_section(const std::vector<std::string>& file_ids, 
         const json::Value& line_s = (*lines)[0];
         const json::Value& line_e = (*lines)[1];
         if (equals_zero(line_s) && equals_zero(line_e)) continue;
-        const std::string display_start = json::py_str(non_negative(line_s) ? plus_one(line_s) : line_s);
-        const std::string display_end = json::py_str(non_negative(line_e) ? plus_one(line_e) : line_e);
+        const std::string display_start =
+            json::py_str(non_negative(line_s) ? plus_one(line_s) : line_s);
+        const std::string display_end =
+            json::py_str(non_negative(line_e) ? plus_one(line_e) : line_e);
         const json::Value* desc = member(it.value(), "description");
         std::string desc_part = is_empty(desc) ? std::string() : " -- " + json::py_str(*desc);
-        lines_out.push_back("- `" + base_file + "` lines " + display_start + "-" + display_end + ": `" +
-                            it.key() + "()`" + desc_part);
+        lines_out.push_back("- `" + base_file + "` lines " + display_start + "-" + display_end +
+                            ": `" + it.key() + "()`" + desc_part);
         ++added;
       }
     }

@@ -152,7 +152,8 @@ std::string expand_summary(const json::Value& summary) {
       std::string label = it.key();
       const json::Value* bases = member(cls, "bases");
       std::string base_text;
-      if (!is_empty(bases)) base_text = bases->is_array() ? join_strings(*bases, ", ") : scalar_text(*bases);
+      if (!is_empty(bases))
+        base_text = bases->is_array() ? join_strings(*bases, ", ") : scalar_text(*bases);
       if (!base_text.empty()) label += "(" + base_text + ")";
       std::vector<std::string> methods = string_items(cls, "methods");
       if (!methods.empty()) label += " [" + join_first(methods, 4) + "]";

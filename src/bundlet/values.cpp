@@ -8,22 +8,15 @@ bool is_empty(const json::Value* v) {
   if (v == nullptr) return true;
   switch (v->type()) {
     case json::Value::value_t::null:
-    case json::Value::value_t::discarded:
-      return true;
-    case json::Value::value_t::boolean:
-      return !v->get<bool>();
-    case json::Value::value_t::number_integer:
-      return v->get<std::int64_t>() == 0;
-    case json::Value::value_t::number_unsigned:
-      return v->get<std::uint64_t>() == 0;
-    case json::Value::value_t::number_float:
-      return v->get<double>() == 0.0;
-    case json::Value::value_t::string:
-      return v->get_ref<const std::string&>().empty();
+    case json::Value::value_t::discarded: return true;
+    case json::Value::value_t::boolean: return !v->get<bool>();
+    case json::Value::value_t::number_integer: return v->get<std::int64_t>() == 0;
+    case json::Value::value_t::number_unsigned: return v->get<std::uint64_t>() == 0;
+    case json::Value::value_t::number_float: return v->get<double>() == 0.0;
+    case json::Value::value_t::string: return v->get_ref<const std::string&>().empty();
     case json::Value::value_t::array:
     case json::Value::value_t::object:
-    case json::Value::value_t::binary:
-      return v->empty();
+    case json::Value::value_t::binary: return v->empty();
   }
   return true;
 }

@@ -71,7 +71,8 @@ struct Level {
   std::vector<std::pair<std::string, const Action*>> option_map;  // insertion order
   bool has_negative_number_optionals = false;
 
-  Level(const Parser& parser, std::string name, int w) : p(parser), prog(std::move(name)), width(w), acts(actions_of(parser)) {
+  Level(const Parser& parser, std::string name, int w)
+      : p(parser), prog(std::move(name)), width(w), acts(actions_of(parser)) {
     for (const auto& a : acts)
       for (const auto& f : a.flags) {
         bool replaced = false;
@@ -102,7 +103,8 @@ struct Level {
     }
     if (arg[1] == '-') {
       for (const auto& e : option_map)
-        if (e.first.compare(0, prefix.size(), prefix) == 0) result.push_back({e.second, e.first, sep, explicit_arg});
+        if (e.first.compare(0, prefix.size(), prefix) == 0)
+          result.push_back({e.second, e.first, sep, explicit_arg});
     } else {
       std::string short_prefix = arg.substr(0, 2);
       std::string short_explicit = arg.substr(2);
@@ -119,12 +121,14 @@ struct Level {
   // nullopt: a plain argument.
   std::optional<std::vector<OptionTuple>> parse_optional(const std::string& arg) const {
     if (arg.empty() || arg[0] != '-') return std::nullopt;
-    if (const Action* a = find_exact(arg)) return std::vector<OptionTuple>{{a, arg, std::nullopt, std::nullopt}};
+    if (const Action* a = find_exact(arg))
+      return std::vector<OptionTuple>{{a, arg, std::nullopt, std::nullopt}};
     if (arg.size() == 1) return std::nullopt;
     auto eq = arg.find('=');
     if (eq != std::string::npos) {
       if (const Action* a = find_exact(arg.substr(0, eq)))
-        return std::vector<OptionTuple>{{a, arg.substr(0, eq), std::string("="), arg.substr(eq + 1)}};
+        return std::vector<OptionTuple>{
+            {a, arg.substr(0, eq), std::string("="), arg.substr(eq + 1)}};
     }
     auto tuples = option_tuples(arg);
     if (!tuples.empty()) return tuples;
@@ -160,7 +164,8 @@ ElemGroup nargs_pattern(const Action& a) {
 }
 
 // Matches the groups in order from the start of pat; fills counts per group.
-bool match_groups(const std::vector<ElemGroup>& groups, const std::string& pat, std::vector<std::size_t>& counts) {
+bool match_groups(const std::vector<ElemGroup>& groups, const std::string& pat,
+                  std::vector<std::size_t>& counts) {
   std::vector<std::pair<std::size_t, std::size_t>> flat;  // (group, elem)
   for (std::size_t g = 0; g < groups.size(); ++g)
     for (std::size_t e = 0; e < groups[g].size(); ++e) flat.emplace_back(g, e);
@@ -170,7 +175,9 @@ bool match_groups(const std::vector<ElemGroup>& groups, const std::string& pat, 
     if (k == flat.size()) return true;
     const Elem& el = groups[flat[k].first][flat[k].second];
     std::size_t avail = 0;
-    while (pos + avail < pat.size() && avail < el.max && el.cls.find(pat[pos + avail]) != std::string::npos) ++avail;
+    while (pos + avail < pat.size() && avail < el.max &&
+           el.cls.find(pat[pos + avail]) != std::string::npos)
+      ++avail;
     if (avail < el.min) return false;
     for (std::size_t c = avail + 1; c-- > el.min;) {
       taken[k] = c;
@@ -270,20 +277,15 @@ void LevelParse::classify_arguments() {
 void LevelParse::take_action(const Action& a, std::vector<std::string> values) {
   seen.insert(&a);
   switch (a.type) {
-    case AType::Help:
-      throw Exit{0, help_text(L.p, L.prog, L.width), ""};
+    case AType::Help: throw Exit{0, help_text(L.p, L.prog, L.width), ""};
     case AType::Opt:
       if (a.opt->kind == Kind::Flag)
         ns.flags[a.dest] = true;
       else
         ns.values[a.dest] = convert(a, a.opt->kind, values.at(0));
       break;
-    case AType::Pos:
-      store_positional(a, values);
-      break;
-    case AType::Sub:
-      run_subcommand(a, values);
-      break;
+    case AType::Pos: store_positional(a, values); break;
+    case AType::Sub: run_subcommand(a, values); break;
   }
 }
 
@@ -291,8 +293,9 @@ void LevelParse::store_positional(const Action& a, const std::vector<std::string
   const Positional& ps = *a.pos;
   if (ps.nargs == Nargs::One || ps.nargs == Nargs::Optional) {
     if (values.empty())
-      ns.values[a.dest] = ps.default_value ? std::optional<std::string>(convert(a, ps.kind, *ps.default_value))
-                                           : std::nullopt;
+      ns.values[a.dest] = ps.default_value
+                              ? std::optional<std::string>(convert(a, ps.kind, *ps.default_value))
+                              : std::nullopt;
     else
       ns.values[a.dest] = convert(a, ps.kind, values[0]);
   } else {
@@ -315,8 +318,10 @@ void LevelParse::run_subcommand(const Action& a, const std::vector<std::string>&
     }
   if (!chosen) {
     std::string choices;
-    for (std::size_t i = 0; i < p.subcommands.size(); ++i) choices += (i ? ", " : "") + p.subcommands[i].prog;
-    throw arg_error(&a, "invalid choice: " + text::py_repr(name) + " (choose from " + choices + ")");
+    for (std::size_t i = 0; i < p.subcommands.size(); ++i)
+      choices += (i ? ", " : "") + p.subcommands[i].prog;
+    throw arg_error(&a,
+                    "invalid choice: " + text::py_repr(name) + " (choose from " + choices + ")");
   }
   if (!a.dest.empty()) ns.values[a.dest] = name;
   ns.commands.push_back(name);
@@ -341,7 +346,8 @@ std::size_t LevelParse::consume_optional(std::size_t start_index) {
   const auto& tuples = option_indices.at(start_index);
   if (tuples.size() > 1) {
     std::string matches;
-    for (std::size_t i = 0; i < tuples.size(); ++i) matches += (i ? ", " : "") + tuples[i].option_string;
+    for (std::size_t i = 0; i < tuples.size(); ++i)
+      matches += (i ? ", " : "") + tuples[i].option_string;
     throw ArgError{"ambiguous option: " + arg_strings[start_index] + " could match " + matches};
   }
   const Action* action = tuples[0].action;
@@ -393,12 +399,15 @@ std::size_t LevelParse::consume_optional(std::size_t start_index) {
       std::size_t start = start_index + 1;
       std::size_t arg_count = 0;
       if (takes_value(*action)) {
-        if (start >= pattern.size() || pattern[start] != 'A') throw arg_error(action, "expected one argument");
+        if (start >= pattern.size() || pattern[start] != 'A')
+          throw arg_error(action, "expected one argument");
         arg_count = 1;
       }
       stop = start + arg_count;
       action_tuples.emplace_back(
-          action, std::vector<std::string>(arg_strings.begin() + static_cast<long>(start), arg_strings.begin() + static_cast<long>(stop)),
+          action,
+          std::vector<std::string>(arg_strings.begin() + static_cast<long>(start),
+                                   arg_strings.begin() + static_cast<long>(stop)),
           option_string);
       break;
     }
@@ -449,10 +458,12 @@ std::size_t LevelParse::consume_positionals(std::size_t start_index) {
 // Alternates between the runs of arguments and the options between them.
 void LevelParse::consume_all() {
   std::size_t start_index = 0;
-  long max_option_index = option_indices.empty() ? -1 : static_cast<long>(option_indices.rbegin()->first);
+  long max_option_index =
+      option_indices.empty() ? -1 : static_cast<long>(option_indices.rbegin()->first);
   while (static_cast<long>(start_index) <= max_option_index) {
     std::size_t next_option = start_index;
-    while (static_cast<long>(next_option) <= max_option_index && !option_indices.count(next_option)) ++next_option;
+    while (static_cast<long>(next_option) <= max_option_index && !option_indices.count(next_option))
+      ++next_option;
     if (start_index != next_option) {
       std::size_t end = consume_positionals(start_index);
       if (end > start_index) {
@@ -493,7 +504,8 @@ void LevelParse::check_required() {
   }
 }
 
-std::vector<std::string> parse_level_body(Level& L, const std::vector<std::string>& arg_strings, Result& ns) {
+std::vector<std::string> parse_level_body(Level& L, const std::vector<std::string>& arg_strings,
+                                          Result& ns) {
   LevelParse run{L, arg_strings, ns, {}, {}, {}, {}, {}, {}};
   run.set_defaults();
   run.classify_arguments();
@@ -522,7 +534,9 @@ Outcome run_parse(const Parser& p, const std::string& prog, const std::vector<st
     if (!extras.empty()) {
       std::string joined;
       for (std::size_t i = 0; i < extras.size(); ++i) joined += (i ? " " : "") + extras[i];
-      throw Exit{2, "", usage_text(p, prog, width) + prog + ": error: unrecognized arguments: " + joined + "\n"};
+      throw Exit{
+          2, "",
+          usage_text(p, prog, width) + prog + ": error: unrecognized arguments: " + joined + "\n"};
     }
     oc.result = std::move(r);
   } catch (const Exit& e) {
@@ -539,8 +553,8 @@ Outcome run_parse(const Parser& p, const std::string& prog, const std::vector<st
 // Building parsers
 // ---------------------------------------------------------------------------
 
-Option& Parser::add_option(std::vector<std::string> flags, Kind kind, std::optional<std::string> default_value,
-                           std::string help_text) {
+Option& Parser::add_option(std::vector<std::string> flags, Kind kind,
+                           std::optional<std::string> default_value, std::string help_text) {
   Option o;
   // dest: the first long flag (else the first flag) without dashes, '-' → '_'
   std::string base;
@@ -624,13 +638,17 @@ const std::vector<std::string>& Result::list(const std::string& dest) const {
   return it != lists.end() ? it->second : empty;
 }
 
-std::string Result::command(std::size_t level) const { return level < commands.size() ? commands[level] : ""; }
+std::string Result::command(std::size_t level) const {
+  return level < commands.size() ? commands[level] : "";
+}
 
 // ---------------------------------------------------------------------------
 // Entry points
 // ---------------------------------------------------------------------------
 
-Outcome try_parse(const Parser& p, const std::vector<std::string>& argv) { return run_parse(p, p.prog, argv); }
+Outcome try_parse(const Parser& p, const std::vector<std::string>& argv) {
+  return run_parse(p, p.prog, argv);
+}
 
 Result parse_or_exit(const Parser& p, int argc, char** argv) {
   std::string prog = p.prog;

@@ -28,7 +28,7 @@ struct Option {
   std::optional<std::string> default_value;  // textual; nullopt = None
   bool required = false;
   std::string help;
-  std::string metavar;             // default: dest upper-cased
+  std::string metavar;  // default: dest upper-cased
   // Kind::Int only: a negative value is a usage error ("invalid non-negative
   // int value: '-1'"), for counts and budgets where slicing by a negative
   // number would silently mean "all but the last".
@@ -53,9 +53,9 @@ struct Parser {
   std::vector<Option> options;
   std::vector<Positional> positionals;
   // Subcommands.
-  std::string sub_dest;          // field that receives the chosen name
+  std::string sub_dest;  // field that receives the chosen name
   bool sub_required = false;
-  std::string sub_title;         // metavar in usage, default "{a,b}"
+  std::string sub_title;            // metavar in usage, default "{a,b}"
   std::vector<Parser> subcommands;  // prog of each is its name
 
   Option& add_option(std::vector<std::string> flags, Kind kind = Kind::String,

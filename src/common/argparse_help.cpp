@@ -51,8 +51,8 @@ bool is_ascii_space(char32_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_letter(char32_t c) { return text::is_word(c) && !is_digit_char(c); }
 // [\w!"'&.,?]
 bool is_word_punct(char32_t c) {
-  return text::is_word(c) || c == '!' || c == '"' || c == '\'' || c == '&' || c == '.' || c == ',' ||
-         c == '?';
+  return text::is_word(c) || c == '!' || c == '"' || c == '\'' || c == '&' || c == '.' ||
+         c == ',' || c == '?';
 }
 
 std::vector<std::u32string> wrap_chunks_split(const std::u32string& t) {
@@ -178,7 +178,8 @@ std::string option_metavar(const Option& o) {
 }
 
 std::string positional_metavar(const Action& a) {
-  if (a.type == AType::Sub) return !a.parser->sub_title.empty() ? a.parser->sub_title : choices_metavar(*a.parser);
+  if (a.type == AType::Sub)
+    return !a.parser->sub_title.empty() ? a.parser->sub_title : choices_metavar(*a.parser);
   return !a.pos->metavar.empty() ? a.pos->metavar : a.pos->dest;
 }
 
@@ -257,7 +258,8 @@ int resolve_width(int columns) {
 std::string usage_text(const Parser& p, const std::string& prog, int width) {
   const std::string prefix = "usage: ";
   std::vector<std::string> opt_parts, pos_parts;
-  for (const auto& a : actions_of(p)) (a.flags.empty() ? pos_parts : opt_parts).push_back(usage_part(a));
+  for (const auto& a : actions_of(p))
+    (a.flags.empty() ? pos_parts : opt_parts).push_back(usage_part(a));
   std::string usage = prog;
   for (const auto& s : opt_parts) usage += " " + s;
   for (const auto& s : pos_parts) usage += " " + s;
@@ -268,7 +270,8 @@ std::string usage_text(const Parser& p, const std::string& prog, int width) {
       std::vector<std::string> lines;
       std::vector<std::string> line;
       std::size_t indent_len = indent.size();
-      long line_len = with_prefix ? static_cast<long>(prefix.size()) - 1 : static_cast<long>(indent_len) - 1;
+      long line_len =
+          with_prefix ? static_cast<long>(prefix.size()) - 1 : static_cast<long>(indent_len) - 1;
       auto flush = [&] {
         std::string l = indent;
         for (std::size_t i = 0; i < line.size(); ++i) l += (i ? " " : "") + line[i];
@@ -289,7 +292,8 @@ std::string usage_text(const Parser& p, const std::string& prog, int width) {
       return lines;
     };
     std::vector<std::string> lines;
-    if (static_cast<double>(prefix.size() + width_of(prog)) <= 0.75 * static_cast<double>(text_width)) {
+    if (static_cast<double>(prefix.size() + width_of(prog)) <=
+        0.75 * static_cast<double>(text_width)) {
       std::string indent(prefix.size() + width_of(prog) + 1, ' ');
       if (!opt_parts.empty()) {
         std::vector<std::string> first{prog};
@@ -405,8 +409,12 @@ int terminal_columns() {
   return 80;
 }
 
-std::string format_usage(const Parser& p, int columns) { return usage_text(p, p.prog, resolve_width(columns)); }
+std::string format_usage(const Parser& p, int columns) {
+  return usage_text(p, p.prog, resolve_width(columns));
+}
 
-std::string format_help(const Parser& p, int columns) { return help_text(p, p.prog, resolve_width(columns)); }
+std::string format_help(const Parser& p, int columns) {
+  return help_text(p, p.prog, resolve_width(columns));
+}
 
 }  // namespace mv::args

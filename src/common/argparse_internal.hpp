@@ -25,7 +25,9 @@ struct Action {
 };
 
 std::vector<Action> actions_of(const Parser& p);
-inline bool takes_value(const Action& a) { return a.type == AType::Opt && a.opt->kind != Kind::Flag; }
+inline bool takes_value(const Action& a) {
+  return a.type == AType::Opt && a.opt->kind != Kind::Flag;
+}
 bool is_required(const Action& a);
 // The name an error message gives an argument.
 std::string action_name(const Action& a);

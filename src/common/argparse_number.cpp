@@ -92,7 +92,8 @@ std::optional<long long> parse_int(const std::string& s) {
     char c = t[i];
     if (c == '_') {
       // single underscores, only between digits
-      if (!prev_digit || i + 1 >= t.size() || !is_digit_char(static_cast<unsigned char>(t[i + 1]))) return std::nullopt;
+      if (!prev_digit || i + 1 >= t.size() || !is_digit_char(static_cast<unsigned char>(t[i + 1])))
+        return std::nullopt;
       prev_digit = false;
       continue;
     }
@@ -102,7 +103,9 @@ std::optional<long long> parse_int(const std::string& s) {
     magnitude = magnitude * 10 + d;
     prev_digit = true;
   }
-  if (negative) return magnitude == 9223372036854775808ULL ? std::numeric_limits<long long>::min() : -static_cast<long long>(magnitude);
+  if (negative)
+    return magnitude == 9223372036854775808ULL ? std::numeric_limits<long long>::min()
+                                               : -static_cast<long long>(magnitude);
   return static_cast<long long>(magnitude);
 }
 
@@ -113,7 +116,9 @@ std::optional<double> parse_float(const std::string& s) {
   const std::string& rest = st->digits;
   std::string low = text::lower(rest);
   if (low == "inf" || low == "infinity") return negative ? -HUGE_VAL : HUGE_VAL;
-  if (low == "nan") return negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
+  if (low == "nan")
+    return negative ? -std::numeric_limits<double>::quiet_NaN()
+                    : std::numeric_limits<double>::quiet_NaN();
   // digitpart ("1_000"), optional fraction, optional exponent; underscores
   // only between digits.
   std::string clean = negative ? "-" : "";

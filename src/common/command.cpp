@@ -14,8 +14,8 @@ int run_main(std::string_view prog, const std::function<int()>& body,
     return body();
   } catch (const std::exception& e) {
     std::fflush(stdout);
-    std::string line = error_prefix.empty() ? std::string(prog) + ": error: "
-                                            : std::string(error_prefix);
+    std::string line =
+        error_prefix.empty() ? std::string(prog) + ": error: " : std::string(error_prefix);
     line += e.what();
     line += '\n';
     write_all(stderr, line);

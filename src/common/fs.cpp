@@ -2,8 +2,8 @@
 #include "common/text.hpp"
 
 #include <dirent.h>
-#include <pwd.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -19,7 +19,6 @@
 namespace mv::fs {
 
 namespace {
-
 
 // "[Errno 2] No such file or directory: 'path'", the way Python words an
 // OSError.

@@ -71,10 +71,10 @@ std::string relative_to(std::string_view path, std::string_view root);
 
 // The status queries answer false for a path holding a NUL byte (no such
 // file can exist; the C call would see a shorter path).
-bool exists(const std::string& path);        // follows links (os.path.exists)
-bool lexists(const std::string& path);       // the entry itself
-bool is_dir(const std::string& path);        // follows links
-bool is_regular(const std::string& path);    // follows links
+bool exists(const std::string& path);      // follows links (os.path.exists)
+bool lexists(const std::string& path);     // the entry itself
+bool is_dir(const std::string& path);      // follows links
+bool is_regular(const std::string& path);  // follows links
 bool is_symlink(const std::string& path);
 
 // Creates a directory and its parents; existing directory is fine. Throws
@@ -112,11 +112,11 @@ void write_file_atomic(const std::string& path, std::string_view data);
 class AtomicWriter {
  public:
   explicit AtomicWriter(std::string path);  // throws WriteError
-  ~AtomicWriter();                           // discards when not committed
+  ~AtomicWriter();                          // discards when not committed
   AtomicWriter(const AtomicWriter&) = delete;
   AtomicWriter& operator=(const AtomicWriter&) = delete;
-  void write(std::string_view data);         // buffered; throws WriteError
-  void commit();                             // flush, fsync-less close, rename
+  void write(std::string_view data);  // buffered; throws WriteError
+  void commit();                      // flush, fsync-less close, rename
 
  private:
   void flush_buffer();

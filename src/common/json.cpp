@@ -54,13 +54,26 @@ struct DomBuilder {
     return pending;
   }
 
-  bool null() { place(Value(nullptr)); return true; }
-  bool boolean(bool b) { place(Value(b)); return true; }
-  bool number_integer(Value::number_integer_t n) { place(Value(n)); return true; }
-  bool number_unsigned(Value::number_unsigned_t n) { place(Value(n)); return true; }
+  bool null() {
+    place(Value(nullptr));
+    return true;
+  }
+  bool boolean(bool b) {
+    place(Value(b));
+    return true;
+  }
+  bool number_integer(Value::number_integer_t n) {
+    place(Value(n));
+    return true;
+  }
+  bool number_unsigned(Value::number_unsigned_t n) {
+    place(Value(n));
+    return true;
+  }
   bool number_float(Value::number_float_t d, const Value::string_t& raw) {
     if (exact_ints && raw.find_first_of(".eE") == std::string::npos) {
-      place(Value(Value::binary_t(std::vector<std::uint8_t>(raw.begin(), raw.end()), BIG_INT_SUBTYPE)));
+      place(Value(
+          Value::binary_t(std::vector<std::uint8_t>(raw.begin(), raw.end()), BIG_INT_SUBTYPE)));
       return true;
     }
     if (markers) {
@@ -77,10 +90,19 @@ struct DomBuilder {
     place(Value(d));
     return true;
   }
-  bool string(Value::string_t& s) { place(Value(std::move(s))); return true; }
-  bool binary(Value::binary_t& b) { place(Value(Value::binary_t(b))); return true; }
+  bool string(Value::string_t& s) {
+    place(Value(std::move(s)));
+    return true;
+  }
+  bool binary(Value::binary_t& b) {
+    place(Value(Value::binary_t(b)));
+    return true;
+  }
   bool start_object(std::size_t) {
-    if (static_cast<int>(stack.size()) >= max_depth) { too_deep = true; return false; }
+    if (static_cast<int>(stack.size()) >= max_depth) {
+      too_deep = true;
+      return false;
+    }
     stack.push_back(place(Value::object()));
     return true;
   }
@@ -88,13 +110,22 @@ struct DomBuilder {
     pending = &(*stack.back())[k];
     return true;
   }
-  bool end_object() { stack.pop_back(); return true; }
+  bool end_object() {
+    stack.pop_back();
+    return true;
+  }
   bool start_array(std::size_t) {
-    if (static_cast<int>(stack.size()) >= max_depth) { too_deep = true; return false; }
+    if (static_cast<int>(stack.size()) >= max_depth) {
+      too_deep = true;
+      return false;
+    }
     stack.push_back(place(Value::array()));
     return true;
   }
-  bool end_array() { stack.pop_back(); return true; }
+  bool end_array() {
+    stack.pop_back();
+    return true;
+  }
   bool parse_error(std::size_t position, const std::string& last_token,
                    const nlohmann::detail::exception& ex) {
     failed = true;
@@ -142,8 +173,10 @@ std::size_t token_start(std::string_view text, std::size_t at, std::size_t& open
   for (std::size_t i = 0; i < at && i < text.size(); ++i) {
     char c = text[i];
     if (in_str) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_str = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_str = false;
       continue;
     }
     if (c == '"') {
@@ -173,8 +206,7 @@ std::string error_message(const DomBuilder& b, std::string_view text) {
   };
   if (contains(w, "ill-formed UTF-8") || contains(w, "invalid UTF-8"))
     return located("Invalid UTF-8 byte", text, last);
-  if (contains(w, "control character"))
-    return located("Invalid control character at", text, last);
+  if (contains(w, "control character")) return located("Invalid control character at", text, last);
   if (contains(w, "missing closing quote"))
     return located("Unterminated string starting at", text, quote_at);
   if (contains(w, "surrogate"))
@@ -183,10 +215,8 @@ std::string error_message(const DomBuilder& b, std::string_view text) {
     return located("Invalid \\uXXXX escape", text, last_backslash() + 1);
   if (contains(w, "forbidden character after backslash"))
     return located("Invalid \\escape", text, last_backslash());
-  if (contains(w, "number overflow"))
-    return located("Number out of range", text, start);
-  if (contains(w, "; expected end of input"))
-    return located("Extra data", text, start);
+  if (contains(w, "number overflow")) return located("Number out of range", text, start);
+  if (contains(w, "; expected end of input")) return located("Extra data", text, start);
   if (contains(w, "parsing object separator"))
     return located("Expecting ':' delimiter", text, start);
   if (contains(w, "parsing object key"))
@@ -211,8 +241,7 @@ Value parse_impl(std::string_view text, int max_depth, const NanMarkers* markers
   b.exact_ints = exact_ints;
   bool ok = Value::sax_parse(text.begin(), text.end(), &b, nlohmann::detail::input_format_t::json,
                              /*strict=*/true, /*ignore_comments=*/false);
-  if (b.too_deep)
-    throw ParseError("Nesting deeper than " + std::to_string(max_depth) + " levels");
+  if (b.too_deep) throw ParseError("Nesting deeper than " + std::to_string(max_depth) + " levels");
   if (!ok || b.failed) {
     if (!b.failed) throw ParseError(located("Expecting value", original, 0));
     throw ParseError(error_message(b, markers ? original : text));
@@ -226,8 +255,8 @@ Value parse_impl(std::string_view text, int max_depth, const NanMarkers* markers
 constexpr char HEX[] = "0123456789abcdef";
 
 void append_u(std::string& out, unsigned cp) {
-  char buf[6] = {'\\', 'u', HEX[(cp >> 12) & 0xF], HEX[(cp >> 8) & 0xF], HEX[(cp >> 4) & 0xF],
-                 HEX[cp & 0xF]};
+  char buf[6] = {
+      '\\', 'u', HEX[(cp >> 12) & 0xF], HEX[(cp >> 8) & 0xF], HEX[(cp >> 4) & 0xF], HEX[cp & 0xF]};
   out.append(buf, 6);
 }
 
@@ -287,7 +316,9 @@ void append_scalar(std::string& out, const Value& v) {
     case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned: append_integer(out, v); return;
     case nlohmann::json::value_t::number_float: out += float_repr(v.get<double>()); return;
-    case nlohmann::json::value_t::string: append_string(out, v.get_ref<const std::string&>()); return;
+    case nlohmann::json::value_t::string:
+      append_string(out, v.get_ref<const std::string&>());
+      return;
     case nlohmann::json::value_t::binary: {
       if (is_big_int(v)) {
         out.append(v.get_binary().begin(), v.get_binary().end());
@@ -309,7 +340,10 @@ void append_scalar(std::string& out, const Value& v) {
 
 void indent_rec(std::string& out, const Value& v, int level) {
   if (v.is_object()) {
-    if (v.empty()) { out += "{}"; return; }
+    if (v.empty()) {
+      out += "{}";
+      return;
+    }
     out += '{';
     bool first = true;
     for (auto it = v.begin(); it != v.end(); ++it) {
@@ -325,7 +359,10 @@ void indent_rec(std::string& out, const Value& v, int level) {
     append_indent_spaces(out, level);
     out += '}';
   } else if (v.is_array()) {
-    if (v.empty()) { out += "[]"; return; }
+    if (v.empty()) {
+      out += "[]";
+      return;
+    }
     out += '[';
     bool first = true;
     for (const auto& e : v) {
@@ -414,8 +451,10 @@ Value parse_with_nan(std::string_view text, int max_depth, bool exact_ints) {
     for (std::size_t i = 0; i < text.size(); ++i) {
       char c = text[i];
       if (in_str) {
-        if (c == '\\') ++i;
-        else if (c == '"') in_str = false;
+        if (c == '\\')
+          ++i;
+        else if (c == '"')
+          in_str = false;
       } else if (c == '"') {
         in_str = true;
       } else if (c == 'N' || c == 'I') {
@@ -437,8 +476,10 @@ Value parse_with_nan(std::string_view text, int max_depth, bool exact_ints) {
     char c = text[i];
     if (in_str) {
       rewritten += c;
-      if (c == '\\' && i + 1 < text.size()) rewritten += text[++i];
-      else if (c == '"') in_str = false;
+      if (c == '\\' && i + 1 < text.size())
+        rewritten += text[++i];
+      else if (c == '"')
+        in_str = false;
       continue;
     }
     if (c == '"') {
@@ -461,7 +502,9 @@ Value parse_with_nan(std::string_view text, int max_depth, bool exact_ints) {
 
 }  // namespace
 
-Value parse_allow_nan(std::string_view text, int max_depth) { return parse_with_nan(text, max_depth, false); }
+Value parse_allow_nan(std::string_view text, int max_depth) {
+  return parse_with_nan(text, max_depth, false);
+}
 
 Value parse_allow_nan_exact(std::string_view text, int max_depth) {
   return parse_with_nan(text, max_depth, true);
@@ -644,23 +687,15 @@ void close_scope(std::string& out, const Scope& s) {
 bool truthy(const Value& v) {
   switch (v.type()) {
     case Value::value_t::null:
-    case Value::value_t::discarded:
-      return false;
-    case Value::value_t::boolean:
-      return v.get<bool>();
-    case Value::value_t::number_integer:
-      return v.get<Value::number_integer_t>() != 0;
-    case Value::value_t::number_unsigned:
-      return v.get<Value::number_unsigned_t>() != 0;
-    case Value::value_t::number_float:
-      return v.get<double>() != 0.0;
-    case Value::value_t::string:
-      return !v.get_ref<const Value::string_t&>().empty();
+    case Value::value_t::discarded: return false;
+    case Value::value_t::boolean: return v.get<bool>();
+    case Value::value_t::number_integer: return v.get<Value::number_integer_t>() != 0;
+    case Value::value_t::number_unsigned: return v.get<Value::number_unsigned_t>() != 0;
+    case Value::value_t::number_float: return v.get<double>() != 0.0;
+    case Value::value_t::string: return !v.get_ref<const Value::string_t&>().empty();
     case Value::value_t::array:
-    case Value::value_t::object:
-      return !v.empty();
-    case Value::value_t::binary:
-      return true;
+    case Value::value_t::object: return !v.empty();
+    case Value::value_t::binary: return true;
   }
   return true;
 }
@@ -686,13 +721,18 @@ int nesting_depth(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
       continue;
     }
-    if (c == '"') in_string = true;
-    else if (c == '[' || c == '{') deepest = std::max(deepest, ++depth);
-    else if (c == ']' || c == '}') --depth;
+    if (c == '"')
+      in_string = true;
+    else if (c == '[' || c == '{')
+      deepest = std::max(deepest, ++depth);
+    else if (c == ']' || c == '}')
+      --depth;
   }
   return deepest;
 }

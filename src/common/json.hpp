@@ -47,7 +47,8 @@ Value parse_allow_nan(std::string_view text, int max_depth = MAX_DEPTH);
 inline constexpr std::uint64_t BIG_INT_SUBTYPE = 0x696e74;
 Value parse_allow_nan_exact(std::string_view text, int max_depth = MAX_DEPTH);
 inline bool is_big_int(const Value& v) {
-  return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == BIG_INT_SUBTYPE;
+  return v.is_binary() && v.get_binary().has_subtype() &&
+         v.get_binary().subtype() == BIG_INT_SUBTYPE;
 }
 
 // Appends a JSON string literal (with quotes) for s.
@@ -75,7 +76,7 @@ void append_compact(std::string& out, const Value& v);
 // Streaming a container whose members are produced one at a time (a graph of
 // hundreds of MB is never built as one document):
 //   Scope s = open_object(out, level);      // writes "{"
-//   next_member(out, s, "nodes");           // separator, newline, indent, "nodes": 
+//   next_member(out, s, "nodes");           // separator, newline, indent, "nodes":
 //   Scope a = open_array(out, s.level + 1); // a nested container, or
 //   ... next_item(out, a); append_indent(out, v, a.level + 1); ...
 //   close_scope(out, a); close_scope(out, s);
@@ -83,7 +84,7 @@ void append_compact(std::string& out, const Value& v);
 // the whole value; an empty container comes out as "[]"/"{}". The caller may
 // flush `out` between members.
 struct Scope {
-  int level = 0;        // nesting level of the container's opening bracket
+  int level = 0;  // nesting level of the container's opening bracket
   bool object = false;
   bool compact = false;
   std::size_t count = 0;  // members written so far

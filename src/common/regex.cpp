@@ -43,8 +43,10 @@ std::string translate(std::string_view p) {
     if (c == '\\' && i + 1 < p.size()) {
       char n = p[i + 1];
       if (n == 's') {
-        if (in_class) out.append(kSpaceMembers);
-        else out.append("[").append(kSpaceMembers).append("]");
+        if (in_class)
+          out.append(kSpaceMembers);
+        else
+          out.append("[").append(kSpaceMembers).append("]");
         ++i;
         continue;
       }
@@ -135,11 +137,14 @@ void warn_limit(const std::string& pattern, int rc) {
   ++g_warning_count;
   PCRE2_UCHAR buf[256];
   pcre2_get_error_message(rc, buf, sizeof buf);
-  const std::string line = "[warn] regex limit reached in " + (g_label.empty() ? std::string("<input>") : g_label) +
-                           " (pattern " + pattern + "): " + reinterpret_cast<const char*>(buf) +
+  const std::string line = "[warn] regex limit reached in " +
+                           (g_label.empty() ? std::string("<input>") : g_label) + " (pattern " +
+                           pattern + "): " + reinterpret_cast<const char*>(buf) +
                            "; keeping results so far\n";
-  if (g_warning_sink) g_warning_sink->append(line);
-  else std::fputs(line.c_str(), stderr);
+  if (g_warning_sink)
+    g_warning_sink->append(line);
+  else
+    std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace
@@ -258,8 +263,8 @@ std::optional<Match> fullmatch(const Regex& re, std::string_view s) {
   return m.current();
 }
 
-void for_each_match(const Regex& re, std::string_view s, const std::function<bool(const Match&)>& fn,
-                    std::size_t pos) {
+void for_each_match(const Regex& re, std::string_view s,
+                    const std::function<bool(const Match&)>& fn, std::size_t pos) {
   if (pos > s.size() || !text::is_valid_utf8(s)) return;
   Matcher m(re, s);
   uint32_t opts = 0;
@@ -278,10 +283,13 @@ void for_each_match(const Regex& re, std::string_view s, const std::function<boo
 
 std::vector<Match> finditer(const Regex& re, std::string_view s, std::size_t pos) {
   std::vector<Match> out;
-  for_each_match(re, s, [&](const Match& m) {
-    out.push_back(m);
-    return true;
-  }, pos);
+  for_each_match(
+      re, s,
+      [&](const Match& m) {
+        out.push_back(m);
+        return true;
+      },
+      pos);
   return out;
 }
 
@@ -343,17 +351,15 @@ void expand_template(std::string& out, std::string_view repl, const Match& m) {
       case 'a': out.push_back('\a'); break;
       case 'b': out.push_back('\b'); break;
       case '\\': out.push_back('\\'); break;
-      default:
-        out.push_back('\\');
-        out.push_back(n);
+      default: out.push_back('\\'); out.push_back(n);
     }
   }
 }
 
 }  // namespace
 
-std::string sub_fn(const Regex& re, const std::function<std::string(const Match&)>& fn, std::string_view s,
-                   std::size_t count) {
+std::string sub_fn(const Regex& re, const std::function<std::string(const Match&)>& fn,
+                   std::string_view s, std::size_t count) {
   std::string out;
   std::size_t last = 0, n = 0;
   for_each_match(re, s, [&](const Match& m) {
@@ -367,11 +373,14 @@ std::string sub_fn(const Regex& re, const std::function<std::string(const Match&
 }
 
 std::string sub(const Regex& re, std::string_view repl, std::string_view s, std::size_t count) {
-  return sub_fn(re, [&](const Match& m) {
-    std::string r;
-    expand_template(r, repl, m);
-    return r;
-  }, s, count);
+  return sub_fn(
+      re,
+      [&](const Match& m) {
+        std::string r;
+        expand_template(r, repl, m);
+        return r;
+      },
+      s, count);
 }
 
 std::vector<std::string> split(const Regex& re, std::string_view s, std::size_t maxsplit) {
@@ -397,7 +406,9 @@ SubjectLabel::~SubjectLabel() {
   g_warned.clear();
 }
 
-WarningCapture::WarningCapture(std::string& into) : previous_(g_warning_sink) { g_warning_sink = &into; }
+WarningCapture::WarningCapture(std::string& into) : previous_(g_warning_sink) {
+  g_warning_sink = &into;
+}
 
 WarningCapture::~WarningCapture() { g_warning_sink = previous_; }
 

@@ -50,7 +50,9 @@ inline SeqPrefix seq_prefix(std::string_view s, std::size_t i) {
 
 // Length of the maximal ill-formed subpart at s[i] (at least 1): the longest
 // prefix of a well-formed sequence that the bytes start.
-inline std::size_t maximal_subpart(std::string_view s, std::size_t i) { return seq_prefix(s, i).matched; }
+inline std::size_t maximal_subpart(std::string_view s, std::size_t i) {
+  return seq_prefix(s, i).matched;
+}
 
 bool is_cased(char32_t c) {
   auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
@@ -63,14 +65,26 @@ bool is_cased(char32_t c) {
 
 bool is_case_ignorable(char32_t c) {
   switch (c) {
-    case 0x27: case 0x2E: case 0x3A: case 0x5E: case 0x60: case 0xA8: case 0xAD: case 0xAF:
-    case 0xB4: case 0xB7: case 0xB8: case 0x2018: case 0x2019: case 0x2024: case 0x2027:
-      return true;
+    case 0x27:
+    case 0x2E:
+    case 0x3A:
+    case 0x5E:
+    case 0x60:
+    case 0xA8:
+    case 0xAD:
+    case 0xAF:
+    case 0xB4:
+    case 0xB7:
+    case 0xB8:
+    case 0x2018:
+    case 0x2019:
+    case 0x2024:
+    case 0x2027: return true;
     default: break;
   }
   auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
-  return cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME || cat == UTF8PROC_CATEGORY_CF ||
-         cat == UTF8PROC_CATEGORY_LM || cat == UTF8PROC_CATEGORY_SK;
+  return cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME ||
+         cat == UTF8PROC_CATEGORY_CF || cat == UTF8PROC_CATEGORY_LM || cat == UTF8PROC_CATEGORY_SK;
 }
 
 std::u32string to_u32(std::string_view s) {
@@ -168,7 +182,9 @@ std::string normalize_newlines(std::string_view s) {
 
 std::string decode_source(std::string_view raw) { return normalize_newlines(decode_lossy(raw)); }
 
-std::size_t ill_formed_length(std::string_view bytes, std::size_t i) { return maximal_subpart(bytes, i); }
+std::size_t ill_formed_length(std::string_view bytes, std::size_t i) {
+  return maximal_subpart(bytes, i);
+}
 
 std::size_t seq_len(std::string_view s, std::size_t i) {
   SeqPrefix sp = seq_prefix(s, i);
@@ -195,9 +211,13 @@ char32_t next_cp(std::string_view s, std::size_t& i) {
     return 0xDC00 + b0;
   }
   char32_t cp;
-  if (len == 2) cp = ((b0 & 0x1F) << 6) | (p[i + 1] & 0x3F);
-  else if (len == 3) cp = ((b0 & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
-  else cp = ((b0 & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
+  if (len == 2)
+    cp = ((b0 & 0x1F) << 6) | (p[i + 1] & 0x3F);
+  else if (len == 3)
+    cp = ((b0 & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+  else
+    cp = ((b0 & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6) |
+         (p[i + 3] & 0x3F);
   i += len;
   return cp;
 }
@@ -254,11 +274,15 @@ std::size_t byte_to_cp(std::string_view s, std::size_t b) {
 bool is_space(char32_t c) {
   if (c <= 0x20) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
   switch (c) {
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
   }
 }
 
@@ -269,12 +293,15 @@ bool is_printable(char32_t c) {
   if (c < 0x7F) return c > 0x20;
   if (c > 0x10FFFF) return false;
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-    case UTF8PROC_CATEGORY_CC: case UTF8PROC_CATEGORY_CF: case UTF8PROC_CATEGORY_CS:
-    case UTF8PROC_CATEGORY_CO: case UTF8PROC_CATEGORY_CN: case UTF8PROC_CATEGORY_ZL:
-    case UTF8PROC_CATEGORY_ZP: case UTF8PROC_CATEGORY_ZS:
-      return false;
-    default:
-      return true;
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_CS:
+    case UTF8PROC_CATEGORY_CO:
+    case UTF8PROC_CATEGORY_CN:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+    case UTF8PROC_CATEGORY_ZS: return false;
+    default: return true;
   }
 }
 }  // namespace
@@ -307,9 +334,12 @@ std::string py_repr(std::string_view s) {
       out.append(s.substr(at, i - at));
     } else {
       char buf[16];
-      if (c < 0x100) std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
-      else if (c < 0x10000) std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-      else std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(c));
+      if (c < 0x100)
+        std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
+      else if (c < 0x10000)
+        std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+      else
+        std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(c));
       out += buf;
     }
   }
@@ -318,22 +348,29 @@ std::string py_repr(std::string_view s) {
 }
 
 bool is_word(char32_t c) {
-  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  if (c < 0x80)
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
   if (c > 0x10FFFF) return false;
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
-      return true;
-    default:
-      return false;
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO: return true;
+    default: return false;
   }
 }
 
 std::string lower(std::string_view s) {
   bool ascii = true;
   for (unsigned char c : s)
-    if (c >= 0x80) { ascii = false; break; }
+    if (c >= 0x80) {
+      ascii = false;
+      break;
+    }
   std::string out;
   out.reserve(s.size());
   if (ascii) {
@@ -400,7 +437,10 @@ std::string upper(std::string_view s) {
     }
     const UpperSpecial* hit = nullptr;
     for (const auto& e : kUpperSpecial) {
-      if (e.cp == c) { hit = &e; break; }
+      if (e.cp == c) {
+        hit = &e;
+        break;
+      }
       if (e.cp > c) break;
     }
     if (hit) {
@@ -522,7 +562,8 @@ std::vector<std::string_view> splitlines(std::string_view s) {
     } else if (b == 0xC2 && i + 1 < n && static_cast<unsigned char>(s[i + 1]) == 0x85) {
       brk = 2;
     } else if (b == 0xE2 && i + 2 < n && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
+               (static_cast<unsigned char>(s[i + 2]) == 0xA8 ||
+                static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
       brk = 3;
     }
     if (brk) {

@@ -23,7 +23,8 @@ std::string_view TextArena::copy(std::string_view s) {
     // small page costs more than the pages' zeroing (measured: a third more
     // time for a 120 MB graph).
     const bool huge = block_ >= HUGE_PAGE;
-    char* b = static_cast<char*>(huge ? std::aligned_alloc(HUGE_PAGE, block_) : std::malloc(block_));
+    char* b =
+        static_cast<char*>(huge ? std::aligned_alloc(HUGE_PAGE, block_) : std::malloc(block_));
     if (!b) throw std::bad_alloc();
     blocks_.emplace_back(b);
     if (huge) ::madvise(b, block_, MADV_HUGEPAGE);

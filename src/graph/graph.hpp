@@ -61,8 +61,10 @@ class Text {
   Text(const std::string& s) { own(s); }
   Text(const char* s) { own(std::string_view(s)); }
   Text(const Text& o) {
-    if (o.owned()) own(o.view());
-    else p_ = o.p_, n_ = o.n_;
+    if (o.owned())
+      own(o.view());
+    else
+      p_ = o.p_, n_ = o.n_;
   }
   Text(Text&& o) noexcept : p_(o.p_), n_(o.n_) {
     o.p_ = "";
@@ -179,14 +181,14 @@ struct Node {
   Text kind;
   Text path;
   Text ext;
-  Text summary;     // only a string "summary" (null and absent: "")
+  Text summary;  // only a string "summary" (null and absent: "")
   Text name;
   Text confidence;  // see confidence_is_str
   Text symbol_type;
   Text body_hash;
   Text file_hash;
-  Text file;        // the "file" key (the scanners store a symbol's file in "path")
-  Text content;     // only with field::CONTENT
+  Text file;     // the "file" key (the scanners store a symbol's file in "path")
+  Text content;  // only with field::CONTENT
   // The keywords joined with single spaces (the list as stored).
   Text kw_blob;
   std::int64_t line_start = 0;
@@ -208,8 +210,8 @@ struct Node {
   bool has_line_end = false;    // an integer "line_end"
   bool has_size = false;        // an integer "size"
   bool has_exported = false;
-  bool exported = false;        // Python truth of "exported" (absent: false)
-  bool keywords_null = false;   // "keywords": null
+  bool exported = false;       // Python truth of "exported" (absent: false)
+  bool keywords_null = false;  // "keywords": null
   bool confidence_is_str = false;
   NodeProblem problem = NodeProblem::None;
   const char* problem_type = nullptr;  // Python type name for the message

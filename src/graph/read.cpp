@@ -69,7 +69,8 @@ std::string read_key(Splitter& s, bool replace_invalid) {
   s.keep = Splitter::NONE;
   try {
     std::string scratch;
-    return json::parse(decoded(std::string_view(s.data() + start, s.pos - start), replace_invalid, scratch))
+    return json::parse(
+               decoded(std::string_view(s.data() + start, s.pos - start), replace_invalid, scratch))
         .get<std::string>();
   } catch (const json::ParseError& e) {
     s.fail(std::string("bad key: ") + e.what());
@@ -79,16 +80,23 @@ std::string read_key(Splitter& s, bool replace_invalid) {
 // The reading of one graph file into `g`.
 class Reader {
  public:
-  Reader(Graph& g, Source& src, const std::string& path, std::uint64_t file_size, const ReadOptions& opt)
-      : g_(g), s_(src.fd, path, simdjson::SIMDJSON_PADDING), keeper_(src.texts, g.nodes),
-        file_size_(file_size), fields_(opt.fields), replace_invalid_(opt.replace_invalid_utf8) {}
+  Reader(Graph& g, Source& src, const std::string& path, std::uint64_t file_size,
+         const ReadOptions& opt)
+      : g_(g),
+        s_(src.fd, path, simdjson::SIMDJSON_PADDING),
+        keeper_(src.texts, g.nodes),
+        file_size_(file_size),
+        fields_(opt.fields),
+        replace_invalid_(opt.replace_invalid_utf8) {}
 
   void run(bool allow_bom) {
     if (allow_bom) s_.skip_bom();
     s_.skip_ws();
     int c = s_.peek();
     if (c == -1) s_.fail("Expecting value");
-    if (c != '{') throw GraphError("malformed graph file " + s_.path() + ": the top level is not a JSON object");
+    if (c != '{')
+      throw GraphError("malformed graph file " + s_.path() +
+                       ": the top level is not a JSON object");
     ++s_.pos;
     s_.skip_ws();
     if (s_.peek() == '}') {
@@ -117,7 +125,8 @@ class Reader {
   std::size_t count_hint(const char* count_key) const {
     auto it = g_.head.find(count_key);
     if (it == g_.head.end() || !it->is_number_unsigned()) return 0;
-    return static_cast<std::size_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), file_size_ / 16));
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(it->get<std::uint64_t>(), file_size_ / 16));
   }
 
   template <class Rec>
@@ -130,8 +139,10 @@ class Reader {
 
   // At the "[" of "nodes" or "edges": one record per element.
   void read_list(bool is_nodes) {
-    if (is_nodes) start_list(g_.nodes, g_.nodes_problem, "node_count");
-    else start_list(g_.edges, g_.edges_problem, "edge_count");
+    if (is_nodes)
+      start_list(g_.nodes, g_.nodes_problem, "node_count");
+    else
+      start_list(g_.edges, g_.edges_problem, "edge_count");
     ++s_.pos;
     s_.skip_ws();
     if (s_.peek() == ']') {
@@ -146,7 +157,8 @@ class Reader {
       auto err = parser_.parse(s_.data() + start, len, false).get(el);
       if (err == simdjson::UTF8_ERROR && replace_invalid_) {
         std::string scratch;
-        const std::string_view fixed = decoded(std::string_view(s_.data() + start, len), true, scratch);
+        const std::string_view fixed =
+            decoded(std::string_view(s_.data() + start, len), true, scratch);
         err = parser_.parse(fixed.data(), fixed.size(), true).get(el);
       }
       if (err) detail::malformed(s_.path(), simdjson::error_message(err), offset);
@@ -170,8 +182,9 @@ class Reader {
     json::Value v;
     try {
       std::string scratch;
-      v = json::parse(decoded(std::string_view(s_.data() + start, s_.pos - start), replace_invalid_, scratch),
-                      MAX_NESTING - 1);
+      v = json::parse(
+          decoded(std::string_view(s_.data() + start, s_.pos - start), replace_invalid_, scratch),
+          MAX_NESTING - 1);
     } catch (const json::ParseError& e) {
       detail::malformed(s_.path(), e.what(), s_.offset_of(start));
     }

@@ -53,8 +53,24 @@ bool dom_truth(simdjson::dom::element v) {
 }
 
 enum class Key {
-  Other, Id, Kind, Path, Ext, Name, Summary, Confidence, Keywords, LineStart, LineEnd,
-  SymbolType, BodyHash, Exported, Size, FileHash, File, Content,
+  Other,
+  Id,
+  Kind,
+  Path,
+  Ext,
+  Name,
+  Summary,
+  Confidence,
+  Keywords,
+  LineStart,
+  LineEnd,
+  SymbolType,
+  BodyHash,
+  Exported,
+  Size,
+  FileHash,
+  File,
+  Content,
 };
 
 // One length test and one comparison per key instead of a chain of them.

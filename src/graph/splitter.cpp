@@ -19,7 +19,9 @@ void malformed(const std::string& path, const std::string& what, std::uint64_t a
 }
 
 Splitter::Splitter(int fd, std::string path, std::size_t padding)
-    : fd_(fd), path_(std::move(path)), padding_(std::max<std::size_t>(padding, 64)) {  // a block search reads 64 bytes
+    : fd_(fd),
+      path_(std::move(path)),
+      padding_(std::max<std::size_t>(padding, 64)) {  // a block search reads 64 bytes
   buf_.resize(cap_ + padding_);
 }
 
@@ -76,8 +78,10 @@ void Splitter::skip_string() {
   for (;;) {
     std::size_t avail = end_ - pos;
     if (avail < 64 && !eof_) {
-      if (!fill()) avail = end_ - pos;
-      else continue;
+      if (!fill())
+        avail = end_ - pos;
+      else
+        continue;
     }
     if (avail == 0) fail("Unterminated string");
     QuoteBits b = quote_bits(buf_.data() + pos);
@@ -118,7 +122,8 @@ void Splitter::skip_value(int depth) {
       }
       ++pos;
       if (ch == '{' || ch == '[') {
-        if (depth + ++level > MAX_NESTING) fail("nesting deeper than " + std::to_string(MAX_NESTING));
+        if (depth + ++level > MAX_NESTING)
+          fail("nesting deeper than " + std::to_string(MAX_NESTING));
       } else if (ch == '}' || ch == ']') {
         if (--level == 0) return;
       }

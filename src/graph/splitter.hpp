@@ -47,9 +47,12 @@ inline QuoteBits quote_bits(const char* p) {
   const __m128i q = _mm_set1_epi8('"'), bs = _mm_set1_epi8('\\');
   for (int i = 0; i < 4; ++i) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    b.quote |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, q)))) << (16 * i);
-    b.backslash |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, bs))))
-                   << (16 * i);
+    b.quote |=
+        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, q))))
+        << (16 * i);
+    b.backslash |=
+        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, bs))))
+        << (16 * i);
   }
 #else
   for (int i = 0; i < 64; ++i) {

@@ -35,7 +35,8 @@ struct FileKeywords {
   // Runs `fn` on every match of `re` in `s`, left to right, until the list is full.
   template <class Fn>
   void each(const re::Regex& pattern, std::string_view s, Fn&& fn) {
-    re::for_each_match_until(pattern, s, [this] { return full(); }, fn);
+    re::for_each_match_until(
+        pattern, s, [this] { return full(); }, fn);
   }
 };
 // The method and path words of every route registration call (app.get('/x'),

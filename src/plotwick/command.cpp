@@ -52,8 +52,10 @@ PriorRecord read_prior(od::object obj, bool& has_id, bool& is_file) {
       r.ext = typed(opt_string(v));
     } else if (key == "size") {
       std::int64_t n;
-      if (v.type() == od::json_type::number && !v.get_int64().get(n)) r.size = n;
-      else r.size = typed(std::optional<std::int64_t>{});
+      if (v.type() == od::json_type::number && !v.get_int64().get(n))
+        r.size = n;
+      else
+        r.size = typed(std::optional<std::int64_t>{});
     } else if (key == "keywords") {
       r.keywords.reset();
       if (v.type() == od::json_type::array) {
@@ -65,8 +67,10 @@ PriorRecord read_prior(od::object obj, bool& has_id, bool& is_file) {
         for (auto el : arr) {
           od::value ev = el.value();
           auto s = opt_string(ev);
-          if (s) kws.push_back(std::move(*s));
-          else ok = false;
+          if (s)
+            kws.push_back(std::move(*s));
+          else
+            ok = false;
         }
         if (ok) r.keywords = std::move(kws);
       }
@@ -132,13 +136,15 @@ args::Parser build_parser() {
   p.prog = "plotwick";
   p.description = "Scan project and build information graph.";
   p.add_option({"--root"}, args::Kind::String, ".", "Project root to scan.");
-  p.add_option({"--out"}, args::Kind::String, "tandrel-dashboard/data/info_graph.json", "Output JSON path.");
+  p.add_option({"--out"}, args::Kind::String, "tandrel-dashboard/data/info_graph.json",
+               "Output JSON path.");
   p.add_flag({"--force-sqlite"}, "Force SQLite regardless of file count.");
   p.add_flag({"--force-json"}, "Force JSON regardless of file count.");
   return p;
 }
 
-void write_stub(const SqliteScanResult& g, const std::string& out_path, const std::string& db_path) {
+void write_stub(const SqliteScanResult& g, const std::string& out_path,
+                const std::string& db_path) {
   json::Value stub = json::Value::object();
   stub["root"] = g.root;
   stub["backend"] = "sqlite";
@@ -154,7 +160,8 @@ void write_stub(const SqliteScanResult& g, const std::string& out_path, const st
 
 std::string plotwick_scanned_line(const ScanReport& r) {
   return "Scanned: " + std::to_string(r.file_count) + " files, " + std::to_string(r.symbol_count) +
-         " symbols, " + std::to_string(r.edge_count) + " edges [" + (r.sqlite ? "SQLite" : "JSON") + "]";
+         " symbols, " + std::to_string(r.edge_count) + " edges [" + (r.sqlite ? "SQLite" : "JSON") +
+         "]";
 }
 
 }  // namespace
@@ -171,8 +178,10 @@ int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
 
     bool use_sqlite = false;
     if (cmd.sqlite_backend) {
-      if (opts.force_sqlite || opts.force_json) use_sqlite = opts.force_sqlite;
-      else use_sqlite = walk_files(root, scanner.walk).size() >= SQLITE_THRESHOLD;
+      if (opts.force_sqlite || opts.force_json)
+        use_sqlite = opts.force_sqlite;
+      else
+        use_sqlite = walk_files(root, scanner.walk).size() >= SQLITE_THRESHOLD;
     }
 
     ScanReport report;

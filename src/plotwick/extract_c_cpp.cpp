@@ -36,8 +36,7 @@ std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content,
   // The function pattern with a (*SKIP) after its parameter run: the matches
   // of the plain form (no "+(*SKIP)"), linear on long runs of body-less
   // declarations. Why they agree: argument C in tests/plotwick/slow_patterns_test.cpp.
-  static const re::Regex func_re(R"(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*+(*SKIP)\{)",
-                                 re::M);
+  static const re::Regex func_re(R"(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*+(*SKIP)\{)", re::M);
   constexpr std::int64_t kWindow = 50;
 
   SymbolCollector c(content, file_path);

@@ -15,8 +15,8 @@ constexpr std::int64_t kDartWindow = 60;
 
 // Statements that look like "type name(" to the function pattern.
 bool is_statement_keyword(std::string_view name) {
-  return name == "if" || name == "for" || name == "while" || name == "switch" ||
-         name == "return" || name == "catch";
+  return name == "if" || name == "for" || name == "while" || name == "switch" || name == "return" ||
+         name == "catch";
 }
 
 bool dart_exported(std::string_view name) { return !name.empty() && name.front() != '_'; }
@@ -54,8 +54,7 @@ std::vector<SymbolRecord> extract_symbols_dart(std::string_view content,
       &stripped);
   for_each_symbol_match(
       kGetter, text, c.index,
-      [&](const re::Match& m, std::int64_t line_no) { add_sym(m.group(1), line_no); },
-      &stripped);
+      [&](const re::Match& m, std::int64_t line_no) { add_sym(m.group(1), line_no); }, &stripped);
   return std::move(c.symbols);
 }
 

@@ -17,8 +17,7 @@ bool go_exported(std::string_view name) {
 }
 }  // namespace
 
-std::vector<SymbolRecord> extract_symbols_go(std::string_view content,
-                                             std::string_view file_path) {
+std::vector<SymbolRecord> extract_symbols_go(std::string_view content, std::string_view file_path) {
   static const re::Regex kType(R"(^type\s+([A-Za-z_]\w*)\s+(?:struct|interface))", re::M);
   // The receiver group is skipped: a method is listed under its own name.
   static const re::Regex kFunc(R"(^func\s+(?:\([^)]+\)\s+)?([A-Za-z_]\w*)\s*\()", re::M);

@@ -32,9 +32,8 @@ std::vector<SymbolRecord> extract_symbols_py(std::string_view content, std::stri
     if (name.starts_with("_") || name.starts_with("test_")) return;
     add(name, ln, route_names.count(std::string(name)) ? "api_route" : "use_case");
   });
-  for_each_symbol_match(class_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {
-    add(m.group(1), ln, "model");
-  });
+  for_each_symbol_match(class_re, content, c.index,
+                        [&](const re::Match& m, std::int64_t ln) { add(m.group(1), ln, "model"); });
   return std::move(c.symbols);
 }
 

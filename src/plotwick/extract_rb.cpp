@@ -13,8 +13,7 @@ namespace {
 constexpr std::int64_t kRbWindow = 40;
 }  // namespace
 
-std::vector<SymbolRecord> extract_symbols_rb(std::string_view content,
-                                             std::string_view file_path) {
+std::vector<SymbolRecord> extract_symbols_rb(std::string_view content, std::string_view file_path) {
   static const re::Regex kDef(R"(^\s*def\s+([A-Za-z_]\w*))", re::M);
   static const re::Regex kType(R"(^\s*(?:class|module)\s+([A-Za-z_]\w*))", re::M);
 

@@ -13,12 +13,10 @@ namespace {
 constexpr std::int64_t kRsWindow = 50;
 }  // namespace
 
-std::vector<SymbolRecord> extract_symbols_rs(std::string_view content,
-                                             std::string_view file_path) {
+std::vector<SymbolRecord> extract_symbols_rs(std::string_view content, std::string_view file_path) {
   static const re::Regex kPubFn(R"(^pub(?:\s*\([^)]*\))?\s+(?:async\s+)?fn\s+([A-Za-z_]\w*))",
                                 re::M);
-  static const re::Regex kType(R"(^(?P<pub>pub\s+)?(?:struct|enum|trait)\s+([A-Za-z_]\w*))",
-                               re::M);
+  static const re::Regex kType(R"(^(?P<pub>pub\s+)?(?:struct|enum|trait)\s+([A-Za-z_]\w*))", re::M);
 
   SymbolCollector c(content, file_path);
   // Only public functions are found, so every function record is exported.

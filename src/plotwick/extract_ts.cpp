@@ -18,8 +18,8 @@ std::vector<SymbolRecord> extract_symbols_ts(std::string_view content, std::stri
   static const re::Regex type_re(R"(^(export\s+)?(?:interface|type)\s+([A-Za-z_]\w*)\s*[={<])",
                                  re::M);
   static const re::Regex class_re(R"(^(export\s+)?(?:default\s+)?class\s+([A-Za-z_]\w*))", re::M);
-  static const re::Regex schema_re(
-      R"(^(?:export\s+)?const\s+([A-Za-z_]\w*[Ss]chema)\s*=\s*z\.)", re::M);
+  static const re::Regex schema_re(R"(^(?:export\s+)?const\s+([A-Za-z_]\w*[Ss]chema)\s*=\s*z\.)",
+                                   re::M);
 
   SymbolCollector c(content, file_path);
   const auto add = [&](std::string_view name, std::int64_t line_no, std::string_view type,

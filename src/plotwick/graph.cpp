@@ -60,7 +60,8 @@ std::string FileIdResolver::file_id(const std::string& path) {
   std::size_t slash = path.rfind('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   struct stat st;
-  if (name.empty() || name == "." || name == ".." || ::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+  if (name.empty() || name == "." || name == ".." || ::lstat(path.c_str(), &st) != 0 ||
+      S_ISLNK(st.st_mode))
     return rel_resolved(path, root_resolved);
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   if (dir != last_dir) {
@@ -77,7 +78,8 @@ std::string rel(std::string_view path, std::string_view root) {
   return rel_resolved(path, fs::resolve(root));
 }
 
-std::string _body_hash(const std::vector<std::string_view>& lines, std::int64_t start, std::int64_t end) {
+std::string _body_hash(const std::vector<std::string_view>& lines, std::int64_t start,
+                       std::int64_t end) {
   std::string joined;
   const auto n = static_cast<std::int64_t>(lines.size());
   if (start < 0) start = 0;  // extractors never pass one; Python slicing would differ

@@ -31,8 +31,8 @@ void add_route(FileKeywords& kw, const re::Match& m) {
 }
 
 void declared_dart(FileKeywords& kw, std::string_view content) {
-  static const re::Regex type(
-      R"(^(?:abstract\s+)?(?:class|mixin|extension|enum)\s+([A-Za-z_]\w*))", re::M);
+  static const re::Regex type(R"(^(?:abstract\s+)?(?:class|mixin|extension|enum)\s+([A-Za-z_]\w*))",
+                              re::M);
   static const re::Regex fn(
       R"(^\s*(?:static\s+)?(?:Future|Stream|void|int|double|bool|String|dynamic|[\w<>]+)\s+([a-zA-Z]\w*)\s*\()",
       re::M);
@@ -122,8 +122,7 @@ void declared_php(FileKeywords& kw, std::string_view content) {
 
 void declared_c(FileKeywords& kw, std::string_view content) {
   static const re::Regex fn(R"(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;]*$)", re::M);
-  static const re::Regex type(R"(^(?:class|struct|enum|namespace|union)\s+([A-Za-z_]\w*))",
-                              re::M);
+  static const re::Regex type(R"(^(?:class|struct|enum|namespace|union)\s+([A-Za-z_]\w*))", re::M);
   kw.each(fn, content, [&](const re::Match& m) {
     auto name = m.group(1);
     if (!one_of(name, {"if", "for", "while", "switch", "return", "sizeof", "catch"}))
@@ -250,8 +249,8 @@ std::vector<std::string> _name_keywords(std::string_view name) {
 }
 
 std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext) {
-  static const re::Regex dec_route(R"(@\w+\.(get|post|put|delete|patch)\s*\(\s*[\'"]([^\'"]+)[\'"])",
-                                   re::I);
+  static const re::Regex dec_route(
+      R"(@\w+\.(get|post|put|delete|patch)\s*\(\s*[\'"]([^\'"]+)[\'"])", re::I);
   FileKeywords kw;
   route_call_keywords(kw, content);
   kw.each(dec_route, content, [&](const re::Match& m) { add_route(kw, m); });

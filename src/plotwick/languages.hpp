@@ -41,7 +41,8 @@ enum class Family {
 
 // Java, Kotlin (files and scripts) and Scala: one import form, one extractor.
 inline bool is_jvm(Family f) {
-  return f == Family::Java || f == Family::Kotlin || f == Family::KotlinScript || f == Family::Scala;
+  return f == Family::Java || f == Family::Kotlin || f == Family::KotlinScript ||
+         f == Family::Scala;
 }
 
 using Extractor = std::vector<SymbolRecord> (*)(std::string_view content, std::string_view file_id);
@@ -49,9 +50,10 @@ using Extractor = std::vector<SymbolRecord> (*)(std::string_view content, std::s
 struct Language {
   std::string_view ext;  // lower case, with its leading dot
   Family family;
-  Extractor extract;      // null: files of this language get no symbol nodes
-  std::string_view fence;  // code-fence language of a context pack; empty: the extension without its dot
-  int retrieval_bonus;    // added by td to the score of a file of this language
+  Extractor extract;  // null: files of this language get no symbol nodes
+  std::string_view
+      fence;  // code-fence language of a context pack; empty: the extension without its dot
+  int retrieval_bonus;  // added by td to the score of a file of this language
 };
 
 // Every scannable extension, one row each.

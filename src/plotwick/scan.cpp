@@ -183,7 +183,8 @@ void require_project_root(const std::string& root) {
   if (!S_ISDIR(st.st_mode)) throw std::runtime_error("project root is not a directory: " + root);
 }
 
-InfoGraph scan_with(const Scanner& scanner, const std::string& root, const PriorMap* existing_nodes) {
+InfoGraph scan_with(const Scanner& scanner, const std::string& root,
+                    const PriorMap* existing_nodes) {
   static const PriorMap kEmpty;
   const PriorMap& prior = existing_nodes ? *existing_nodes : kEmpty;
   require_project_root(root);
@@ -217,13 +218,16 @@ InfoGraph scan_with(const Scanner& scanner, const std::string& root, const Prior
 const Scanner& plotwick_scanner() {
   static const Scanner scanner{
       .walk = plotwick_walk(),
-      .analysis =
-          {
-              .summary = _make_summary,
-              .keywords = extract_keywords,
-              .relations = [](const SourceFile& f) { return parse_relations_for_id(f.path, f.text, f.file_id); },
-              .symbols = [](const SourceFile& f) { return _extract_symbols_for_file(f.text, f.file_id, f.ext); },
-          },
+      .analysis = {
+          .summary = _make_summary,
+          .keywords = extract_keywords,
+          .relations =
+              [](const SourceFile& f) { return parse_relations_for_id(f.path, f.text, f.file_id); },
+          .symbols =
+              [](const SourceFile& f) {
+                return _extract_symbols_for_file(f.text, f.file_id, f.ext);
+              },
+      },
   };
   return scanner;
 }

@@ -147,8 +147,8 @@ void begin_rebuild(SqliteDb& db, const std::string& path) {
 }
 
 // Writes the scan's nodes, edges and meta rows and commits.
-void write_store(SqliteDb& db, const Scanner& scanner, const std::string& root, const PriorMap& prior,
-                 SqliteScanResult& r) {
+void write_store(SqliteDb& db, const Scanner& scanner, const std::string& root,
+                 const PriorMap& prior, SqliteScanResult& r) {
   Stmt ins_node = prepare(db, kInsertNodeSql);
   Stmt ins_edge = prepare(db, "INSERT INTO edges (src, dst, rel) VALUES (?,?,?)");
   Stmt ins_meta = prepare(db, "INSERT OR REPLACE INTO meta VALUES (?, ?)");
@@ -196,7 +196,8 @@ void write_store(SqliteDb& db, const Scanner& scanner, const std::string& root, 
 std::string temp_store_path(const std::string& path) {
   const std::string dir = fs::parent(path), base = fs::basename(path);
   for (unsigned i = 0;; ++i) {
-    std::string t = fs::join(dir, "." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(i));
+    std::string t =
+        fs::join(dir, "." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(i));
     if (!fs::lexists(t)) return t;
   }
 }
@@ -225,7 +226,8 @@ SqliteScanResult scan_to_sqlite_with(const Scanner& scanner, const std::string& 
     // every later scan; like a malformed prior graph it is replaced.
     if (e.code != SQLITE_NOTADB && e.code != SQLITE_CORRUPT) throw;
     db.close();
-    std::fprintf(stderr, "[warn] replacing an unusable SQLite store %s (%s)\n", db_path.c_str(), e.what());
+    std::fprintf(stderr, "[warn] replacing an unusable SQLite store %s (%s)\n", db_path.c_str(),
+                 e.what());
     temp = temp_store_path(db_path);
     try {
       begin_rebuild(db, temp);
@@ -268,7 +270,8 @@ PriorMap _sqlite_get_existing_nodes(const std::string& db_path) {
     auto col_text = [&](int i) -> std::string {
       const unsigned char* t = sqlite3_column_text(st.st, i);
       int n = sqlite3_column_bytes(st.st, i);
-      return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n)) : std::string();
+      return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n))
+               : std::string();
     };
     int rc;
     while ((rc = sqlite3_step(st.st)) == SQLITE_ROW) {
@@ -324,7 +327,8 @@ void sqlite_symbol_index(const std::string& db_path, SymbolIndex& index) {
   while ((rc = sqlite3_step(st.st)) == SQLITE_ROW) {
     const unsigned char* id = sqlite3_column_text(st.st, 0);
     int n = sqlite3_column_bytes(st.st, 0);
-    std::string sid = id ? std::string(reinterpret_cast<const char*>(id), static_cast<std::size_t>(n)) : "";
+    std::string sid =
+        id ? std::string(reinterpret_cast<const char*>(id), static_cast<std::size_t>(n)) : "";
     index.put({std::move(sid), cell(1), cell(2), cell(3), cell(4), cell(5)});
   }
   if (rc != SQLITE_DONE) fail(db.db, "symbol index query");

@@ -13,7 +13,8 @@
 namespace mv::plotwick {
 
 struct SqliteError : std::runtime_error {
-  explicit SqliteError(const std::string& what, int code = 0) : std::runtime_error(what), code(code) {}
+  explicit SqliteError(const std::string& what, int code = 0)
+      : std::runtime_error(what), code(code) {}
   int code;  // the primary SQLite result code, 0 when not from SQLite
 };
 
@@ -37,7 +38,8 @@ struct Stmt {
 };
 
 inline constexpr const char* kInsertNodeSql =
-    "INSERT OR REPLACE INTO nodes (id, kind, path, ext, size, keywords, content, summary, file_hash, "
+    "INSERT OR REPLACE INTO nodes (id, kind, path, ext, size, keywords, content, summary, "
+    "file_hash, "
     "symbol_type, name, line_start, line_end, body_hash, confidence, exported) "
     "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
 

@@ -57,7 +57,8 @@ struct Names {
   }
   template <class Fn>
   void each(const re::Regex& pattern, std::string_view s, Fn&& fn) {
-    re::for_each_match_until(pattern, s, [this] { return full(); }, fn);
+    re::for_each_match_until(
+        pattern, s, [this] { return full(); }, fn);
   }
   void each_group(const re::Regex& pattern, std::string_view s, std::initializer_list<int> groups) {
     each(pattern, s, [&](const re::Match& m) { offer(m.first_of(groups)); });
@@ -69,7 +70,7 @@ std::vector<std::string> top_level_names(std::string_view content, std::string_v
   const std::optional<Family> family = family_of(ext);
   if (family == Family::Python) {
     static const re::Regex pat(R"(^(?:async\s+)?def\s+([A-Za-z_]\w*)|^class\s+([A-Za-z_]\w*))",
-                              re::M);
+                               re::M);
     names.each(pat, content, [&](const re::Match& m) {
       auto name = m.first_of({1, 2});
       if (!name.empty() && name.front() != '_') names.offer(name);
@@ -117,8 +118,7 @@ std::vector<std::string> top_level_names(std::string_view content, std::string_v
     // (*SKIP) after the parameter run: the plain form's matches, in linear
     // time on runs of body-less declarations (argument C in
     // tests/plotwick/slow_patterns_test.cpp).
-    static const re::Regex fn(R"(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*+(*SKIP)\{)",
-                              re::M);
+    static const re::Regex fn(R"(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*+(*SKIP)\{)", re::M);
     names.each_group(type, content, {1});
     names.each(fn, content, [&](const re::Match& m) {
       auto name = m.group(1);

@@ -4,8 +4,10 @@ namespace mv::plotwick {
 
 void SymbolIndex::put(Entry e) {
   auto [it, inserted] = position.emplace(e.id, entries.size());
-  if (inserted) entries.push_back(std::move(e));
-  else entries[it->second] = std::move(e);
+  if (inserted)
+    entries.push_back(std::move(e));
+  else
+    entries[it->second] = std::move(e);
 }
 
 std::string SymbolIndex::to_json() const {

@@ -26,20 +26,16 @@ std::size_t boundary_len(std::string_view s, std::size_t i) {
     case 0x0c:
     case 0x1c:
     case 0x1d:
-    case 0x1e:
-      return 1;
-    case '\r':
-      return (i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
-    case 0xc2:
-      return (i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85) ? 2 : 0;
+    case 0x1e: return 1;
+    case '\r': return (i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
+    case 0xc2: return (i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85) ? 2 : 0;
     case 0xe2:
       if (i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80) {
         const unsigned char d = static_cast<unsigned char>(s[i + 2]);
         if (d == 0xa8 || d == 0xa9) return 3;
       }
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -235,8 +231,7 @@ std::size_t CommentFreeText::original_offset(std::size_t pos) const {
 
 // ---- windows and matching ------------------------------------------------------------
 
-bool window_has(std::string_view text, std::size_t pos, std::size_t nchars,
-                std::string_view word) {
+bool window_has(std::string_view text, std::size_t pos, std::size_t nchars, std::string_view word) {
   if (pos >= text.size()) return false;
   return text::cp_prefix(text.substr(pos), nchars).find(word) != std::string_view::npos;
 }

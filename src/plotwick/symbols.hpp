@@ -3,11 +3,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <utility>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "common/regex.hpp"
@@ -18,13 +18,17 @@ namespace mv::plotwick {
 // ---- extractors (content, file id) -----------------------------------------------
 std::vector<SymbolRecord> extract_symbols_ts(std::string_view content, std::string_view file_path);
 std::vector<SymbolRecord> extract_symbols_py(std::string_view content, std::string_view file_path);
-std::vector<SymbolRecord> extract_symbols_java(std::string_view content, std::string_view file_path);
+std::vector<SymbolRecord> extract_symbols_java(std::string_view content,
+                                               std::string_view file_path);
 std::vector<SymbolRecord> extract_symbols_cs(std::string_view content, std::string_view file_path);
-std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content, std::string_view file_path);
+std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content,
+                                                std::string_view file_path);
 std::vector<SymbolRecord> extract_symbols_rs(std::string_view content, std::string_view file_path);
 std::vector<SymbolRecord> extract_symbols_go(std::string_view content, std::string_view file_path);
-std::vector<SymbolRecord> extract_symbols_swift(std::string_view content, std::string_view file_path);
-std::vector<SymbolRecord> extract_symbols_dart(std::string_view content, std::string_view file_path);
+std::vector<SymbolRecord> extract_symbols_swift(std::string_view content,
+                                                std::string_view file_path);
+std::vector<SymbolRecord> extract_symbols_dart(std::string_view content,
+                                               std::string_view file_path);
 std::vector<SymbolRecord> extract_symbols_php(std::string_view content, std::string_view file_path);
 std::vector<SymbolRecord> extract_symbols_rb(std::string_view content, std::string_view file_path);
 
@@ -34,8 +38,7 @@ std::vector<re::Match> _java_member_matches(std::string_view text);
 
 // Chooses the extractor by exact extension; any other extension: empty list.
 std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content,
-                                                    std::string_view file_id,
-                                                    std::string_view ext);
+                                                    std::string_view file_id, std::string_view ext);
 // One symbol node and one "contains" edge per record, in order.
 void _append_symbol_nodes(std::vector<Node>& nodes, std::vector<Edge>& edges,
                           const std::vector<SymbolRecord>& syms, std::string_view file_id,
@@ -72,8 +75,8 @@ struct SymbolCollector {
   bool has(std::string_view name) const { return seen.count(std::string(name)) > 0; }
   // Records a symbol unless the name is empty or seen; `end` is the already
   // computed last line. Returns true when recorded.
-  bool add(std::string_view name, std::int64_t line_no, std::int64_t end,
-           std::string_view sym_type, std::string_view confidence, bool exported);
+  bool add(std::string_view name, std::int64_t line_no, std::int64_t end, std::string_view sym_type,
+           std::string_view confidence, bool exported);
   // Same, with the fixed-window end rule and confidence "high".
   bool add_window(std::string_view name, std::int64_t line_no, std::int64_t window,
                   std::string_view sym_type, bool exported);
@@ -112,8 +115,7 @@ CommentFreeText remove_block_comments(std::string_view content);
 
 // True when `word` occurs in the first `nchars` characters (code points) of
 // `text` from byte offset `pos` (fewer at the end of the text).
-bool window_has(std::string_view text, std::size_t pos, std::size_t nchars,
-                std::string_view word);
+bool window_has(std::string_view text, std::size_t pos, std::size_t nchars, std::string_view word);
 
 // Every match of `re` over `text` in order (non-overlapping), handing the
 // match and the line number of its start to `fn`. `to_original` (optional)

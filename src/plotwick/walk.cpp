@@ -63,7 +63,8 @@ struct Walker {
       std::vector<fs::DirEntry> entries;
       if (fs::list_dir(full, entries)) {
         for (const auto& e : entries) {
-          if (std::find(kArtifactMarkers.begin(), kArtifactMarkers.end(), e.name) == kArtifactMarkers.end())
+          if (std::find(kArtifactMarkers.begin(), kArtifactMarkers.end(), e.name) ==
+              kArtifactMarkers.end())
             continue;
           if (entry_is_dir(join_base(full, e.name), e.d_type)) return false;
         }
@@ -87,8 +88,10 @@ struct Walker {
     std::vector<std::string> dirnames;
     std::vector<std::string> filenames;
     for (auto& e : entries) {
-      if (entry_is_dir(join_base(base, e.name), e.d_type)) dirnames.push_back(std::move(e.name));
-      else filenames.push_back(std::move(e.name));
+      if (entry_is_dir(join_base(base, e.name), e.d_type))
+        dirnames.push_back(std::move(e.name));
+      else
+        filenames.push_back(std::move(e.name));
     }
     std::vector<std::string> kept;
     for (auto& d : dirnames)
@@ -147,6 +150,8 @@ std::vector<std::string> walk_files(const std::string& root, const WalkSettings&
   return std::move(w.files);
 }
 
-std::vector<std::string> walk_files(const std::string& root) { return walk_files(root, plotwick_walk()); }
+std::vector<std::string> walk_files(const std::string& root) {
+  return walk_files(root, plotwick_walk());
+}
 
 }  // namespace mv::plotwick

@@ -66,9 +66,12 @@ bool peers(std::uint64_t a, std::uint64_t b) {
 std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext) {
   plotwick::FileKeywords kw;
   plotwick::route_call_keywords(kw, content);
-  if (is_ts_js(ext)) plotwick::declared_ts_keywords(kw, content);
-  else if (ext == ".py") plotwick::declared_py_keywords(kw, content);
-  else if (ext == ".go") declared_go(kw, content);
+  if (is_ts_js(ext))
+    plotwick::declared_ts_keywords(kw, content);
+  else if (ext == ".py")
+    plotwick::declared_py_keywords(kw, content);
+  else if (ext == ".go")
+    declared_go(kw, content);
   return std::move(kw.list.tokens);
 }
 

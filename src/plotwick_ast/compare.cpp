@@ -100,9 +100,12 @@ void compare(const std::string& root, const std::string& ast_out, const std::str
   line(row("Metric", "AST", "Regex"));
   line(single_rule);
   line(row("Scan time (s)", seconds(ast_time), seconds(regex_time)));
-  line(row("Files indexed", std::to_string(ast_graph.file_count), std::to_string(regex_graph.file_count)));
-  line(row("Symbols extracted", std::to_string(ast_graph.symbol_count), std::to_string(regex_graph.symbol_count)));
-  line(row("Edges (imports/refs)", std::to_string(ast_graph.edge_count), std::to_string(regex_graph.edge_count)));
+  line(row("Files indexed", std::to_string(ast_graph.file_count),
+           std::to_string(regex_graph.file_count)));
+  line(row("Symbols extracted", std::to_string(ast_graph.symbol_count),
+           std::to_string(regex_graph.symbol_count)));
+  line(row("Edges (imports/refs)", std::to_string(ast_graph.edge_count),
+           std::to_string(regex_graph.edge_count)));
 
   const auto ast_types = types_of(ast_graph), regex_types = types_of(regex_graph);
   std::map<std::string, int> all_types;

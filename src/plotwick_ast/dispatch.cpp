@@ -46,7 +46,8 @@ std::vector<Edge> _extract_imports(std::string_view content, std::string_view fi
 FileTrees analyse_file(std::string_view content, std::string_view file_id, std::string_view ext,
                        bool with_symbols) {
   if (auto r = tree_route(ext))
-    if (auto t = tree_analysis(r->family, r->lang, content, file_id, with_symbols)) return std::move(*t);
+    if (auto t = tree_analysis(r->family, r->lang, content, file_id, with_symbols))
+      return std::move(*t);
   FileTrees out;
   out.edges = _parse_relations_regex(file_id, content);
   if (with_symbols) out.symbols = fallback_symbols(content, file_id, ext);

@@ -18,13 +18,17 @@ using plotwick::Edge;
 using plotwick::SymbolRecord;
 
 // The TS/JS family of the language table: exactly ".ts", ".tsx", ".js", ".jsx".
-inline bool is_ts_js(std::string_view ext) { return plotwick::family_of(ext) == plotwick::Family::TsJs; }
+inline bool is_ts_js(std::string_view ext) {
+  return plotwick::family_of(ext) == plotwick::Family::TsJs;
+}
 
 // ---- symbols (content, file id); empty when the grammar is not loaded ----------
-std::vector<SymbolRecord> extract_symbols_ts_ast(std::string_view content, std::string_view file_path,
-                                                 std::string_view ext);
-std::vector<SymbolRecord> extract_symbols_py_ast(std::string_view content, std::string_view file_path);
-std::vector<SymbolRecord> extract_symbols_go_ast(std::string_view content, std::string_view file_path);
+std::vector<SymbolRecord> extract_symbols_ts_ast(std::string_view content,
+                                                 std::string_view file_path, std::string_view ext);
+std::vector<SymbolRecord> extract_symbols_py_ast(std::string_view content,
+                                                 std::string_view file_path);
+std::vector<SymbolRecord> extract_symbols_go_ast(std::string_view content,
+                                                 std::string_view file_path);
 
 // ---- import edges --------------------------------------------------------------
 std::vector<Edge> extract_imports_ts_ast(std::string_view content, std::string_view file_path,
@@ -54,7 +58,8 @@ struct FileTrees {
 // (or when `isolate`) in a child process. Nothing when that child failed: the
 // core gave up on the text.
 std::optional<FileTrees> tree_analysis(Family f, const TSLanguage* lang, std::string_view content,
-                                       std::string_view file_id, bool with_symbols, bool isolate = false);
+                                       std::string_view file_id, bool with_symbols,
+                                       bool isolate = false);
 
 // ---- dispatch --------------------------------------------------------------------
 // By suffix and by the loaded grammars: a syntax-tree extractor, else the

@@ -31,7 +31,8 @@ void ts_imports(const SyntaxTree& t, EdgeOut& out) {
     std::string_view type = node_type(n);
     if (type == "import_statement") {
       TSNode source = field(n, "source");
-      if (!ts_node_is_null(source)) out.push(text::strip_chars(_node_text(source, t.src), "'\""), "imports");
+      if (!ts_node_is_null(source))
+        out.push(text::strip_chars(_node_text(source, t.src), "'\""), "imports");
     } else if (type == "call_expression") {
       TSNode fn = field(n, "function");
       if (ts_node_is_null(fn) || _node_text(fn, t.src) != "require") return;
@@ -72,7 +73,9 @@ void go_imports(const SyntaxTree& t, EdgeOut& out) {
   });
 }
 
-std::vector<Edge> edges_of(std::optional<FileTrees> t) { return t ? std::move(t->edges) : std::vector<Edge>{}; }
+std::vector<Edge> edges_of(std::optional<FileTrees> t) {
+  return t ? std::move(t->edges) : std::vector<Edge>{};
+}
 
 }  // namespace
 

@@ -23,7 +23,8 @@ void ts_walk(const SyntaxTree& t, SymbolCollector& out) {
     std::string_view type = node_type(n);
     if (type == "function_declaration" || type == "generator_function_declaration") {
       TSNode name = field(n, "name");
-      if (!ts_node_is_null(name)) function_like(_node_text(name, t.src), n, _ts_is_exported(parent));
+      if (!ts_node_is_null(name))
+        function_like(_node_text(name, t.src), n, _ts_is_exported(parent));
     } else if (type == "lexical_declaration") {
       const bool exported = _ts_is_exported(parent);
       const std::uint32_t count = ts_node_child_count(n);
@@ -33,14 +34,16 @@ void ts_walk(const SyntaxTree& t, SymbolCollector& out) {
         TSNode name = field(d, "name");
         TSNode value = field(d, "value");
         if (ts_node_is_null(name) || ts_node_is_null(value)) continue;
-        if (!one_of(node_type(value), {"arrow_function", "function", "function_expression"})) continue;
+        if (!one_of(node_type(value), {"arrow_function", "function", "function_expression"}))
+          continue;
         function_like(_node_text(name, t.src), n, exported);
       }
     } else if (one_of(type, {"class_declaration", "interface_declaration", "type_alias_declaration",
                              "enum_declaration"})) {
       TSNode name = field(n, "name");
       if (!ts_node_is_null(name))
-        out.add(_node_text(name, t.src), start_row(n), end_row(n), "model", "high", _ts_is_exported(parent));
+        out.add(_node_text(name, t.src), start_row(n), end_row(n), "model", "high",
+                _ts_is_exported(parent));
     } else if (type == "method_definition") {
       TSNode name = field(n, "name");
       if (ts_node_is_null(name)) return;
@@ -53,7 +56,8 @@ void ts_walk(const SyntaxTree& t, SymbolCollector& out) {
 
 // Rows (line feeds before the "@") of every route decorator in the text.
 std::vector<std::int64_t> route_decorator_rows(std::string_view content) {
-  static const re::Regex deco(R"(@(?:app|router|blueprint)\.(?:get|post|put|delete|patch)\s*\()", re::I);
+  static const re::Regex deco(R"(@(?:app|router|blueprint)\.(?:get|post|put|delete|patch)\s*\()",
+                              re::I);
   std::vector<std::int64_t> rows;
   std::size_t counted_to = 0;
   std::int64_t row = 0;
@@ -73,7 +77,8 @@ bool near_route(const std::vector<std::int64_t>& rows, std::int64_t r) {
 
 void py_walk(const SyntaxTree& t, std::string_view content, SymbolCollector& out) {
   const std::vector<std::int64_t> routes = route_decorator_rows(content);
-  auto add = [&](std::string_view name, std::int64_t start, std::int64_t end, std::string_view type) {
+  auto add = [&](std::string_view name, std::int64_t start, std::int64_t end,
+                 std::string_view type) {
     if (name.empty() || name.front() == '_' || name.substr(0, 5) == "test_") return;
     out.add(name, start, end, type, "high", true);
   };
@@ -137,7 +142,8 @@ std::vector<SymbolRecord> symbols_of(std::optional<FileTrees> t) {
 
 bool _ts_is_exported(const TSNode* parent) {
   if (!parent) return false;
-  return one_of(node_type(*parent), {"export_statement", "export_clause", "export_default_declaration"});
+  return one_of(node_type(*parent),
+                {"export_statement", "export_clause", "export_default_declaration"});
 }
 
 std::vector<SymbolRecord> symbols_from_tree(Family f, const SyntaxTree& t, std::string_view content,
@@ -151,20 +157,22 @@ std::vector<SymbolRecord> symbols_from_tree(Family f, const SyntaxTree& t, std::
   return std::move(out.symbols);
 }
 
-std::vector<SymbolRecord> extract_symbols_ts_ast(std::string_view content, std::string_view file_path,
-                                                 std::string_view ext) {
+std::vector<SymbolRecord> extract_symbols_ts_ast(std::string_view content,
+                                                 std::string_view file_path, std::string_view ext) {
   const Grammars& g = grammars();
   if (!g.ast_available) return {};
   return symbols_of(tree_analysis(Family::TsJs, ts_js_language(g, ext), content, file_path, true));
 }
 
-std::vector<SymbolRecord> extract_symbols_py_ast(std::string_view content, std::string_view file_path) {
+std::vector<SymbolRecord> extract_symbols_py_ast(std::string_view content,
+                                                 std::string_view file_path) {
   const Grammars& g = grammars();
   if (!g.ast_available) return {};
   return symbols_of(tree_analysis(Family::Python, g.py, content, file_path, true));
 }
 
-std::vector<SymbolRecord> extract_symbols_go_ast(std::string_view content, std::string_view file_path) {
+std::vector<SymbolRecord> extract_symbols_go_ast(std::string_view content,
+                                                 std::string_view file_path) {
   const Grammars& g = grammars();
   if (!g.go) return {};
   return symbols_of(tree_analysis(Family::Go, g.go, content, file_path, true));

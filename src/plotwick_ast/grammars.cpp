@@ -54,7 +54,8 @@ const TSLanguage* load_one(std::string_view name, std::string_view absent, std::
   }
   const TSLanguage* lang = fn();
   const std::uint32_t abi = lang ? ts_language_version(lang) : 0;
-  if (!lang || abi < TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION || abi > TREE_SITTER_LANGUAGE_VERSION) {
+  if (!lang || abi < TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION ||
+      abi > TREE_SITTER_LANGUAGE_VERSION) {
     why = "Incompatible Language version " + std::to_string(abi) + ". Must be between " +
           std::to_string(TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION) + " and " +
           std::to_string(TREE_SITTER_LANGUAGE_VERSION);

@@ -27,16 +27,18 @@ std::size_t token_bound(std::string_view src) {
   std::size_t n = 0;
   bool in_word = false;
   for (unsigned char c : src) {
-    const bool word = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
-                      c == '$' || c >= 0x80;
+    const bool word = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                      c == '_' || c == '$' || c >= 0x80;
     if (word) {
       if (!in_word) ++n;
       in_word = true;
       continue;
     }
     in_word = false;
-    if (c == '\n') n += 3;
-    else if (c != ' ' && c != '\t' && c != '\r') ++n;
+    if (c == '\n')
+      n += 3;
+    else if (c != ' ' && c != '\t' && c != '\r')
+      ++n;
   }
   return n;
 }
@@ -44,8 +46,8 @@ std::size_t token_bound(std::string_view src) {
 // Each token may come with one inserted (missing) token; keep a margin.
 constexpr std::size_t kInProcessTokens = 30000;
 
-FileTrees compute(Family f, const TSLanguage* lang, std::string_view content, std::string_view file_id,
-                  bool with_symbols) {
+FileTrees compute(Family f, const TSLanguage* lang, std::string_view content,
+                  std::string_view file_id, bool with_symbols) {
   FileTrees out;
   SyntaxTree tree = parse(lang, content);
   out.edges = imports_from_tree(f, tree, file_id);
@@ -55,7 +57,9 @@ FileTrees compute(Family f, const TSLanguage* lang, std::string_view content, st
 
 // ---- the child's answer -------------------------------------------------------------
 
-void put_u64(std::string& out, std::uint64_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
+void put_u64(std::string& out, std::uint64_t v) {
+  out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
 void put_str(std::string& out, std::string_view s) {
   put_u64(out, s.size());
   out.append(s);
@@ -71,7 +75,8 @@ std::string encode(const FileTrees& t) {
   }
   put_u64(out, t.symbols.size());
   for (const auto& s : t.symbols) {
-    for (const std::string* f : {&s.id, &s.name, &s.symbol_type, &s.body_hash, &s.confidence}) put_str(out, *f);
+    for (const std::string* f : {&s.id, &s.name, &s.symbol_type, &s.body_hash, &s.confidence})
+      put_str(out, *f);
     put_u64(out, static_cast<std::uint64_t>(s.line_start));
     put_u64(out, static_cast<std::uint64_t>(s.line_end));
     put_u64(out, s.exported ? 1 : 0);
@@ -110,7 +115,8 @@ FileTrees decode(std::string_view data) {
   }
   t.symbols.resize(r.u64());
   for (auto& s : t.symbols) {
-    for (std::string* f : {&s.id, &s.name, &s.symbol_type, &s.body_hash, &s.confidence}) *f = r.str();
+    for (std::string* f : {&s.id, &s.name, &s.symbol_type, &s.body_hash, &s.confidence})
+      *f = r.str();
     s.line_start = static_cast<std::int64_t>(r.u64());
     s.line_end = static_cast<std::int64_t>(r.u64());
     s.exported = r.u64() != 0;
@@ -131,8 +137,9 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-std::optional<FileTrees> compute_in_child(Family f, const TSLanguage* lang, std::string_view content,
-                                          std::string_view file_id, bool with_symbols) {
+std::optional<FileTrees> compute_in_child(Family f, const TSLanguage* lang,
+                                          std::string_view content, std::string_view file_id,
+                                          bool with_symbols) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   std::fflush(nullptr);
@@ -147,8 +154,7 @@ std::optional<FileTrees> compute_in_child(Family f, const TSLanguage* lang, std:
     int status = 1;
     try {
       status = write_all(fds[1], encode(compute(f, lang, content, file_id, with_symbols))) ? 0 : 1;
-    } catch (...) {
-    }
+    } catch (...) {}
     ::_exit(status);
   }
   ::close(fds[1]);
@@ -162,8 +168,7 @@ std::optional<FileTrees> compute_in_child(Family f, const TSLanguage* lang, std:
   }
   ::close(fds[0]);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   try {
     return decode(data);
@@ -176,7 +181,8 @@ std::optional<FileTrees> compute_in_child(Family f, const TSLanguage* lang, std:
 
 std::optional<FileTrees> tree_analysis(Family f, const TSLanguage* lang, std::string_view content,
                                        std::string_view file_id, bool with_symbols, bool isolate) {
-  if (!isolate && token_bound(content) < kInProcessTokens) return compute(f, lang, content, file_id, with_symbols);
+  if (!isolate && token_bound(content) < kInProcessTokens)
+    return compute(f, lang, content, file_id, with_symbols);
   return compute_in_child(f, lang, content, file_id, with_symbols);
 }
 

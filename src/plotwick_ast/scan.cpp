@@ -10,17 +10,19 @@
 namespace mv::plotwick_ast {
 
 const std::vector<std::string_view> SKIP_DIRS = {
-    ".git",   ".beads", ".beads-hooks", "node_modules", "vendor", "dist",  "build",
-    ".next",  ".idea",  ".vscode",      "__pycache__",  "venv",   ".venv", ".tandrel",
+    ".git",  ".beads", ".beads-hooks", "node_modules", "vendor", "dist",  "build",
+    ".next", ".idea",  ".vscode",      "__pycache__",  "venv",   ".venv", ".tandrel",
 };
-const std::vector<std::string_view> SYMBOL_EXTS = {".ts", ".tsx", ".js", ".jsx", ".py", ".php", ".go"};
+const std::vector<std::string_view> SYMBOL_EXTS = {".ts", ".tsx", ".js", ".jsx",
+                                                   ".py", ".php", ".go"};
 
 namespace {
 
 bool scannable_name(std::string_view name) {
   const std::string suf = fs::suffix(name);
-  return !suf.empty() && text::one_of(text::lower(suf), {".go", ".py", ".js", ".jsx", ".ts", ".tsx", ".swift",
-                                                          ".json", ".yaml", ".yml", ".md"});
+  return !suf.empty() &&
+         text::one_of(text::lower(suf), {".go", ".py", ".js", ".jsx", ".ts", ".tsx", ".swift",
+                                         ".json", ".yaml", ".yml", ".md"});
 }
 
 bool is_symbol_ext(std::string_view ext) {
@@ -48,7 +50,8 @@ std::vector<Edge> relations(const plotwick::SourceFile& f) {
 
 std::vector<SymbolRecord> symbols(const plotwick::SourceFile& f) {
   if (!is_symbol_ext(f.ext)) return {};
-  if (last_file.text == f.text.data() && last_file.size == f.text.size() && last_file.file_id == f.file_id) {
+  if (last_file.text == f.text.data() && last_file.size == f.text.size() &&
+      last_file.file_id == f.file_id) {
     last_file.text = nullptr;
     return std::move(last_file.symbols);
   }
@@ -75,14 +78,19 @@ const plotwick::WalkSettings& walk_settings() {
   return w;
 }
 
-std::vector<std::string> walk_files(const std::string& root) { return plotwick::walk_files(root, walk_settings()); }
+std::vector<std::string> walk_files(const std::string& root) {
+  return plotwick::walk_files(root, walk_settings());
+}
 
 const plotwick::Scanner& ast_scanner() {
   static const plotwick::Scanner s{
       .walk = walk_settings(),
       .max_file_bytes = MAX_FILE_BYTES,
       .max_content_chars = MAX_CONTENT_CHARS,
-      .analysis = {.summary = _make_summary, .keywords = extract_keywords, .relations = relations, .symbols = symbols},
+      .analysis = {.summary = _make_summary,
+                   .keywords = extract_keywords,
+                   .relations = relations,
+                   .symbols = symbols},
       .after_files = _structural_peer_edges,
       .ast_mode = [] { return grammars().ast_available; },
       .prior_needs_written_types = true,

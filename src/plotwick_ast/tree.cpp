@@ -19,7 +19,8 @@ SyntaxTree parse(const TSLanguage* lang, std::string_view src) {
   thread_local ParserHolder holder;
   if (!ts_parser_set_language(holder.p, lang))
     throw std::runtime_error("tree-sitter: incompatible language version");
-  TSTree* t = ts_parser_parse_string(holder.p, nullptr, src.data(), static_cast<std::uint32_t>(src.size()));
+  TSTree* t =
+      ts_parser_parse_string(holder.p, nullptr, src.data(), static_cast<std::uint32_t>(src.size()));
   if (!t) {
     ts_parser_reset(holder.p);
     throw std::runtime_error("tree-sitter: the parser returned no tree");

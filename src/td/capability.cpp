@@ -60,8 +60,8 @@ std::vector<CapabilityEntry> load_capability_index(const std::string& path) {
   if (path.empty()) return {};
   auto r = mv::fs::read_file(path, CAPABILITY_INDEX_LIMIT);
   if (r.status == mv::fs::ReadStatus::TooLarge)
-    std::fprintf(stderr, "warning: capability index %s is larger than %zu MiB; not read\n", path.c_str(),
-                 CAPABILITY_INDEX_LIMIT >> 20);
+    std::fprintf(stderr, "warning: capability index %s is larger than %zu MiB; not read\n",
+                 path.c_str(), CAPABILITY_INDEX_LIMIT >> 20);
   if (!r.ok()) return {};
   return parse_capability_index(mv::text::decode_lossy(r.data));
 }

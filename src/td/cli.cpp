@@ -53,7 +53,8 @@ mv::args::Parser build_parser() {
   }
   {
     auto& r = p.add_subcommand("retrieve", "Retrieve relevant files/edges for a query");
-    r.add_option({"--query"}, Kind::String, std::nullopt, "Natural language task/query").required = true;
+    r.add_option({"--query"}, Kind::String, std::nullopt, "Natural language task/query").required =
+        true;
     r.add_option({"--top-files"}, Kind::Int, "20").non_negative = true;
     r.add_option({"--top-edges"}, Kind::Int, "40").non_negative = true;
     r.add_flag({"--json"});
@@ -225,7 +226,8 @@ int td_main(int argc, char** argv) {
     bool ok = mv::write_all(stdout, io.out);
     mv::write_all(stderr, io.err);
     if (!ok) {
-      std::fprintf(stderr, "td: error: cannot write to standard output: %s\n", std::strerror(errno));
+      std::fprintf(stderr, "td: error: cannot write to standard output: %s\n",
+                   std::strerror(errno));
       return status == 0 ? 1 : status;
     }
     return status;

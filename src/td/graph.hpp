@@ -15,16 +15,16 @@ using graph::NodeProblem;
 using graph::Text;
 using GraphNode = graph::Node;
 using GraphEdge = graph::Edge;
-using graph::Graph;
 using graph::edge_dict;
+using graph::Graph;
 using graph::node_dict;
 
 // The fields that td's retrieval, bundlet and tdc-claude read of a graph
 // (neither the file text nor the other per-symbol details).
 inline constexpr graph::FieldSet GRAPH_FIELDS =
     graph::field::ID | graph::field::KIND | graph::field::PATH | graph::field::EXT |
-    graph::field::NAME | graph::field::SUMMARY | graph::field::CONFIDENCE |
-    graph::field::KEYWORDS | graph::field::LINES | graph::field::EDGE_ALL;
+    graph::field::NAME | graph::field::SUMMARY | graph::field::CONFIDENCE | graph::field::KEYWORDS |
+    graph::field::LINES | graph::field::EDGE_ALL;
 
 // td's one graph: GRAPH_JSON when it exists (read streaming), else a scan of
 // DEFAULT_ROOT written to GRAPH_JSON (DATA_DIR created). Throws GraphError
@@ -39,8 +39,8 @@ struct BuildNotice {
 // load_graph with its places given: `graph_json` when it exists, else a scan
 // of `root` written there (`data_dir` created first). A root that does not
 // exist or is not a directory is an error, and nothing is written.
-Graph load_graph_at(const std::string& graph_json, const std::string& data_dir, const std::string& root,
-                    const BuildNotice& notice = {});
+Graph load_graph_at(const std::string& graph_json, const std::string& data_dir,
+                    const std::string& root, const BuildNotice& notice = {});
 // Reads one graph file (a leading BOM is dropped) with td's fields.
 // Throws GraphError.
 Graph load_graph_file(const std::string& path);

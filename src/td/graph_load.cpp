@@ -23,8 +23,12 @@ Graph graph_from_info(plotwick::InfoGraph scan) {
   auto src = std::make_shared<graph::Source>();
   auto info_ptr = std::make_shared<const plotwick::InfoGraph>(std::move(scan));
   const plotwick::InfoGraph& info = *info_ptr;
-  src->node_record = [p = info_ptr.get()](std::size_t i) { return plotwick::as_dict(p->nodes.at(i)); };
-  src->edge_record = [p = info_ptr.get()](std::size_t i) { return plotwick::as_dict(p->edges.at(i)); };
+  src->node_record = [p = info_ptr.get()](std::size_t i) {
+    return plotwick::as_dict(p->nodes.at(i));
+  };
+  src->edge_record = [p = info_ptr.get()](std::size_t i) {
+    return plotwick::as_dict(p->edges.at(i));
+  };
   src->owner = info_ptr;
   Graph g;
   g.head["root"] = info.root;
@@ -78,8 +82,8 @@ void write_graph(const plotwick::InfoGraph& g, const std::string& path) {
   plotwick::write_info_graph_file(g, path);
 }
 
-Graph load_graph_at(const std::string& graph_json, const std::string& data_dir, const std::string& root,
-                    const BuildNotice& notice) {
+Graph load_graph_at(const std::string& graph_json, const std::string& data_dir,
+                    const std::string& root, const BuildNotice& notice) {
   if (mv::fs::exists(graph_json)) return load_graph_file(graph_json);
   plotwick::require_project_root(root);
   if (notice.before_scan) notice.before_scan();
@@ -93,12 +97,13 @@ Graph load_graph_at(const std::string& graph_json, const std::string& data_dir, 
 std::string graph_root_note(const Graph& g, const std::string& project, RootCheck how,
                             std::string_view prefix) {
   const json::Value* recorded = graph::head_value(g, "root");
-  if (!recorded || !recorded->is_string() || recorded->get_ref<const std::string&>().empty()) return {};
+  if (!recorded || !recorded->is_string() || recorded->get_ref<const std::string&>().empty())
+    return {};
   const std::string root = mv::fs::resolve(recorded->get_ref<const std::string&>());
   const std::string here = mv::fs::resolve(project);
   if (here == root) return {};
-  if (how == RootCheck::Inside &&
-      here.compare(0, root.size(), root) == 0 && (root == "/" || (here.size() > root.size() && here[root.size()] == '/')))
+  if (how == RootCheck::Inside && here.compare(0, root.size(), root) == 0 &&
+      (root == "/" || (here.size() > root.size() && here[root.size()] == '/')))
     return {};
   return std::string(prefix) + "td's graph was built for " + root + ", not for " + here +
          "; rebuild it for this project with: td scan --root " + here + "\n";

@@ -5,13 +5,13 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <optional>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -69,7 +69,8 @@ bool open_log(const std::string& path, LogFile& f) {
   return true;
 }
 
-void read_at(const std::string& path, const LogFile& f, char* out, std::size_t len, std::uint64_t off) {
+void read_at(const std::string& path, const LogFile& f, char* out, std::size_t len,
+             std::uint64_t off) {
   std::size_t done = 0;
   while (done < len) {
     ssize_t n = ::pread(f.fd, out + done, len - done, static_cast<off_t>(off + done));
@@ -121,8 +122,8 @@ std::vector<json::Value> read_json_lines(const std::string& path) {
   auto r = mv::fs::read_file(path);
   if (r.status == mv::fs::ReadStatus::Missing) return out;
   if (!r.ok()) {
-    const char* why = r.status == mv::fs::ReadStatus::NotRegular ? "not a regular file"
-                                                                  : std::strerror(r.err);
+    const char* why =
+        r.status == mv::fs::ReadStatus::NotRegular ? "not a regular file" : std::strerror(r.err);
     throw std::runtime_error("cannot read " + path + ": " + why);
   }
   if (!mv::text::is_valid_utf8(r.data))
@@ -133,7 +134,8 @@ std::vector<json::Value> read_json_lines(const std::string& path) {
 }
 
 std::string py_int_error(const json::Value& v) {
-  return std::string("int() argument must be a string, a bytes-like object or a real number, not '") +
+  return std::string(
+             "int() argument must be a string, a bytes-like object or a real number, not '") +
          json::python_type_name(v) + "'";
 }
 
@@ -171,8 +173,8 @@ std::vector<json::Value> read_action_events_from(const std::string& path, long l
     std::vector<json::Value> last;  // newest first
     for (auto it = lines.rbegin(); it != lines.rend() && last.size() < want; ++it)
       if (auto v = parse_log_line(*it)) last.push_back(std::move(*v));
-    if (last.size() == want || start == 0) return {std::make_move_iterator(last.rbegin()),
-                                                   std::make_move_iterator(last.rend())};
+    if (last.size() == want || start == 0)
+      return {std::make_move_iterator(last.rbegin()), std::make_move_iterator(last.rend())};
   }
 }
 
@@ -187,7 +189,8 @@ std::string action_meta_text(std::string_view meta) {
   return json::dumps_compact(parsed);
 }
 
-void append_action_event(std::string_view kind, std::string_view summary, std::string_view meta_json) {
+void append_action_event(std::string_view kind, std::string_view summary,
+                         std::string_view meta_json) {
   ensure_data_dir();
   json::Value ev = json::Value::object();
   ev["timestamp"] = utc_timestamp_now();

@@ -32,7 +32,7 @@ struct TokenStats {
   std::int64_t event_count = 0;
   std::int64_t total_tokens = 0;
   std::vector<std::pair<std::string, std::int64_t>> by_mode;  // first-occurrence order
-  std::vector<json::Value> recent;                           // last 20
+  std::vector<json::Value> recent;                            // last 20
 };
 // Throws std::runtime_error for a record that is not an object or a
 // total_tokens that cannot be made an integer.

@@ -10,12 +10,13 @@ namespace mv::td {
 // executable; TD_CAPABILITY_INDEX and TANDREL_PROJECT_ROOT are read then.
 struct Locations {
   std::string BASE_DIR;
-  std::string DATA_DIR;          // BASE_DIR/data
-  std::string GRAPH_JSON;        // DATA_DIR/info_graph.json
-  std::string ACTION_LOG;        // DATA_DIR/action_events.jsonl
-  std::string TOKEN_LOG;         // DATA_DIR/token_usage.jsonl
-  std::string CAPABILITY_INDEX;  // resolved TD_CAPABILITY_INDEX, else DATA_DIR/functionality_index.md
-  std::string DEFAULT_ROOT;      // resolved TANDREL_PROJECT_ROOT (empty: cwd), else cwd
+  std::string DATA_DIR;    // BASE_DIR/data
+  std::string GRAPH_JSON;  // DATA_DIR/info_graph.json
+  std::string ACTION_LOG;  // DATA_DIR/action_events.jsonl
+  std::string TOKEN_LOG;   // DATA_DIR/token_usage.jsonl
+  std::string
+      CAPABILITY_INDEX;      // resolved TD_CAPABILITY_INDEX, else DATA_DIR/functionality_index.md
+  std::string DEFAULT_ROOT;  // resolved TANDREL_PROJECT_ROOT (empty: cwd), else cwd
   bool capability_index_empty_setting = false;  // TD_CAPABILITY_INDEX set to ""
 };
 const Locations& locations();

@@ -15,11 +15,10 @@ namespace {
 
 const std::unordered_set<std::string_view>& stop_words() {
   static const std::unordered_set<std::string_view> stop = {
-      "a",      "an",     "the",   "to",    "for",    "with",   "from",        "and",
-      "or",     "of",     "on",    "in",    "by",     "you",    "your",        "can",
-      "could",  "should", "would", "will",  "want",   "need",   "please",      "fix",
-      "update", "make",   "show",  "differently", "different", "change", "do", "it",
-      "api"};
+      "a",           "an",        "the",    "to",   "for",    "with", "from",   "and",   "or",
+      "of",          "on",        "in",     "by",   "you",    "your", "can",    "could", "should",
+      "would",       "will",      "want",   "need", "please", "fix",  "update", "make",  "show",
+      "differently", "different", "change", "do",   "it",     "api"};
   return stop;
 }
 
@@ -96,7 +95,8 @@ Route extract_route(std::string_view query) {
 std::string classify_intent(std::string_view query) {
   if (re::search(loose_route_pattern(), query)) return "debug";
   const std::string q = mv::text::lower(query);
-  if (contains_any(q, {"why", "explain", "architecture", "dependency", "how does"})) return "explain";
+  if (contains_any(q, {"why", "explain", "architecture", "dependency", "how does"}))
+    return "explain";
   if (contains_any(q, {"error", "bug", "crash", "failing", "fail", "broken", "stack trace", "500",
                        "404", "returning", "throws", "exception"}))
     return "debug";

@@ -79,13 +79,14 @@ class FlatCounter {
   }
   Slot& find(std::string_view key, std::size_t h) {
     std::size_t i = home(h);
-    while (slots_[i].ptr && (slots_[i].len != key.size() ||
-                             std::memcmp(slots_[i].ptr, key.data(), key.size()) != 0))
+    while (slots_[i].ptr &&
+           (slots_[i].len != key.size() || std::memcmp(slots_[i].ptr, key.data(), key.size()) != 0))
       if (++i == cap_) i = 0;
     return slots_[i];
   }
   void allocate(std::size_t cap) {
-    void* p = ::mmap(nullptr, cap * sizeof(Slot), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = ::mmap(nullptr, cap * sizeof(Slot), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     ::madvise(p, cap * sizeof(Slot), MADV_HUGEPAGE);
     slots_ = static_cast<Slot*>(p);
@@ -168,8 +169,10 @@ void count_degrees(const std::vector<GraphEdge>& edges, Degrees& degrees) {
       if (to_l.find("button") != std::string::npos) marks |= FlatCounter::BUTTON;
       if (to_l.find("badge") != std::string::npos) marks |= FlatCounter::BADGE;
     }
-    if (!e.from.empty()) degree.add(e.from, hf, marks);
-    else degrees.empty_id_marks |= marks;
+    if (!e.from.empty())
+      degree.add(e.from, hf, marks);
+    else
+      degrees.empty_id_marks |= marks;
     if (!e.to.empty()) degree.add(e.to, ht);
   }
 }
@@ -194,8 +197,8 @@ std::int64_t capability_boost(std::string_view node_id, const Boosts& boosts) {
 
 // Every node's score: score_node, the capability boosts, its degree and the
 // button/badge adjustments. Nodes above zero, in graph order.
-Scored score_nodes(const std::vector<GraphNode>& nodes, const QueryContext& ctx, const Boosts& boosts,
-                   const Degrees& degrees) {
+Scored score_nodes(const std::vector<GraphNode>& nodes, const QueryContext& ctx,
+                   const Boosts& boosts, const Degrees& degrees) {
   const FlatCounter& degree = degrees.table;
   const bool q_button = ctx.q.find("button") != std::string::npos;
   const bool q_badge = ctx.q.find("badge") != std::string::npos;
@@ -215,10 +218,11 @@ Scored score_nodes(const std::vector<GraphNode>& nodes, const QueryContext& ctx,
     const GraphNode& n = nodes[i];
     const std::string_view node_id = n.id;
     std::int64_t s = score_node(n, ctx) + capability_boost(node_id, boosts);
-    const auto [count, marks] = node_id.empty()
-                                    ? std::pair<std::uint64_t, std::uint32_t>{0, degrees.empty_id_marks}
-                                    : degree.get(node_id, h);
-    const bool button_consumer = marks & FlatCounter::BUTTON, badge_consumer = marks & FlatCounter::BADGE;
+    const auto [count, marks] =
+        node_id.empty() ? std::pair<std::uint64_t, std::uint32_t>{0, degrees.empty_id_marks}
+                        : degree.get(node_id, h);
+    const bool button_consumer = marks & FlatCounter::BUTTON,
+               badge_consumer = marks & FlatCounter::BADGE;
     s += std::min<std::int64_t>(static_cast<std::int64_t>(count) / 3, 4);
     if (q_button && button_consumer) s += 6;
     if (q_button && !q_badge && badge_consumer) s -= 2;
@@ -245,8 +249,8 @@ Scored pick_files(const std::vector<GraphNode>& nodes, Scored& scored, long long
   for (std::size_t k = 0; k < scored.size() && top_files > 0; ++k) {
     if (static_cast<long long>(chosen.size()) >= top_files) break;
     if (k >= sorted) {
-      const std::size_t step =
-          std::max<std::size_t>(64, 4 * static_cast<std::size_t>(std::min<long long>(top_files, 1 << 20)));
+      const std::size_t step = std::max<std::size_t>(
+          64, 4 * static_cast<std::size_t>(std::min<long long>(top_files, 1 << 20)));
       sort_prefix(scored, sorted, std::max(sorted * 2, sorted + step), before);
     }
     const GraphNode& n = nodes[scored[k].second];
@@ -295,7 +299,8 @@ Scored score_edges(const std::vector<GraphEdge>& edges, const QueryContext& ctx,
       s = 2 * words.terms_found(hits);
     }
     if ((e.has_from && chosen_ids.count(e.from)) || (e.has_to && chosen_ids.count(e.to))) s += 4;
-    if ((e.has_from && boosts.exact.count(e.from)) || (e.has_to && boosts.exact.count(e.to))) s += 2;
+    if ((e.has_from && boosts.exact.count(e.from)) || (e.has_to && boosts.exact.count(e.to)))
+      s += 2;
     if (e.rel == "imports") s += 1;
     if (s > 0) scored.emplace_back(s, i);
   }
@@ -304,7 +309,8 @@ Scored score_edges(const std::vector<GraphEdge>& edges, const QueryContext& ctx,
 
 // The first top_edges scored edges, best first: highest score, then
 // ascending from, then ascending to (graph order for full ties).
-std::vector<std::size_t> pick_edges(const std::vector<GraphEdge>& edges, Scored& scored, long long top_edges) {
+std::vector<std::size_t> pick_edges(const std::vector<GraphEdge>& edges, Scored& scored,
+                                    long long top_edges) {
   auto before = [&](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first > b.first;
     const GraphEdge& ea = edges[a.second];
@@ -359,7 +365,8 @@ RetrieveResult retrieve_with_index(const Graph& graph, std::string_view query, l
   }
 
   Scored edge_scored = score_edges(edges, ctx, chosen_ids, boosts);
-  for (std::size_t i : pick_edges(edges, edge_scored, top_edges)) result.edges.push_back(edge_dict(graph, i));
+  for (std::size_t i : pick_edges(edges, edge_scored, top_edges))
+    result.edges.push_back(edge_dict(graph, i));
 
   // Nothing scored: the first records as stored.
   if (result.files.empty()) {

@@ -28,17 +28,15 @@ using detail::lower_into;
   const char* t = node.problem_type ? node.problem_type : "object";
   switch (node.problem) {
     case NodeProblem::NotObject:
-      throw std::runtime_error(std::string("Argument 'node' has incorrect type (expected dict, got ") +
-                               t + ")");
+      throw std::runtime_error(
+          std::string("Argument 'node' has incorrect type (expected dict, got ") + t + ")");
     case NodeProblem::KeywordsType:
       throw std::runtime_error(std::string("Expected list, got ") + t);
-    case NodeProblem::SummaryType:
-      throw std::runtime_error(std::string("Expected str, got ") + t);
+    case NodeProblem::SummaryType: throw std::runtime_error(std::string("Expected str, got ") + t);
     case NodeProblem::KeywordItemType:
       throw std::runtime_error(std::string("sequence item: expected str instance, ") + t +
                                " found");
-    case NodeProblem::None:
-      break;
+    case NodeProblem::None: break;
   }
   throw std::runtime_error("malformed node");
 }
@@ -48,14 +46,36 @@ const char* const PORTALS[3] = {"restaurant", "customer", "admin"};
 // The words looked for in a node's lower-cased id. WORD("...") names one by
 // its text, checked at compile time.
 constexpr std::string_view PATH_WORDS[] = {
-    "/test/",        "/tests/",        "/components/ui/", "/pages/",
-    "/components/features/", "/views/", "/screens/",     "/api/",
-    "/services/",    "/store/",        "/hooks/",         "/utils/",
-    "node_modules/", "site-packages/", "/venv/",          "/.venv/",
-    "restaurant-portal/", "customer-portal/", "admin-portal/",
-    "payment",       "invoice",        "checkout",        "order",
-    "card",          "modal",          "details",         "list",
-    "table",         "orders",         "detail",
+    "/test/",
+    "/tests/",
+    "/components/ui/",
+    "/pages/",
+    "/components/features/",
+    "/views/",
+    "/screens/",
+    "/api/",
+    "/services/",
+    "/store/",
+    "/hooks/",
+    "/utils/",
+    "node_modules/",
+    "site-packages/",
+    "/venv/",
+    "/.venv/",
+    "restaurant-portal/",
+    "customer-portal/",
+    "admin-portal/",
+    "payment",
+    "invoice",
+    "checkout",
+    "order",
+    "card",
+    "modal",
+    "details",
+    "list",
+    "table",
+    "orders",
+    "detail",
 };
 constexpr std::size_t N_PATH_WORDS = std::size(PATH_WORDS);
 consteval std::size_t WORD(std::string_view w) {
@@ -81,8 +101,8 @@ Role role_of(const Has& has, std::string_view p, std::string_view ext) {
   if (has(WORD("/pages/")) || has(WORD("/components/features/")) || has(WORD("/views/")) ||
       has(WORD("/screens/")))
     return UI_SURFACE;
-  if (has(WORD("/api/")) || has(WORD("/services/")) || has(WORD("/store/")) || has(WORD("/hooks/")) ||
-      has(WORD("/utils/")))
+  if (has(WORD("/api/")) || has(WORD("/services/")) || has(WORD("/store/")) ||
+      has(WORD("/hooks/")) || has(WORD("/utils/")))
     return LOGIC;
   return CODE;
 }
@@ -103,7 +123,8 @@ bool query_scoped_to_feature(std::string_view q) {
 std::shared_ptr<const detail::ScoringWords> detail::make_scoring_words(const QueryContext& c) {
   std::vector<std::string_view> words(std::begin(PATH_WORDS), std::end(PATH_WORDS));
   for (const auto& t : c.terms) words.push_back(t);
-  auto sw = std::make_shared<ScoringWords>(ScoringWords{WordMatcher(words), N_PATH_WORDS, c.terms.size(), {}});
+  auto sw = std::make_shared<ScoringWords>(
+      ScoringWords{WordMatcher(words), N_PATH_WORDS, c.terms.size(), {}});
   for (int r = 0; r < 6; ++r) sw->role_weight[r] = intent_role_weight(c.intent, ROLE_NAMES[r]);
   return sw;
 }
@@ -117,7 +138,8 @@ QueryContext make_query_context(std::string_view query, std::vector<std::string>
   c.route = extract_route(query);
   c.route_method_lower = mv::text::lower(c.route.method);
   const std::string& q = c.q;
-  c.ui_query = contains_any(q, {"button", "modal", "card", "table", "form", "badge", "page", "screen"});
+  c.ui_query =
+      contains_any(q, {"button", "modal", "card", "table", "form", "badge", "page", "screen"});
   c.payment_query = contains_any(q, {"payment", "invoice", "checkout"});
   c.button_status_query =
       has(q, "button") && contains_any(q, {"status", "payment", "checkout", "invoice"});
@@ -165,7 +187,8 @@ std::int64_t score_node(const GraphNode& node, const QueryContext& c) {
   if (any_of({WORD("/components/features/"), WORD("/pages/"), WORD("/api/")})) score += 2;
   for (int i = 0; i < 3; ++i)
     if (c.portal_query[i] && has_word(PORTAL_DIR_WORDS[i])) score += 4;
-  if (c.payment_query && any_of({WORD("payment"), WORD("invoice"), WORD("checkout"), WORD("order")}))
+  if (c.payment_query &&
+      any_of({WORD("payment"), WORD("invoice"), WORD("checkout"), WORD("order")}))
     score += 3;
   if (c.ui_query) {
     if (role == UI_SURFACE) score += 4;

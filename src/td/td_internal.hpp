@@ -80,7 +80,8 @@ class WordMatcher {
   void step(State& state, unsigned char b, Hits& hits) const {
     state = delta_[state * n_classes_ + class_[b]];
     for (std::int32_t t = first_out_[state]; t >= 0; t = dict_[static_cast<std::size_t>(t)]) {
-      std::uint32_t& seen = hits.seen[static_cast<std::size_t>(word_at_[static_cast<std::size_t>(t)])];
+      std::uint32_t& seen =
+          hits.seen[static_cast<std::size_t>(word_at_[static_cast<std::size_t>(t)])];
       if (seen == hits.stamp) break;  // so is everything further down the chain
       seen = hits.stamp;
     }
@@ -95,14 +96,13 @@ class WordMatcher {
   std::vector<std::int32_t> id_of_;      // word index -> distinct word, NEVER or ALWAYS
 };
 
-
 // The words score_node looks for (its fixed path words, then the query's
 // terms) and the intent's role weights, derived once per query.
 struct ScoringWords {
   WordMatcher matcher;
   std::size_t first_term = 0;  // index of the first query term among the words
   std::size_t n_terms = 0;
-  int role_weight[6] = {};     // by role index (see scoring.cpp)
+  int role_weight[6] = {};  // by role index (see scoring.cpp)
 
   // Number of the query's terms found in the text just fed.
   std::int64_t terms_found(const WordMatcher::Hits& hits) const {

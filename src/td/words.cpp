@@ -79,8 +79,10 @@ WordMatcher::WordMatcher(const std::vector<std::string_view>& words) {
     const std::uint32_t s = queue.front();
     queue.pop_front();
     const std::uint32_t f = fail[s];
-    if (word_at_[f] >= 0) dict_[s] = static_cast<std::int32_t>(f);
-    else dict_[s] = dict_[f];
+    if (word_at_[f] >= 0)
+      dict_[s] = static_cast<std::int32_t>(f);
+    else
+      dict_[s] = dict_[f];
     first_out_[s] = word_at_[s] >= 0 ? static_cast<std::int32_t>(s) : dict_[s];
     for (std::uint32_t c = 0; c < C; ++c) {
       const std::int32_t t = next[s * C + c];

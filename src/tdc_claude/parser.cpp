@@ -27,8 +27,7 @@ mv::args::Parser build_parser() {
       "dry_run";
   p.add_flag({"--no-permissions"}, "Add --dangerously-skip-permissions (for benchmarks)").dest =
       "no_permissions";
-  p.add_flag({"--no-session"}, "Add --no-session-persistence (for benchmarks)").dest =
-      "no_session";
+  p.add_flag({"--no-session"}, "Add --no-session-persistence (for benchmarks)").dest = "no_session";
   p.add_flag({"--verbose", "-v"}, "Print pack timing and token estimate to stderr").dest =
       "verbose";
   return p;

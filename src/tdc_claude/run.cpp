@@ -151,7 +151,8 @@ int run(const Options& opts) {
     return 1;
   }
   // One graph per installation: say so when it was built for another project.
-  if (std::string note = td::graph_root_note(graph, root, td::RootCheck::Same, "[tdc] "); !note.empty()) {
+  if (std::string note = td::graph_root_note(graph, root, td::RootCheck::Same, "[tdc] ");
+      !note.empty()) {
     note.pop_back();
     err_line(note);
   }
@@ -181,8 +182,9 @@ int run(const Options& opts) {
 
   const std::string claude_bin = which("claude", std::getenv("PATH"));
   if (claude_bin.empty()) {
-    err_line(std::string("[tdc] Error: 'claude' binary not found in PATH.\nInstall Claude Code CLI: ") +
-             INSTALL_DOCS);
+    err_line(
+        std::string("[tdc] Error: 'claude' binary not found in PATH.\nInstall Claude Code CLI: ") +
+        INSTALL_DOCS);
     return 1;
   }
 

@@ -37,13 +37,12 @@ int kind_weight(std::string_view kind, bool& read) {
 std::optional<std::int64_t> action_time(const json::Value* ts) {
   if (!ts || !json::truthy(*ts)) return 0;
   switch (ts->type()) {
-    case json::Value::value_t::boolean:
-      return 1;
-    case json::Value::value_t::number_integer:
-      return ts->get<std::int64_t>();
+    case json::Value::value_t::boolean: return 1;
+    case json::Value::value_t::number_integer: return ts->get<std::int64_t>();
     case json::Value::value_t::number_unsigned: {
       auto u = ts->get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return std::nullopt;
       return static_cast<std::int64_t>(u);
     }
     case json::Value::value_t::number_float: {
@@ -57,8 +56,7 @@ std::optional<std::int64_t> action_time(const json::Value* ts) {
       if (!v) return std::nullopt;
       return static_cast<std::int64_t>(*v);
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -92,7 +90,9 @@ std::string PathResolver::record(const std::string& project_root, const std::str
   return resolve(fs::join(project_root, rel));
 }
 
-std::string normalize_target(std::string_view raw) { return PathResolver().target(std::string(raw)); }
+std::string normalize_target(std::string_view raw) {
+  return PathResolver().target(std::string(raw));
+}
 
 std::optional<std::string> find_data_dir(const std::vector<std::string>& paths,
                                          const std::optional<std::string>& td_data_dir) {
@@ -130,8 +130,7 @@ namespace {
 std::optional<std::int64_t> action_time(simdjson::dom::element ts) {
   using T = simdjson::dom::element_type;
   switch (ts.type()) {
-    case T::NULL_VALUE:
-      return 0;
+    case T::NULL_VALUE: return 0;
     case T::BOOL: {
       bool b = false;
       if (ts.get(b) != simdjson::SUCCESS) return std::nullopt;
@@ -142,8 +141,7 @@ std::optional<std::int64_t> action_time(simdjson::dom::element ts) {
       if (ts.get(i) != simdjson::SUCCESS) return std::nullopt;
       return i;
     }
-    case T::UINT64:
-      return std::nullopt;  // beyond the signed range
+    case T::UINT64: return std::nullopt;  // beyond the signed range
     case T::DOUBLE: {
       double d = 0;
       if (ts.get(d) != simdjson::SUCCESS) return std::nullopt;
@@ -188,16 +186,20 @@ std::optional<Action> counted(simdjson::dom::element a) {
   if (a.get(obj) != simdjson::SUCCESS) return std::nullopt;
   std::optional<simdjson::dom::element> kind, ts, payload;
   for (auto field : obj) {
-    if (field.key == "kind") kind = field.value;
-    else if (field.key == "ts") ts = field.value;
-    else if (field.key == "payload") payload = field.value;
+    if (field.key == "kind")
+      kind = field.value;
+    else if (field.key == "ts")
+      ts = field.value;
+    else if (field.key == "payload")
+      payload = field.value;
   }
   std::string_view kind_text, file_text;
   if (!kind || kind->get(kind_text) != simdjson::SUCCESS) return std::nullopt;
   Action act;
   act.weight = kind_weight(kind_text, act.read);
   simdjson::dom::object payload_obj;
-  if (act.weight == 0 || !payload || payload->get(payload_obj) != simdjson::SUCCESS) return std::nullopt;
+  if (act.weight == 0 || !payload || payload->get(payload_obj) != simdjson::SUCCESS)
+    return std::nullopt;
   auto file = last_member(payload_obj, "file");
   if (!file || file->get(file_text) != simdjson::SUCCESS || file_text.empty()) return std::nullopt;
   auto t = ts ? action_time(*ts) : std::optional<std::int64_t>(0);
@@ -217,7 +219,8 @@ std::optional<Action> counted(const json::Value& a) {
   const json::Value* payload = member(a, "payload");
   if (!payload || !payload->is_object()) return std::nullopt;  // empty or of the wrong type
   const json::Value* file = member(*payload, "file");
-  if (!file || !file->is_string() || file->get_ref<const std::string&>().empty()) return std::nullopt;
+  if (!file || !file->is_string() || file->get_ref<const std::string&>().empty())
+    return std::nullopt;
   auto t = action_time(member(a, "ts"));
   if (!t) return std::nullopt;
   act.file = file->get_ref<const std::string&>();
@@ -241,7 +244,8 @@ std::optional<ActionLog> read_attention_log(const std::string& data_dir) {
   auto r = fs::read_file(fs::join(data_dir, ATTENTION_FILE), MAX_GRAPH_BYTES);
   if (!r.ok()) return std::nullopt;
   const std::string& text = r.data;
-  if (text.starts_with("\xEF\xBB\xBF") || json::nesting_depth(text) > json::MAX_DEPTH) return std::nullopt;
+  if (text.starts_with("\xEF\xBB\xBF") || json::nesting_depth(text) > json::MAX_DEPTH)
+    return std::nullopt;
   // A log of thousands of actions is read by simdjson, which is as strict
   // as the reader used for everything else; whatever it refuses (the NaN
   // and Infinity tokens, integers beyond 64 bits) goes to that reader, which
@@ -312,7 +316,7 @@ class Matcher {
   const std::vector<Attention>& att_;
   const std::string& root_;
   bool resolved_ = false;
-  std::vector<std::string> where_;                         // per record
+  std::vector<std::string> where_;                           // per record
   std::unordered_map<std::string_view, std::size_t> first_;  // resolved path -> first record
   PathResolver& resolver_;
   std::unordered_map<std::string, std::vector<std::size_t>> results_;
@@ -366,7 +370,8 @@ std::vector<Attention> find_at_risk(const std::vector<Attention>& attention,
 }
 
 Ranked rank_at_risk(const std::vector<Attention>& attention, const std::string& project_root,
-                    const std::vector<std::string>& paths, std::size_t keep, PathResolver& resolver) {
+                    const std::vector<std::string>& paths, std::size_t keep,
+                    PathResolver& resolver) {
   Ranked out;
   if (attention.empty() || keep == 0) return out;
   Matcher m(attention, project_root, resolver);

@@ -117,6 +117,7 @@ struct Ranked {
   std::size_t count = 0;
 };
 Ranked rank_at_risk(const std::vector<Attention>& attention, const std::string& project_root,
-                    const std::vector<std::string>& paths, std::size_t keep, PathResolver& resolver);
+                    const std::vector<std::string>& paths, std::size_t keep,
+                    PathResolver& resolver);
 
 }  // namespace mv::wardlet

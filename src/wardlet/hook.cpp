@@ -52,7 +52,8 @@ std::string message(bool hard_block, const std::string& op_label, const std::vec
       if (!parts.empty()) parts += ", ";
       parts += "edited " + std::to_string(e.rec.edits) + "\u00d7";
     }
-    m += "  " + e.path + "  [" + parts + ", last touched " + minutes_ago(now, e.rec.last_ts) + " min ago]\n";
+    m += "  " + e.path + "  [" + parts + ", last touched " + minutes_ago(now, e.rec.last_ts) +
+         " min ago]\n";
   }
   m += "\nThis operation cannot be undone.\n";
   m += hard_block ? "Please type 'yes, proceed' to confirm, or rephrase your request.\n"
@@ -105,7 +106,8 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   // A tool_input that is false-like, or not an object at all, names nothing.
   static const json::Value no_input = json::Value::object();
   const json::Value* input_obj = &no_input;
-  if (auto it = payload.find("tool_input"); it != payload.end() && it->is_object()) input_obj = &*it;
+  if (auto it = payload.find("tool_input"); it != payload.end() && it->is_object())
+    input_obj = &*it;
   const json::Value& tool_input = *input_obj;
 
   std::string op_label;
@@ -140,7 +142,8 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   if (!log) return {};
 
   const std::int64_t now = settings.clock ? settings.clock() : epoch_seconds();
-  const Ranked ranked = rank_at_risk(score_attention(*log, now), project_root, paths, LISTED, resolver);
+  const Ranked ranked =
+      rank_at_risk(score_attention(*log, now), project_root, paths, LISTED, resolver);
   if (ranked.count == 0) return {};
   std::int64_t max_edits = 0;
   for (const auto& e : ranked.top) max_edits = std::max(max_edits, e.rec.edits);

@@ -20,8 +20,8 @@ struct Verdict {
 };
 
 struct HookSettings {
-  std::optional<std::string> td_data_dir;    // TD_DATA_DIR
-  std::function<std::int64_t()> clock;       // epoch seconds; read once, after the log
+  std::optional<std::string> td_data_dir;  // TD_DATA_DIR
+  std::function<std::int64_t()> clock;     // epoch seconds; read once, after the log
 };
 
 // One run over the payload text (what Claude Code writes to the hook's

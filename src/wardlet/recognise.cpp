@@ -1,8 +1,8 @@
 #include "wardlet/recognise.hpp"
 
 #include <algorithm>
-#include <cstddef>
 #include <cctype>
+#include <cstddef>
 #include <initializer_list>
 
 #include "common/regex.hpp"
@@ -191,7 +191,8 @@ struct Reader {
       w.end = i;
       if (i == w.begin) return i;  // cannot happen; never loop in place
       if (i < s.size() && (s[i] == '<' || s[i] == '>') &&
-          std::all_of(s.begin() + w.begin, s.begin() + i, [](char d) { return d >= '0' && d <= '9'; }))
+          std::all_of(s.begin() + w.begin, s.begin() + i,
+                      [](char d) { return d >= '0' && d <= '9'; }))
         continue;
       if (!fn(w)) return i;
     }
@@ -266,33 +267,28 @@ bool is_assignment(std::string_view w) {
 bool wrapper_option_takes_value(int wrapper, std::string_view opt) {
   switch (wrapper) {
     case SUDO:
-      return text::one_of(opt, {"-u", "-g", "-p", "-C", "-D", "-r", "-t", "-T", "-U", "-R", "--user",
-                                "--group", "--prompt", "--close-from", "--chdir", "--role", "--type",
-                                "--command-timeout", "--other-user", "--chroot"});
-    case ENV:
-      return text::one_of(opt, {"-u", "-C", "-S", "--unset", "--chdir", "--split-string"});
-    case NICE:
-      return text::one_of(opt, {"-n", "--adjustment"});
-    case TIME:
-      return text::one_of(opt, {"-f", "-o", "--format", "--output"});
+      return text::one_of(
+          opt, {"-u",           "-g",           "-p",      "-C",     "-D",     "-r",
+                "-t",           "-T",           "-U",      "-R",     "--user", "--group",
+                "--prompt",     "--close-from", "--chdir", "--role", "--type", "--command-timeout",
+                "--other-user", "--chroot"});
+    case ENV: return text::one_of(opt, {"-u", "-C", "-S", "--unset", "--chdir", "--split-string"});
+    case NICE: return text::one_of(opt, {"-n", "--adjustment"});
+    case TIME: return text::one_of(opt, {"-f", "-o", "--format", "--output"});
     case XARGS:
-      return text::one_of(opt, {"-a", "-d", "-E", "-I", "-L", "-n", "-P", "-s", "--arg-file",
-                                "--delimiter", "--max-args", "--max-procs", "--max-chars",
-                                "--max-lines", "--process-slot-var"});
-    default:
-      return false;
+      return text::one_of(
+          opt, {"-a", "-d", "-E", "-I", "-L", "-n", "-P", "-s", "--arg-file", "--delimiter",
+                "--max-args", "--max-procs", "--max-chars", "--max-lines", "--process-slot-var"});
+    default: return false;
   }
 }
 
 // Options of a verb that take the next word as their value.
 bool verb_option_takes_value(int verb, std::string_view opt) {
   switch (verb) {
-    case TRUNCATE:
-      return text::one_of(opt, {"-s", "-r", "--size", "--reference"});
-    case SHRED:
-      return text::one_of(opt, {"-n", "-s", "--iterations", "--size", "--random-source"});
-    default:
-      return false;
+    case TRUNCATE: return text::one_of(opt, {"-s", "-r", "--size", "--reference"});
+    case SHRED: return text::one_of(opt, {"-n", "-s", "--iterations", "--size", "--random-source"});
+    default: return false;
   }
 }
 
@@ -354,7 +350,8 @@ class Recogniser {
     std::size_t k = 0;
     while (k < ws.size()) {
       int wrapper = name_of(wrapper_re(), ws[k].text,
-                            {"sudo", "command", "env", "nice", "nohup", "time", "xargs"}).id;
+                            {"sudo", "command", "env", "nice", "nohup", "time", "xargs"})
+                        .id;
       if (!wrapper) break;
       ++k;
       while (k < ws.size() && ws[k].text.size() > 1 && ws[k].text[0] == '-') {
@@ -423,7 +420,8 @@ class Recogniser {
       }
     }
     const std::size_t w = skip_space(s_, k);  // end of the white-space run
-    for (auto it = std::lower_bound(deletes_.begin(), deletes_.end(), k + 2); it != deletes_.end(); ++it) {
+    for (auto it = std::lower_bound(deletes_.begin(), deletes_.end(), k + 2); it != deletes_.end();
+         ++it) {
       const std::size_t b = *it;
       auto nl = std::lower_bound(newlines_.begin(), newlines_.end(), b);
       const std::size_t line_start = nl == newlines_.begin() ? 0 : *(nl - 1) + 1;
@@ -455,7 +453,8 @@ class Recogniser {
     // Redirection targets, wherever a single ">" stands.
     Reader rd{s_, Mode::Segment};
     for (std::size_t i = 0; i < s_.size(); ++i) {
-      if (s_[i] != '>' || (i > 0 && s_[i - 1] == '>') || (i + 1 < s_.size() && s_[i + 1] == '>')) continue;
+      if (s_[i] != '>' || (i > 0 && s_[i - 1] == '>') || (i + 1 < s_.size() && s_[i + 1] == '>'))
+        continue;
       std::size_t b = rd.skip_blanks(i + 1);
       if (rd.at_end(b) || s_[b] == '<' || s_[b] == '>') continue;
       std::string t;

@@ -21,10 +21,11 @@ inline void write_sample_project(const std::string& root) {
       "  const total = items.reduce((a, b) => a + b, 0);\n"
       "  console.log(total);\n"
       "  return total;\n";
-  mvtest::write_file(root + "/src/util.ts",
-                     "export function sumItems(input) {\n" + body + "}\n\n// TODO: share with report.ts\n");
-  mvtest::write_file(root + "/src/report.ts",
-                     "import { x } from './util';\n\nexport function sumItems(input) {\n" + body + "}\n");
+  mvtest::write_file(root + "/src/util.ts", "export function sumItems(input) {\n" + body +
+                                                "}\n\n// TODO: share with report.ts\n");
+  mvtest::write_file(
+      root + "/src/report.ts",
+      "import { x } from './util';\n\nexport function sumItems(input) {\n" + body + "}\n");
   mvtest::write_file(root + "/src/api/orders.py",
                      "import requests\n\n"
                      "def load_orders(session):\n"

@@ -17,8 +17,8 @@ const std::string DASH = "\xE2\x80\x94";
 
 std::string progress_lines() {
   std::string s;
-  for (const char* label : {"dead exports", "test coverage", "circular deps", "copy-paste", "DB in routes", "TODOs",
-                            "error handling"})
+  for (const char* label : {"dead exports", "test coverage", "circular deps", "copy-paste",
+                            "DB in routes", "TODOs", "error handling"})
     s += std::string("  ") + label + "...  done\n";
   return s;
 }
@@ -73,7 +73,8 @@ void write_tree(const std::string& proj) {
 TEST(AuditCommand, NoGraphEndsWithStatusOneAndWritesNothing) {
   mvtest::TempDir d;
   const std::string proj = d / "proj";
-  const std::string docs[] = {"{}", "[]", "null", "3", "\"text\"", "{\"nodes\": [", "\xEF\xBB\xBF{\"nodes\": []}", ""};
+  const std::string docs[] = {
+      "{}", "[]", "null", "3", "\"text\"", "{\"nodes\": [", "\xEF\xBB\xBF{\"nodes\": []}", ""};
   mvtest::make_dirs(proj + "/.tandrel");
   // Missing file first, then each document that is no graph.
   for (int i = -1; i < static_cast<int>(std::size(docs)); ++i) {
@@ -81,8 +82,9 @@ TEST(AuditCommand, NoGraphEndsWithStatusOneAndWritesNothing) {
     auto r = mvtest::run({mvtest::bin("audit"), "--root", proj});
     EXPECT_EQ(r.status, 1) << i;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "\nMossvane Auditor " + DASH + " proj\nNo info_graph.json found in " + proj +
-                         "/.tandrel/\nRun `tdc .` first to build the graph, then re-run the audit.\n")
+    EXPECT_EQ(r.err,
+              "\nMossvane Auditor " + DASH + " proj\nNo info_graph.json found in " + proj +
+                  "/.tandrel/\nRun `tdc .` first to build the graph, then re-run the audit.\n")
         << i;
     EXPECT_FALSE(mvtest::exists(proj + "/.tandrel/audit_report.json"));
     EXPECT_FALSE(mvtest::exists(proj + "/.tandrel/AUDIT_CONTEXT.md"));
@@ -90,13 +92,15 @@ TEST(AuditCommand, NoGraphEndsWithStatusOneAndWritesNothing) {
   // A root that does not exist resolves and has no graph.
   auto r = mvtest::run({mvtest::bin("audit"), "--root", d / "nowhere/x"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("No info_graph.json found in " + d.path + "/nowhere/x/.tandrel/"), std::string::npos);
+  EXPECT_NE(r.err.find("No info_graph.json found in " + d.path + "/nowhere/x/.tandrel/"),
+            std::string::npos);
   // "~" is the home directory.
   mvtest::RunOptions home;
   home.env["HOME"] = d.path;
   auto tilde = mvtest::run({mvtest::bin("audit"), "--root", "~/proj"}, home);
   EXPECT_EQ(tilde.status, 1);
-  EXPECT_NE(tilde.err.find(" proj\nNo info_graph.json found in " + proj + "/.tandrel/\n"), std::string::npos);
+  EXPECT_NE(tilde.err.find(" proj\nNo info_graph.json found in " + proj + "/.tandrel/\n"),
+            std::string::npos);
   // A positional project path is a usage error.
   auto pos = mvtest::run({mvtest::bin("audit"), proj});
   EXPECT_EQ(pos.status, 2);
@@ -109,11 +113,13 @@ TEST(AuditCommand, FullRunOverGraphAndSources) {
   write_tree(proj);
   auto r = mvtest::run({mvtest::bin("audit"), "--root", proj + "/./"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "\nMossvane Auditor " + DASH + " proj\n" + progress_lines() + "\n  JSON:    " + proj +
-                       "/.tandrel/audit_report.json\n  Context: " + proj + "/.tandrel/AUDIT_CONTEXT.md\n");
+  EXPECT_EQ(r.err, "\nMossvane Auditor " + DASH + " proj\n" + progress_lines() +
+                       "\n  JSON:    " + proj + "/.tandrel/audit_report.json\n  Context: " + proj +
+                       "/.tandrel/AUDIT_CONTEXT.md\n");
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos);  // stdout is no terminal
   EXPECT_EQ(r.out.rfind("\nMossvane Audit " + DASH + " proj\n\xE2\x94\x81\xE2\x94\x81", 0), 0u);
-  EXPECT_NE(r.out.find("  Code files: 2   Symbols: 4\n  Vibe debt:  65/100  (HIGH)\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  Code files: 2   Symbols: 4\n  Vibe debt:  65/100  (HIGH)\n"),
+            std::string::npos);
   EXPECT_EQ(r.out.back(), '\n');
 
   const std::string doc = mvtest::read_file(proj + "/.tandrel/audit_report.json");
@@ -121,20 +127,25 @@ TEST(AuditCommand, FullRunOverGraphAndSources) {
   const Value v = Value::parse(doc);
   std::vector<std::string> keys;
   for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"dead_exports", "test_coverage", "circular_deps", "copy_paste",
-                                             "db_in_routes", "todos", "missing_error_handling", "debt_score"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"dead_exports", "test_coverage", "circular_deps",
+                                            "copy_paste", "db_in_routes", "todos",
+                                            "missing_error_handling", "debt_score"}));
   // Symbol file ids come from "file", else "path", else the id.
   EXPECT_EQ(v["dead_exports"], Value::parse(R"([
     {"file": "src/api/users.py", "symbol": "get_user", "line": 2, "type": "function"},
     {"file": "src/other.go", "symbol": "Run", "line": 0, "type": ""}])"));
-  EXPECT_EQ(v["test_coverage"], Value::parse(R"({"total_code_files": 2, "tested_files": 0, "coverage_pct": 0,
+  EXPECT_EQ(v["test_coverage"],
+            Value::parse(R"({"total_code_files": 2, "tested_files": 0, "coverage_pct": 0,
     "untested": ["src/api/users.py", "src/lib.ts"]})"));
   EXPECT_EQ(v["circular_deps"], Value::parse(R"([["src/lib.ts", "src/api/users.py"]])"));
   EXPECT_EQ(v["copy_paste"], Value::parse(R"([{"copies": 2, "lines": 10, "symbols": [
     {"file": "src/api/users.py", "name": "list_users", "line": 6}, {"file": "src/lib.ts", "name": "helper", "line": 0}]}])"));
-  EXPECT_EQ(v["db_in_routes"],
-            Value::parse(R"([{"file": "src/api/users.py", "count": 1, "lines": [5], "patterns": ["db."]}])"));
-  EXPECT_EQ(v["todos"], Value::parse(R"([{"file": "src/api/users.py", "line": 8, "text": "TODO: paginate"}])"));
+  EXPECT_EQ(
+      v["db_in_routes"],
+      Value::parse(
+          R"([{"file": "src/api/users.py", "count": 1, "lines": [5], "patterns": ["db."]}])"));
+  EXPECT_EQ(v["todos"],
+            Value::parse(R"([{"file": "src/api/users.py", "line": 8, "text": "TODO: paginate"}])"));
   // Lines are 0-based and inclusive: the window of get_user is lines 2 to 4.
   EXPECT_EQ(v["missing_error_handling"],
             Value::parse(R"([{"file": "src/api/users.py", "symbol": "get_user", "line": 3}])"));
@@ -142,8 +153,11 @@ TEST(AuditCommand, FullRunOverGraphAndSources) {
 
   const std::string ctx = mvtest::read_file(proj + "/.tandrel/AUDIT_CONTEXT.md");
   EXPECT_EQ(ctx.rfind("# Audit Context (generated by tdc audit)\n\nVibe debt score: 65/100 (HIGH)\n"
-                      "Test coverage: 0%\n\nDead exports: 2 " + DASH + " run graph_dead_exports() for full list\n"
-                      "Circular deps: 1 cycles\nDB in route handlers: src/api/users.py\n\n## Suggested fix order\n",
+                      "Test coverage: 0%\n\nDead exports: 2 " +
+                          DASH +
+                          " run graph_dead_exports() for full list\n"
+                          "Circular deps: 1 cycles\nDB in route handlers: src/api/users.py\n\n## "
+                          "Suggested fix order\n",
                       0),
             0u)
       << ctx;
@@ -154,13 +168,15 @@ TEST(AuditCommand, FullRunOverGraphAndSources) {
   mvtest::make_dirs(work);
   mvtest::RunOptions in_work;
   in_work.cwd = work;
-  auto j = mvtest::run({mvtest::bin("audit"), "--root", proj, "--json", "--out", "reports/a.json"}, in_work);
+  auto j = mvtest::run({mvtest::bin("audit"), "--root", proj, "--json", "--out", "reports/a.json"},
+                       in_work);
   ASSERT_EQ(j.status, 0) << j.err;
   EXPECT_EQ(j.out, doc + "\n");
   EXPECT_EQ(j.err, "\nMossvane Auditor " + DASH + " proj\n" + progress_lines());
   EXPECT_EQ(mvtest::read_file(work + "/reports/a.json"), doc);
   auto t = mvtest::run({mvtest::bin("audit"), "--root", proj, "--out", "reports/b.json"}, in_work);
-  EXPECT_NE(t.err.find("\n\n  JSON:    reports/b.json\n  Context: " + proj + "/.tandrel/AUDIT_CONTEXT.md\n"),
+  EXPECT_NE(t.err.find("\n\n  JSON:    reports/b.json\n  Context: " + proj +
+                       "/.tandrel/AUDIT_CONTEXT.md\n"),
             std::string::npos)
       << t.err;
 }
@@ -171,16 +187,19 @@ TEST(AuditCommand, GraphWithoutNodesStillReports) {
   mvtest::write_file(proj + "/.tandrel/info_graph.json", "{\"root\": \"x\"}");
   auto r = mvtest::run({mvtest::bin("audit"), "--root", proj, "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "\nMossvane Auditor " + DASH + " proj\n  The graph holds no nodes; the checks see nothing to report.\n" +
+  EXPECT_EQ(r.err, "\nMossvane Auditor " + DASH +
+                       " proj\n  The graph holds no nodes; the checks see nothing to report.\n" +
                        progress_lines());
   EXPECT_EQ(Value::parse(r.out)["debt_score"], 0);
   EXPECT_TRUE(mvtest::exists(proj + "/.tandrel/AUDIT_CONTEXT.md"));
 
   // A stub whose store is missing says so and reports the same.
-  mvtest::write_file(proj + "/.tandrel/info_graph.json", "{\"backend\": \"sqlite\", \"db_path\": \"x.db\", \"nodes\": []}");
+  mvtest::write_file(proj + "/.tandrel/info_graph.json",
+                     "{\"backend\": \"sqlite\", \"db_path\": \"x.db\", \"nodes\": []}");
   auto s = mvtest::run({mvtest::bin("audit"), "--root", proj, "--json"});
   ASSERT_EQ(s.status, 0) << s.err;
-  EXPECT_NE(s.err.find("\n  Cannot read the graph store " + proj + "/.tandrel/info_graph.db (no such file); the checks "
+  EXPECT_NE(s.err.find("\n  Cannot read the graph store " + proj +
+                       "/.tandrel/info_graph.db (no such file); the checks "
                        "see no nodes.\n  dead exports...  done\n"),
             std::string::npos)
       << s.err;
@@ -196,8 +215,16 @@ TEST(AuditCommand, SqliteStoreGivesTheSameReportAsTheJsonGraph) {
   in_j.cwd = pj;
   in_s.cwd = ps;
   // Scanned from inside the project: the stub's db_path is relative.
-  ASSERT_EQ(mvtest::run({mvtest::bin("plotwick"), "--out", ".tandrel/info_graph.json", "--force-json"}, in_j).status, 0);
-  ASSERT_EQ(mvtest::run({mvtest::bin("plotwick"), "--out", ".tandrel/info_graph.json", "--force-sqlite"}, in_s).status, 0);
+  ASSERT_EQ(
+      mvtest::run({mvtest::bin("plotwick"), "--out", ".tandrel/info_graph.json", "--force-json"},
+                  in_j)
+          .status,
+      0);
+  ASSERT_EQ(
+      mvtest::run({mvtest::bin("plotwick"), "--out", ".tandrel/info_graph.json", "--force-sqlite"},
+                  in_s)
+          .status,
+      0);
   auto a = mvtest::run({mvtest::bin("audit"), "--root", pj, "--json"});
   auto b = mvtest::run({mvtest::bin("audit"), "--root", ps, "--json"});
   ASSERT_EQ(a.status, 0) << a.err;
@@ -220,7 +247,8 @@ TEST(AuditCommand, FixHandsOverToAnAbsoluteTdc) {
   const std::string proj = d / "proj";
   write_tree(proj);
   const std::string rec = d / "rec.txt";
-  const std::string script = "#!/bin/sh\nprintf '%s|' \"$0\" \"$@\" > " + rec + "\necho launched\nexit 7\n";
+  const std::string script =
+      "#!/bin/sh\nprintf '%s|' \"$0\" \"$@\" > " + rec + "\necho launched\nexit 7\n";
 
   // No tdc anywhere that counts: beside the command there is none, and the
   // only PATH entry holding one is relative.
@@ -243,7 +271,8 @@ TEST(AuditCommand, FixHandsOverToAnAbsoluteTdc) {
   EXPECT_EQ(mvtest::read_file(rec), d.path + "/abs/tdc|" + proj + "|");
   EXPECT_NE(viapath.out.find("  Run  tdc audit /path --fix"), std::string::npos);
   EXPECT_NE(viapath.out.find("launched\n"), std::string::npos);
-  EXPECT_EQ(viapath.err.substr(viapath.err.size() - 39), "\n  Launching tdc with audit context...\n");
+  EXPECT_EQ(viapath.err.substr(viapath.err.size() - 39),
+            "\n  Launching tdc with audit context...\n");
 
   // tdc beside the command comes first.
   const std::string bin = mvtest::copy_bin_dir(d / "inst");
@@ -258,15 +287,18 @@ TEST(AuditCommand, UndecodableBytesAndUnwalkableGraphs) {
   mvtest::TempDir d;
   const std::string proj = d / "proj";
   // Bytes that are not UTF-8 inside strings become U+FFFD and the audit runs.
-  mvtest::write_file(proj + "/.tandrel/info_graph.json",
-                     "{\"nodes\": [{\"id\": \"src/a\xff.py\", \"kind\": \"file\"}], \"edges\": []}");
+  mvtest::write_file(
+      proj + "/.tandrel/info_graph.json",
+      "{\"nodes\": [{\"id\": \"src/a\xff.py\", \"kind\": \"file\"}], \"edges\": []}");
   auto r = mvtest::run({mvtest::bin("audit"), "--root", proj, "--json", "--out", ""});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Value::parse(r.out)["test_coverage"]["untested"], Value::parse(R"(["src/a\ufffd.py"])"));
+  EXPECT_EQ(Value::parse(r.out)["test_coverage"]["untested"],
+            Value::parse(R"(["src/a\ufffd.py"])"));
   EXPECT_TRUE(mvtest::exists(proj + "/.tandrel/audit_report.json"));  // an empty --out is no --out
 
   // Lists or records no check can walk end the run with an error.
-  for (const char* doc : {"{\"nodes\": 5}", "{\"nodes\": [1]}", "{\"edges\": {\"a\": 1}}", "{\"edges\": [\"x\"]}"}) {
+  for (const char* doc :
+       {"{\"nodes\": 5}", "{\"nodes\": [1]}", "{\"edges\": {\"a\": 1}}", "{\"edges\": [\"x\"]}"}) {
     mvtest::write_file(proj + "/.tandrel/info_graph.json", doc);
     auto bad = mvtest::run({mvtest::bin("audit"), "--root", proj});
     EXPECT_EQ(bad.status, 1) << doc;
@@ -276,12 +308,14 @@ TEST(AuditCommand, UndecodableBytesAndUnwalkableGraphs) {
 }
 
 TEST(AuditCommand, ColourOnlyOnATerminalWithoutNoColor) {
-  if (!mvtest::exists("/usr/bin/script")) GTEST_SKIP() << "no script(1) to give the command a terminal";
+  if (!mvtest::exists("/usr/bin/script"))
+    GTEST_SKIP() << "no script(1) to give the command a terminal";
   mvtest::TempDir d;
   const std::string proj = d / "proj";
   write_tree(proj);
   auto on_tty = [&](const std::string& extra) {
-    return mvtest::run({"/usr/bin/script", "-qec", mvtest::bin("audit") + " --root " + proj + extra + " 2>/dev/null",
+    return mvtest::run({"/usr/bin/script", "-qec",
+                        mvtest::bin("audit") + " --root " + proj + extra + " 2>/dev/null",
                         "/dev/null"});
   };
   auto coloured = on_tty("");

@@ -21,7 +21,11 @@ std::vector<std::string> dead_files(const Graph& g) {
 
 TEST(AuditDeadExports, RowAndWhatCountsAsUse) {
   Graph g;
-  symbol(g, {.file = "src/a.ts", .name = "formatDate", .line_start = 4, .exported = true, .type = "utility"});
+  symbol(g, {.file = "src/a.ts",
+             .name = "formatDate",
+             .line_start = 4,
+             .exported = true,
+             .type = "utility"});
   auto rows = mv::audit::check_dead_exports(g);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].file, "src/a.ts");
@@ -32,7 +36,11 @@ TEST(AuditDeadExports, RowAndWhatCountsAsUse) {
   struct Case {
     const char* rel;
     bool used;
-  } cases[] = {{"contains", true}, {"imports", true}, {"references", true}, {"requires", false}, {"Imports", false}};
+  } cases[] = {{"contains", true},
+               {"imports", true},
+               {"references", true},
+               {"requires", false},
+               {"Imports", false}};
   for (const Case& c : cases) {
     Graph h;
     symbol(h, {.file = "src/a.ts", .name = "formatDate", .exported = true});
@@ -58,14 +66,17 @@ TEST(AuditDeadExports, SortedByFileStableAndCappedAt50) {
   symbol(g, {.file = "src/a.ts", .name = "a1", .exported = true});
   symbol(g, {.file = "src/b.ts", .name = "b2", .exported = true});
   symbol(g, {.file = "src/a\xC3\xA9.ts", .name = "e", .exported = true});
-  EXPECT_EQ(dead_files(g), (std::vector<std::string>{"src/B.ts::B1", "src/a.ts::a1", "src/a\xC3\xA9.ts::e",
-                                                      "src/b.ts::b1", "src/b.ts::b2"}));
+  EXPECT_EQ(dead_files(g),
+            (std::vector<std::string>{"src/B.ts::B1", "src/a.ts::a1", "src/a\xC3\xA9.ts::e",
+                                      "src/b.ts::b1", "src/b.ts::b2"}));
 
   // 60 candidates: the ten whose file sorts last are dropped even though they
   // come first in the graph.
   Graph big;
-  for (int i = 0; i < 10; ++i) symbol(big, {.file = "z/late.py", .name = "z" + std::to_string(i), .exported = true});
-  for (int i = 0; i < 50; ++i) symbol(big, {.file = "a/early.py", .name = "a" + std::to_string(i), .exported = true});
+  for (int i = 0; i < 10; ++i)
+    symbol(big, {.file = "z/late.py", .name = "z" + std::to_string(i), .exported = true});
+  for (int i = 0; i < 50; ++i)
+    symbol(big, {.file = "a/early.py", .name = "a" + std::to_string(i), .exported = true});
   auto rows = mv::audit::check_dead_exports(big);
   ASSERT_EQ(rows.size(), 50u);
   for (const auto& r : rows) EXPECT_EQ(r.file, "a/early.py");
@@ -118,7 +129,8 @@ TEST(AuditTestCoverage, PercentRoundsHalfToEven) {
     Graph g;
     for (int i = 0; i < c.total; ++i) file(g, "src/m" + std::to_string(i) + ".py");
     for (int i = 0; i < c.covered; ++i) file(g, "src/test_m" + std::to_string(i) + ".py");
-    EXPECT_EQ(mv::audit::check_test_coverage(g, d.path).coverage_pct, c.pct) << c.covered << "/" << c.total;
+    EXPECT_EQ(mv::audit::check_test_coverage(g, d.path).coverage_pct, c.pct)
+        << c.covered << "/" << c.total;
   }
 }
 
@@ -129,9 +141,12 @@ TEST(AuditTestCoverage, ListsLargestOfFirstTwentyUntested) {
   for (int i = 0; i < 25; ++i) {
     std::string id = "src/f" + std::to_string(i) + ".py";
     file(g, id);
-    if (i == 20) mvtest::write_file(d / id, std::string(5000, 'x'));
-    else if (i % 3 == 0) mvtest::write_file(d / id, std::string(100 + i, 'x'));
-    else if (i % 3 == 1) mvtest::write_file(d / id, "same");
+    if (i == 20)
+      mvtest::write_file(d / id, std::string(5000, 'x'));
+    else if (i % 3 == 0)
+      mvtest::write_file(d / id, std::string(100 + i, 'x'));
+    else if (i % 3 == 1)
+      mvtest::write_file(d / id, "same");
     // i % 3 == 2: missing on disk, size 0
   }
   mvtest::symlink("nowhere", d / "src/f2.py");  // a dangling link counts as size 0
@@ -139,10 +154,10 @@ TEST(AuditTestCoverage, ListsLargestOfFirstTwentyUntested) {
   EXPECT_EQ(cov.total_code_files, 25);
   EXPECT_EQ(cov.tested_files, 0);
   EXPECT_EQ(cov.coverage_pct, 0);
-  const std::vector<std::string> want = {
-      "src/f18.py", "src/f15.py", "src/f12.py", "src/f9.py", "src/f6.py", "src/f3.py", "src/f0.py",
-      "src/f1.py",  "src/f4.py",  "src/f7.py",  "src/f10.py", "src/f13.py", "src/f16.py", "src/f19.py",
-      "src/f2.py"};
+  const std::vector<std::string> want = {"src/f18.py", "src/f15.py", "src/f12.py", "src/f9.py",
+                                         "src/f6.py",  "src/f3.py",  "src/f0.py",  "src/f1.py",
+                                         "src/f4.py",  "src/f7.py",  "src/f10.py", "src/f13.py",
+                                         "src/f16.py", "src/f19.py", "src/f2.py"};
   EXPECT_EQ(cov.untested, want);
 }
 
@@ -155,9 +170,14 @@ TEST(AuditCircularDeps, CyclesFound) {
       {{{"contains", "a", "a::x"}}, {}},
       {{{"imports", "a", "b"}, {"imports", "b", "a"}}, {{"a", "b"}}},
       // Targets are visited in the order their edges come: b before c.
-      {{{"imports", "a", "b"}, {"imports", "b", "c"}, {"imports", "c", "a"}, {"imports", "a", "c"}}, {{"a", "b", "c"}}},
-      {{{"imports", "a", "c"}, {"imports", "a", "b"}, {"imports", "b", "c"}, {"imports", "c", "a"}}, {{"a", "c"}}},
-      {{{"imports", "a", "a"}, {"imports", "", "a"}, {"imports", "a", ""}, {"requires", "a", "b"},
+      {{{"imports", "a", "b"}, {"imports", "b", "c"}, {"imports", "c", "a"}, {"imports", "a", "c"}},
+       {{"a", "b", "c"}}},
+      {{{"imports", "a", "c"}, {"imports", "a", "b"}, {"imports", "b", "c"}, {"imports", "c", "a"}},
+       {{"a", "c"}}},
+      {{{"imports", "a", "a"},
+        {"imports", "", "a"},
+        {"imports", "a", ""},
+        {"requires", "a", "b"},
         {"requires", "b", "a"}},
        {}},
       {{{"references", "a", "b"}, {"imports", "b", "a"}, {"imports", "b", "a"}}, {{"a", "b"}}},
@@ -176,7 +196,8 @@ TEST(AuditCircularDeps, TenCycleLimitStopsTheSearchNotTheList) {
   // a1 -> ... -> a12 -> z, and z back to each a: twelve cycles, all recorded
   // while z's targets are visited.
   Graph g;
-  for (int i = 1; i < 12; ++i) edge(g, "imports", "a" + std::to_string(i), "a" + std::to_string(i + 1));
+  for (int i = 1; i < 12; ++i)
+    edge(g, "imports", "a" + std::to_string(i), "a" + std::to_string(i + 1));
   edge(g, "imports", "a12", "z");
   for (int i = 1; i <= 12; ++i) edge(g, "imports", "z", "a" + std::to_string(i));
   // A later independent cycle is not searched any more.
@@ -200,7 +221,8 @@ TEST(AuditCircularDeps, OnlyFirst300SourcesStartAndLongChainsFit) {
   // A chain of 200000 ids closing on itself: found without exhausting the stack.
   Graph chain;
   const int n = 200000;
-  for (int i = 0; i < n; ++i) edge(chain, "imports", "m" + std::to_string(i), "m" + std::to_string((i + 1) % n));
+  for (int i = 0; i < n; ++i)
+    edge(chain, "imports", "m" + std::to_string(i), "m" + std::to_string((i + 1) % n));
   auto cycles = mv::audit::check_circular_deps(chain);
   ASSERT_EQ(cycles.size(), 1u);
   EXPECT_EQ(cycles[0].size(), static_cast<std::size_t>(n));
@@ -230,9 +252,18 @@ TEST(AuditCopyPaste, GroupsByHashWithSpanOfTen) {
 
 TEST(AuditCopyPaste, RankedByCopiesTimesLinesAndCapped) {
   Graph g;
-  for (int i = 0; i < 3; ++i) symbol(g, {.file = "x.go", .name = "t" + std::to_string(i), .line_end = 10, .body_hash = "three"});
-  for (int i = 0; i < 2; ++i) symbol(g, {.file = "y.go", .name = "d" + std::to_string(i), .line_end = 30, .body_hash = "two"});
-  for (int i = 0; i < 7; ++i) symbol(g, {.file = "z.go", .name = "s" + std::to_string(i), .line_start = 4, .line_end = 14, .body_hash = "seven"});
+  for (int i = 0; i < 3; ++i)
+    symbol(g,
+           {.file = "x.go", .name = "t" + std::to_string(i), .line_end = 10, .body_hash = "three"});
+  for (int i = 0; i < 2; ++i)
+    symbol(g,
+           {.file = "y.go", .name = "d" + std::to_string(i), .line_end = 30, .body_hash = "two"});
+  for (int i = 0; i < 7; ++i)
+    symbol(g, {.file = "z.go",
+               .name = "s" + std::to_string(i),
+               .line_start = 4,
+               .line_end = 14,
+               .body_hash = "seven"});
   auto rows = mv::audit::check_copy_paste(g);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].copies * rows[0].lines, 70);
@@ -245,7 +276,9 @@ TEST(AuditCopyPaste, RankedByCopiesTimesLinesAndCapped) {
   Graph eq;
   for (int k = 0; k < 13; ++k)
     for (int i = 0; i < 2; ++i)
-      symbol(eq, {.file = "q.rs", .name = "g" + std::to_string(k) + "_" + std::to_string(i), .line_end = 10,
+      symbol(eq, {.file = "q.rs",
+                  .name = "g" + std::to_string(k) + "_" + std::to_string(i),
+                  .line_end = 10,
                   .body_hash = "h" + std::to_string(k)});
   auto eq_rows = mv::audit::check_copy_paste(eq);
   ASSERT_EQ(eq_rows.size(), 12u);

@@ -13,8 +13,8 @@ using mv::audit::Report;
 namespace {
 
 // A report whose lists hold `n` placeholder entries each.
-Report sized(std::int64_t cov, std::size_t dead, std::size_t cycles, std::size_t dups, std::size_t db,
-             std::size_t todos, std::size_t noerr) {
+Report sized(std::int64_t cov, std::size_t dead, std::size_t cycles, std::size_t dups,
+             std::size_t db, std::size_t todos, std::size_t noerr) {
   Report r;
   r.test_coverage.coverage_pct = cov;
   r.dead_exports.resize(dead);
@@ -43,13 +43,16 @@ TEST(AuditDebtScore, TermsAndCaps) {
     Report r;
     int score;
   } cases[] = {
-      {sized(100, 0, 0, 0, 0, 0, 0), 0},   {sized(0, 0, 0, 0, 0, 0, 0), 60},  {sized(59, 0, 0, 0, 0, 0, 0), 1},
-      {sized(61, 0, 0, 0, 0, 0, 0), 0},    {sized(100, 2, 0, 0, 0, 0, 0), 0}, {sized(100, 3, 0, 0, 0, 0, 0), 1},
-      {sized(100, 45, 0, 0, 0, 0, 0), 15}, {sized(100, 48, 0, 0, 0, 0, 0), 15}, {sized(100, 0, 1, 0, 0, 0, 0), 2},
-      {sized(100, 0, 5, 0, 0, 0, 0), 10},  {sized(100, 0, 6, 6, 0, 0, 0), 20}, {sized(100, 0, 0, 1, 0, 0, 0), 2},
-      {sized(100, 0, 0, 0, 5, 0, 0), 5},   {sized(100, 0, 0, 0, 9, 0, 0), 5},  {sized(100, 0, 0, 0, 0, 3, 0), 0},
-      {sized(100, 0, 0, 0, 0, 4, 0), 1},   {sized(100, 0, 0, 0, 0, 20, 0), 5}, {sized(100, 0, 0, 0, 0, 40, 0), 5},
-      {sized(100, 0, 0, 0, 0, 0, 2), 0},   {sized(100, 0, 0, 0, 0, 0, 15), 5},
+      {sized(100, 0, 0, 0, 0, 0, 0), 0},       {sized(0, 0, 0, 0, 0, 0, 0), 60},
+      {sized(59, 0, 0, 0, 0, 0, 0), 1},        {sized(61, 0, 0, 0, 0, 0, 0), 0},
+      {sized(100, 2, 0, 0, 0, 0, 0), 0},       {sized(100, 3, 0, 0, 0, 0, 0), 1},
+      {sized(100, 45, 0, 0, 0, 0, 0), 15},     {sized(100, 48, 0, 0, 0, 0, 0), 15},
+      {sized(100, 0, 1, 0, 0, 0, 0), 2},       {sized(100, 0, 5, 0, 0, 0, 0), 10},
+      {sized(100, 0, 6, 6, 0, 0, 0), 20},      {sized(100, 0, 0, 1, 0, 0, 0), 2},
+      {sized(100, 0, 0, 0, 5, 0, 0), 5},       {sized(100, 0, 0, 0, 9, 0, 0), 5},
+      {sized(100, 0, 0, 0, 0, 3, 0), 0},       {sized(100, 0, 0, 0, 0, 4, 0), 1},
+      {sized(100, 0, 0, 0, 0, 20, 0), 5},      {sized(100, 0, 0, 0, 0, 40, 0), 5},
+      {sized(100, 0, 0, 0, 0, 0, 2), 0},       {sized(100, 0, 0, 0, 0, 0, 15), 5},
       {sized(0, 50, 12, 12, 10, 40, 25), 100},
   };
   for (const Case& c : cases) EXPECT_EQ(mv::audit::debt_score(c.r), c.score);
@@ -57,8 +60,8 @@ TEST(AuditDebtScore, TermsAndCaps) {
     int score;
     const char* color;
     const char* level;
-  } levels[] = {{0, "green", "LOW"}, {29, "green", "LOW"}, {30, "yellow", "MEDIUM"}, {59, "yellow", "MEDIUM"},
-                {60, "red", "HIGH"}, {100, "red", "HIGH"}};
+  } levels[] = {{0, "green", "LOW"},      {29, "green", "LOW"}, {30, "yellow", "MEDIUM"},
+                {59, "yellow", "MEDIUM"}, {60, "red", "HIGH"},  {100, "red", "HIGH"}};
   for (const Level& l : levels) {
     EXPECT_STREQ(mv::audit::debt_color(l.score), l.color);
     EXPECT_STREQ(mv::audit::debt_level(l.score), l.level);
@@ -79,21 +82,25 @@ TEST(AuditRoadmap, TasksWeeksAndFiles) {
 
   // Everything present: the order is fixed, not sorted by week.
   Report r = sized(10, 0, 0, 0, 0, 0, 0);
-  for (int i = 0; i < 5; ++i) r.dead_exports.push_back({"d" + std::to_string(i % 3) + ".ts", "s", 0, "t"});
+  for (int i = 0; i < 5; ++i)
+    r.dead_exports.push_back({"d" + std::to_string(i % 3) + ".ts", "s", 0, "t"});
   r.dead_exports.push_back({"d9.ts", "s", 0, "t"});
   r.dead_exports.push_back({"never.ts", "s", 0, "t"});
   r.circular_deps = {{"a", "b"}, {"b", "c", "d"}, {"z", "y"}};
   for (int i = 0; i < 7; ++i)
     r.copy_paste.push_back({2, 10, {{"u" + std::to_string(i) + ".py", "f", 0}, {"u0.py", "g", 0}}});
-  for (int i = 0; i < 5; ++i) r.db_in_routes.push_back({"r" + std::to_string(i) + ".py", 1, {}, {}});
-  for (int i = 0; i < 25; ++i) r.missing_error_handling.push_back({"n" + std::to_string(i) + ".go", "f", 1});
+  for (int i = 0; i < 5; ++i)
+    r.db_in_routes.push_back({"r" + std::to_string(i) + ".py", 1, {}, {}});
+  for (int i = 0; i < 25; ++i)
+    r.missing_error_handling.push_back({"n" + std::to_string(i) + ".go", "f", 1});
   auto all = mv::audit::fix_roadmap(r);
   ASSERT_EQ(all.size(), 6u);
   std::vector<int> weeks;
   for (const auto& task : all) weeks.push_back(task.week);
   EXPECT_EQ(weeks, (std::vector<int>{1, 1, 2, 2, 3, 2}));
   EXPECT_EQ(all[1].files, (std::vector<std::string>{"r0.py", "r1.py", "r2.py"}));
-  EXPECT_EQ(all[2].why, "7 duplicate function group(s) \xE2\x80\x94 single bug fix = fix everywhere");
+  EXPECT_EQ(all[2].why,
+            "7 duplicate function group(s) \xE2\x80\x94 single bug fix = fix everywhere");
   EXPECT_EQ(all[2].files, (std::vector<std::string>{"u0.py", "u1.py", "u2.py"}));
   EXPECT_EQ(all[3].files, (std::vector<std::string>{"a", "b", "c", "d"}));
   EXPECT_EQ(all[4].label, "Remove 7 dead exports");
@@ -161,37 +168,46 @@ TEST(AuditReportJson, ExactBytes) {
 TEST(AuditContextFile, Texts) {
   Report clean = sized(100, 0, 0, 0, 0, 0, 0);
   EXPECT_EQ(mv::audit::audit_context_text(clean),
-            lines({"# Audit Context (generated by tdc audit)", "", "Vibe debt score: 0/100 (LOW)", "Test coverage: 100%",
-                   "", "## Instructions", "Work through the fix roadmap above in order.",
-                   "Call graph_continue() before reading any file.", "Call graph_register_edit() after every change."}));
+            lines({"# Audit Context (generated by tdc audit)", "", "Vibe debt score: 0/100 (LOW)",
+                   "Test coverage: 100%", "", "## Instructions",
+                   "Work through the fix roadmap above in order.",
+                   "Call graph_continue() before reading any file.",
+                   "Call graph_register_edit() after every change."}));
 
   Report worked = sized(40, 0, 0, 0, 0, 0, 0);
   worked.debt_score = 21;
   worked.test_coverage.untested = {"src/big.ts", "src/mid.ts", "src/small.ts"};
   worked.db_in_routes = {{"api/routes.py", 1, {1}, {"db."}}};
-  EXPECT_EQ(mv::audit::audit_context_text(worked),
-            lines({"# Audit Context (generated by tdc audit)", "", "Vibe debt score: 21/100 (LOW)", "Test coverage: 40%",
-                   "", "DB in route handlers: api/routes.py", "", "## Suggested fix order", "",
-                   "**Week 1:** Add tests to largest untested modules", "  - src/big.ts", "  - src/mid.ts",
-                   "**Week 1:** Move DB calls out of route handlers", "  - api/routes.py", "", "## Instructions",
-                   "Work through the fix roadmap above in order.", "Call graph_continue() before reading any file.",
-                   "Call graph_register_edit() after every change."}));
+  EXPECT_EQ(
+      mv::audit::audit_context_text(worked),
+      lines({"# Audit Context (generated by tdc audit)", "", "Vibe debt score: 21/100 (LOW)",
+             "Test coverage: 40%", "", "DB in route handlers: api/routes.py", "",
+             "## Suggested fix order", "", "**Week 1:** Add tests to largest untested modules",
+             "  - src/big.ts", "  - src/mid.ts", "**Week 1:** Move DB calls out of route handlers",
+             "  - api/routes.py", "", "## Instructions",
+             "Work through the fix roadmap above in order.",
+             "Call graph_continue() before reading any file.",
+             "Call graph_register_edit() after every change."}));
 
   // Findings without a roadmap; ids with line breaks stay on their line.
   Report some = sized(80, 0, 1, 0, 0, 0, 0);
   some.debt_score = 60;
   some.dead_exports = {{"a.ts", "f", 1, "t"}};
   some.circular_deps = {{"x", "y"}};
-  some.db_in_routes = {{"api/a\nb.py", 1, {}, {}}, {"api/c\r.py", 1, {}, {}}, {"api/d.py", 1, {}, {}},
+  some.db_in_routes = {{"api/a\nb.py", 1, {}, {}},
+                       {"api/c\r.py", 1, {}, {}},
+                       {"api/d.py", 1, {}, {}},
                        {"api/e.py", 1, {}, {}}};
   const std::string text = mv::audit::audit_context_text(some);
-  EXPECT_NE(text.find("Vibe debt score: 60/100 (HIGH)\nTest coverage: 80%\n\n"
-                      "Dead exports: 1 \xE2\x80\x94 run graph_dead_exports() for full list\n"
-                      "Circular deps: 1 cycles\n"
-                      "DB in route handlers: api/a\\nb.py, api/c\\r.py, api/d.py\n\n## Suggested fix order\n\n"
-                      "**Week 1:** Move DB calls out of route handlers\n  - api/a\\nb.py\n  - api/c\\r.py\n"
-                      "**Week 2:** Break circular imports\n  - x\n  - y\n\n## Instructions\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          "Vibe debt score: 60/100 (HIGH)\nTest coverage: 80%\n\n"
+          "Dead exports: 1 \xE2\x80\x94 run graph_dead_exports() for full list\n"
+          "Circular deps: 1 cycles\n"
+          "DB in route handlers: api/a\\nb.py, api/c\\r.py, api/d.py\n\n## Suggested fix order\n\n"
+          "**Week 1:** Move DB calls out of route handlers\n  - api/a\\nb.py\n  - api/c\\r.py\n"
+          "**Week 2:** Break circular imports\n  - x\n  - y\n\n## Instructions\n"),
+      std::string::npos)
       << text;
 }
 
@@ -210,9 +226,11 @@ TEST(AuditTerminalReport, FullTextWithoutColour) {
   r.debt_score = 45;
   r.test_coverage = {8, 3, 38, {"src/u1.ts", "src/u2.ts", "src/u3.ts", "src/u4.ts", "src/u5.ts"}};
   for (int i = 0; i < 7; ++i)
-    r.dead_exports.push_back({"src/d" + std::to_string(i) + ".ts", "sym" + std::to_string(i), i, "t"});
+    r.dead_exports.push_back(
+        {"src/d" + std::to_string(i) + ".ts", "sym" + std::to_string(i), i, "t"});
   r.circular_deps = {{"a.ts", "b\xC2\x9B.ts", "c.ts", "d.ts", "e.ts", "f.ts"}};
-  r.copy_paste = {{3, 12, {{"src/x/util.py", "f", 1}, {"lib/util.py", "g", 2}, {"lib/other.py", "h", 3}}}};
+  r.copy_paste = {
+      {3, 12, {{"src/x/util.py", "f", 1}, {"lib/util.py", "g", 2}, {"lib/other.py", "h", 3}}}};
   r.db_in_routes = {{"api/routes.py", 4, {12, 40, 41, 77}, {"db."}}};
   r.todos = {{"src/t.py", 3, "TODO: " + std::string(94, 'a')},
              {"src/t.py", 5, "FIXME \x1b[31m red"},
@@ -348,7 +366,8 @@ TEST(AuditTerminalReport, FullTextWithColour) {
   for (const Cov& c : covs) {
     Report s;
     s.test_coverage = {0, 0, c.pct, {}};
-    EXPECT_NE(mv::audit::format_report("/", s, true).find(std::string(c.seq) + std::to_string(c.pct) + "%"),
+    EXPECT_NE(mv::audit::format_report("/", s, true)
+                  .find(std::string(c.seq) + std::to_string(c.pct) + "%"),
               std::string::npos);
     EXPECT_EQ(mv::audit::format_report("/", s, false).find('\x1b'), std::string::npos);
   }
@@ -369,5 +388,6 @@ TEST(AuditTerminalReport, ColourPieceAndGrouping) {
   for (int i = 0; i < 999; ++i) symbol(g, {.file = "f.py", .name = "s"});
   Report r;
   r.graph = &g;
-  EXPECT_NE(mv::audit::format_report("/p", r, false).find("  Code files: 1,234   Symbols: 999\n"), std::string::npos);
+  EXPECT_NE(mv::audit::format_report("/p", r, false).find("  Code files: 1,234   Symbols: 999\n"),
+            std::string::npos);
 }

@@ -42,7 +42,12 @@ TEST(AuditDbInRoutes, HitsPerLineAndWhichFilesAreRoutes) {
       {"src/Api/users.ts", "mongodb.connect()", 1, {1}, {"db."}},
       // A call split over two lines counts, but no single line holds it.
       {"src/api/split.ts", "rows = conn.query\n(sql)\n", 1, {}, {".query\n("}},
-      {"src/api/case.py", "DB.x\ndb.y\r\nDb.z\rdb.w\x0c""Db.v", 5, {1, 2, 3, 4, 5}, {"DB.", "db.", "Db."}},
+      {"src/api/case.py",
+       "DB.x\ndb.y\r\nDb.z\rdb.w\x0c"
+       "Db.v",
+       5,
+       {1, 2, 3, 4, 5},
+       {"DB.", "db.", "Db."}},
       {"src/api/users.PY", "db.query(x)", -1, {}, {}},
       {"src/api/Makefile", "db.query(x)", -1, {}, {}},
       {"src/model.py", "db.query(x)", -1, {}, {}},
@@ -103,18 +108,18 @@ TEST(AuditTodos, MarkersTextsAndLines) {
   file(g, "src/app.ts");
   std::string app;
   for (int i = 1; i < 12; ++i) app += "x\n";
-  app += "    // TODO: remove this\n";                            // 12
-  app += "todos = []\n";                                         // 13
-  app += "hackathon_id = 1\n";                                   // 14
-  app += "# TODO\n";                                             // 15
-  app += "x = 1  # FIXME:\n";                                    // 16
-  app += "TODO ok\n";                                            // 17
-  app += "todo(ann): check limits\n";                            // 18
-  app += "Fixme\xEF\xBC\x9Atidy\n";                              // 19
-  app += "a XXX then TODO: later\n";                             // 20
-  app += "HACK " + std::string(95, 'y') + "   \n";               // 21
-  app += "HACK " + std::string(82, 'z') + "      zz\n";          // 22
-  app += "one\x0cTODO after form feed\rTODO after cr\n";         // 23, 24, 25
+  app += "    // TODO: remove this\n";                    // 12
+  app += "todos = []\n";                                  // 13
+  app += "hackathon_id = 1\n";                            // 14
+  app += "# TODO\n";                                      // 15
+  app += "x = 1  # FIXME:\n";                             // 16
+  app += "TODO ok\n";                                     // 17
+  app += "todo(ann): check limits\n";                     // 18
+  app += "Fixme\xEF\xBC\x9Atidy\n";                       // 19
+  app += "a XXX then TODO: later\n";                      // 20
+  app += "HACK " + std::string(95, 'y') + "   \n";        // 21
+  app += "HACK " + std::string(82, 'z') + "      zz\n";   // 22
+  app += "one\x0cTODO after form feed\rTODO after cr\n";  // 23, 24, 25
   mvtest::write_file(d / "src/app.ts", app);
   file(g, "notes.md");
   mvtest::write_file(d / "notes.md", "TODO: not code\n");
@@ -215,14 +220,19 @@ TEST(AuditMissingErrorHandling, WindowBoundsAndCap) {
     bool has_le;
     bool reported;
   } cases[] = {
-      {5, 9, true, true},     {5, 8, true, false},  {9, 30, true, true},   {10, 30, true, false},
-      {9, 0, false, true},    {8, 0, false, false}, {10, 4, true, false},  {25, 30, true, false},
-      {0, 19, true, true},
+      {5, 9, true, true},    {5, 8, true, false},   {9, 30, true, true},
+      {10, 30, true, false}, {9, 0, false, true},   {8, 0, false, false},
+      {10, 4, true, false},  {25, 30, true, false}, {0, 19, true, true},
   };
   for (const Case& c : cases) {
     Graph g;
-    g.add_node(Node{.kind = Kind::Symbol, .has_line_end = c.has_le, .line_start = c.ls, .line_end = c.le,
-                    .id = "w.py::f", .file = "w.py", .name = "f"});
+    g.add_node(Node{.kind = Kind::Symbol,
+                    .has_line_end = c.has_le,
+                    .line_start = c.ls,
+                    .line_end = c.le,
+                    .id = "w.py::f",
+                    .file = "w.py",
+                    .name = "f"});
     auto rows = noerr_of(g, d.path);
     EXPECT_EQ(rows.size(), c.reported ? 1u : 0u) << c.ls << ".." << c.le;
     if (!rows.empty()) {
@@ -235,7 +245,8 @@ TEST(AuditMissingErrorHandling, WindowBoundsAndCap) {
   std::string calls;
   for (int i = 0; i < 30; ++i) calls += "fetch(x)\n";
   mvtest::write_file(d / "c.ts", calls);
-  for (int i = 0; i < 30; ++i) symbol(many, {.file = "c.ts", .name = "s" + std::to_string(i), .line_start = i, .line_end = i});
+  for (int i = 0; i < 30; ++i)
+    symbol(many, {.file = "c.ts", .name = "s" + std::to_string(i), .line_start = i, .line_end = i});
   symbol(many, {.file = "missing.ts", .name = "gone", .line_start = 0, .line_end = 5});
   symbol(many, {.file = "w.PY", .name = "upper", .line_start = 0, .line_end = 19});
   auto rows = noerr_of(many, d.path);
@@ -256,7 +267,8 @@ TEST(AuditSources, EachFileIsReadOnceAcrossTheChecks) {
   symbol(g, {.file = "lib/net.go", .name = "get", .line_start = 0, .line_end = 0});
   symbol(g, {.file = "lib/net.go", .name = "put", .line_start = 1, .line_end = 1});
   file(g, "README.md");
-  mvtest::write_file(d / "api/orders.py", "def load():\n  db.query(fetch(u))  # TODO: split\ndef save():\n  pass\n");
+  mvtest::write_file(d / "api/orders.py",
+                     "def load():\n  db.query(fetch(u))  # TODO: split\ndef save():\n  pass\n");
   mvtest::write_file(d / "lib/net.go", "fetch(a)\nfetch(b)\n");
   Sources s(g, d.path);
   auto db = mv::audit::check_db_in_routes(g, s);

@@ -12,8 +12,8 @@ TEST(AuditStore, RecordsAsTheScannerWroteThem) {
   mvtest::TempDir d;
   const std::string proj = d / "proj";
   audit_test::write_sample_project(proj);
-  auto run = mvtest::run({mvtest::bin("plotwick"), "--root", proj, "--out", proj + "/.tandrel/info_graph.json",
-                          "--force-sqlite"});
+  auto run = mvtest::run({mvtest::bin("plotwick"), "--root", proj, "--out",
+                          proj + "/.tandrel/info_graph.json", "--force-sqlite"});
   ASSERT_EQ(run.status, 0) << run.err;
 
   mv::audit::Graph g;
@@ -42,8 +42,10 @@ TEST(AuditStore, RecordsAsTheScannerWroteThem) {
 
 TEST(AuditStore, UnreadableStoresThrow) {
   mvtest::TempDir d;
-  EXPECT_THROW(mv::audit::read_store(d / "missing.db", *std::make_unique<mv::audit::Graph>()), std::runtime_error);
-  mvtest::write_file(d / "junk.db", "not a database at all, just text that is long enough to look like a header");
+  EXPECT_THROW(mv::audit::read_store(d / "missing.db", *std::make_unique<mv::audit::Graph>()),
+               std::runtime_error);
+  mvtest::write_file(d / "junk.db",
+                     "not a database at all, just text that is long enough to look like a header");
   mv::audit::Graph g;
   EXPECT_THROW(mv::audit::read_store(d / "junk.db", g), std::runtime_error);
   mvtest::make_dirs(d / "dir.db");

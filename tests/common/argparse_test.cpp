@@ -21,7 +21,8 @@ Parser plotwick_parser() {
   p.prog = "plotwick";
   p.description = "Scan project and build information graph.";
   p.add_option({"--root"}, Kind::String, ".", "Project root to scan.");
-  p.add_option({"--out"}, Kind::String, "tandrel-dashboard/data/info_graph.json", "Output JSON path.");
+  p.add_option({"--out"}, Kind::String, "tandrel-dashboard/data/info_graph.json",
+               "Output JSON path.");
   p.add_flag({"--force-sqlite"}, "Force SQLite regardless of file count.");
   p.add_flag({"--force-json"}, "Force JSON regardless of file count.");
   return p;
@@ -37,7 +38,8 @@ Parser td_parser() {
   s.add_option({"--root"}, Kind::String, "/r", "Project root to scan");
   s.add_option({"--out"}, Kind::String, "/g.json", "Output graph JSON");
   auto& r = p.add_subcommand("retrieve", "Retrieve relevant files/edges for a query");
-  r.add_option({"--query"}, Kind::String, std::nullopt, "Natural language task/query").required = true;
+  r.add_option({"--query"}, Kind::String, std::nullopt, "Natural language task/query").required =
+      true;
   r.add_option({"--top-files"}, Kind::Int, "20");
   r.add_option({"--top-edges"}, Kind::Int, "40");
   r.add_flag({"--json"});
@@ -62,11 +64,15 @@ Parser tdc_parser() {
   Parser p;
   p.prog = "tdc-claude";
   p.description = "Pre-injection wrapper: graph retrieval \u2192 packed context \u2192 claude -p";
-  p.add_positional("query", Nargs::ZeroOrMore, "The user's question (all positional args joined with spaces)");
-  p.add_option({"--project-root", "-r"}, Kind::String, ".", "Project root directory (default: current dir)");
-  p.add_option({"--budget", "-b"}, Kind::Int, "5000", "Token budget for the context pack (default: 5000)");
+  p.add_positional("query", Nargs::ZeroOrMore,
+                   "The user's question (all positional args joined with spaces)");
+  p.add_option({"--project-root", "-r"}, Kind::String, ".",
+               "Project root directory (default: current dir)");
+  p.add_option({"--budget", "-b"}, Kind::Int, "5000",
+               "Token budget for the context pack (default: 5000)");
   p.add_option({"--max-files"}, Kind::Int, "8", "Max files included in context (default: 8)");
-  p.add_option({"--model", "-m"}, Kind::String, "claude-sonnet-4-6", "Claude model to use (default: claude-sonnet-4-6)");
+  p.add_option({"--model", "-m"}, Kind::String, "claude-sonnet-4-6",
+               "Claude model to use (default: claude-sonnet-4-6)");
   p.add_flag({"--json"}, "Add --output-format json (for benchmarks)");
   p.add_flag({"--dry-run"}, "Print the packed context and exit (don't launch Claude)");
   p.add_flag({"--no-permissions"}, "Add --dangerously-skip-permissions (for benchmarks)");
@@ -93,7 +99,8 @@ const char* kTdcUsage =
     "                  [--no-permissions] [--no-session] [--verbose]\n"
     "                  [query ...]\n";
 const char* kTdUsage = "usage: td [-h] {scan,retrieve,prime,action,stats} ...\n";
-const char* kPlotwickUsage = "usage: plotwick [-h] [--root ROOT] [--out OUT] [--force-sqlite] [--force-json]\n";
+const char* kPlotwickUsage =
+    "usage: plotwick [-h] [--root ROOT] [--out OUT] [--force-sqlite] [--force-json]\n";
 
 std::string join(const std::vector<std::string>& v) {
   std::string s;
@@ -145,11 +152,24 @@ TEST(ArgparseNumbers, FloatFollowsPythonFloat) {
     std::optional<double> want;
   };
   const Case cases[] = {
-      {"1.5", 1.5},       {" -2.5e3 ", -2500.0}, {"1_0.5", 10.5},           {".5", 0.5},
-      {"5.", 5.0},        {"1e+5", 1e5},         {"1e1_0", 1e10},           {"1_000.000_1", 1000.0001},
-      {"\uff11.5", 1.5},  {"1_e5", std::nullopt}, {"abc", std::nullopt},    {"0x10", std::nullopt},
-      {"1__0", std::nullopt}, {"e5", std::nullopt}, {".", std::nullopt},    {"1e", std::nullopt},
-      {"5._5", std::nullopt}, {"", std::nullopt},
+      {"1.5", 1.5},
+      {" -2.5e3 ", -2500.0},
+      {"1_0.5", 10.5},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"1e+5", 1e5},
+      {"1e1_0", 1e10},
+      {"1_000.000_1", 1000.0001},
+      {"\uff11.5", 1.5},
+      {"1_e5", std::nullopt},
+      {"abc", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1__0", std::nullopt},
+      {"e5", std::nullopt},
+      {".", std::nullopt},
+      {"1e", std::nullopt},
+      {"5._5", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_float(c.in), c.want) << "input: '" << c.in << "'";
   EXPECT_EQ(parse_float("inf"), HUGE_VAL);
@@ -179,9 +199,22 @@ struct TdcCase {
 TEST_F(Argparse, TdcOptionsAndQueryWords) {
   const TdcCase cases[] = {
       {{}, "", ".", 5000, "claude-sonnet-4-6", false, false, false},
-      {{"explain", "the", "auth"}, "explain|the|auth", ".", 5000, "claude-sonnet-4-6", false, false, false},
-      {{"--budget", "4000", "--max-files", "10", "Design", "it"}, "Design|it", ".", 4000, "claude-sonnet-4-6", false,
-       false, false},
+      {{"explain", "the", "auth"},
+       "explain|the|auth",
+       ".",
+       5000,
+       "claude-sonnet-4-6",
+       false,
+       false,
+       false},
+      {{"--budget", "4000", "--max-files", "10", "Design", "it"},
+       "Design|it",
+       ".",
+       4000,
+       "claude-sonnet-4-6",
+       false,
+       false,
+       false},
       // options before or after the run of words
       {{"-v", "a", "b"}, "a|b", ".", 5000, "claude-sonnet-4-6", true, false, false},
       {{"a", "b", "-v"}, "a|b", ".", 5000, "claude-sonnet-4-6", true, false, false},
@@ -224,7 +257,8 @@ TEST_F(Argparse, TdcOptionsAndQueryWords) {
     EXPECT_EQ(join(r.list("query")), c.query) << label;
     EXPECT_EQ(r.str("project_root"), c.root) << label;
     EXPECT_EQ(r.integer("budget"), c.budget) << label;
-    EXPECT_EQ(r.integer("max_files", -1), c.argv.size() > 3 && c.argv[2] == "--max-files" ? 10 : 8) << label;
+    EXPECT_EQ(r.integer("max_files", -1), c.argv.size() > 3 && c.argv[2] == "--max-files" ? 10 : 8)
+        << label;
     EXPECT_EQ(r.str("model"), c.model) << label;
     EXPECT_EQ(r.flag("verbose"), c.verbose) << label;
     EXPECT_EQ(r.flag("json"), c.json) << label;
@@ -234,7 +268,8 @@ TEST_F(Argparse, TdcOptionsAndQueryWords) {
 }
 
 TEST_F(Argparse, IntegerValuesAreStoredInCanonicalForm) {
-  Outcome oc = try_parse(td_parser(), {"retrieve", "--query=", "--top-f=1_000", "--top-edges", " -0 "});
+  Outcome oc =
+      try_parse(td_parser(), {"retrieve", "--query=", "--top-f=1_000", "--top-edges", " -0 "});
   ASSERT_TRUE(oc.result) << oc.err;
   EXPECT_EQ(oc.result->str("top_files"), "1000");
   EXPECT_EQ(oc.result->str("top_edges"), "0");
@@ -346,75 +381,159 @@ TEST_F(Argparse, UsageErrors) {
       "                [--top-edges TOP_EDGES] [--recent-actions RECENT_ACTIONS]\n";
   const std::string pos_usage = "usage: pos [-h] [-x X] [--flag] src [extra] rest [rest ...]\n";
   const ErrorCase cases[] = {
-      {0, {"--force"}, kPlotwickUsage, "plotwick: error: ambiguous option: --force could match --force-sqlite, --force-json"},
-      {0, {"--force=1"}, kPlotwickUsage,
+      {0,
+       {"--force"},
+       kPlotwickUsage,
+       "plotwick: error: ambiguous option: --force could match --force-sqlite, --force-json"},
+      {0,
+       {"--force=1"},
+       kPlotwickUsage,
        "plotwick: error: ambiguous option: --force=1 could match --force-sqlite, --force-json"},
       {0, {"--root"}, kPlotwickUsage, "plotwick: error: argument --root: expected one argument"},
-      {0, {"--root", "--out", "x"}, kPlotwickUsage, "plotwick: error: argument --root: expected one argument"},
-      {0, {"--root", "-x"}, kPlotwickUsage, "plotwick: error: argument --root: expected one argument"},
+      {0,
+       {"--root", "--out", "x"},
+       kPlotwickUsage,
+       "plotwick: error: argument --root: expected one argument"},
+      {0,
+       {"--root", "-x"},
+       kPlotwickUsage,
+       "plotwick: error: argument --root: expected one argument"},
       {0, {"x", "y"}, kPlotwickUsage, "plotwick: error: unrecognized arguments: x y"},
       {0, {"--bogus", "x"}, kPlotwickUsage, "plotwick: error: unrecognized arguments: --bogus x"},
-      {0, {"--force-json=yes"}, kPlotwickUsage, "plotwick: error: argument --force-json: ignored explicit argument 'yes'"},
+      {0,
+       {"--force-json=yes"},
+       kPlotwickUsage,
+       "plotwick: error: argument --force-json: ignored explicit argument 'yes'"},
       // strays keep the "--" that stood among them
       {0, {"-", "--"}, kPlotwickUsage, "plotwick: error: unrecognized arguments: - --"},
       {0, {"--", "--root"}, kPlotwickUsage, "plotwick: error: unrecognized arguments: -- --root"},
       {0, {"-5"}, kPlotwickUsage, "plotwick: error: unrecognized arguments: -5"},
       {1, {}, kTdUsage, "td: error: the following arguments are required: cmd"},
-      {1, {"bogus"}, kTdUsage,
-       "td: error: argument cmd: invalid choice: 'bogus' (choose from scan, retrieve, prime, action, stats)"},
-      {1, {"it's"}, kTdUsage,
-       "td: error: argument cmd: invalid choice: \"it's\" (choose from scan, retrieve, prime, action, stats)"},
+      {1,
+       {"bogus"},
+       kTdUsage,
+       "td: error: argument cmd: invalid choice: 'bogus' (choose from scan, retrieve, prime, "
+       "action, stats)"},
+      {1,
+       {"it's"},
+       kTdUsage,
+       "td: error: argument cmd: invalid choice: \"it's\" (choose from scan, retrieve, prime, "
+       "action, stats)"},
       {1, {"--json", "stats"}, kTdUsage, "td: error: unrecognized arguments: --json"},
       // the top level reports its own strays first, then the subcommand's
-      {1, {"--json", "stats", "--foo", "bar"}, kTdUsage, "td: error: unrecognized arguments: --json --foo bar"},
-      {1, {"action"}, "usage: td action [-h] {log} ...\n", "td action: error: the following arguments are required: action_cmd"},
-      {1, {"action", "lg"}, "usage: td action [-h] {log} ...\n",
+      {1,
+       {"--json", "stats", "--foo", "bar"},
+       kTdUsage,
+       "td: error: unrecognized arguments: --json --foo bar"},
+      {1,
+       {"action"},
+       "usage: td action [-h] {log} ...\n",
+       "td action: error: the following arguments are required: action_cmd"},
+      {1,
+       {"action", "lg"},
+       "usage: td action [-h] {log} ...\n",
        "td action: error: argument action_cmd: invalid choice: 'lg' (choose from log)"},
-      {1, {"action", "log"}, "usage: td action log [-h] --kind KIND [--summary SUMMARY] [--meta META]\n",
+      {1,
+       {"action", "log"},
+       "usage: td action log [-h] --kind KIND [--summary SUMMARY] [--meta META]\n",
        "td action log: error: the following arguments are required: --kind"},
-      {1, {"action", "log", "--kind", "edit", "extra"}, kTdUsage, "td: error: unrecognized arguments: extra"},
-      {1, {"retrieve"}, td_retrieve_usage, "td retrieve: error: the following arguments are required: --query"},
-      {1, {"retrieve", "--query", "q", "--top-files", "x"}, td_retrieve_usage,
+      {1,
+       {"action", "log", "--kind", "edit", "extra"},
+       kTdUsage,
+       "td: error: unrecognized arguments: extra"},
+      {1,
+       {"retrieve"},
+       td_retrieve_usage,
+       "td retrieve: error: the following arguments are required: --query"},
+      {1,
+       {"retrieve", "--query", "q", "--top-files", "x"},
+       td_retrieve_usage,
        "td retrieve: error: argument --top-files: invalid int value: 'x'"},
-      {1, {"retrieve", "--query", "q", "--top-files", "0x10"}, td_retrieve_usage,
+      {1,
+       {"retrieve", "--query", "q", "--top-files", "0x10"},
+       td_retrieve_usage,
        "td retrieve: error: argument --top-files: invalid int value: '0x10'"},
-      {1, {"retrieve", "--query", "q", "--top-files", "1__0"}, td_retrieve_usage,
+      {1,
+       {"retrieve", "--query", "q", "--top-files", "1__0"},
+       td_retrieve_usage,
        "td retrieve: error: argument --top-files: invalid int value: '1__0'"},
-      {1, {"retrieve", "--query", "q", "--top-files", ""}, td_retrieve_usage,
+      {1,
+       {"retrieve", "--query", "q", "--top-files", ""},
+       td_retrieve_usage,
        "td retrieve: error: argument --top-files: invalid int value: ''"},
-      {1, {"retrieve", "--query", "q", "--top-files", "--json"}, td_retrieve_usage,
+      {1,
+       {"retrieve", "--query", "q", "--top-files", "--json"},
+       td_retrieve_usage,
        "td retrieve: error: argument --top-files: expected one argument"},
-      {1, {"retrieve", "--query", "q", "--top", "3"}, td_retrieve_usage,
+      {1,
+       {"retrieve", "--query", "q", "--top", "3"},
+       td_retrieve_usage,
        "td retrieve: error: ambiguous option: --top could match --top-files, --top-edges"},
       {1, {"scan", "--", "x"}, kTdUsage, "td: error: unrecognized arguments: -- x"},
-      {1, {"prime", "--query", "-h"}, prime_usage, "td prime: error: argument --query: expected one argument"},
+      {1,
+       {"prime", "--query", "-h"},
+       prime_usage,
+       "td prime: error: argument --query: expected one argument"},
       {2, {"a", "b", "-v", "c"}, kTdcUsage, "tdc-claude: error: unrecognized arguments: c"},
-      {2, {"--json", "a", "b", "--dry-run", "c", "d"}, kTdcUsage, "tdc-claude: error: unrecognized arguments: c d"},
-      {2, {"--no", "q"}, kTdcUsage,
+      {2,
+       {"--json", "a", "b", "--dry-run", "c", "d"},
+       kTdcUsage,
+       "tdc-claude: error: unrecognized arguments: c d"},
+      {2,
+       {"--no", "q"},
+       kTdcUsage,
        "tdc-claude: error: ambiguous option: --no could match --no-permissions, --no-session"},
-      {2, {"--budget", "x"}, kTdcUsage, "tdc-claude: error: argument --budget/-b: invalid int value: 'x'"},
-      {2, {"-b", "1.5"}, kTdcUsage, "tdc-claude: error: argument --budget/-b: invalid int value: '1.5'"},
-      {2, {"--budget", "tab\there"}, kTdcUsage,
+      {2,
+       {"--budget", "x"},
+       kTdcUsage,
+       "tdc-claude: error: argument --budget/-b: invalid int value: 'x'"},
+      {2,
+       {"-b", "1.5"},
+       kTdcUsage,
+       "tdc-claude: error: argument --budget/-b: invalid int value: '1.5'"},
+      {2,
+       {"--budget", "tab\there"},
+       kTdcUsage,
        "tdc-claude: error: argument --budget/-b: invalid int value: 'tab\\there'"},
-      {2, {"--budget", "99999999999999999999"}, kTdcUsage,
+      {2,
+       {"--budget", "99999999999999999999"},
+       kTdcUsage,
        "tdc-claude: error: argument --budget/-b: invalid int value: '99999999999999999999'"},
       {2, {"-m"}, kTdcUsage, "tdc-claude: error: argument --model/-m: expected one argument"},
-      {2, {"-vb", "q"}, kTdcUsage, "tdc-claude: error: argument --budget/-b: invalid int value: 'q'"},
+      {2,
+       {"-vb", "q"},
+       kTdcUsage,
+       "tdc-claude: error: argument --budget/-b: invalid int value: 'q'"},
       {2, {"-x"}, kTdcUsage, "tdc-claude: error: unrecognized arguments: -x"},
       {2, {"-vx"}, kTdcUsage, "tdc-claude: error: unrecognized arguments: -x"},
       {2, {"-1e5"}, kTdcUsage, "tdc-claude: error: unrecognized arguments: -1e5"},
-      {2, {"-v=1"}, kTdcUsage, "tdc-claude: error: argument --verbose/-v: ignored explicit argument '1'"},
-      {2, {"--verbose=x"}, kTdcUsage, "tdc-claude: error: argument --verbose/-v: ignored explicit argument 'x'"},
+      {2,
+       {"-v=1"},
+       kTdcUsage,
+       "tdc-claude: error: argument --verbose/-v: ignored explicit argument '1'"},
+      {2,
+       {"--verbose=x"},
+       kTdcUsage,
+       "tdc-claude: error: argument --verbose/-v: ignored explicit argument 'x'"},
       {3, {}, pos_usage, "pos: error: the following arguments are required: src, rest"},
       {3, {"a"}, pos_usage, "pos: error: the following arguments are required: rest"},
       {3, {"a", "b", "x"}, pos_usage, "pos: error: argument rest: invalid int value: 'x'"},
-      {3, {"a", "-x", "abc", "3"}, pos_usage, "pos: error: argument -x: invalid float value: 'abc'"},
+      {3,
+       {"a", "-x", "abc", "3"},
+       pos_usage,
+       "pos: error: argument -x: invalid float value: 'abc'"},
       // a '+' positional already consumed: later words are strays
       {3, {"a", "b", "3", "--flag", "4"}, pos_usage, "pos: error: unrecognized arguments: 4"},
-      {3, {"a", "b", "--flag", "1", "2"}, pos_usage, "pos: error: argument rest: invalid int value: 'b'"},
+      {3,
+       {"a", "b", "--flag", "1", "2"},
+       pos_usage,
+       "pos: error: argument rest: invalid int value: 'b'"},
   };
   for (const auto& c : cases) {
-    Parser p = c.which == 0 ? plotwick_parser() : c.which == 1 ? td_parser() : c.which == 2 ? tdc_parser() : pos_parser();
+    Parser p = c.which == 0   ? plotwick_parser()
+               : c.which == 1 ? td_parser()
+               : c.which == 2 ? tdc_parser()
+                              : pos_parser();
     std::string label = join(c.argv);
     Outcome oc = try_parse(p, c.argv);
     EXPECT_FALSE(oc.result) << label;
@@ -442,7 +561,9 @@ TEST_F(Argparse, ErrorQuotesValuesLikePythonRepr) {
   };
   for (const auto& c : cases) {
     Outcome oc = try_parse(tdc_parser(), {"--budget", c.value});
-    std::string want = std::string(kTdcUsage) + "tdc-claude: error: argument --budget/-b: invalid int value: " + c.shown + "\n";
+    std::string want = std::string(kTdcUsage) +
+                       "tdc-claude: error: argument --budget/-b: invalid int value: " + c.shown +
+                       "\n";
     EXPECT_EQ(oc.err, want);
   }
 }
@@ -460,35 +581,33 @@ TEST_F(Argparse, HelpTexts) {
   const Case cases[] = {
       {0,
        {"-h"},
-       std::string(kPlotwickUsage) +
-           "\n"
-           "Scan project and build information graph.\n"
-           "\n"
-           "options:\n"
-           "  -h, --help      show this help message and exit\n"
-           "  --root ROOT     Project root to scan.\n"
-           "  --out OUT       Output JSON path.\n"
-           "  --force-sqlite  Force SQLite regardless of file count.\n"
-           "  --force-json    Force JSON regardless of file count.\n"},
+       std::string(kPlotwickUsage) + "\n"
+                                     "Scan project and build information graph.\n"
+                                     "\n"
+                                     "options:\n"
+                                     "  -h, --help      show this help message and exit\n"
+                                     "  --root ROOT     Project root to scan.\n"
+                                     "  --out OUT       Output JSON path.\n"
+                                     "  --force-sqlite  Force SQLite regardless of file count.\n"
+                                     "  --force-json    Force JSON regardless of file count.\n"},
       // help wins over a later error
       {0, {"-h", "--bogus"}, ""},
       {0, {"--he"}, ""},
       {1,
        {"--help"},
-       std::string(kTdUsage) +
-           "\n"
-           "Tandrel starter CLI\n"
-           "\n"
-           "positional arguments:\n"
-           "  {scan,retrieve,prime,action,stats}\n"
-           "    scan                Scan project and build info graph\n"
-           "    retrieve            Retrieve relevant files/edges for a query\n"
-           "    prime               Output compact context for Claude hooks\n"
-           "    action              Action graph operations\n"
-           "    stats               Token usage stats\n"
-           "\n"
-           "options:\n"
-           "  -h, --help            show this help message and exit\n"},
+       std::string(kTdUsage) + "\n"
+                               "Tandrel starter CLI\n"
+                               "\n"
+                               "positional arguments:\n"
+                               "  {scan,retrieve,prime,action,stats}\n"
+                               "    scan                Scan project and build info graph\n"
+                               "    retrieve            Retrieve relevant files/edges for a query\n"
+                               "    prime               Output compact context for Claude hooks\n"
+                               "    action              Action graph operations\n"
+                               "    stats               Token usage stats\n"
+                               "\n"
+                               "options:\n"
+                               "  -h, --help            show this help message and exit\n"},
       {1,
        {"action", "-h"},
        "usage: td action [-h] {log} ...\n"
@@ -566,7 +685,10 @@ TEST_F(Argparse, HelpTexts) {
        "  --flag\n"},
   };
   for (const auto& c : cases) {
-    Parser p = c.which == 0 ? plotwick_parser() : c.which == 1 ? td_parser() : c.which == 2 ? tdc_parser() : pos_parser();
+    Parser p = c.which == 0   ? plotwick_parser()
+               : c.which == 1 ? td_parser()
+               : c.which == 2 ? tdc_parser()
+                              : pos_parser();
     std::string label = join(c.argv);
     Outcome oc = try_parse(p, c.argv);
     EXPECT_FALSE(oc.result) << label;
@@ -585,16 +707,20 @@ TEST_F(Argparse, HelpTexts) {
 TEST_F(Argparse, HelpWrapsLikeTextwrap) {
   Parser p;
   p.prog = "wrap";
-  p.description = "Add --dangerously-skip-permissions (for benchmarks) and well-known self-contained";
+  p.description =
+      "Add --dangerously-skip-permissions (for benchmarks) and well-known self-contained";
   p.add_option({"--opt0"}, Kind::String, std::nullopt,
                "Add --dangerously-skip-permissions (for benchmarks) and well-known self-contained "
                "state-of-the-art thing");
-  p.add_option({"--opt1"}, Kind::String, std::nullopt,
-               "A supercalifragilisticexpialidocious-and-more-words-here word, e.g. x--y and a--b -- c");
-  p.add_option({"--opt2"}, Kind::String, std::nullopt,
-               "hyphen-at-end- and -leading and a-b-c-d e-f-gh 12-34 a1-b2 \u00fcber-gr\u00f6\u00dfe");
+  p.add_option(
+      {"--opt1"}, Kind::String, std::nullopt,
+      "A supercalifragilisticexpialidocious-and-more-words-here word, e.g. x--y and a--b -- c");
+  p.add_option(
+      {"--opt2"}, Kind::String, std::nullopt,
+      "hyphen-at-end- and -leading and a-b-c-d e-f-gh 12-34 a1-b2 \u00fcber-gr\u00f6\u00dfe");
   p.add_option({"--opt3"}, Kind::String, std::nullopt, "Tabs\tand\nnewlines   collapse  ");
-  p.add_option({"--opt4"}, Kind::String, std::nullopt, "emdash--between words--and more---dashes, \"x\"--y end");
+  p.add_option({"--opt4"}, Kind::String, std::nullopt,
+               "emdash--between words--and more---dashes, \"x\"--y end");
   p.add_option({"--a-really-long-option-name-here"}, Kind::String, std::nullopt, "Short");
   const std::string want =
       "usage: wrap [-h] [--opt0 OPT0]\n"
@@ -643,7 +769,8 @@ TEST_F(Argparse, ParseOrExitPrintsAndExits) {
   Parser p = td_parser();
   p.prog = "";  // the program name comes from argv[0]
   EXPECT_EXIT(parse_or_exit(p, 2, argv.data()), ::testing::ExitedWithCode(2),
-              "usage: td action \\[-h\\] \\{log\\} \\.\\.\\.\ntd action: error: the following arguments are required: "
+              "usage: td action \\[-h\\] \\{log\\} \\.\\.\\.\ntd action: error: the following "
+              "arguments are required: "
               "action_cmd\n");
   store[1] = "--help";
   argv[1] = store[1].data();

@@ -79,7 +79,7 @@ TEST(FsPath, Normalize) {
 TEST(FsPath, AfterLastSlashKeepsThePathAsWritten) {
   // Unlike basename, nothing is normalised: a trailing "/" leaves "".
   const std::pair<const char*, const char*> cases[] = {
-      {"src/a/b.py", "b.py"}, {"b.py", "b.py"}, {"src/", ""}, {"", ""},
+      {"src/a/b.py", "b.py"},       {"b.py", "b.py"},    {"src/", ""}, {"", ""},
       {"a\\b\\c.py", "a\\b\\c.py"}, {"lodash/fp", "fp"},
   };
   for (const auto& [in, tail] : cases) EXPECT_EQ(fs::after_last_slash(in), tail) << in;
@@ -91,10 +91,22 @@ TEST(FsPath, Suffix) {
     const char* in;
     const char* suffix;
   } cases[] = {
-      {".json", ""},          {"notes.md.", ""},    {"README.MD", ".MD"}, {"a.tar.gz", ".gz"},
-      {"src/.env", ""},       {"a/x.d.ts", ".ts"},  {"a..", ""},          {"a.b/c", ""},
-      {"..", ""},             {".", ""},            {"a/b.c/", ".c"},     {"x.", ""},
-      {"archive.tar.GZ", ".GZ"}, {"", ""},          {"/", ""},            {"src/app.py", ".py"},
+      {".json", ""},
+      {"notes.md.", ""},
+      {"README.MD", ".MD"},
+      {"a.tar.gz", ".gz"},
+      {"src/.env", ""},
+      {"a/x.d.ts", ".ts"},
+      {"a..", ""},
+      {"a.b/c", ""},
+      {"..", ""},
+      {".", ""},
+      {"a/b.c/", ".c"},
+      {"x.", ""},
+      {"archive.tar.GZ", ".GZ"},
+      {"", ""},
+      {"/", ""},
+      {"src/app.py", ".py"},
   };
   for (const auto& c : cases) EXPECT_EQ(fs::suffix(c.in), c.suffix) << c.in;
 }
@@ -347,7 +359,8 @@ TEST(FsWrite, StreamingWriter) {
   {
     fs::AtomicWriter w(t / "s.txt");
     for (int i = 0; i < 5000; ++i) {
-      std::string piece = std::to_string(i) + std::string(static_cast<std::size_t>(i % 700), '.') + "\n";
+      std::string piece =
+          std::to_string(i) + std::string(static_cast<std::size_t>(i % 700), '.') + "\n";
       expect += piece;
       w.write(piece);
     }
@@ -432,14 +445,16 @@ TEST(FsPath, ExpandUser) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"~", "/home/u"},       {"~/x", "/home/u/x"}, {"x/~", "x/~"},
-               {"~root/a", "/root/a"}, {"", "."}};
+  } cases[] = {
+      {"~", "/home/u"}, {"~/x", "/home/u/x"}, {"x/~", "x/~"}, {"~root/a", "/root/a"}, {"", "."}};
   for (const Case& c : cases) EXPECT_EQ(mv::fs::expand_user(c.in), c.out) << c.in;
   // A home that cannot be determined is no expansion; callers keep the text.
   EXPECT_EQ(mv::fs::expand_user("~nosuchuser_zz/a"), std::nullopt);
   ::setenv("HOME", "/", 1);
   EXPECT_EQ(mv::fs::expand_user("~"), "/");
   EXPECT_EQ(mv::fs::expand_user("~/x"), "/x");
-  if (old) ::setenv("HOME", saved.c_str(), 1);
-  else ::unsetenv("HOME");
+  if (old)
+    ::setenv("HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("HOME");
 }

@@ -38,11 +38,12 @@ TEST(JsonWrite, StringEscapes) {
       {"\xf4\x8f\xbf\xbf", "\"\\udbff\\udfff\""},
       // Bytes that are not well-formed UTF-8 become U+FFFD, one per maximal
       // ill-formed subpart (as a replacing decoder would give them).
-      {"\xff\xc3\x28" "ab\xed\xa0\x80\xf0\x9f\x98",
+      {"\xff\xc3\x28"
+       "ab\xed\xa0\x80\xf0\x9f\x98",
        "\"\\ufffd\\ufffd(ab\\ufffd\\ufffd\\ufffd\\ufffd\""},
-      {"\xc0\xaf", "\"\\ufffd\\ufffd\""},           // overlong "/"
+      {"\xc0\xaf", "\"\\ufffd\\ufffd\""},                        // overlong "/"
       {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // above U+10FFFF
-      {"x\xe2\x82", "\"x\\ufffd\""},          // truncated at the end
+      {"x\xe2\x82", "\"x\\ufffd\""},                             // truncated at the end
   };
   for (const auto& c : cases) {
     EXPECT_EQ(json::quote(c.in), c.out) << c.out;
@@ -188,8 +189,10 @@ TEST(JsonParse, DepthCap) {
 }
 
 TEST(JsonParse, ValuesAndTypes) {
-  json::Value v = json::parse(R"([1, -2, 18446744073709551615, 1.0, 2e3, "s", true, null, {}, []])");
-  const char* types[] = {"int", "int", "int", "float", "float", "str", "bool", "NoneType", "dict", "list"};
+  json::Value v =
+      json::parse(R"([1, -2, 18446744073709551615, 1.0, 2e3, "s", true, null, {}, []])");
+  const char* types[] = {"int", "int",  "int",      "float", "float",
+                         "str", "bool", "NoneType", "dict",  "list"};
   ASSERT_EQ(v.size(), 10u);
   for (std::size_t i = 0; i < v.size(); ++i) EXPECT_STREQ(json::python_type_name(v[i]), types[i]);
   EXPECT_EQ(json::dumps_compact(v),
@@ -235,8 +238,8 @@ TEST(JsonParse, ErrorsReadLikePython) {
 }
 
 TEST(JsonParse, StrictRejectsWhatNoWriterProduces) {
-  const char* bad[] = {"NaN", "[Infinity]", "\"\\ud800\"", "\"a\xff\"", "1e400", "[1] // c",
-                       "{\"a\": 1,}"};
+  const char* bad[] = {"NaN",   "[Infinity]", "\"\\ud800\"", "\"a\xff\"",
+                       "1e400", "[1] // c",   "{\"a\": 1,}"};
   for (const char* t : bad) EXPECT_FALSE(json::try_parse(t).has_value()) << t;
 }
 

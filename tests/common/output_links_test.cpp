@@ -74,8 +74,9 @@ TEST_F(OutputLinks, GraphBuiltOnFirstUseReplacesADanglingLink) {
     mvtest::RunOptions o;
     o.cwd = proj;
     o.env["TANDREL_PROJECT_ROOT"] = proj;
-    auto r = cmd == "bundlet" ? mvtest::run({bin + "/bundlet", "main", proj}, o)
-                              : mvtest::run({bin + "/tdc-claude", "--dry-run", "-r", proj, "main"}, o);
+    auto r = cmd == "bundlet"
+                 ? mvtest::run({bin + "/bundlet", "main", proj}, o)
+                 : mvtest::run({bin + "/tdc-claude", "--dry-run", "-r", proj, "main"}, o);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(is_plain_file(bin + "/data/info_graph.json"));
     expect_outside_untouched();

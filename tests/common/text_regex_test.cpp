@@ -10,19 +10,28 @@ namespace t = mv::text;
 namespace re = mv::re;
 
 TEST(Text, DecodeLossyDropsIllFormedBytesAndKeepsBom) {
-  struct Case { std::string in, out; };
+  struct Case {
+    std::string in, out;
+  };
   std::vector<Case> cases = {
       {"abc", "abc"},
-      {"a\xff" "b", "ab"},
-      {"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},           // BOM stays
-      {"\xC0\xAF", ""},                               // overlong
-      {"\xED\xA0\x80z", "z"},                         // surrogate
-      {"\xF4\x90\x80\x80", ""},                       // > U+10FFFF
-      {"\xE2\x82" "A", "A"},                          // truncated sequence, resync
+      {"a\xff"
+       "b",
+       "ab"},
+      {"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},  // BOM stays
+      {"\xC0\xAF", ""},                    // overlong
+      {"\xED\xA0\x80z", "z"},              // surrogate
+      {"\xF4\x90\x80\x80", ""},            // > U+10FFFF
+      {"\xE2\x82"
+       "A",
+       "A"},  // truncated sequence, resync
       {"\xC3\xA9", "\xC3\xA9"},
   };
   for (auto& c : cases) EXPECT_EQ(t::decode_lossy(c.in), c.out) << c.in;
-  EXPECT_EQ(t::decode_replace("a\xE2\x82" "b\xff"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(t::decode_replace("a\xE2\x82"
+                              "b\xff"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
   EXPECT_EQ(t::decode_source("a\r\nb\rc\r\xff\nd"), "a\nb\nc\nd");
   EXPECT_EQ(t::decode_source("x\r\xff\n"), "x\n");  // "\r", bad byte, "\n": decode first, one break
   EXPECT_FALSE(t::is_valid_utf8("\xC0\x80"));
@@ -39,7 +48,9 @@ TEST(Text, CodePointLengthsAndCuts) {
 }
 
 TEST(Text, PythonCasing) {
-  struct Case { std::string in, lower; };
+  struct Case {
+    std::string in, lower;
+  };
   std::vector<Case> lowers = {
       {"ABC", "abc"},
       {"\xC4\xB0stanbul", "i\xCC\x87stanbul"},
@@ -49,9 +60,13 @@ TEST(Text, PythonCasing) {
       {"\xE1\xBA\x9E", "\xC3\x9F"},
   };
   for (auto& c : lowers) EXPECT_EQ(t::lower(c.in), c.lower) << c.in;
-  struct UCase { std::string in, upper; };
+  struct UCase {
+    std::string in, upper;
+  };
   std::vector<UCase> uppers = {
-      {"stra\xC3\x9F" "e", "STRASSE"},
+      {"stra\xC3\x9F"
+       "e",
+       "STRASSE"},
       {"\xEF\xAC\x81le", "FILE"},
       {"po\xC5\xBFt", "POST"},
       {"\xC5\x89", "\xCA\xBCN"},
@@ -63,12 +78,18 @@ TEST(Text, PythonCasing) {
 }
 
 TEST(Text, WhitespaceSplitStripAndLines) {
-  EXPECT_EQ(t::split_ws("a\x1c" "b\x1f" "c"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(t::split_ws("a\x1c"
+                        "b\x1f"
+                        "c"),
+            (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(t::split_ws("  \xC2\xA0x  y\xE3\x80\x80"), (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(t::strip("\xE2\x80\x83 hi \n"), "hi");
   EXPECT_EQ(t::collapse_ws(" a \n\t b "), "a b");
   EXPECT_EQ(t::split("a__b", "_"), (std::vector<std::string>{"a", "", "b"}));
-  auto lines = t::splitlines("a\nb\r\nc\x0b" "d\xE2\x80\xA8" "e\n");
+  auto lines = t::splitlines(
+      "a\nb\r\nc\x0b"
+      "d\xE2\x80\xA8"
+      "e\n");
   EXPECT_EQ(lines, (std::vector<std::string_view>{"a", "b", "c", "d", "e"}));
   EXPECT_TRUE(t::splitlines("").empty());
   EXPECT_EQ(t::splitlines("\n\n").size(), 2u);
@@ -77,9 +98,13 @@ TEST(Text, WhitespaceSplitStripAndLines) {
 
 TEST(Regex, WhitespaceClassIsPythons) {
   re::Regex ws(R"(\s)");
-  EXPECT_EQ(re::findall(ws, "\x1c\xE1\xA0\x8E\xC2\x85"), (std::vector<std::string>{"\x1c", "\xC2\x85"}));
+  EXPECT_EQ(re::findall(ws, "\x1c\xE1\xA0\x8E\xC2\x85"),
+            (std::vector<std::string>{"\x1c", "\xC2\x85"}));
   re::Regex neg(R"([^\s]+)");
-  EXPECT_EQ(re::findall(neg, "ab\x1f" "cd"), (std::vector<std::string>{"ab", "cd"}));
+  EXPECT_EQ(re::findall(neg,
+                        "ab\x1f"
+                        "cd"),
+            (std::vector<std::string>{"ab", "cd"}));
   re::Regex nonspace(R"(\S+)");
   EXPECT_EQ(re::findall(nonspace, "x\x1dy"), (std::vector<std::string>{"x", "y"}));
 }
@@ -114,7 +139,8 @@ TEST(Regex, CallStylesFollowPython) {
   // Case-insensitive matching by Unicode folding.
   EXPECT_TRUE(re::search(re::Regex("post", re::I), "PO\xC5\xBFT"));
   // \w is Unicode; explicit ranges stay ASCII.
-  EXPECT_EQ(re::findall(re::Regex(R"([A-Za-z_]\w*)"), "x\xC3\xA9t \xC3\xA9"), (std::vector<std::string>{"x\xC3\xA9t"}));
+  EXPECT_EQ(re::findall(re::Regex(R"([A-Za-z_]\w*)"), "x\xC3\xA9t \xC3\xA9"),
+            (std::vector<std::string>{"x\xC3\xA9t"}));
 }
 
 TEST(Regex, InvalidSubjectNeverMatches) {

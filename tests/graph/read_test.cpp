@@ -70,15 +70,16 @@ TEST(GraphRead, FieldsNotAskedForStayEmpty) {
   // The stored record stays whole: the text is only left out of the fields.
   EXPECT_EQ(g::node_dict(gr, 0, true)["content"], "export function f() {}\n");
   // Malformed input is refused whatever the field set.
-  EXPECT_THROW(read_text(d, R"({"nodes": [{"id": "a", "content": tru}]})", g::field::ID), g::GraphError);
+  EXPECT_THROW(read_text(d, R"({"nodes": [{"id": "a", "content": tru}]})", g::field::ID),
+               g::GraphError);
 }
 
 TEST(GraphRead, ExportedIsItsTruthValue) {
   mvtest::TempDir d;
   const std::pair<const char*, bool> cases[] = {
-      {"true", true},   {"false", false}, {"1", true},     {"0", false},   {"0.0", false},
-      {"2.5", true},    {"\"\"", false},  {"\"no\"", true}, {"null", false}, {"[]", false},
-      {"[0]", true},    {"{}", false},    {"{\"a\": 1}", true},
+      {"true", true}, {"false", false}, {"1", true},          {"0", false},    {"0.0", false},
+      {"2.5", true},  {"\"\"", false},  {"\"no\"", true},     {"null", false}, {"[]", false},
+      {"[0]", true},  {"{}", false},    {"{\"a\": 1}", true},
   };
   for (const auto& [value, truth] : cases) {
     g::Graph gr = read_text(d, std::string(R"({"nodes": [{"exported": )") + value + "}]}",
@@ -95,7 +96,8 @@ TEST(GraphRead, SymbolFileIdPrefersFileThenPathThenId) {
       {"id": "a.py::f", "file": "x.py", "path": "y.py"},
       {"id": "a.py::f", "file": "", "path": "y.py"},
       {"id": "a.py::C::m"},
-      {"id": "plain.py"}]})", g::field::ALL_BUT_CONTENT);
+      {"id": "plain.py"}]})",
+                          g::field::ALL_BUT_CONTENT);
   ASSERT_EQ(gr.nodes.size(), 4u);
   EXPECT_EQ(g::symbol_file_id(gr.nodes[0]), "x.py");
   EXPECT_EQ(g::symbol_file_id(gr.nodes[1]), "y.py");
@@ -121,8 +123,9 @@ TEST(GraphRead, SqliteStubHeadAndByteOrderMark) {
 
 TEST(GraphRead, InvalidUtf8ReplacedWhenAskedAndMembersCounted) {
   mvtest::TempDir d;
-  const std::string text = "{\"root\": \"/p\\u00e9\xff\", \"nodes\": [{\"id\": \"a\xC3\x28.py\", \"kind\": \"file\"}],"
-                           " \"e\xfe\": 1, \"edges\": []}";
+  const std::string text =
+      "{\"root\": \"/p\\u00e9\xff\", \"nodes\": [{\"id\": \"a\xC3\x28.py\", \"kind\": \"file\"}],"
+      " \"e\xfe\": 1, \"edges\": []}";
   mvtest::write_file(d / "g.json", text);
   EXPECT_THROW(g::read_graph_file(d / "g.json"), g::GraphError);
   g::ReadOptions opt;
@@ -149,7 +152,8 @@ TEST(GraphRead, BackslashRunsAcrossBlockBoundaries) {
   mv::json::Value nodes = mv::json::Value::array();
   for (int pad = 0; pad < 140; pad += 1) {
     for (int run = 1; run <= 4; ++run) {
-      std::string s = std::string(static_cast<std::size_t>(pad), 'x') + std::string(static_cast<std::size_t>(run), '\\');
+      std::string s = std::string(static_cast<std::size_t>(pad), 'x') +
+                      std::string(static_cast<std::size_t>(run), '\\');
       if (run % 2) s += '"';
       nodes.push_back({{"id", s}, {"summary", s + "}]"}, {"kind", "file"}});
     }

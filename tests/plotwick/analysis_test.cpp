@@ -68,7 +68,7 @@ TEST(NameKeywords, Table) {
 }
 
 TEST(NameKeywords, CutAtTenAfterAllSteps) {
-  V words = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot",
+  V words = {"alpha", "bravo", "charlie", "delta",  "echo", "foxtrot",
              "golf",  "hotel", "india",   "juliet", "kilo", "lima"};
   std::string name = mv::text::join(words, "_");
   V want = {name};
@@ -78,7 +78,8 @@ TEST(NameKeywords, CutAtTenAfterAllSteps) {
 
 TEST(NameKeywords, TokenRule) {
   KeywordList kw;
-  for (const char* w : {"__Foo__", "FOO", "_a_", "a_b", "ab", "  ab", "  ab", "Çéà_", "x\u0130y", "___"})
+  for (const char* w :
+       {"__Foo__", "FOO", "_a_", "a_b", "ab", "  ab", "  ab", "Çéà_", "x\u0130y", "___"})
     kw.add(w);
   // Only "_" is stripped; white space stays; length counts characters.
   EXPECT_EQ(kw.tokens, (V{"foo", "a_b", "  ab", "çéà", "xi\u0307y"}));
@@ -100,11 +101,14 @@ void run_keyword_cases(const std::vector<KwCase>& cases) {
 
 TEST(Keywords, Routes) {
   run_keyword_cases({
-      {"app.get('/api/users/:userId', h)\nrouter.POST('/orders/{orderId}/items')\n", ".js",
+      {"app.get('/api/users/:userId', h)\nrouter.POST('/orders/{orderId}/items')\n",
+       ".js",
        {"get", "api", "users", "userid", "post", "orders", "orderid", "items"}},
       {"user.get('name')", ".md", {"get", "name"}},
       {"app.get('/', h)", ".js", {"get"}},
-      {"router.get('/api/eu/items/<int:item_id>', h)", ".py", {"get", "api", "items", "intitem_id"}},
+      {"router.get('/api/eu/items/<int:item_id>', h)",
+       ".py",
+       {"get", "api", "items", "intitem_id"}},
       {"mux.HandleFunc('/metrics', h)", ".go", {"handlefunc", "metrics"}},
       {"@router.post('/items/{item_id}')", ".py", {"post", "items", "item_id"}},
       {"@app.route('/x')", ".py", {}},
@@ -125,7 +129,8 @@ TEST(Keywords, DeclaredNames) {
        ".py",
        {"create_invoice", "create", "invoice", "invoicestore", "store", "billing", "service",
         "invoices", "refunds"}},
-      {"def get_user_by_id(uid):\nclass _Private:\ndef __init__(self):\n", ".py",
+      {"def get_user_by_id(uid):\nclass _Private:\ndef __init__(self):\n",
+       ".py",
        {"get_user_by_id", "get", "user"}},
       {"export default async function fetchUserProfile() {}\n"
        "export { alpha as beta, gammaDelta }\n"
@@ -133,13 +138,16 @@ TEST(Keywords, DeclaredNames) {
        ".ts",
        {"fetchuserprofile", "fetch", "user", "profile", "max_retry", "alpha", "beta", "gammadelta",
         "gamma", "delta"}},
-      {"export { default as UserCard, type Props }", ".tsx",
+      {"export { default as UserCard, type Props }",
+       ".tsx",
        {"default", "usercard", "user", "card", "type", "props"}},
       {"func (s *Server) HandleLogin(w http.ResponseWriter) {}\nfunc compute() {}\n"
        "func NewServer() *Server {}\n",
-       ".go", {"handlelogin", "handle", "login", "newserver", "new", "server"}},
+       ".go",
+       {"handlelogin", "handle", "login", "newserver", "new", "server"}},
       {"<Window x:Class=\"App.Views.MainWindow\">\n  <Grid>\n    <Grid.RowDefinitions/>\n"
-       "    <Button x:Name=\"SubmitButton\"/>\n    <TextBlock Text=\"hi\"/>\n  </Grid>\n</Window>\n",
+       "    <Button x:Name=\"SubmitButton\"/>\n    <TextBlock Text=\"hi\"/>\n  "
+       "</Grid>\n</Window>\n",
        ".xaml",
        {"mainwindow", "main", "window", "submitbutton", "submit", "button", "grid", "textblock"}},
       {"class Foo\nfun barBaz() {}\n", ".kts", {}},
@@ -147,21 +155,25 @@ TEST(Keywords, DeclaredNames) {
       {"export function loadData() {}", ".ts", {"loaddata", "load", "data"}},
       {"export function loadData() {}", ".TS", {}},
       {"int main(int argc, char** argv) {\n  static void parse_header(char* buf)\n  return 0\n}\n",
-       ".c", {"main"}},
+       ".c",
+       {"main"}},
       {"    if (ready) {\n", ".c", {}},
       {"    else if (ready) {\n", ".dart", {}},
       {"    Future<void> loadItems() async {\n", ".dart", {"loaditems", "load", "items"}},
       {"  def self.call\n", ".rb", {"self"}},
-      {"<?php\nclass UserRepo {\n  function findAll() {}\n}\n", ".php",
+      {"<?php\nclass UserRepo {\n  function findAll() {}\n}\n",
+       ".php",
        {"userrepo", "user", "repo", "findall", "find", "all"}},
-      {"pub(crate) fn build_all() {}\nimpl Display for Config {}\n", ".rs",
+      {"pub(crate) fn build_all() {}\nimpl Display for Config {}\n",
+       ".rs",
        {"build_all", "config"}},
   });
 }
 
 TEST(Keywords, LeadingDocText) {
   run_keyword_cases({
-      {"/** Handles user login and profile updates */\nexport function loginUser() {}\n", ".ts",
+      {"/** Handles user login and profile updates */\nexport function loginUser() {}\n",
+       ".ts",
        {"loginuser", "login", "user", "handles", "profile", "updates"}},
       {"/**\n * Handles user login\n */\n", ".ts", {}},
       {"/* Handles* login */", ".ts", {}},
@@ -199,9 +211,9 @@ TEST(Keywords, SourcesInOrder) {
 }
 
 TEST(Keywords, EmptyContentForEveryExtension) {
-  for (const char* ext : {".ts", ".tsx", ".js", ".jsx", ".py", ".dart", ".go", ".swift", ".rs",
-                          ".java", ".kt", ".cs", ".xaml", ".rb", ".php", ".c", ".cpp", ".h",
-                          ".hpp", ".md", ""})
+  for (const char* ext :
+       {".ts", ".tsx",  ".js", ".jsx", ".py", ".dart", ".go", ".swift", ".rs", ".java", ".kt",
+        ".cs", ".xaml", ".rb", ".php", ".c",  ".cpp",  ".h",  ".hpp",   ".md", ""})
     EXPECT_TRUE(extract_keywords("", ext).empty()) << ext;
 }
 
@@ -228,7 +240,8 @@ struct SumCase {
 void run_summary_cases(const std::vector<SumCase>& cases) {
   for (const auto& c : cases)
     EXPECT_EQ(_make_summary(c.content, c.path, c.ext), c.want)
-        << "path " << c.path << " ext " << c.ext << "\n" << c.content;
+        << "path " << c.path << " ext " << c.ext << "\n"
+        << c.content;
 }
 
 TEST(Summary, DomainFromPath) {
@@ -321,10 +334,10 @@ TEST(Summary, Names) {
       {P + "class A\n  def self.build\n  end\n  def run\n  end\nend\n", "a/b.rb", ".rb",
        "Handles a b. Contains 3 functions/classes: A, self, run."},
       {P + "pub(crate) fn build() {}\npub async fn go() {}\nimpl X {\n    fn inner() {}\n}\n"
-       "pub struct Config;\nenum Mode {}\n",
+           "pub struct Config;\nenum Mode {}\n",
        "a/b.rs", ".rs", "Handles a b. Contains 3 functions/classes: build, Config, Mode."},
       {P + "<Window x:Class=\"My.App.MainWindow\">\n<Button x:Name=\"OkButton\"/>\n"
-       "<Grid x:Name=\"MainWindow\"/>\n",
+           "<Grid x:Name=\"MainWindow\"/>\n",
        "a/b.xaml", ".xaml", "Handles a b. Contains 2 functions/classes: MainWindow, OkButton."},
       // Names repeat only once; an indented Python method does not count.
       {P + "def run():\n  def inner():\n    pass\ndef run():\n  pass\n", "a/b.py", ".py",
@@ -335,7 +348,7 @@ TEST(Summary, Names) {
       {P + "int add(int a, int b) {\n  if (a) {\n  }\n}\nstruct Point {};\n", "a/b.c", ".c",
        "Handles a b. Contains 2 functions/classes: Point, add."},
       {P + "class Home extends StatelessWidget {\n  Widget build(BuildContext c) {\n"
-       "    if (x) {}\n  }\n}\n",
+           "    if (x) {}\n  }\n}\n",
        "a/b.dart", ".dart", "Handles a b. Contains 2 functions/classes: Home, build."},
       {P + "function a(){}\nclass B {}\ninterface C {}\ntrait D {}\n", "a/b.php", ".php",
        "Handles a b. Contains 4 functions/classes: a, B, C, D."},
@@ -372,7 +385,8 @@ TEST(Relations, AlwaysOnPatterns) {
         {"requires", "./util"},
         {"imports", "React"},
         {"references", "/styles/app.cs"}}},
-      {"src/App.tsx", "import React from 'react';\nimport \"./styles/app.css\";\n",
+      {"src/App.tsx",
+       "import React from 'react';\nimport \"./styles/app.css\";\n",
        {{"imports", "./styles/app.css"},
         {"imports", "react"},
         {"imports", "React"},
@@ -380,9 +394,11 @@ TEST(Relations, AlwaysOnPatterns) {
       {"main.go",
        "package main\n\nimport (\n\t\"fmt\"\n\t\"os\"\n)\n\nfunc main() {}\n\nimport \"strings\"\n",
        {{"imports", "fmt"}, {"imports", "strings"}}},
-      {"m.py", "from .base import Model\nimport os, sys\nfrom __future__ import annotations\n",
+      {"m.py",
+       "from .base import Model\nimport os, sys\nfrom __future__ import annotations\n",
        {{"imports", "os"}, {"imports", ".base"}, {"imports", "__future__"}}},
-      {"a.ts", "import type { Props } from './types';",
+      {"a.ts",
+       "import type { Props } from './types';",
        {{"imports", "./types"}, {"imports", "type"}}},
       {"a.ts", "import {\n  a,\n} from './x';\n", {}},
       {"a.ts", "import x\nfrom 'y';\n", {{"imports", "y"}, {"imports", "x"}}},
@@ -400,12 +416,14 @@ TEST(Relations, AlwaysOnPatterns) {
 
 TEST(Relations, LanguageGroups) {
   run_relation_cases({
-      {"T.java", "import static org.junit.Assert.assertEquals;\nimport java.util.List;\n",
+      {"T.java",
+       "import static org.junit.Assert.assertEquals;\nimport java.util.List;\n",
        {{"imports", "static"},
         {"imports", "java.util.List"},
         {"imports", "static"},
         {"imports", "java.util.List"}}},
-      {"A.swift", "import UIKit\nimport Foundation.NSString\n",
+      {"A.swift",
+       "import UIKit\nimport Foundation.NSString\n",
        {{"imports", "UIKit"},
         {"imports", "Foundation.NSString"},
         {"imports", "UIKit"},
@@ -419,18 +437,23 @@ TEST(Relations, LanguageGroups) {
         {"imports", "a.g.dart"},
         {"references", "flutter/material.dart"},
         {"references", "src/b.dart"}}},
-      {"lib.rs", "use std::collections::HashMap;\nuse crate::{a, b};\nmod parser;\npub mod lexer;\n",
+      {"lib.rs",
+       "use std::collections::HashMap;\nuse crate::{a, b};\nmod parser;\npub mod lexer;\n",
        {{"imports", "std::collections::HashMap"}, {"imports", "crate::"}, {"imports", "parser"}}},
-      {"x.rb", "require 'json'\nrequire_relative './lib/x'\n",
+      {"x.rb",
+       "require 'json'\nrequire_relative './lib/x'\n",
        {{"requires", "json"}, {"requires", "./lib/x"}}},
-      {"x.php", "use App\\Models\\User;\nrequire('vendor/autoload.php');\n",
+      {"x.php",
+       "use App\\Models\\User;\nrequire('vendor/autoload.php');\n",
        {{"requires", "vendor/autoload.php"},
         {"imports", "App\\Models\\User"},
         {"references", "vendor/autoload.php"}}},
-      {"x.c", "#include <stdio.h>\n#include \"util/str.h\"\n  #include \"x.h\"\n",
+      {"x.c",
+       "#include <stdio.h>\n#include \"util/str.h\"\n  #include \"x.h\"\n",
        {{"includes", "util/str.h"}, {"references", "util/str.h"}}},
       {"x.hpp", "#include \"a.h\"\n", {{"includes", "a.h"}}},
-      {"w.xaml", "<Window x:Class=\"A.First\">\n<Page x:Class=\"B.Second\"/>\n",
+      {"w.xaml",
+       "<Window x:Class=\"A.First\">\n<Page x:Class=\"B.Second\"/>\n",
        {{"references", "A.First"}}},
       {"b.kts", "import a.b\n", {{"imports", "a.b"}, {"imports", "a.b"}}},
       {"b.scala", "import a.b\n", {{"imports", "a.b"}, {"imports", "a.b"}}},
@@ -450,8 +473,9 @@ TEST(Relations, PathLikeReferences) {
         {"references", "styles/main.cs"},
         {"references", "2/intro.md"},
         {"references", "config/app.json"}}},
-      {"n.md", "a/b.tsxa/c.pyé/d.h x/Y.JS", {{"references", "a/b.tsx"}, {"references", "a/c.py"},
-                                             {"references", "/d.h"}}},
+      {"n.md",
+       "a/b.tsxa/c.pyé/d.h x/Y.JS",
+       {{"references", "a/b.tsx"}, {"references", "a/c.py"}, {"references", "/d.h"}}},
   });
 }
 
@@ -495,9 +519,9 @@ TEST(RelationsScanner, ImportFromEqualsPatternForm) {
   // Pieces weighted towards the shapes that decide a match: blank runs on
   // either side of the stretch, line breaks, quotes and empty targets.
   std::vector<std::string> pieces = {
-      "import", "import ", "from", " from ", " from '", "from \"", "'a'", "\"\"", " ", " ",
-      "  ", "\n", "\t", "'", "\"", "x", "yz", "\u00a0", "\u2028", "\x1c", "\u180e", "é",
-      "importfrom", "{", "\r"};
+      "import", "import ", "from",   " from ", " from '",    "from \"", "'a'", "\"\"", " ",
+      " ",      "  ",      "\n",     "\t",     "'",          "\"",      "x",   "yz",   "\u00a0",
+      "\u2028", "\x1c",    "\u180e", "é",      "importfrom", "{",       "\r"};
   std::mt19937 rng(777);
   std::size_t found = 0;
   for (int i = 0; i < 40000; ++i) {

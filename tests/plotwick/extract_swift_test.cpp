@@ -21,23 +21,37 @@ std::string repeat(std::string_view s, int n) {
 
 TEST(ExtractSwift, TypeTable) {
   const std::vector<Case> cases = {
-      {"public final class", "public final class Store {\n}\n", {{"Store", "model", 0, 1, "high", true}}},
-      {"fileprivate struct", "fileprivate struct Cache {\n}\n", {{"Cache", "model", 0, 1, "high", false}}},
+      {"public final class",
+       "public final class Store {\n}\n",
+       {{"Store", "model", 0, 1, "high", true}}},
+      {"fileprivate struct",
+       "fileprivate struct Cache {\n}\n",
+       {{"Cache", "model", 0, 1, "high", false}}},
       {"private enum", "private enum Mode {\n}\n", {{"Mode", "model", 0, 1, "high", false}}},
-      {"name holding private", "struct privateData {\n}\n",
+      {"name holding private",
+       "struct privateData {\n}\n",
        {{"privateData", "model", 0, 1, "high", false}}},
-      {"case-sensitive privacy", "struct PrivateData {\n}\n",
+      {"case-sensitive privacy",
+       "struct PrivateData {\n}\n",
        {{"PrivateData", "model", 0, 1, "high", true}}},
-      {"protocol and actor", src({"protocol Shape {}", "internal actor Bank {}", "open class Base {}"}),
-       {{"Shape", "model", 0, 2, "high", true}, {"Bank", "model", 1, 2, "high", true}, {"Base", "model", 2, 2, "high", true}}},
+      {"protocol and actor",
+       src({"protocol Shape {}", "internal actor Bank {}", "open class Base {}"}),
+       {{"Shape", "model", 0, 2, "high", true},
+        {"Bank", "model", 1, 2, "high", true},
+        {"Base", "model", 2, 2, "high", true}}},
       {"generic type", "struct Box<T> {\n}\n", {{"Box", "model", 0, 1, "high", true}}},
-      {"indented nested type", "enum Outer {}\n    struct Inner {\n    }\n",
+      {"indented nested type",
+       "enum Outer {}\n    struct Inner {\n    }\n",
        {{"Outer", "model", 0, 2, "high", true}}},
       {"attribute on the same line", "@objc class Legacy {\n}\n", {}},
       {"indirect enum", "indirect enum Tree {\n}\n", {}},
       {"extension", "extension Store {\n}\n", {}},
-      {"attribute on its own line", "@objc\nclass Legacy {\n}\n", {{"Legacy", "model", 1, 2, "high", true}}},
-      {"modifier on its own line", "public\nstruct Spread {\n}\n", {{"Spread", "model", 0, 2, "high", true}}},
+      {"attribute on its own line",
+       "@objc\nclass Legacy {\n}\n",
+       {{"Legacy", "model", 1, 2, "high", true}}},
+      {"modifier on its own line",
+       "public\nstruct Spread {\n}\n",
+       {{"Spread", "model", 0, 2, "high", true}}},
       {"empty text", "", {}},
   };
   extract_test::run_labelled_cases(extract_symbols_swift, cases);
@@ -45,9 +59,11 @@ TEST(ExtractSwift, TypeTable) {
 
 TEST(ExtractSwift, FunctionTable) {
   const std::vector<Case> cases = {
-      {"override public", "    override public func viewDidLoad() {\n",
+      {"override public",
+       "    override public func viewDidLoad() {\n",
        {{"viewDidLoad", "use_case", 0, 0, "high", true}}},
-      {"public static", "    public static func make() -> Self {\n",
+      {"public static",
+       "    public static func make() -> Self {\n",
        {{"make", "use_case", 0, 0, "high", true}}},
       {"attribute", "    @objc func tap() {\n", {{"tap", "use_case", 0, 0, "high", true}}},
       {"attribute with arguments", "    @objc(tapWith:) func tap() {\n", {}},
@@ -55,22 +71,29 @@ TEST(ExtractSwift, FunctionTable) {
       {"fileprivate", "    fileprivate func peek() {\n", {}},
       {"nonisolated", "    nonisolated func id() {\n", {}},
       {"operator", "    static func == (a: T, b: T) -> Bool {\n", {}},
-      {"generic method", "    func map<T>(_ f: (Int) -> T) -> [T]\n", {{"map", "use_case", 0, 0, "high", true}}},
+      {"generic method",
+       "    func map<T>(_ f: (Int) -> T) -> [T]\n",
+       {{"map", "use_case", 0, 0, "high", true}}},
       {"class func", "    class func shared() {\n", {{"shared", "use_case", 0, 0, "high", true}}},
       {"mutating", "    mutating func reset() {\n", {{"reset", "use_case", 0, 0, "high", true}}},
       // The class's own window reaches the "private" of its first member.
-      {"private method", "class A {\n    private func hide() {}\n}\n",
+      {"private method",
+       "class A {\n    private func hide() {}\n}\n",
        {{"A", "model", 0, 2, "high", false}, {"hide", "use_case", 1, 2, "high", false}}},
-      {"private member beyond the window", "class B {\n    let count = 0\n    private func hide() {}\n}\n",
+      {"private member beyond the window",
+       "class B {\n    let count = 0\n    private func hide() {}\n}\n",
        {{"B", "model", 0, 3, "high", true}, {"hide", "use_case", 2, 3, "high", false}}},
       {"attribute line above",
        src({"class V {", "    @MainActor", "    func load() {", "    }", "}"}),
        {{"V", "model", 0, 4, "high", true}, {"load", "use_case", 1, 4, "high", true}}},
-      {"next line's private falls in the window", src({"func a() {}", "private func b() {}"}),
+      {"next line's private falls in the window",
+       src({"func a() {}", "private func b() {}"}),
        {{"a", "use_case", 0, 1, "high", false}, {"b", "use_case", 1, 1, "high", false}}},
-      {"overloads", src({"func add(_ x: Int) {}", "func add(_ x: Double) {}"}),
+      {"overloads",
+       src({"func add(_ x: Int) {}", "func add(_ x: Double) {}"}),
        {{"add", "use_case", 0, 1, "high", true}}},
-      {"function named like a type", src({"func Store() {}", "class Store {}"}),
+      {"function named like a type",
+       src({"func Store() {}", "class Store {}"}),
        {{"Store", "model", 1, 1, "high", true}}},
   };
   extract_test::run_labelled_cases(extract_symbols_swift, cases);
@@ -80,7 +103,8 @@ TEST(ExtractSwift, BlankLinesAboveAFunctionBelongToItsMatch) {
   // The match starts at the first blank line after "}", and only 7 characters
   // (three line breaks and four spaces) stand before "private".
   const std::string s = src({"}", "", "", "", "    private func tidy() {", "    }"});
-  extract_test::expect_records(extract_symbols_swift(s, "f"), {{"tidy", "use_case", 1, 5, "high", false}}, "f", s);
+  extract_test::expect_records(extract_symbols_swift(s, "f"),
+                               {{"tidy", "use_case", 1, 5, "high", false}}, "f", s);
 }
 
 TEST(ExtractSwift, PrivacyWindowIsThirtyCharacters) {
@@ -105,17 +129,18 @@ TEST(ExtractSwift, PrivacyWindowIsThirtyCharacters) {
 }
 
 TEST(ExtractSwift, WindowOfSixtyLines) {
-  const std::string s = filler(0, 10) + "struct Early {}\n" + filler(11, 139) + "func late() {}\n" +
-                        filler(151, 49);
-  extract_test::expect_records(extract_symbols_swift(s, "f"),
-                       {{"Early", "model", 10, 70, "high", true}, {"late", "use_case", 150, 199, "high", true}},
-                       "f", s);
+  const std::string s =
+      filler(0, 10) + "struct Early {}\n" + filler(11, 139) + "func late() {}\n" + filler(151, 49);
+  extract_test::expect_records(
+      extract_symbols_swift(s, "f"),
+      {{"Early", "model", 10, 70, "high", true}, {"late", "use_case", 150, 199, "high", true}}, "f",
+      s);
 }
 
 TEST(ExtractSwift, LineBreakStyleDoesNotMatter) {
-  extract_test::expect_same_under_crlf(
-      extract_symbols_swift,
-      src({"import UIKit", "", "final class VC {", "", "    @objc", "    func tap() {", "    }", "}"}));
+  extract_test::expect_same_under_crlf(extract_symbols_swift,
+                                       src({"import UIKit", "", "final class VC {", "", "    @objc",
+                                            "    func tap() {", "    }", "}"}));
 }
 
 TEST(ExtractSwift, LongBlankRunsFinish) {

@@ -19,12 +19,27 @@ std::vector<std::string> as_strings(const std::vector<std::string_view>& v) {
 
 TEST(ExtractToolkit, LinesFollowSplitlines) {
   const std::string all_breaks =
-      "a\r\nb\rc\x0b" "d\x0c" "e\x1c" "f\x1d" "g\x1e" "h\u0085i\u2028j\u2029k\n\nl\n";
-  EXPECT_EQ(as_strings(pw::LineIndex(all_breaks).lines),
-            (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "", "l"}));
-  const std::vector<std::string> samples = {
-      "", "\n", "x", "x\n", "\n\n", "a\r", "a\r\r\n", "\r\n\r\n", "\u00e9\u0085\u00e9",
-      "\xe2\x80\xa7 \xe2\x80\xa8", "tab\there\n  \n", all_breaks};
+      "a\r\nb\rc\x0b"
+      "d\x0c"
+      "e\x1c"
+      "f\x1d"
+      "g\x1e"
+      "h\u0085i\u2028j\u2029k\n\nl\n";
+  EXPECT_EQ(
+      as_strings(pw::LineIndex(all_breaks).lines),
+      (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "", "l"}));
+  const std::vector<std::string> samples = {"",
+                                            "\n",
+                                            "x",
+                                            "x\n",
+                                            "\n\n",
+                                            "a\r",
+                                            "a\r\r\n",
+                                            "\r\n\r\n",
+                                            "\u00e9\u0085\u00e9",
+                                            "\xe2\x80\xa7 \xe2\x80\xa8",
+                                            "tab\there\n  \n",
+                                            all_breaks};
   for (const auto& s : samples) {
     SCOPED_TRACE(s);
     EXPECT_EQ(as_strings(pw::LineIndex(s).lines), as_strings(mv::text::splitlines(s)));
@@ -38,8 +53,8 @@ TEST(ExtractToolkit, LineOfCountsBoundariesBeforeTheOffset) {
   const pw::LineIndex li(s);
   // offset -> line: the "\n" of "\r\n" still belongs to line 0.
   const std::vector<std::pair<std::size_t, std::int64_t>> table = {
-      {0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1},
-      {9, 2}, {10, 2}, {11, 3}, {12, 4}};
+      {0, 0}, {1, 0}, {2, 0}, {3, 0},  {4, 1},  {5, 1}, {6, 1},
+      {7, 1}, {8, 1}, {9, 2}, {10, 2}, {11, 3}, {12, 4}};
   for (auto [pos, line] : table) EXPECT_EQ(li.line_of(pos), line) << "offset " << pos;
   EXPECT_EQ(pw::LineIndex("").line_of(0), 0);
 }
@@ -67,10 +82,11 @@ TEST(ExtractToolkit, CollectorKeepsTheFirstRecordOfAName) {
   EXPECT_EQ(r.symbol_type, "model");
   EXPECT_EQ(r.line_start, 0);
   EXPECT_EQ(r.line_end, 1);
-  EXPECT_EQ(r.body_hash, "8cdeb444");  // md5("a\nb")[:8]
+  EXPECT_EQ(r.body_hash, "8cdeb444");   // md5("a\nb")[:8]
   EXPECT_EQ(c.symbols[2].line_end, 2);  // window cut to the last line
   EXPECT_EQ(c.symbols[2].confidence, "high");
-  EXPECT_EQ(c.symbols[2].keywords, (std::vector<std::string>{"getusername", "get", "user", "name"}));
+  EXPECT_EQ(c.symbols[2].keywords,
+            (std::vector<std::string>{"getusername", "get", "user", "name"}));
 }
 
 TEST(ExtractToolkit, BraceCounter) {
@@ -118,9 +134,17 @@ TEST(ExtractToolkit, ClassifyTs) {
 
 TEST(ExtractToolkit, BlockCommentRemovalMatchesThePattern) {
   static const mv::re::Regex comment(R"(/\*.*?\*/)", mv::re::S);
-  std::vector<std::string> samples = {
-      "/* a */ b /* c */", "/*/", "/**/", "a/* x", "/* a */ /* b", "a/*b*/c/*d*/e",
-      "x /* one\n two */ y", "*/ /* */ */", "/*/*/*/", "\u00e9/*\u00e9*/\u00e9", ""};
+  std::vector<std::string> samples = {"/* a */ b /* c */",
+                                      "/*/",
+                                      "/**/",
+                                      "a/* x",
+                                      "/* a */ /* b",
+                                      "a/*b*/c/*d*/e",
+                                      "x /* one\n two */ y",
+                                      "*/ /* */ */",
+                                      "/*/*/*/",
+                                      "\u00e9/*\u00e9*/\u00e9",
+                                      ""};
   std::mt19937 rng(7);
   const char alphabet[] = {'/', '*', 'a', '\n'};
   for (int n = 0; n < 400; ++n) {
@@ -158,21 +182,21 @@ TEST(ExtractToolkit, WindowHasCountsCodePoints) {
 }
 
 TEST(ExtractToolkit, DispatchByExactExtension) {
-  const std::string poly = lines({
-      "export function tsFn() {}", "def py_fn():", "    pass", "pub fn rs_fn() {}",
-      "public class JavaType {}", "func GoFn() {", "}", "class RbThing", "  def rb_m",
-      "int c_fn(int a) {", "}", "func swiftFn() {}", "<?php function php_fn() {}"});
+  const std::string poly =
+      lines({"export function tsFn() {}", "def py_fn():", "    pass", "pub fn rs_fn() {}",
+             "public class JavaType {}", "func GoFn() {", "}", "class RbThing", "  def rb_m",
+             "int c_fn(int a) {", "}", "func swiftFn() {}", "<?php function php_fn() {}"});
   using Fn = std::vector<pw::SymbolRecord> (*)(std::string_view, std::string_view);
   const std::vector<std::pair<std::string, Fn>> table = {
-      {".ts", pw::extract_symbols_ts},      {".tsx", pw::extract_symbols_ts},
-      {".js", pw::extract_symbols_ts},      {".jsx", pw::extract_symbols_ts},
-      {".py", pw::extract_symbols_py},      {".rs", pw::extract_symbols_rs},
-      {".java", pw::extract_symbols_java},  {".kt", pw::extract_symbols_java},
-      {".kts", pw::extract_symbols_java},   {".scala", pw::extract_symbols_java},
-      {".cs", pw::extract_symbols_cs},      {".rb", pw::extract_symbols_rb},
-      {".php", pw::extract_symbols_php},    {".c", pw::extract_symbols_c_cpp},
-      {".cpp", pw::extract_symbols_c_cpp},  {".h", pw::extract_symbols_c_cpp},
-      {".hpp", pw::extract_symbols_c_cpp},  {".dart", pw::extract_symbols_dart},
+      {".ts", pw::extract_symbols_ts},       {".tsx", pw::extract_symbols_ts},
+      {".js", pw::extract_symbols_ts},       {".jsx", pw::extract_symbols_ts},
+      {".py", pw::extract_symbols_py},       {".rs", pw::extract_symbols_rs},
+      {".java", pw::extract_symbols_java},   {".kt", pw::extract_symbols_java},
+      {".kts", pw::extract_symbols_java},    {".scala", pw::extract_symbols_java},
+      {".cs", pw::extract_symbols_cs},       {".rb", pw::extract_symbols_rb},
+      {".php", pw::extract_symbols_php},     {".c", pw::extract_symbols_c_cpp},
+      {".cpp", pw::extract_symbols_c_cpp},   {".h", pw::extract_symbols_c_cpp},
+      {".hpp", pw::extract_symbols_c_cpp},   {".dart", pw::extract_symbols_dart},
       {".swift", pw::extract_symbols_swift}, {".go", pw::extract_symbols_go},
   };
   for (const auto& [ext, fn] : table) {
@@ -182,7 +206,8 @@ TEST(ExtractToolkit, DispatchByExactExtension) {
     EXPECT_EQ(summarize(got), summarize(fn(poly, "p/f")));
   }
   // The families differ on this text, so a wrong branch would show.
-  EXPECT_NE(summarize(pw::extract_symbols_ts(poly, "p")), summarize(pw::extract_symbols_py(poly, "p")));
+  EXPECT_NE(summarize(pw::extract_symbols_ts(poly, "p")),
+            summarize(pw::extract_symbols_py(poly, "p")));
   for (const char* ext : {".TS", ".Py", ".json", ".md", "", "ts", ".cc", ".cxx", ".mjs"})
     EXPECT_TRUE(pw::_extract_symbols_for_file(poly, "p/f", ext).empty()) << ext;
 }
@@ -191,8 +216,8 @@ TEST(ExtractToolkit, AppendSymbolNodes) {
   std::vector<pw::Node> nodes(1);
   nodes[0].id = "existing";
   std::vector<pw::Edge> edges = {{"a", "b", "imports"}};
-  const auto syms = pw::extract_symbols_py("def run():\n    go()\n    stop()\n\nclass K:\n    pass\n",
-                                           "pkg/m.py");
+  const auto syms = pw::extract_symbols_py(
+      "def run():\n    go()\n    stop()\n\nclass K:\n    pass\n", "pkg/m.py");
   ASSERT_EQ(syms.size(), 2u);
   pw::_append_symbol_nodes(nodes, edges, syms, "pkg/m.py", ".py");
   ASSERT_EQ(nodes.size(), 3u);
@@ -221,7 +246,8 @@ TEST(ExtractToolkit, AppendSymbolNodes) {
 
 TEST(ExtractToolkit, LineEndingsDoNotChangeRecords) {
   const std::vector<std::pair<std::string, std::string>> samples = {
-      {".ts", "import x from 'y';\n\nexport function a() {\n  return 1;\n}\n\nexport class B {\n}\n"},
+      {".ts",
+       "import x from 'y';\n\nexport function a() {\n  return 1;\n}\n\nexport class B {\n}\n"},
       {".java", "package p;\n\n/* c\n */\npublic class A {\n    public void run() {\n    }\n}\n"},
       {".cs", "namespace N {\n    public class A {\n        public void Run() {}\n    }\n}\n"},
       {".cpp", "#include <x>\n\nnamespace n {\nint f(int a)\n{\n}\n}\n"},
@@ -244,17 +270,20 @@ TEST(ExtractToolkit, ArbitraryBytesNeverCrash) {
   static const char kAscii[] = "\0\n\r\t {}()<>;*/@\\_aAzZ:&";
   const std::string alphabet =
       std::string(kAscii, sizeof(kAscii) - 1) + "\xc2\x85\xe2\x80\xa8\xff\xfe\xed\xa0\x80";
-  const std::vector<std::string> words = {"def ", "class ", "public ", "function ", "export ",
-                                          "UFUNCTION(", "namespace ", "/*", "*/", "static "};
+  const std::vector<std::string> words = {"def ",    "class ",     "public ",    "function ",
+                                          "export ", "UFUNCTION(", "namespace ", "/*",
+                                          "*/",      "static "};
   std::mt19937 rng(3);
-  const std::vector<std::string> exts = {".ts", ".py", ".java", ".cs", ".cpp", ".rs", ".go",
-                                         ".swift", ".dart", ".php", ".rb"};
+  const std::vector<std::string> exts = {".ts", ".py",    ".java", ".cs",  ".cpp", ".rs",
+                                         ".go", ".swift", ".dart", ".php", ".rb"};
   for (int n = 0; n < 300; ++n) {
     std::string s;
     const int len = static_cast<int>(rng() % 200);
     for (int i = 0; i < len; ++i) {
-      if (rng() % 4 == 0) s += words[rng() % words.size()];
-      else s += alphabet[rng() % alphabet.size()];
+      if (rng() % 4 == 0)
+        s += words[rng() % words.size()];
+      else
+        s += alphabet[rng() % alphabet.size()];
     }
     for (const auto& text : {s, mv::text::decode_lossy(s)}) {
       for (const auto& ext : exts) {

@@ -51,11 +51,14 @@ TEST(JavaMember, ScanAgreesWithPlainPatternOnRandomTexts) {
   // begin a member, the characters that open, close and stop a generic, and
   // a few ready-made line pieces so that matches are frequent.
   const std::vector<std::string> pieces = {
-      "\n", "\n", "\n", "\n  ", "\n  ", "\n\t", "\r\n", " ", " ", "  ", "\t", "\u00a0",
-      "\u2028", "\u3000", "\x1c", "\u0085", "<", "<", "<", ">", ">", ">", ">>", ";", "{", "(",
-      "(", ")", "[]", "[", "]", ",", "@", "public", "static", "final", "new", "newList", "class",
-      "return", "iff", "int", "a", "b", "foo", "get", "List", "Map", "T", "x1", "_y", "\u00e9",
-      "B\u00e9", "  int foo(", "  a<b c", "  List<T> get(", "> m(", ">[] n (", " x("};
+      "\n",   "\n",      "\n",     "\n  ",   "\n  ",    "\n\t",       "\r\n",    " ",
+      " ",    "  ",      "\t",     "\u00a0", "\u2028",  "\u3000",     "\x1c",    "\u0085",
+      "<",    "<",       "<",      ">",      ">",       ">",          ">>",      ";",
+      "{",    "(",       "(",      ")",      "[]",      "[",          "]",       ",",
+      "@",    "public",  "static", "final",  "new",     "newList",    "class",   "return",
+      "iff",  "int",     "a",      "b",      "foo",     "get",        "List",    "Map",
+      "T",    "x1",      "_y",     "\u00e9", "B\u00e9", "  int foo(", "  a<b c", "  List<T> get(",
+      "> m(", ">[] n (", " x("};
   std::vector<std::string> samples;
   std::mt19937 rng(57);
   for (int n = 0; n < 30000; ++n) {
@@ -69,11 +72,27 @@ TEST(JavaMember, ScanAgreesWithPlainPatternOnRandomTexts) {
   // that matches without a generic inside an open one, starts inside a
   // white-space run, a name that must begin in lower case, keywords as the
   // prefix of the word.
-  for (const char* s :
-       {"  Map<K, V> get(", "  List<\n  T> all (", "  a<b c\n  int foo(", "  a<b;\n  c> d(",
-        "  a<b{ c> d(", "  a<b> c> d(", "  a<b>[] c(", "  a<b>[]c(", "  a<b> C(", "\n\n \n  x y(",
-        "  newList x(", "  returns x(", "  @A x(", "  int[] a(", "  int [] a(", "  a<b\n  int foo(x> y(",
-        "  a<b\n  c> d(\n  e f(", "\u2028x y(", " \u2028 x y(", "x\n\u00a0a<b> c(", "  \xff x y("})
+  for (const char* s : {"  Map<K, V> get(",
+                        "  List<\n  T> all (",
+                        "  a<b c\n  int foo(",
+                        "  a<b;\n  c> d(",
+                        "  a<b{ c> d(",
+                        "  a<b> c> d(",
+                        "  a<b>[] c(",
+                        "  a<b>[]c(",
+                        "  a<b> C(",
+                        "\n\n \n  x y(",
+                        "  newList x(",
+                        "  returns x(",
+                        "  @A x(",
+                        "  int[] a(",
+                        "  int [] a(",
+                        "  a<b\n  int foo(x> y(",
+                        "  a<b\n  c> d(\n  e f(",
+                        "\u2028x y(",
+                        " \u2028 x y(",
+                        "x\n\u00a0a<b> c(",
+                        "  \xff x y("})
     samples.push_back(s);
   EXPECT_GT(expect_same_matches(samples), 2500u);  // about half of them through a generic
 }
@@ -82,8 +101,8 @@ TEST(JavaMember, ScanAgreesWithPlainPatternOnSlowInputs) {
   std::vector<std::string> samples;
   for (const char* unit : {"  a<b c\n", "  a<b c(\n", "  a<\n", "\ta<b> c\n", "  a<b>> c d\n",
                            "  a<b> C(\n", " \n", "  x<y\n\n"})
-    for (const char* end : {"  int foo(", "  Map<K, V> bar(", "> x(", ";\n  int foo(",
-                            "{\n  a<b> c(", "  a", ""})
+    for (const char* end :
+         {"  int foo(", "  Map<K, V> bar(", "> x(", ";\n  int foo(", "{\n  a<b> c(", "  a", ""})
       samples.push_back(repeat(unit, 1500) + end + "\n;\n  k<v> w(\n");
   // Each ends in a member after a ';', found by both.
   EXPECT_GT(expect_same_matches(samples), samples.size());
@@ -93,8 +112,8 @@ TEST(JavaMember, ExtractorOnLongOpenGenerics) {
   using mv::plotwick::extract_symbols_java;
   for (const char* unit : {"  a<b c\n", "  a<b c(\n", "  a<b> c\n", "  a<\n"}) {
     SCOPED_TRACE(unit);
-    const std::string text = "public class First {\n" + repeat(unit, 37500) +
-                             "  int lastOne(int a) {\n  }\n}\n";
+    const std::string text =
+        "public class First {\n" + repeat(unit, 37500) + "  int lastOne(int a) {\n  }\n}\n";
     const auto got = extract_symbols_java(text, "A.java");
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].name, "First");

@@ -73,19 +73,31 @@ mvtest::RunResult plotwick(const std::string& cwd, std::vector<std::string> args
 
 TEST(GraphRecords, DictionaryFormsHaveTheirKeysInOrder) {
   Node f{.id = "a.py", .kind = "file", .path = "a.py", .ext = ".py", .size = 3, .keywords = {"x"}};
-  EXPECT_EQ(keys_of(as_dict(f)), (std::vector<std::string>{"id", "kind", "path", "ext", "size", "keywords",
-                                                            "content", "summary", "file_hash"}));
+  EXPECT_EQ(keys_of(as_dict(f)),
+            (std::vector<std::string>{"id", "kind", "path", "ext", "size", "keywords", "content",
+                                      "summary", "file_hash"}));
   for (const char* kind : {"symbol", "", "File"}) {
     Node s{.id = "a.py::f", .kind = kind, .path = "a.py", .ext = ".py", .size = 1, .keywords = {}};
     EXPECT_EQ(keys_of(as_dict(s)),
-              (std::vector<std::string>{"id", "kind", "path", "ext", "size", "keywords", "symbol_type", "name",
-                                        "line_start", "line_end", "body_hash", "confidence", "exported"}))
+              (std::vector<std::string>{"id", "kind", "path", "ext", "size", "keywords",
+                                        "symbol_type", "name", "line_start", "line_end",
+                                        "body_hash", "confidence", "exported"}))
         << kind;
   }
   // The streamed writer and the dictionary form agree.
-  Node s{.id = "a.py::f", .kind = "symbol", .path = "a.py", .ext = ".py", .size = 2, .keywords = {"fff"},
-         .symbol_type = "use_case", .name = "f", .line_start = 1, .line_end = 2, .body_hash = "abcdef01",
-         .confidence = "high", .exported = true};
+  Node s{.id = "a.py::f",
+         .kind = "symbol",
+         .path = "a.py",
+         .ext = ".py",
+         .size = 2,
+         .keywords = {"fff"},
+         .symbol_type = "use_case",
+         .name = "f",
+         .line_start = 1,
+         .line_end = 2,
+         .body_hash = "abcdef01",
+         .confidence = "high",
+         .exported = true};
   for (const Node& n : {f, s}) {
     std::string streamed;
     append_node_indent(streamed, n, 0);
@@ -95,17 +107,21 @@ TEST(GraphRecords, DictionaryFormsHaveTheirKeysInOrder) {
 
 TEST(GraphRecords, BodyHashCutsTheRangeToTheLines) {
   std::vector<std::string_view> lines = {"a", "b", "c"};
-  struct Case { std::int64_t start, end; std::string joined; };
+  struct Case {
+    std::int64_t start, end;
+    std::string joined;
+  };
   std::vector<Case> cases = {{0, 0, "a"}, {0, 1, "a\nb"}, {1, 9, "b\nc"}, {2, 1, ""}, {5, 7, ""}};
   for (auto& c : cases)
-    EXPECT_EQ(_body_hash(lines, c.start, c.end), mv::short_hash(c.joined)) << c.start << ".." << c.end;
-  EXPECT_EQ(_body_hash(lines, 2, 1), "d41d8cd9");  // MD5 of nothing
+    EXPECT_EQ(_body_hash(lines, c.start, c.end), mv::short_hash(c.joined))
+        << c.start << ".." << c.end;
+  EXPECT_EQ(_body_hash(lines, 2, 1), "d41d8cd9");          // MD5 of nothing
   EXPECT_EQ(_body_hash({"hello", ""}, 0, 1), "b1946ac9");  // "hello\n"
 }
 
 TEST(GraphRecords, DedupeKeepsFirstOfEachTriple) {
-  std::vector<Edge> in = {{"x", "y", "imports"}, {"x", "y", "imports"}, {"x", "y", "requires"},
-                          {"x", "Y", "imports"}};
+  std::vector<Edge> in = {
+      {"x", "y", "imports"}, {"x", "y", "imports"}, {"x", "y", "requires"}, {"x", "Y", "imports"}};
   EXPECT_EQ(dedupe_edges(in), (std::vector<Edge>{in[0], in[2], in[3]}));
   EXPECT_TRUE(dedupe_edges({}).empty());
 }
@@ -130,12 +146,23 @@ TEST(GraphRecords, RelIsTheResolvedPathUnderTheRoot) {
 }
 
 TEST(Walk, ShouldScanBySuffixAndVenv) {
-  struct Case { const char* path; bool scan; };
+  struct Case {
+    const char* path;
+    bool scan;
+  };
   std::vector<Case> cases = {
-      {"proj/.venv/lib/site.py", false}, {"proj/venv/app.py", false}, {"venv/app.py", true},
-      {"proj/VENV/app.py", true},        {"README.MD", true},         {".eslintrc.json", true},
-      {"Makefile", false},               {"notes.md.", false},        {".json", false},
-      {"a/b.XAML", true},                {"x.css", false},            {"lib.kts", true},
+      {"proj/.venv/lib/site.py", false},
+      {"proj/venv/app.py", false},
+      {"venv/app.py", true},
+      {"proj/VENV/app.py", true},
+      {"README.MD", true},
+      {".eslintrc.json", true},
+      {"Makefile", false},
+      {"notes.md.", false},
+      {".json", false},
+      {"a/b.XAML", true},
+      {"x.css", false},
+      {"lib.kts", true},
   };
   for (auto& c : cases) EXPECT_EQ(should_scan(c.path), c.scan) << c.path;
 }
@@ -156,11 +183,13 @@ TEST(Walk, SkipRulesBuildOutputAndOrder) {
   write_file(d / "sub/ignored.txt", "");
   auto files = walk_rel(d);
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"Build/classes/k.py", "Vendor/v.py", "out/build/x.py", "sub/inner/deep.go",
-                                             "sub/own.rs", "top.py"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"Build/classes/k.py", "Vendor/v.py", "out/build/x.py",
+                                             "sub/inner/deep.go", "sub/own.rs", "top.py"}));
   // A directory's own files come before its subdirectories' files.
   auto raw = walk_rel(d);
-  auto pos = [&](const std::string& s) { return std::find(raw.begin(), raw.end(), s) - raw.begin(); };
+  auto pos = [&](const std::string& s) {
+    return std::find(raw.begin(), raw.end(), s) - raw.begin();
+  };
   EXPECT_LT(pos("top.py"), pos("sub/own.rs"));
   EXPECT_LT(pos("sub/own.rs"), pos("sub/inner/deep.go"));
 }
@@ -182,7 +211,9 @@ TEST(Walk, DensityCapDropsTheDirectoryAndItsSubtree) {
   write_file(d / "many/real.py", "");
   auto files = walk_rel(d);
   EXPECT_EQ(files.size(), 501u);
-  EXPECT_EQ(std::count_if(files.begin(), files.end(), [](auto& f) { return f.rfind("dense/", 0) == 0; }), 0);
+  EXPECT_EQ(
+      std::count_if(files.begin(), files.end(), [](auto& f) { return f.rfind("dense/", 0) == 0; }),
+      0);
   EXPECT_NE(std::find(files.begin(), files.end(), "many/real.py"), files.end());
 }
 
@@ -192,12 +223,12 @@ TEST(Walk, LinksStayInsideTheRootAndCyclesEnd) {
   write_file(outside / "dir/leak.py", "");
   TempDir d;
   write_file(d / "real/a.py", "");
-  mvtest::symlink(d / "real", d / "alias");               // inside: entered, listed under the link
-  mvtest::symlink(outside / "dir", d / "outdir");         // leads out: pruned
+  mvtest::symlink(d / "real", d / "alias");                // inside: entered, listed under the link
+  mvtest::symlink(outside / "dir", d / "outdir");          // leads out: pruned
   mvtest::symlink(outside / "secret.md", d / "notes.md");  // file link out: skipped
-  mvtest::symlink(d / "real/a.py", d / "inlink.py");      // file link inside: kept
-  mvtest::symlink(d.path, d / "real/loop");               // a cycle back to the root
-  mvtest::symlink(d / "missing.py", d / "broken.py");     // broken: never returned
+  mvtest::symlink(d / "real/a.py", d / "inlink.py");       // file link inside: kept
+  mvtest::symlink(d.path, d / "real/loop");                // a cycle back to the root
+  mvtest::symlink(d / "missing.py", d / "broken.py");      // broken: never returned
   auto files = walk_rel(d);
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"alias/a.py", "inlink.py", "real/a.py"}));
@@ -238,7 +269,8 @@ TEST(Scan, InMemoryGraphCountsReuseAndLimits) {
   EXPECT_EQ(g.node_count, g.file_count + g.symbol_count);
   EXPECT_EQ(g.edge_count, static_cast<std::int64_t>(g.edges.size()));
   auto node = [&](const std::string& id) -> const Node& {
-    auto it = std::find_if(g.nodes.begin(), g.nodes.end(), [&](const Node& n) { return n.id == id; });
+    auto it =
+        std::find_if(g.nodes.begin(), g.nodes.end(), [&](const Node& n) { return n.id == id; });
     EXPECT_NE(it, g.nodes.end()) << id;
     return *it;
   };
@@ -262,12 +294,14 @@ TEST(Scan, InMemoryGraphCountsReuseAndLimits) {
   stale.file_hash = "00000000";
   prior["crlf.md"] = stale;
   InfoGraph g2 = scan(d.path, &prior);
-  auto it = std::find_if(g2.nodes.begin(), g2.nodes.end(), [](const Node& n) { return n.id == "lf.md"; });
+  auto it =
+      std::find_if(g2.nodes.begin(), g2.nodes.end(), [](const Node& n) { return n.id == "lf.md"; });
   ASSERT_NE(it, g2.nodes.end());
   EXPECT_EQ(it->summary, "kept summary");
   EXPECT_EQ(it->size, 99);
   EXPECT_EQ(it->content, "x\ny\n");  // no prior content: a new cut
-  auto it2 = std::find_if(g2.nodes.begin(), g2.nodes.end(), [](const Node& n) { return n.id == "crlf.md"; });
+  auto it2 = std::find_if(g2.nodes.begin(), g2.nodes.end(),
+                          [](const Node& n) { return n.id == "crlf.md"; });
   EXPECT_NE(it2->summary, "kept summary");
 }
 
@@ -276,18 +310,20 @@ TEST(ScanCommand, WritesExactJsonBytesAndSymbolIndex) {
   write_file(d / "proj/notes.md", "caf\xC3\xA9 \xE2\x98\x83\r\n\x01");
   auto r = plotwick(d / "proj", {"--out", "../out/g.json"});
   ASSERT_EQ(r.status, 0) << r.err;
-  std::string expected = "{\n  \"root\": \"" + d / "proj" +
-                         "\",\n  \"node_count\": 1,\n  \"edge_count\": 0,\n  \"file_count\": 1,\n"
-                         "  \"symbol_count\": 0,\n  \"nodes\": [\n    {\n      \"id\": \"notes.md\",\n"
-                         "      \"kind\": \"file\",\n      \"path\": \"notes.md\",\n      \"ext\": \".md\",\n"
-                         "      \"size\": 12,\n      \"keywords\": [],\n"
-                         "      \"content\": \"caf\\u00e9 \\u2603\\n\\u0001\",\n"
-                         "      \"summary\": \"Handles notes.\",\n      \"file_hash\": \"10b3f1d3\"\n    }\n"
-                         "  ],\n  \"edges\": []\n}";
+  std::string expected =
+      "{\n  \"root\": \"" + d / "proj" +
+      "\",\n  \"node_count\": 1,\n  \"edge_count\": 0,\n  \"file_count\": 1,\n"
+      "  \"symbol_count\": 0,\n  \"nodes\": [\n    {\n      \"id\": \"notes.md\",\n"
+      "      \"kind\": \"file\",\n      \"path\": \"notes.md\",\n      \"ext\": \".md\",\n"
+      "      \"size\": 12,\n      \"keywords\": [],\n"
+      "      \"content\": \"caf\\u00e9 \\u2603\\n\\u0001\",\n"
+      "      \"summary\": \"Handles notes.\",\n      \"file_hash\": \"10b3f1d3\"\n    }\n"
+      "  ],\n  \"edges\": []\n}";
   EXPECT_EQ(mvtest::read_file(d / "out/g.json"), expected);
   EXPECT_EQ(mvtest::read_file(d / "out/symbol_index.json"), "{}");
-  EXPECT_EQ(r.out, "Scanned: 1 files, 0 symbols, 0 edges [JSON]\nWrote: ../out/g.json\n"
-                   "Symbol index: ../out/symbol_index.json (0 symbols)\n");
+  EXPECT_EQ(r.out,
+            "Scanned: 1 files, 0 symbols, 0 edges [JSON]\nWrote: ../out/g.json\n"
+            "Symbol index: ../out/symbol_index.json (0 symbols)\n");
   EXPECT_FALSE(mvtest::exists(d / "out/info_graph.db"));
 }
 
@@ -334,7 +370,8 @@ TEST(ScanCommand, JsonBackendReusesUnchangedFilesAndIgnoresBadPriors) {
     EXPECT_EQ(kept, depth == 509) << depth;
   }
   // Malformed priors are ignored without a message.
-  for (std::string bad : {std::string("\xEF\xBB\xBF") + edited, std::string("[1]"), std::string("{\"nodes\": [{\"kind\": \"file\"}]}"),
+  for (std::string bad : {std::string("\xEF\xBB\xBF") + edited, std::string("[1]"),
+                          std::string("{\"nodes\": [{\"kind\": \"file\"}]}"),
                           std::string("not json"), edited.substr(0, edited.size() / 2)}) {
     write_file(d / "g.json", bad);
     auto r = plotwick(d / "proj", {"--out", "../g.json"});
@@ -350,20 +387,27 @@ TEST(ScanCommand, SqliteBackendSchemaMetaReuseAndStub) {
   write_file(d / "proj/b.md", "see docs/guide.md\nand docs/guide.md again\n");
   auto r = plotwick(d / "proj", {"--force-sqlite", "--force-json", "--out", "o/g.json"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Large repo detected \xE2\x80\x94 using SQLite backend (info_graph.db)\n"
-                   "Scanned: 2 files, 0 symbols, 1 edges [SQLite]\nWrote: o/g.json\n"
-                   "Symbol index: o/symbol_index.json (0 symbols)\n");
+  EXPECT_EQ(r.out,
+            "Large repo detected \xE2\x80\x94 using SQLite backend (info_graph.db)\n"
+            "Scanned: 2 files, 0 symbols, 1 edges [SQLite]\nWrote: o/g.json\n"
+            "Symbol index: o/symbol_index.json (0 symbols)\n");
   std::string db = d / "proj/o/info_graph.db";
   EXPECT_EQ(mvtest::read_file(d / "proj/o/g.json"),
-            "{\n  \"root\": \"" + d / "proj" + "\",\n  \"backend\": \"sqlite\",\n  \"db_path\": \"o/info_graph.db\",\n"
-            "  \"node_count\": 2,\n  \"edge_count\": 1,\n  \"file_count\": 2,\n  \"symbol_count\": 0,\n"
-            "  \"nodes\": [],\n  \"edges\": []\n}");
+            "{\n  \"root\": \"" + d / "proj" +
+                "\",\n  \"backend\": \"sqlite\",\n  \"db_path\": \"o/info_graph.db\",\n"
+                "  \"node_count\": 2,\n  \"edge_count\": 1,\n  \"file_count\": 2,\n  "
+                "\"symbol_count\": 0,\n"
+                "  \"nodes\": [],\n  \"edges\": []\n}");
   auto meta = query(db, "SELECT key, value FROM meta ORDER BY key");
-  EXPECT_EQ(meta, (std::vector<std::vector<std::string>>{{"edge_count", "1"}, {"file_count", "2"},
-                                                          {"root", d / "proj"}, {"symbol_count", "0"}}));
-  auto idx = query(db, "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY name");
+  EXPECT_EQ(
+      meta,
+      (std::vector<std::vector<std::string>>{
+          {"edge_count", "1"}, {"file_count", "2"}, {"root", d / "proj"}, {"symbol_count", "0"}}));
+  auto idx = query(
+      db, "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY name");
   EXPECT_EQ(idx.size(), 5u);
-  auto rows = query(db, "SELECT id, keywords, symbol_type, line_start, exported FROM nodes WHERE id='b.md'");
+  auto rows = query(
+      db, "SELECT id, keywords, symbol_type, line_start, exported FROM nodes WHERE id='b.md'");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][2], "");
   EXPECT_EQ(rows[0][3], "0");
@@ -400,8 +444,9 @@ TEST(ScanCommand, SqliteRebuildFailingPartWayKeepsThePreviousStore) {
   std::string db = d / "o/info_graph.db";
   // A store whose insert fails for one late file: the rebuild must roll back
   // whole, batches already written included.
-  exec_sql(db, "CREATE TRIGGER boom BEFORE INSERT ON nodes WHEN NEW.id = 'a/b/c/zz_late.md' "
-               "BEGIN SELECT RAISE(ABORT, 'boom'); END;");
+  exec_sql(db,
+           "CREATE TRIGGER boom BEFORE INSERT ON nodes WHEN NEW.id = 'a/b/c/zz_late.md' "
+           "BEGIN SELECT RAISE(ABORT, 'boom'); END;");
   write_file(d / "p/a/b/c/zz_late.md", "");
   auto r = plotwick(d / "p", {"--force-sqlite", "--out", "../o/g.json"});
   EXPECT_EQ(r.status, 1);
@@ -436,7 +481,8 @@ TEST(ScanCommand, OutputPathsAndErrors) {
   EXPECT_TRUE(mvtest::exists(d / "symbol_index.json"));
   r = plotwick(d.path, {"--out", "out.json", "--force-sqlite"});
   ASSERT_EQ(r.status, 0);
-  EXPECT_NE(mvtest::read_file(d / "out.json").find("\"db_path\": \"info_graph.db\""), std::string::npos);
+  EXPECT_NE(mvtest::read_file(d / "out.json").find("\"db_path\": \"info_graph.db\""),
+            std::string::npos);
   // An existing empty root: an empty graph and a "{}" index.
   mvtest::make_dirs(d / "empty");
   r = plotwick(d.path, {"--root", "empty", "--out", "m/g.json"});
@@ -482,15 +528,21 @@ TEST(ScanRoad, AnotherScannerPlugsInItsWalkAnalysisAndFinalEdges) {
   write_file(d / "build/c.py", "");
   Scanner s{
       .walk = {.skip_dirs = {"build"},
-               .scannable = [](std::string_view, std::string_view name) {
-                 return name.ends_with(".py") || name.ends_with(".txt");
-               }},
+               .scannable =
+                   [](std::string_view, std::string_view name) {
+                     return name.ends_with(".py") || name.ends_with(".txt");
+                   }},
       .max_file_bytes = 5,
       .analysis =
           {
-              .summary = [](std::string_view, std::string_view id, std::string_view) { return "about " + std::string(id); },
-              .keywords = [](std::string_view, std::string_view) { return std::vector<std::string>{"kw"}; },
-              .relations = [](const SourceFile& f) { return std::vector<Edge>{{std::string(f.file_id), "os", "imports"}}; },
+              .summary = [](std::string_view, std::string_view id,
+                            std::string_view) { return "about " + std::string(id); },
+              .keywords = [](std::string_view,
+                             std::string_view) { return std::vector<std::string>{"kw"}; },
+              .relations =
+                  [](const SourceFile& f) {
+                    return std::vector<Edge>{{std::string(f.file_id), "os", "imports"}};
+                  },
               .symbols = [](const SourceFile&) { return std::vector<SymbolRecord>{}; },
           },
       .after_files =
@@ -505,7 +557,8 @@ TEST(ScanRoad, AnotherScannerPlugsInItsWalkAnalysisAndFinalEdges) {
   InfoGraph g = scan_with(s, d.path);
   ASSERT_EQ(g.nodes.size(), 1u);
   EXPECT_EQ(g.nodes[0].summary, "about a.py");
-  EXPECT_EQ(g.edges, (std::vector<Edge>{{"a.py", "os", "imports"}, {"a.py", "peer", "structural_peer"}}));
+  EXPECT_EQ(g.edges,
+            (std::vector<Edge>{{"a.py", "os", "imports"}, {"a.py", "peer", "structural_peer"}}));
   const std::string text = info_graph_json(g);
   EXPECT_TRUE(text.ends_with("],\n  \"ast_mode\": true\n}")) << text;
   EXPECT_EQ(mv::json::dumps_indent(mv::json::parse(text)), text);
@@ -577,15 +630,17 @@ TEST(ScanCommand, SqliteStoreBehindALinkIsAnError) {
 // prior graph that reuses the stored keywords.
 TEST(ScanCommand, JsonScanWritesTheExactDeduplicatedEdgeList) {
   TempDir d;
-  write_file(d / "p/a.py",
-             "import os\nimport os\nfrom lib.util import helper\n"
-             "def run():\n    pass\n\ndef run():\n    pass\n# see docs/guide.md and docs/guide.md\n");
+  write_file(
+      d / "p/a.py",
+      "import os\nimport os\nfrom lib.util import helper\n"
+      "def run():\n    pass\n\ndef run():\n    pass\n# see docs/guide.md and docs/guide.md\n");
   ASSERT_EQ(plotwick(d / "p", {"--out", "../g.json"}).status, 0);
   auto edges_of = [&] {
     std::vector<std::vector<std::string>> out;
     const auto g = mv::json::parse(mvtest::read_file(d / "g.json"));
     for (const auto& e : g["edges"])
-      out.push_back({e["from"].get<std::string>(), e["to"].get<std::string>(), e["rel"].get<std::string>()});
+      out.push_back(
+          {e["from"].get<std::string>(), e["to"].get<std::string>(), e["rel"].get<std::string>()});
     return out;
   };
   const std::vector<std::vector<std::string>> want = {{"a.py", "os", "imports"},
@@ -616,7 +671,8 @@ TEST(ScanCommand, SqliteRescanKeepsCountsAndLeavesNoSideFiles) {
   for (int i = 0; i < 2; ++i) {
     auto r = plotwick(d / "p", {"--force-sqlite", "--out", "../o/g.json"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("Scanned: 2 files, 1 symbols, 3 edges [SQLite]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Scanned: 2 files, 1 symbols, 3 edges [SQLite]"), std::string::npos)
+        << r.out;
   }
   const std::string db = d / "o/info_graph.db";
   // Checked before the queries below open the store themselves.
@@ -637,9 +693,10 @@ TEST(ScanRoad, PriorGraphReadKeepsFileRecordsOrNothing) {
   TempDir d;
   const std::string file_a =
       R"({"id": "a.md", "kind": "file", "path": "a.md", "size": 3, "keywords": ["x", "y"], "file_hash": "00ff00ff"})";
-  const std::string good = R"({"root": "/r", "nodes": [)" + file_a +
-                           R"(, {"id": "a.md::f", "kind": "symbol"}, {"id": "b.md", "kind": "file", "size": "3", "keywords": [1]},)"
-                           R"( {"id": "a.md", "kind": "file", "summary": "later wins"}], "edges": []})";
+  const std::string good =
+      R"({"root": "/r", "nodes": [)" + file_a +
+      R"(, {"id": "a.md::f", "kind": "symbol"}, {"id": "b.md", "kind": "file", "size": "3", "keywords": [1]},)"
+      R"( {"id": "a.md", "kind": "file", "summary": "later wins"}], "edges": []})";
   struct Case {
     std::string label, text;
     bool allow_bom;
@@ -694,8 +751,10 @@ TEST(ScanCommand, ThreadCountDoesNotChangeTheOutput) {
   for (int i = 0; i < 300; ++i)
     write_file(d / ("p/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + exts[i % 5]),
                std::string(sources[i % 5]) + "// " + std::to_string(i) + "\n");
-  auto run_with = [&](const std::string& root, const std::string& threads, const std::vector<std::string>& extra) {
-    std::vector<std::string> argv = {mvtest::bin("plotwick"), "--root", root, "--out", d / ("t" + threads + "/g.json")};
+  auto run_with = [&](const std::string& root, const std::string& threads,
+                      const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {mvtest::bin("plotwick"), "--root", root, "--out",
+                                     d / ("t" + threads + "/g.json")};
     argv.insert(argv.end(), extra.begin(), extra.end());
     auto r = mvtest::run(argv, {.env = {{"MOSSVANE_THREADS", threads}}});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -708,13 +767,15 @@ TEST(ScanCommand, ThreadCountDoesNotChangeTheOutput) {
       const std::string out4 = run_with(root, "4", {"--force-json"});
       EXPECT_EQ(out1.substr(0, out1.find('\n')), out4.substr(0, out4.find('\n')));
       EXPECT_EQ(mvtest::read_file(d / "t1/g.json"), mvtest::read_file(d / "t4/g.json"));
-      EXPECT_EQ(mvtest::read_file(d / "t1/symbol_index.json"), mvtest::read_file(d / "t4/symbol_index.json"));
+      EXPECT_EQ(mvtest::read_file(d / "t1/symbol_index.json"),
+                mvtest::read_file(d / "t4/symbol_index.json"));
     }
   }
   run_with(d / "p", "1", {"--force-sqlite"});
   run_with(d / "p", "3", {"--force-sqlite"});
-  for (const char* sql : {"SELECT * FROM nodes ORDER BY rowid", "SELECT * FROM edges ORDER BY rowid",
-                          "SELECT * FROM meta ORDER BY key"})
+  for (const char* sql : {"SELECT * FROM nodes ORDER BY rowid",
+                          "SELECT * FROM edges ORDER BY rowid", "SELECT * FROM meta ORDER BY key"})
     EXPECT_EQ(query(d / "t1/info_graph.db", sql), query(d / "t3/info_graph.db", sql)) << sql;
-  EXPECT_EQ(mvtest::read_file(d / "t1/symbol_index.json"), mvtest::read_file(d / "t3/symbol_index.json"));
+  EXPECT_EQ(mvtest::read_file(d / "t1/symbol_index.json"),
+            mvtest::read_file(d / "t3/symbol_index.json"));
 }

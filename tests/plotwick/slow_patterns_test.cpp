@@ -120,27 +120,34 @@ std::vector<std::string> modifier_runs(const std::vector<std::string>& units) {
 // Words, white space and a few characters that must not confuse the runs;
 // the common pieces appear more than once to make declarations frequent.
 const std::vector<std::string> kSwiftPieces = {
-    "public", "private", "internal", "open", "final", "fileprivate", "static", "class",
-    "mutating", "override", "@a", "@objc", "func", "func", "func", "struct", "enum",
-    "protocol", "actor", "extension", "pub", "fi", "x", "_b", " ", " ", " ", "\n", "\n",
-    "\t", "\r\n", "(", "\x1c", "\u00a0", "\u2028", "\u00e9"};
+    "public",   "private",  "internal", "open",      "final", "fileprivate", "static", "class",
+    "mutating", "override", "@a",       "@objc",     "func",  "func",        "func",   "struct",
+    "enum",     "protocol", "actor",    "extension", "pub",   "fi",          "x",      "_b",
+    " ",        " ",        " ",        "\n",        "\n",    "\t",          "\r\n",   "(",
+    "\x1c",     "\u00a0",   "\u2028",   "\u00e9"};
 
-const std::vector<std::string> kSwiftRuns = modifier_runs(
-    {"public\n", "public ", "  @a \n", "@a\n", "\n", " \n", "static\n", "class\n", "open \n",
-     "final\t\n", "fileprivate\n", "private  \n", "mutating\n", "override \n", "internal\n",
-     "  public static\n"});
+const std::vector<std::string> kSwiftRuns =
+    modifier_runs({"public\n", "public ", "  @a \n", "@a\n", "\n", " \n", "static\n", "class\n",
+                   "open \n", "final\t\n", "fileprivate\n", "private  \n", "mutating\n",
+                   "override \n", "internal\n", "  public static\n"});
 
 TEST(SlowPatterns, SwiftExtractorFormsAgree) {
   const FormPair type{
       "swift type",
       R"(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+|fileprivate\s+)*(?:class|struct|enum|protocol|actor)\s+([A-Za-z_]\w*))",
       R"(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+|fileprivate\s+)*+(*SKIP)(?:class|struct|enum|protocol|actor)\s+([A-Za-z_]\w*))",
-      mv::re::M, kSwiftPieces, kSwiftRuns, 12000};
+      mv::re::M,
+      kSwiftPieces,
+      kSwiftRuns,
+      12000};
   const FormPair func{
       "swift func",
       R"(^(?:\s*)(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+|@\w+\s+)*func\s+([A-Za-z_]\w*))",
       R"(^\s*+(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+|@\w+\s+)*+(*SKIP)func\s+([A-Za-z_]\w*))",
-      mv::re::M, kSwiftPieces, kSwiftRuns, 12000};
+      mv::re::M,
+      kSwiftPieces,
+      kSwiftRuns,
+      12000};
   EXPECT_GT(expect_forms_agree(type, 21), 300u);
   EXPECT_GT(expect_forms_agree(func, 22), 300u);
 }
@@ -150,12 +157,18 @@ TEST(SlowPatterns, SwiftKeywordFormsAgree) {
       "swift keyword type",
       R"(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+)*(?:class|struct|enum|protocol|actor|extension)\s+([A-Za-z_]\w*))",
       R"(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+)*+(*SKIP)(?:class|struct|enum|protocol|actor|extension)\s+([A-Za-z_]\w*))",
-      mv::re::M, kSwiftPieces, kSwiftRuns, 12000};
+      mv::re::M,
+      kSwiftPieces,
+      kSwiftRuns,
+      12000};
   const FormPair func{
       "swift keyword func",
       R"(^(?:\s*)(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+)*func\s+([A-Za-z_]\w*))",
       R"(^\s*+(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+)*+(*SKIP)func\s+([A-Za-z_]\w*))",
-      mv::re::M, kSwiftPieces, kSwiftRuns, 12000};
+      mv::re::M,
+      kSwiftPieces,
+      kSwiftRuns,
+      12000};
   EXPECT_GT(expect_forms_agree(type, 23), 300u);
   EXPECT_GT(expect_forms_agree(func, 24), 300u);
 }
@@ -174,34 +187,42 @@ TEST(SlowPatterns, CFunctionFormsAgree) {
       R"(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*\{)",
       R"(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*+(*SKIP)\{)",
       mv::re::M,
-      {"int", "int", "a", "f", "_g", "x1", " ", " ", " ", "\n", "\n", "\t", "(", "(", ")", ";",
-       "{", "{", "}", "*", "&", "::", "<", ">", "\\\n", "\u00e9", "\u00a0"},
-      runs, 100000};
+      {"int", "int", "a", "f", "_g", "x1", " ", " ",  " ", "\n", "\n",   "\t",     "(",     "(",
+       ")",   ";",   "{", "{", "}",  "*",  "&", "::", "<", ">",  "\\\n", "\u00e9", "\u00a0"},
+      runs,
+      100000};
   EXPECT_GT(expect_forms_agree(fn, 31), 300u);
 }
 
 TEST(SlowPatterns, JvmKeywordFormsAgree) {
   const std::vector<std::string> pieces = {
-      "public", "private", "protected", "static", "final", "class", "interface", "enum",
-      "record", "if", "for", "while", "return", "p", "pub", "s", "f", "foo", "A", "List<T>",
-      "int[]", "classy", "iff", " ", " ", " ", "  ", "\n", "\n", "\t", "(", "(", ")", "<", ">",
-      "[", "]", "\u00a0", "\u00e9", "\u2028"};
+      "public", "private", "protected", "static",  "final",  "class",  "interface", "enum",
+      "record", "if",      "for",       "while",   "return", "p",      "pub",       "s",
+      "f",      "foo",     "A",         "List<T>", "int[]",  "classy", "iff",       " ",
+      " ",      " ",       "  ",        "\n",      "\n",     "\t",     "(",         "(",
+      ")",      "<",       ">",         "[",       "]",      "\u00a0", "\u00e9",    "\u2028"};
   std::vector<std::string> runs;
   for (const char* u : {"\n", " \n", "  \t \n", " ", "public ", "static\n", "private\t",
                         "protected \n", "final\n", "public static\n"})
-    for (const char* end : {"x", "foo(", "foo bar(", "static foo(", "class C", "int[] a (",
-                            "return x(", ""})
+    for (const char* end :
+         {"x", "foo(", "foo bar(", "static foo(", "class C", "int[] a (", "return x(", ""})
       runs.push_back("a" + repeat(u, 400) + end + "\n;(;class ;");
   const FormPair type{
       "jvm keyword type",
       R"((?:public|private|protected|static|final|\s)+(?:class|interface|enum|record)\s+([A-Za-z_]\w*))",
       R"((?:public|private|protected|static|final|\s)++(*SKIP)(?:class|interface|enum|record)\s+([A-Za-z_]\w*))",
-      mv::re::NONE, pieces, runs, 20000};
+      mv::re::NONE,
+      pieces,
+      runs,
+      20000};
   const FormPair method{
       "jvm keyword method",
       R"((?:public|private|protected|static|final|\s)+(?!class|if|for|while|return)\w[\w<>\[\]]*\s+([A-Za-z_]\w*)\s*\()",
       R"((?:(?:public|private|protected|static|final|\s)+(?!class|if|for|while|return)\w[\w<>\[\]]*\s+([A-Za-z_]\w*)\s*\(|(?:public|private|protected|static|final|\s)++(*SKIP)(*FAIL)))",
-      mv::re::NONE, pieces, runs, 20000};
+      mv::re::NONE,
+      pieces,
+      runs,
+      20000};
   EXPECT_GT(expect_forms_agree(type, 41), 300u);
   EXPECT_GT(expect_forms_agree(method, 42), 300u);
 
@@ -215,10 +236,12 @@ TEST(SlowPatterns, JvmKeywordFormsAgree) {
       R"(^(?:(?:public|private|internal|protected|open|data|sealed|abstract)\s+)*(?:class|object|interface|fun)\s+([A-Za-z_]\w*))",
       R"(^(?:(?:public|private|internal|protected|open|data|sealed|abstract)\s+)*+(*SKIP)(?:class|object|interface|fun)\s+([A-Za-z_]\w*))",
       mv::re::M,
-      {"public", "private", "internal", "protected", "open", "data", "sealed", "abstract",
-       "class", "object", "interface", "fun", "fun", "inter", "intern", "op", "x", "A", " ", " ",
-       " ", "\n", "\n", "\t", "\r\n", "\u00a0", "\u00e9"},
-      kt_runs, 12000};
+      {"public",   "private", "internal", "protected", "open",   "data",  "sealed",
+       "abstract", "class",   "object",   "interface", "fun",    "fun",   "inter",
+       "intern",   "op",      "x",        "A",         " ",      " ",     " ",
+       "\n",       "\n",      "\t",       "\r\n",      "\u00a0", "\u00e9"},
+      kt_runs,
+      12000};
   EXPECT_GT(expect_forms_agree(kt, 43), 300u);
 }
 
@@ -245,8 +268,8 @@ TEST(SlowPatterns, SwiftExtractorOnModifierRuns) {
 }
 
 TEST(SlowPatterns, CExtractorOnBodilessDeclarations) {
-  const std::string text = "int first(void) {\n}\n" + repeat("int f(int a)\n", 25000) +
-                           ";\nint last(void) {\n}\n";
+  const std::string text =
+      "int first(void) {\n}\n" + repeat("int f(int a)\n", 25000) + ";\nint last(void) {\n}\n";
   const auto got = mv::plotwick::extract_symbols_c_cpp(text, "a.c");
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].name, "first");
@@ -258,8 +281,8 @@ TEST(SlowPatterns, CExtractorOnBodilessDeclarations) {
 }
 
 TEST(SlowPatterns, SwiftKeywordsOnModifierRuns) {
-  const std::string text = "public class First {}\n" + repeat("public\n", 40000) +
-                           "x\n  static func lastCall() {}\n";
+  const std::string text =
+      "public class First {}\n" + repeat("public\n", 40000) + "x\n  static func lastCall() {}\n";
   const auto kw = mv::plotwick::extract_keywords(text, ".swift");
   const auto has = [&](std::string_view w) {
     return std::find(kw.begin(), kw.end(), w) != kw.end();

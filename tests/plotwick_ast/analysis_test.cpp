@@ -21,16 +21,24 @@ TEST(AstKeywords, RoutesAndDeclaredNames) {
       {"@app.get('/items/<int:item_id>')", ".py", {"get", "items", "intitem_id"}},
       {"App.GET('/items')", ".go", {"get", "items"}},
       {"mux.HandleFunc('/api/orders', h)", ".go", {"handlefunc", "api", "orders"}},
-      {"export { default as Widget, formatDate }", ".ts", {"default", "widget", "formatdate", "format", "date"}},
-      {"export default async function handleRequest() {}", ".jsx", {"handlerequest", "handle", "request"}},
+      {"export { default as Widget, formatDate }",
+       ".ts",
+       {"default", "widget", "formatdate", "format", "date"}},
+      {"export default async function handleRequest() {}",
+       ".jsx",
+       {"handlerequest", "handle", "request"}},
       {"export type { Foo }", ".ts", {}},
       // Only exact suffixes read declared names.
       {"export function loadUser() {}", ".mjs", {}},
-      {"def _load_cache():\nclass UserService:\n    def get_user(self):\nasync def get_user_by_id():\n", ".py",
+      {"def _load_cache():\nclass UserService:\n    def get_user(self):\nasync def "
+       "get_user_by_id():\n",
+       ".py",
        {"userservice", "user", "service", "get_user_by_id", "get"}},
-      {"func (s *Server) ServeHTTP(w, r) {}\nfunc Map[T any](x T) {}\ntype Config struct {}\ntype ID int\n"
+      {"func (s *Server) ServeHTTP(w, r) {}\nfunc Map[T any](x T) {}\ntype Config struct {}\ntype "
+       "ID int\n"
        "func main() {}\n",
-       ".go", {"servehttp", "serve", "http", "main", "config"}},
+       ".go",
+       {"servehttp", "serve", "http", "main", "config"}},
       // A route word is not taken again from a declaration.
       {"app.get('/users')\nexport function users() {}", ".ts", {"get", "users"}},
   };
@@ -42,7 +50,8 @@ TEST(AstKeywords, RoutesAndDeclaredNames) {
 
 TEST(AstKeywords, AtMostEighty) {
   std::string src;
-  for (int i = 0; i < 100; ++i) src += "export function name" + std::to_string(1000 + i) + "() {}\n";
+  for (int i = 0; i < 100; ++i)
+    src += "export function name" + std::to_string(1000 + i) + "() {}\n";
   const Words got = extract_keywords(src, ".ts");
   ASSERT_EQ(got.size(), 80u);
   EXPECT_EQ(got.front(), "name1000");
@@ -62,18 +71,21 @@ TEST(AstSummary, LeadsNamesAndDomains) {
       {"'''Handle user login and sessions.'''\n", "a.py", ".py", "Handle user login and sessions."},
       {"'''Don't call this directly.'''\n", "a.py", ".py", "'''Don't call this directly.'''."},
       {"'''short'''\n", "a.py", ".py", "'''short'''."},
-      {"#!/usr/bin/env python\n'''A module doc string.'''\n", "a.py", ".py", "!/usr/bin/env python."},
+      {"#!/usr/bin/env python\n'''A module doc string.'''\n", "a.py", ".py",
+       "!/usr/bin/env python."},
       {"'''" + forty + "'''\n", "a.py", ".py", forty.substr(0, 120) + "."},
       {"import os\n\nfrom app import db\n", "a.py", ".py", "from app import db."},
       {"def one(): pass\n", "a.py", ".py", "def one(): pass. Contains 1 function: one."},
       {"def a(): pass\ndef a(): pass\ndef _b(): pass\nclass C: pass\n", "a.py", ".py",
        "def a(): pass. Contains 2 functions/classes: a, C."},
       {"a\nb\nc\nd\ne\nthis sixth line is long\n", "guide/notes.md", ".md", "Handles guide notes."},
-      {"/**\n * Date helpers.\n * Used by the calendar.\n */\nexport function a() {}\n", "d.ts", ".ts",
-       "Date helpers. Used by the calendar. Contains 1 function: a."},
-      {"// Date helpers for the calendar view\nfunction a() {}\nfunction b() {}\nclass C {}\nfunction d() {}\n"
+      {"/**\n * Date helpers.\n * Used by the calendar.\n */\nexport function a() {}\n", "d.ts",
+       ".ts", "Date helpers. Used by the calendar. Contains 1 function: a."},
+      {"// Date helpers for the calendar view\nfunction a() {}\nfunction b() {}\nclass C "
+       "{}\nfunction d() {}\n"
        "function e() {}\nfunction f() {}\n",
-       "d.ts", ".ts", "Date helpers for the calendar view. Contains 5 functions/classes: a, b, C, d, ...."},
+       "d.ts", ".ts",
+       "Date helpers for the calendar view. Contains 5 functions/classes: a, b, C, d, ...."},
       {"// misc\n// see also: function parseDate in utils\nconst x = () => 1\n", "u.js", ".js",
        "see also: function parseDate in utils. Contains 1 function: parseDate."},
       {"package main\nfunc A() {}\n", "m.go", ".go", "package main."},
@@ -101,29 +113,41 @@ TEST(AstPeers, ConventionalPairsOfOneDirectory) {
   };
   const std::vector<Case> cases = {
       {{"src/api/routes.ts", "src/api/middleware.ts"},
-       {{"src/api/routes.ts", "src/api/middleware.ts"}, {"src/api/middleware.ts", "src/api/routes.ts"}}},
+       {{"src/api/routes.ts", "src/api/middleware.ts"},
+        {"src/api/middleware.ts", "src/api/routes.ts"}}},
       {{"src/api/middleware.ts", "src/api/routes.ts"},
-       {{"src/api/middleware.ts", "src/api/routes.ts"}, {"src/api/routes.ts", "src/api/middleware.ts"}}},
+       {{"src/api/middleware.ts", "src/api/routes.ts"},
+        {"src/api/routes.ts", "src/api/middleware.ts"}}},
       {{"src/Routes.TS", "src/MiddleWares.js"},
        {{"src/Routes.TS", "src/MiddleWares.js"}, {"src/MiddleWares.js", "src/Routes.TS"}}},
-      {{"models.yaml", "schemas.json"}, {{"models.yaml", "schemas.json"}, {"schemas.json", "models.yaml"}}},
+      {{"models.yaml", "schemas.json"},
+       {{"models.yaml", "schemas.json"}, {"schemas.json", "models.yaml"}}},
       {{"a/user.controller.ts", "a/user.service.ts"}, {}},
-      {{"a/controller.ts", "a/services.py"}, {{"a/controller.ts", "a/services.py"}, {"a/services.py", "a/controller.ts"}}},
+      {{"a/controller.ts", "a/services.py"},
+       {{"a/controller.ts", "a/services.py"}, {"a/services.py", "a/controller.ts"}}},
       {{"a/routes.ts", "b/middleware.ts"}, {}},
       {{"d/routes.ts", "d/middleware.ts", "d/guard.ts"},
-       {{"d/routes.ts", "d/middleware.ts"}, {"d/middleware.ts", "d/routes.ts"},
-        {"d/routes.ts", "d/guard.ts"}, {"d/guard.ts", "d/routes.ts"}}},
+       {{"d/routes.ts", "d/middleware.ts"},
+        {"d/middleware.ts", "d/routes.ts"},
+        {"d/routes.ts", "d/guard.ts"},
+        {"d/guard.ts", "d/routes.ts"}}},
       {{"d/routes.ts", "d/routes.js", "d/middleware.ts"},
-       {{"d/routes.ts", "d/middleware.ts"}, {"d/middleware.ts", "d/routes.ts"},
-        {"d/routes.js", "d/middleware.ts"}, {"d/middleware.ts", "d/routes.js"}}},
-      {{"route.ts", "middlewares.ts"}, {{"route.ts", "middlewares.ts"}, {"middlewares.ts", "route.ts"}}},
+       {{"d/routes.ts", "d/middleware.ts"},
+        {"d/middleware.ts", "d/routes.ts"},
+        {"d/routes.js", "d/middleware.ts"},
+        {"d/middleware.ts", "d/routes.js"}}},
+      {{"route.ts", "middlewares.ts"},
+       {{"route.ts", "middlewares.ts"}, {"middlewares.ts", "route.ts"}}},
       {{"x/policy.ts", "x/auth.ts"}, {}},
       {{"x/deps.go", "x/routes.go"}, {{"x/deps.go", "x/routes.go"}, {"x/routes.go", "x/deps.go"}}},
       {{"x/repositories.ts", "x/service.ts", "x/repo.ts"},
-       {{"x/repositories.ts", "x/service.ts"}, {"x/service.ts", "x/repositories.ts"},
-        {"x/service.ts", "x/repo.ts"}, {"x/repo.ts", "x/service.ts"}}},
+       {{"x/repositories.ts", "x/service.ts"},
+        {"x/service.ts", "x/repositories.ts"},
+        {"x/service.ts", "x/repo.ts"},
+        {"x/repo.ts", "x/service.ts"}}},
       // Ids are read as normalised paths.
-      {{"./x//view.py", "x/serializer.py"}, {{"./x//view.py", "x/serializer.py"}, {"x/serializer.py", "./x//view.py"}}},
+      {{"./x//view.py", "x/serializer.py"},
+       {{"./x//view.py", "x/serializer.py"}, {"x/serializer.py", "./x//view.py"}}},
       {{"only/routes.ts"}, {}},
       {{}, {}},
   };

@@ -38,19 +38,23 @@ void write_project(const TempDir& d) {
              "import { Router } from 'express';\nimport auth from './middleware';\n"
              "export async function GET(req) {\n  return 1;\n}\nconst h = require('./h');\n");
   write_file(d / "src/api/middleware.ts", "export const useAuth = () => {\n  return true;\n};\n");
-  write_file(d / "src/app.jsx", "import React from 'react';\nexport function App() {\n  return <div/>;\n}\n");
+  write_file(d / "src/app.jsx",
+             "import React from 'react';\nexport function App() {\n  return <div/>;\n}\n");
   write_file(d / "svc/models.py",
              "'''User records and their storage.'''\nimport os.path as osp\nfrom . import db\n\n"
              "class User:\n    def save(self):\n        pass\n");
   write_file(d / "svc/schemas.py", "from pydantic import BaseModel\n");
-  write_file(d / "cmd/main.go", "package main\n\nimport \"fmt\"\n\nfunc main() {\n  fmt.Println(1)\n}\n");
+  write_file(d / "cmd/main.go",
+             "package main\n\nimport \"fmt\"\n\nfunc main() {\n  fmt.Println(1)\n}\n");
   write_file(d / "README.md", "# Demo\n\nimport \"not-a-module\"\n");
   write_file(d / "node_modules/x/index.js", "function hidden() {}\n");
   write_file(d / "build/gen.ts", "export function hidden() {}\n");
   write_file(d / "notes.txt", "not scanned\n");
 }
 
-mv::json::Value read_json(const std::string& path) { return mv::json::parse(mvtest::read_file(path)); }
+mv::json::Value read_json(const std::string& path) {
+  return mv::json::parse(mvtest::read_file(path));
+}
 
 const mv::json::Value* node(const mv::json::Value& g, const std::string& id) {
   for (const auto& n : g["nodes"])
@@ -58,7 +62,8 @@ const mv::json::Value* node(const mv::json::Value& g, const std::string& id) {
   return nullptr;
 }
 
-bool has_edge(const mv::json::Value& g, const std::string& from, const std::string& to, const std::string& rel) {
+bool has_edge(const mv::json::Value& g, const std::string& from, const std::string& to,
+              const std::string& rel) {
   for (const auto& e : g["edges"])
     if (e["from"] == from && e["to"] == to && e["rel"] == rel) return true;
   return false;
@@ -73,16 +78,16 @@ TEST(AstCommand, ScansAProjectIntoItsDataDirectory) {
   const auto g = read_json(d / ".tandrel/info_graph.json");
   std::vector<std::string> keys;
   for (auto it = g.begin(); it != g.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"root", "node_count", "edge_count", "file_count", "symbol_count",
-                                            "nodes", "edges", "ast_mode"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"root", "node_count", "edge_count", "file_count",
+                                            "symbol_count", "nodes", "edges", "ast_mode"}));
   EXPECT_EQ(g["ast_mode"], true);
   EXPECT_EQ(g["file_count"], 7);
   EXPECT_EQ(g["symbol_count"], 6);  // GET, useAuth, App, User, save, main
   const std::string sym_index = mvtest::read_file(d / ".tandrel/symbol_index.json");
-  EXPECT_EQ(lines_of(r.out),
-            (std::vector<std::string>{"[AST] 7 files, 6 symbols, " + g["edge_count"].dump() + " edges",
-                                      "Wrote: .tandrel/info_graph.json",
-                                      "Symbol index: .tandrel/symbol_index.json (6 symbols)"}));
+  EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
+                                 "[AST] 7 files, 6 symbols, " + g["edge_count"].dump() + " edges",
+                                 "Wrote: .tandrel/info_graph.json",
+                                 "Symbol index: .tandrel/symbol_index.json (6 symbols)"}));
   EXPECT_EQ(sym_index.find('\n'), std::string::npos);
   EXPECT_EQ(mv::json::parse(sym_index)["src/api/routes.ts::GET"].dump(),
             R"({"line_start":2,"line_end":4,"body_hash":")" +
@@ -98,7 +103,8 @@ TEST(AstCommand, ScansAProjectIntoItsDataDirectory) {
   EXPECT_EQ((*models)["summary"], "User records and their storage. Contains 1 function: User.");
   EXPECT_EQ((*models)["keywords"], mv::json::Value::array({"user"}));
   EXPECT_EQ((*node(g, "cmd/main.go"))["keywords"], mv::json::Value::array({"main"}));
-  EXPECT_EQ((*node(g, "src/api/middleware.ts"))["keywords"], mv::json::Value::array({"useauth", "use", "auth"}));
+  EXPECT_EQ((*node(g, "src/api/middleware.ts"))["keywords"],
+            mv::json::Value::array({"useauth", "use", "auth"}));
 
   for (const auto& [from, to, rel] : std::vector<std::array<std::string, 3>>{
            {"src/api/routes.ts", "express", "imports"},
@@ -168,11 +174,13 @@ TEST(AstCommand, WithoutGrammarsTheRegexPathsServe) {
   ASSERT_EQ(r.status, 0) << r.err;
   const auto out = lines_of(r.out);
   ASSERT_EQ(out.size(), 4u);
-  EXPECT_EQ(out[0], "[warn] tree-sitter not available, falling back to regex: No module named 'tree_sitter_python'");
+  EXPECT_EQ(out[0],
+            "[warn] tree-sitter not available, falling back to regex: No module named "
+            "'tree_sitter_python'");
   EXPECT_EQ(out[1].substr(0, 17), "[regex-fallback] ");
   const auto g = read_json(d / "g.json");
   EXPECT_EQ(g["ast_mode"], false);
-  EXPECT_TRUE(node(g, "cmd/main.go::main"));  // Go keeps its grammar
+  EXPECT_TRUE(node(g, "cmd/main.go::main"));    // Go keeps its grammar
   EXPECT_TRUE(node(g, "svc/models.py::User"));  // plotwick's regex extractor
   EXPECT_EQ(mvtest::read_file(d / "symbol_index.json").substr(0, 1), "{");
   // The warning comes first, before a help text too.
@@ -209,10 +217,14 @@ TEST(AstCommand, CompareReportsBothScanners) {
   EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + 8),
             (std::vector<std::string>{"", dbl, "  Comparing AST vs Regex on: " + name, dbl, "", sgl,
                                       row("Metric", "AST", "Regex"), sgl}));
-  EXPECT_TRUE(std::regex_match(out[8], std::regex(R"(  Scan time \(s\) {22} +\d+\.\d\d +\d+\.\d\d)"))) << out[8];
+  EXPECT_TRUE(
+      std::regex_match(out[8], std::regex(R"(  Scan time \(s\) {22} +\d+\.\d\d +\d+\.\d\d)")))
+      << out[8];
   EXPECT_EQ(out[9], row("Files indexed", ast["file_count"].dump(), regex["file_count"].dump()));
-  EXPECT_EQ(out[10], row("Symbols extracted", ast["symbol_count"].dump(), regex["symbol_count"].dump()));
-  EXPECT_EQ(out[11], row("Edges (imports/refs)", ast["edge_count"].dump(), regex["edge_count"].dump()));
+  EXPECT_EQ(out[10],
+            row("Symbols extracted", ast["symbol_count"].dump(), regex["symbol_count"].dump()));
+  EXPECT_EQ(out[11],
+            row("Edges (imports/refs)", ast["edge_count"].dump(), regex["edge_count"].dump()));
   EXPECT_EQ(out[12], "");
   EXPECT_EQ(out[13], "  Symbol breakdown:");
   EXPECT_EQ(out[14], row("Type", "AST", "Regex"));
@@ -233,14 +245,16 @@ TEST(AstCommand, CompareReportsBothScanners) {
     for (const auto& n : b["nodes"])
       if (n["kind"] == "symbol") ids_b.insert(n["id"].get<std::string>());
     for (const auto& n : a["nodes"])
-      if (n["kind"] == "symbol" && !ids_b.count(n["id"].get<std::string>())) out.insert(n["id"].get<std::string>());
+      if (n["kind"] == "symbol" && !ids_b.count(n["id"].get<std::string>()))
+        out.insert(n["id"].get<std::string>());
     return out;
   };
-  const std::vector<std::pair<std::string, std::set<std::string>>> sides = {{"AST", only(ast, regex)},
-                                                                             {"Regex", only(regex, ast)}};
+  const std::vector<std::pair<std::string, std::set<std::string>>> sides = {
+      {"AST", only(ast, regex)}, {"Regex", only(regex, ast)}};
   for (std::size_t k = 0; k < 2; ++k) {
     const auto& [label, ids] = sides[k];
-    const std::string head = "  Symbols found ONLY by " + label + " (" + std::to_string(ids.size()) + " total): [";
+    const std::string head =
+        "  Symbols found ONLY by " + label + " (" + std::to_string(ids.size()) + " total): [";
     const std::string& got = out[i + 1 + k];
     ASSERT_EQ(got.substr(0, head.size()), head);
     std::smatch m;

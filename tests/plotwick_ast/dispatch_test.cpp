@@ -45,8 +45,9 @@ TEST(AstGrammars, LoadingOutcomes) {
       for (const TSLanguage* l : {g.ts, g.tsx, g.js, g.py}) EXPECT_EQ(ts_language_version(l), 14u);
     }
   }
-  EXPECT_EQ(fallback_warning(load_grammars("core")),
-            "[warn] tree-sitter not available, falling back to regex: No module named 'tree_sitter'");
+  EXPECT_EQ(
+      fallback_warning(load_grammars("core")),
+      "[warn] tree-sitter not available, falling back to regex: No module named 'tree_sitter'");
 }
 
 // Text in which a TS comment holds what plotwick's regex extractor takes for a
@@ -61,10 +62,12 @@ TEST_F(WithGrammars, AllGrammarsTakeTheTreePaths) {
   EXPECT_TRUE(_extract_symbols(kCommentOnly, "a.ts", ".ts").empty());  // final: no fallback
   EXPECT_EQ(names(_extract_symbols(kPython, "a.py", ".py")), std::vector<std::string>{"handler"});
   EXPECT_EQ(names(_extract_symbols(kGo, "a.go", ".go")), std::vector<std::string>{"Run"});
-  EXPECT_EQ(_extract_imports(kGo, "a.go", ".go", "/r1"), _extract_imports(kGo, "a.go", ".go", "/elsewhere"));
+  EXPECT_EQ(_extract_imports(kGo, "a.go", ".go", "/r1"),
+            _extract_imports(kGo, "a.go", ".go", "/elsewhere"));
   // Capitals match no rule: no symbols, regex imports.
   EXPECT_TRUE(_extract_symbols(kPython, "a.PY", ".PY").empty());
-  EXPECT_EQ(_extract_imports(kPython, "a.PY", ".PY", "/r"), _parse_relations_regex("a.PY", kPython));
+  EXPECT_EQ(_extract_imports(kPython, "a.PY", ".PY", "/r"),
+            _parse_relations_regex("a.PY", kPython));
 }
 
 TEST_F(WithGrammars, MissingGoGrammar) {
@@ -77,9 +80,12 @@ TEST_F(WithGrammars, MissingGoGrammar) {
 
 TEST_F(WithGrammars, MissingPythonGrammarKeepsGo) {
   use("python");
-  EXPECT_EQ(_extract_symbols(kPython, "a.py", ".py"), mv::plotwick::extract_symbols_py(kPython, "a.py"));
-  EXPECT_EQ(_extract_symbols(kCommentOnly, "a.ts", ".ts"), mv::plotwick::extract_symbols_ts(kCommentOnly, "a.ts"));
-  EXPECT_EQ(_extract_imports(kPython, "a.py", ".py", "/r"), _parse_relations_regex("a.py", kPython));
+  EXPECT_EQ(_extract_symbols(kPython, "a.py", ".py"),
+            mv::plotwick::extract_symbols_py(kPython, "a.py"));
+  EXPECT_EQ(_extract_symbols(kCommentOnly, "a.ts", ".ts"),
+            mv::plotwick::extract_symbols_ts(kCommentOnly, "a.ts"));
+  EXPECT_EQ(_extract_imports(kPython, "a.py", ".py", "/r"),
+            _parse_relations_regex("a.py", kPython));
   EXPECT_EQ(names(_extract_symbols(kGo, "a.go", ".go")), std::vector<std::string>{"Run"});
   EXPECT_EQ(_extract_imports(kGo, "a.go", ".go", "/r").size(), 1u);
   // Direct calls of the tree extractors give nothing without their grammars.
@@ -141,7 +147,8 @@ TEST(AstDepth, TextsTheParserCannotRecoverFromTakeTheFallback) {
       {".ts", "import a from 'a';\nfunction before() {}\nf" + std::string(70000, '(') + "\n"},
       {".ts", "import a from 'a';\nfunction before() {}\n" + repeat("if (a) ", 70000)},
       {".py", "import a\ndef before(): pass\nx = " + std::string(70000, '[') + "\n"},
-      {".go", "package m\nimport \"a\"\nfunc before() {}\nvar x = " + std::string(70000, '{') + "\n"},
+      {".go",
+       "package m\nimport \"a\"\nfunc before() {}\nvar x = " + std::string(70000, '{') + "\n"},
   };
   for (const auto& [ext, content] : cases) {
     SCOPED_TRACE(ext);

@@ -40,7 +40,8 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   // Make everything removable again (tests chmod things away).
-  for (auto it = sfs::recursive_directory_iterator(path, sfs::directory_options::skip_permission_denied, ec);
+  for (auto it = sfs::recursive_directory_iterator(
+           path, sfs::directory_options::skip_permission_denied, ec);
        !ec && it != sfs::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0755);
   }
@@ -76,7 +77,8 @@ void symlink(const std::string& target, const std::string& link) {
     throw std::runtime_error("symlink failed: " + link + ": " + std::strerror(errno));
 }
 
-static void drain(int fd_out, int fd_err, RunResult& r, const std::optional<std::string>& in, int fd_in) {
+static void drain(int fd_out, int fd_err, RunResult& r, const std::optional<std::string>& in,
+                  int fd_in) {
   std::size_t in_off = 0;
   bool out_open = true, err_open = true, in_open = fd_in >= 0;
   char buf[65536];
@@ -84,20 +86,35 @@ static void drain(int fd_out, int fd_err, RunResult& r, const std::optional<std:
     pollfd fds[3];
     int n = 0;
     int io = -1, ie = -1, ii = -1;
-    if (out_open) { fds[n] = {fd_out, POLLIN, 0}; io = n++; }
-    if (err_open) { fds[n] = {fd_err, POLLIN, 0}; ie = n++; }
-    if (in_open) { fds[n] = {fd_in, POLLOUT, 0}; ii = n++; }
+    if (out_open) {
+      fds[n] = {fd_out, POLLIN, 0};
+      io = n++;
+    }
+    if (err_open) {
+      fds[n] = {fd_err, POLLIN, 0};
+      ie = n++;
+    }
+    if (in_open) {
+      fds[n] = {fd_in, POLLOUT, 0};
+      ii = n++;
+    }
     if (::poll(fds, n, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (io >= 0 && fds[io].revents) {
       ssize_t k = ::read(fd_out, buf, sizeof buf);
-      if (k <= 0) out_open = false; else r.out.append(buf, k);
+      if (k <= 0)
+        out_open = false;
+      else
+        r.out.append(buf, k);
     }
     if (ie >= 0 && fds[ie].revents) {
       ssize_t k = ::read(fd_err, buf, sizeof buf);
-      if (k <= 0) err_open = false; else r.err.append(buf, k);
+      if (k <= 0)
+        err_open = false;
+      else
+        r.err.append(buf, k);
     }
     if (ii >= 0 && fds[ii].revents) {
       if (in_off >= in->size()) {
@@ -105,9 +122,15 @@ static void drain(int fd_out, int fd_err, RunResult& r, const std::optional<std:
         in_open = false;
       } else {
         ssize_t k = ::write(fd_in, in->data() + in_off, in->size() - in_off);
-        if (k <= 0) { ::close(fd_in); in_open = false; }
-        else in_off += k;
-        if (in_open && in_off >= in->size()) { ::close(fd_in); in_open = false; }
+        if (k <= 0) {
+          ::close(fd_in);
+          in_open = false;
+        } else
+          in_off += k;
+        if (in_open && in_off >= in->size()) {
+          ::close(fd_in);
+          in_open = false;
+        }
       }
     }
   }
@@ -128,7 +151,10 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& opts) {
     }
   }
   for (auto& [k, v] : opts.env) {
-    if (v) env[k] = *v; else env.erase(k);
+    if (v)
+      env[k] = *v;
+    else
+      env.erase(k);
   }
   std::vector<std::string> env_strs;
   for (auto& [k, v] : env) env_strs.push_back(k + "=" + v);
@@ -177,8 +203,10 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& opts) {
   ::close(err_p[0]);
   int st = 0;
   while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
-  if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
-  else if (WIFSIGNALED(st)) r.status = 128 + WTERMSIG(st);
+  if (WIFEXITED(st))
+    r.status = WEXITSTATUS(st);
+  else if (WIFSIGNALED(st))
+    r.status = 128 + WTERMSIG(st);
   return r;
 }
 
@@ -191,7 +219,8 @@ std::string copy_bin_dir(const std::string& dir) {
     if (e.is_regular_file()) {
       sfs::copy_file(e.path(), dest + "/" + e.path().filename().string(),
                      sfs::copy_options::overwrite_existing);
-      sfs::permissions(dest + "/" + e.path().filename().string(), sfs::status(e.path()).permissions());
+      sfs::permissions(dest + "/" + e.path().filename().string(),
+                       sfs::status(e.path()).permissions());
     }
   }
   return dest;

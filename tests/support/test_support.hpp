@@ -26,16 +26,16 @@ void make_dirs(const std::string& path);
 void symlink(const std::string& target, const std::string& link);
 
 struct RunResult {
-  int status = -1;          // exit status; 128+signal when killed
+  int status = -1;  // exit status; 128+signal when killed
   std::string out;
   std::string err;
 };
 
 struct RunOptions {
-  std::string cwd;                                   // empty: inherit
-  std::optional<std::string> stdin_data;             // fed to stdin
+  std::string cwd;                                        // empty: inherit
+  std::optional<std::string> stdin_data;                  // fed to stdin
   std::map<std::string, std::optional<std::string>> env;  // set (value) or unset (nullopt)
-  bool clear_env = false;                            // start from an empty environment
+  bool clear_env = false;                                 // start from an empty environment
 };
 
 // Runs argv[0] (a path, or a name looked up on PATH) with the arguments.

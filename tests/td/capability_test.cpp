@@ -5,8 +5,8 @@
 #include "td/td.hpp"
 
 using mv::td::BoostMap;
-using mv::td::CapabilityEntry;
 using mv::td::capability_file_boosts;
+using mv::td::CapabilityEntry;
 using mv::td::load_capability_index;
 using mv::td::parse_capability_index;
 using Strings = std::vector<std::string>;
@@ -30,11 +30,13 @@ TEST(TdCapability, ParsesEntries) {
       "- `src/a.ts` (main)\n"
       "* src/star.ts\n");
   ASSERT_EQ(caps.size(), 2u);
-  EXPECT_EQ(caps[0], (CapabilityEntry{"Checkout", {"checkout", "cart", "payment"},
+  EXPECT_EQ(caps[0], (CapabilityEntry{"Checkout",
+                                      {"checkout", "cart", "payment"},
                                       {"src/pages/checkout.tsx", "src/api/orders.ts"}}));
   EXPECT_EQ(caps[1].name, "Auth");
   EXPECT_EQ(caps[1].keywords, (Strings{"a", "b"}));
-  EXPECT_EQ(caps[1].files, (Strings{"lib/x.py", "src/pages/checkout.*", "./src/auth/", "src/a.ts` (main)"}));
+  EXPECT_EQ(caps[1].files,
+            (Strings{"lib/x.py", "src/pages/checkout.*", "./src/auth/", "src/a.ts` (main)"}));
 }
 
 TEST(TdCapability, HeadingAndKeywordRules) {
@@ -55,14 +57,16 @@ TEST(TdCapability, HeadingAndKeywordRules) {
 }
 
 TEST(TdCapability, ByteOrderMarkHidesFirstHeading) {
-  auto caps = parse_capability_index("\xEF\xBB\xBF## First\nkeywords: a\n- x/y.ts\n## Second\nkeywords: b\n");
+  auto caps = parse_capability_index(
+      "\xEF\xBB\xBF## First\nkeywords: a\n- x/y.ts\n## Second\nkeywords: b\n");
   ASSERT_EQ(caps.size(), 1u);
   EXPECT_EQ(caps[0].name, "Second");
 }
 
 TEST(TdCapability, LineBoundariesAndUnicodeTrim) {
   // Lines break at \r, \x1c and U+2028; U+3000 is trimmed as white space.
-  auto caps = parse_capability_index("## A\rkeywords: \u3000k1\x1c- a/b.ts\u2028## B\r\nkeywords: k2");
+  auto caps =
+      parse_capability_index("## A\rkeywords: \u3000k1\x1c- a/b.ts\u2028## B\r\nkeywords: k2");
   ASSERT_EQ(caps.size(), 2u);
   EXPECT_EQ(caps[0], (CapabilityEntry{"A", {"k1"}, {"a/b.ts"}}));
   EXPECT_EQ(caps[1], (CapabilityEntry{"B", {"k2"}, {}}));
@@ -84,7 +88,9 @@ TEST(TdCapability, LoadFromFile) {
 
 TEST(TdCapability, Boosts) {
   std::vector<CapabilityEntry> caps = {
-      {"Checkout", {"checkout", "cart", "payment"}, {"src/pages/checkout.tsx", "src/api/orders.ts"}},
+      {"Checkout",
+       {"checkout", "cart", "payment"},
+       {"src/pages/checkout.tsx", "src/api/orders.ts"}},
   };
   EXPECT_EQ(capability_file_boosts({"checkout", "cart", "slow"}, caps),
             (BoostMap{{"src/pages/checkout.tsx", 8}, {"src/api/orders.ts", 8}}));
@@ -96,9 +102,11 @@ TEST(TdCapability, Boosts) {
       {"A", {"x"}, {"f/a.ts", "f/a.ts"}},
       {"B", {"x", "y", "z"}, {"f/b.ts", "f/a.ts"}},
   };
-  EXPECT_EQ(capability_file_boosts({"x", "y", "z"}, two), (BoostMap{{"f/a.ts", 10}, {"f/b.ts", 10}}));
+  EXPECT_EQ(capability_file_boosts({"x", "y", "z"}, two),
+            (BoostMap{{"f/a.ts", 10}, {"f/b.ts", 10}}));
   std::vector<CapabilityEntry> rev = {two[1], two[0]};
-  EXPECT_EQ(capability_file_boosts({"x", "y", "z"}, rev), (BoostMap{{"f/b.ts", 10}, {"f/a.ts", 10}}));
+  EXPECT_EQ(capability_file_boosts({"x", "y", "z"}, rev),
+            (BoostMap{{"f/b.ts", 10}, {"f/a.ts", 10}}));
   // Keywords are lower-cased and de-duplicated before the overlap is counted.
   std::vector<CapabilityEntry> dup = {{"D", {"X", "x"}, {"g/h.ts"}}};
   EXPECT_EQ(capability_file_boosts({"x"}, dup), (BoostMap{{"g/h.ts", 6}}));

@@ -29,7 +29,9 @@ struct Td {
     if (!opts.env.count("TD_CAPABILITY_INDEX")) opts.env["TD_CAPABILITY_INDEX"] = std::nullopt;
     return mvtest::run(args, opts);
   }
-  void install_graph(const std::string& text) { mvtest::write_file(data + "/info_graph.json", text); }
+  void install_graph(const std::string& text) {
+    mvtest::write_file(data + "/info_graph.json", text);
+  }
 };
 
 const char* GRAPH = R"({
@@ -127,7 +129,8 @@ TEST(TdCli, RetrieveText) {
 TEST(TdCli, RetrieveJson) {
   Td td;
   td.install_graph(GRAPH);
-  auto r = td.run({"retrieve", "--query", "cart", "--json", "--top-files", "1", "--top-edges", "1"});
+  auto r =
+      td.run({"retrieve", "--query", "cart", "--json", "--top-files", "1", "--top-edges", "1"});
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_FALSE(r.out.empty());
   EXPECT_EQ(r.out.back(), '\n');
@@ -200,8 +203,9 @@ TEST(TdCli, PrimeWithEmptyResults) {
   Td td;
   td.install_graph("{}");
   auto r = td.run({"prime", "--query", "x"});
-  EXPECT_NE(r.out.find("## Relevant Files (Top 0)\n\n## Relevant Relations (Top 0)\n\n## Action Trail"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("## Relevant Files (Top 0)\n\n## Relevant Relations (Top 0)\n\n## Action Trail"),
+      std::string::npos)
       << r.out;
 }
 
@@ -212,41 +216,51 @@ TEST(TdCli, ActionLogAndTrail) {
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out, "ok\n");
   std::string log = mvtest::read_file(td.data + "/action_events.jsonl");
-  std::regex line(R"(\{"timestamp": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?\+00:00", "kind": "edit", "summary": "", "meta": \{\}\}\n)");
+  std::regex line(
+      R"(\{"timestamp": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?\+00:00", "kind": "edit", "summary": "", "meta": \{\}\}\n)");
   EXPECT_TRUE(std::regex_match(log, line)) << log;
 
-  auto second = td.run({"action", "log", "--kind", "caf\xc3\xa9", "--summary", "\xf0\x9f\x98\x80 done", "--meta",
-                        R"({"b": 1.0, "a": [1, {"x": null}], "b": 2, "big": 123456789012345678901})"});
+  auto second = td.run(
+      {"action", "log", "--kind", "caf\xc3\xa9", "--summary", "\xf0\x9f\x98\x80 done", "--meta",
+       R"({"b": 1.0, "a": [1, {"x": null}], "b": 2, "big": 123456789012345678901})"});
   ASSERT_EQ(second.status, 0) << second.err;
   log = mvtest::read_file(td.data + "/action_events.jsonl");
   auto ls = lines(log);
   ASSERT_EQ(ls.size(), 2u);
-  EXPECT_NE(ls[1].find(R"("kind": "caf\u00e9", "summary": "\ud83d\ude00 done", "meta": {"b": 2, "a": [1, {"x": null}], "big": 123456789012345678901}})"),
-            std::string::npos)
+  EXPECT_NE(
+      ls[1].find(
+          R"("kind": "caf\u00e9", "summary": "\ud83d\ude00 done", "meta": {"b": 2, "a": [1, {"x": null}], "big": 123456789012345678901}})"),
+      std::string::npos)
       << ls[1];
 
-  for (int i = 0; i < 8; ++i) td.run({"action", "log", "--kind", "k" + std::to_string(i), "--summary", "s"});
+  for (int i = 0; i < 8; ++i)
+    td.run({"action", "log", "--kind", "k" + std::to_string(i), "--summary", "s"});
   auto prime = td.run({"prime", "--recent", "3"});
-  EXPECT_NE(prime.out.find("## Action Trail (Recent 3)\n- [k5] s\n- [k6] s\n- [k7] s\n"), std::string::npos)
+  EXPECT_NE(prime.out.find("## Action Trail (Recent 3)\n- [k5] s\n- [k6] s\n- [k7] s\n"),
+            std::string::npos)
       << prime.out;
   auto all = td.run({"prime", "--recent-actions", "20"});
-  EXPECT_NE(all.out.find("## Action Trail (Recent 10)\n- [edit] \n- [caf\xc3\xa9] \xf0\x9f\x98\x80 done\n"),
+  EXPECT_NE(all.out.find(
+                "## Action Trail (Recent 10)\n- [edit] \n- [caf\xc3\xa9] \xf0\x9f\x98\x80 done\n"),
             std::string::npos)
       << all.out;
   for (const char* n : {"0", "-2"}) {
     auto none = td.run({"prime", "--recent-actions", n});
-    EXPECT_NE(none.out.find("## Action Trail (Recent 0)\n- (no actions recorded yet)\n"), std::string::npos);
+    EXPECT_NE(none.out.find("## Action Trail (Recent 0)\n- (no actions recorded yet)\n"),
+              std::string::npos);
   }
 }
 
 TEST(TdCli, ActionTrailOddLines) {
   Td td;
   td.install_graph("{}");
-  mvtest::write_file(td.data + "/action_events.jsonl",
-                     "{\"summary\": \"no kind\"}\n42\n[1]\n{broken\n{\"kind\": 5, \"summary\": null}\n");
+  mvtest::write_file(
+      td.data + "/action_events.jsonl",
+      "{\"summary\": \"no kind\"}\n42\n[1]\n{broken\n{\"kind\": 5, \"summary\": null}\n");
   auto r = td.run({"prime"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("## Action Trail (Recent 4)\n- [unknown] no kind\n- [unknown] \n- [unknown] \n- [5] None\n"),
+  EXPECT_NE(r.out.find("## Action Trail (Recent 4)\n- [unknown] no kind\n- [unknown] \n- [unknown] "
+                       "\n- [5] None\n"),
             std::string::npos)
       << r.out;
 }
@@ -293,14 +307,17 @@ TEST(TdCli, ActionLogWriteFailure) {
 
 TEST(TdCli, ActionLogKeepsIntegersOfAnySize) {
   Td td;
-  auto r = td.run({"action", "log", "--kind", "k", "--meta",
-                   R"({"big": 123456789012345678901234567890, "neg": -98765432109876543210987654321,)"
-                   R"( "list": [18446744073709551616, 1, 2.5, -0], "small": 7, "f": 1E2})"});
+  auto r =
+      td.run({"action", "log", "--kind", "k", "--meta",
+              R"({"big": 123456789012345678901234567890, "neg": -98765432109876543210987654321,)"
+              R"( "list": [18446744073709551616, 1, 2.5, -0], "small": 7, "f": 1E2})"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string log = mvtest::read_file(td.data + "/action_events.jsonl");
-  EXPECT_NE(log.find(R"("meta": {"big": 123456789012345678901234567890, "neg": -98765432109876543210987654321,)"
-                     R"( "list": [18446744073709551616, 1, 2.5, 0], "small": 7, "f": 100.0}})"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find(
+          R"("meta": {"big": 123456789012345678901234567890, "neg": -98765432109876543210987654321,)"
+          R"( "list": [18446744073709551616, 1, 2.5, 0], "small": 7, "f": 100.0}})"),
+      std::string::npos)
       << log;
 }
 
@@ -335,7 +352,9 @@ TEST(TdCli, Stats) {
   EXPECT_EQ(none.out, "Events: 0\nTotal tokens: 0\n");
   EXPECT_FALSE(mvtest::exists(td.data));
   auto none_json = td.run({"stats", "--json"});
-  EXPECT_EQ(none_json.out, "{\n  \"event_count\": 0,\n  \"total_tokens\": 0,\n  \"by_mode\": {},\n  \"recent\": []\n}\n");
+  EXPECT_EQ(none_json.out,
+            "{\n  \"event_count\": 0,\n  \"total_tokens\": 0,\n  \"by_mode\": {},\n  \"recent\": "
+            "[]\n}\n");
 
   mvtest::write_file(td.data + "/token_usage.jsonl",
                      "{\"mode\": \"zeta\", \"total_tokens\": 12.9, \"note\": \"\xc3\xa9\"}\n"
@@ -346,16 +365,20 @@ TEST(TdCli, Stats) {
                      "{\"mode\": 100}\n");
   auto text = td.run({"stats"});
   ASSERT_EQ(text.status, 0) << text.err;
-  EXPECT_EQ(text.out, "Events: 5\nTotal tokens: 43\n- 100: 0\n- 100.0: -12\n- alpha: 42\n- unknown: 1\n- zeta: 12\n");
+  EXPECT_EQ(text.out,
+            "Events: 5\nTotal tokens: 43\n- 100: 0\n- 100.0: -12\n- alpha: 42\n- unknown: 1\n- "
+            "zeta: 12\n");
   auto js = td.run({"stats", "--json"});
   ASSERT_EQ(js.status, 0);
-  EXPECT_EQ(js.out,
-            "{\n  \"event_count\": 5,\n  \"total_tokens\": 43,\n  \"by_mode\": {\n    \"zeta\": 12,\n"
-            "    \"alpha\": 42,\n    \"unknown\": 1,\n    \"100.0\": -12,\n    \"100\": 0\n  },\n"
-            "  \"recent\": [\n    {\n      \"mode\": \"zeta\",\n      \"total_tokens\": 12.9,\n"
-            "      \"note\": \"\\u00e9\"\n    },\n    {\n      \"mode\": \"alpha\",\n      \"total_tokens\": \" 42 \"\n"
-            "    },\n    {\n      \"total_tokens\": true\n    },\n    {\n      \"mode\": 100.0,\n"
-            "      \"total_tokens\": -12.9\n    },\n    {\n      \"mode\": 100\n    }\n  ]\n}\n");
+  EXPECT_EQ(
+      js.out,
+      "{\n  \"event_count\": 5,\n  \"total_tokens\": 43,\n  \"by_mode\": {\n    \"zeta\": 12,\n"
+      "    \"alpha\": 42,\n    \"unknown\": 1,\n    \"100.0\": -12,\n    \"100\": 0\n  },\n"
+      "  \"recent\": [\n    {\n      \"mode\": \"zeta\",\n      \"total_tokens\": 12.9,\n"
+      "      \"note\": \"\\u00e9\"\n    },\n    {\n      \"mode\": \"alpha\",\n      "
+      "\"total_tokens\": \" 42 \"\n"
+      "    },\n    {\n      \"total_tokens\": true\n    },\n    {\n      \"mode\": 100.0,\n"
+      "      \"total_tokens\": -12.9\n    },\n    {\n      \"mode\": 100\n    }\n  ]\n}\n");
 
   // One record that cannot be counted fails the whole command before output.
   mvtest::write_file(td.data + "/token_usage.jsonl", "{\"total_tokens\": 1}\n[1]\n");
@@ -383,8 +406,8 @@ TEST(TdCli, ScanWritesTheGraph) {
   EXPECT_GE(g["node_count"].get<long>(), 2);
   std::vector<std::string> keys;
   for (auto it = g.begin(); it != g.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"root", "node_count", "edge_count", "file_count", "symbol_count",
-                                            "nodes", "edges"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"root", "node_count", "edge_count", "file_count",
+                                            "symbol_count", "nodes", "edges"}));
   auto ret = td.run({"retrieve", "--query", "helper util"});
   EXPECT_NE(ret.out.find("src/util.ts"), std::string::npos) << ret.out;
 
@@ -419,7 +442,8 @@ TEST(TdCli, RetrieveBuildsMissingGraphFromProjectRoot) {
   Td td;
   mvtest::TempDir elsewhere;
   mvtest::write_file(elsewhere / "billing/invoice.py", "def make_invoice():\n    pass\n");
-  auto r = td.run({"retrieve", "--query", "invoice"}, {.env = {{"TANDREL_PROJECT_ROOT", elsewhere.path}}});
+  auto r = td.run({"retrieve", "--query", "invoice"},
+                  {.env = {{"TANDREL_PROJECT_ROOT", elsewhere.path}}});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("billing/invoice.py"), std::string::npos) << r.out;
   ASSERT_TRUE(mvtest::exists(td.data + "/info_graph.json"));
@@ -442,11 +466,13 @@ TEST(TdCli, CapabilityIndexSettings) {
   for (std::string setting : {std::string(""), td.dir.path, td.dir / "nope.md"}) {
     auto r = td.run({"retrieve", "--query", "ledger"}, {.env = {{"TD_CAPABILITY_INDEX", setting}}});
     EXPECT_EQ(r.status, 0) << setting;
-    EXPECT_NE(r.out.find("Relevant files:\n- src/pages/cart.tsx::Cart\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Relevant files:\n- src/pages/cart.tsx::Cart\n"), std::string::npos)
+        << r.out;
   }
   // Relative settings are taken from the working directory at start.
   mvtest::write_file(td.project + "/rel.md", "## Orders\nkeywords: ledger\n- src/api/orders.ts\n");
-  auto rel = td.run({"retrieve", "--query", "ledger"}, {.env = {{"TD_CAPABILITY_INDEX", "rel.md"}}});
+  auto rel =
+      td.run({"retrieve", "--query", "ledger"}, {.env = {{"TD_CAPABILITY_INDEX", "rel.md"}}});
   EXPECT_NE(rel.out.find("Relevant files:\n- src/api/orders.ts\n"), std::string::npos) << rel.out;
   // An index over the size limit (a sparse file) is not read: one line says so.
   const std::string huge = td.dir / "huge.md";
@@ -454,7 +480,8 @@ TEST(TdCli, CapabilityIndexSettings) {
   ASSERT_EQ(::truncate(huge.c_str(), (64 << 20) + 1), 0);
   auto big = td.run({"retrieve", "--query", "ledger"}, {.env = {{"TD_CAPABILITY_INDEX", huge}}});
   EXPECT_EQ(big.status, 0) << big.err;
-  EXPECT_NE(big.out.find("Relevant files:\n- src/pages/cart.tsx::Cart\n"), std::string::npos) << big.out;
+  EXPECT_NE(big.out.find("Relevant files:\n- src/pages/cart.tsx::Cart\n"), std::string::npos)
+      << big.out;
   std::size_t mentions = 0;
   for (const auto& l : lines(big.err)) mentions += l.find(huge) != std::string::npos;
   EXPECT_EQ(mentions, 1u) << big.err;
@@ -476,7 +503,8 @@ TEST(TdCli, RootThatIsNoDirectoryIsAnError) {
   }
   // The graph td builds when there is none: nothing is written either.
   Td fresh;
-  auto r = fresh.run({"retrieve", "--query", "a"}, {.env = {{"TANDREL_PROJECT_ROOT", fresh.dir / "mistyped"}}});
+  auto r = fresh.run({"retrieve", "--query", "a"},
+                     {.env = {{"TANDREL_PROJECT_ROOT", fresh.dir / "mistyped"}}});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(fresh.dir / "mistyped"), std::string::npos) << r.err;
   EXPECT_FALSE(mvtest::exists(fresh.data));

@@ -31,10 +31,23 @@ TEST(TdGraphLoad, ByteOrderMarkIsTolerated) {
 TEST(TdGraphLoad, RefusesWhatIsNotAnObjectOrNotJson) {
   mvtest::TempDir d;
   const char* bad[] = {
-      "[]", "\"text\"", "42", "null", "", "   ", "{", "{\"nodes\": [}", "{\"nodes\": [1,]}",
-      "{\"a\": 1} x", "{\"a\": 1}{}", "{\"nodes\": [{\"id\": \"\xff\"}]}",
-      "{\"nodes\": [{\"content\": \"bad \\q escape\"}]}", "{\"root\": tru}", "{\"a\" 1}",
-      "\xEF\xBB\xBF\xEF\xBB\xBF{}", "{\"nodes\": [{\"id\": \"a\nb\"}]}",
+      "[]",
+      "\"text\"",
+      "42",
+      "null",
+      "",
+      "   ",
+      "{",
+      "{\"nodes\": [}",
+      "{\"nodes\": [1,]}",
+      "{\"a\": 1} x",
+      "{\"a\": 1}{}",
+      "{\"nodes\": [{\"id\": \"\xff\"}]}",
+      "{\"nodes\": [{\"content\": \"bad \\q escape\"}]}",
+      "{\"root\": tru}",
+      "{\"a\" 1}",
+      "\xEF\xBB\xBF\xEF\xBB\xBF{}",
+      "{\"nodes\": [{\"id\": \"a\nb\"}]}",
   };
   for (const char* text : bad) EXPECT_THROW(load_text(d, text), GraphError) << text;
   EXPECT_THROW(load_graph_file(d / "missing.json"), GraphError);
@@ -94,15 +107,19 @@ TEST(TdGraphLoad, TypedFieldsAndHead) {
   EXPECT_FALSE(g.edges[0].has_to);
   EXPECT_FALSE(g.edges[1].is_object);
   EXPECT_EQ(g.edges[2].to, "1.5");
-  EXPECT_EQ(mv::json::dumps_compact(mv::td::edge_dict(g, 2)), R"({"to": 1.5, "from": "b", "rel": "r", "x": 1})");
-  EXPECT_EQ(mv::json::dumps_compact(mv::td::node_dict(g, 0)),
-            R"({"id": 7, "kind": null, "ext": ".PY", "keywords": ["a", "b"], "summary": null, "line_start": 4, "line_end": 2.5, "confidence": true})");
+  EXPECT_EQ(mv::json::dumps_compact(mv::td::edge_dict(g, 2)),
+            R"({"to": 1.5, "from": "b", "rel": "r", "x": 1})");
+  EXPECT_EQ(
+      mv::json::dumps_compact(mv::td::node_dict(g, 0)),
+      R"({"id": 7, "kind": null, "ext": ".PY", "keywords": ["a", "b"], "summary": null, "line_start": 4, "line_end": 2.5, "confidence": true})");
   EXPECT_EQ(mv::td::node_dict(g, 0, true)["content"], "zzz");
 }
 
 TEST(TdGraphLoad, RepeatedAndEscapedKeys) {
   mvtest::TempDir d;
-  Graph g = load_text(d, R"({"nodes": [{"id": "old"}], "\u006eodes": [{"id": "new1"}, {"id": "new2"}], "edges": 3})");
+  Graph g = load_text(
+      d,
+      R"({"nodes": [{"id": "old"}], "\u006eodes": [{"id": "new1"}, {"id": "new2"}], "edges": 3})");
   ASSERT_EQ(g.nodes.size(), 2u);
   EXPECT_EQ(g.nodes[0].id, "new1");
   EXPECT_EQ(g.edges_problem, "int");
@@ -119,8 +136,8 @@ TEST(TdGraphLoad, ElementsLargerThanTheReadBuffer) {
   std::string text = "{\"nodes\": [";
   for (int i = 0; i < 3; ++i) {
     if (i) text += ",";
-    text += "{\"id\": \"f" + std::to_string(i) + ".py\", \"content\": \"" + big + "\", \"summary\": \"s" +
-            std::to_string(i) + "\"}";
+    text += "{\"id\": \"f" + std::to_string(i) + ".py\", \"content\": \"" + big +
+            "\", \"summary\": \"s" + std::to_string(i) + "\"}";
   }
   text += "], \"edges\": [{\"from\": \"f0.py\", \"to\": \"f1.py\", \"rel\": \"imports\"}]}";
   Graph g = load_text(d, text);
@@ -130,7 +147,8 @@ TEST(TdGraphLoad, ElementsLargerThanTheReadBuffer) {
     EXPECT_EQ(g.nodes[i].summary, "s" + std::to_string(i));
   }
   auto full = mv::td::node_dict(g, 2, true);
-  EXPECT_EQ(full["content"].get<std::string>().size(), 300000u * 13);  // "line \"q\" \\ x\n" decoded
+  EXPECT_EQ(full["content"].get<std::string>().size(),
+            300000u * 13);  // "line \"q\" \\ x\n" decoded
   EXPECT_EQ(g.edges.at(0).to, "f1.py");
 }
 

@@ -55,8 +55,10 @@ TEST(TdLogs, LastEventsOfALargeLogAreThoseOfTheWholeLog) {
   std::string log = "\xEF\xBB\xBF{\"kind\": \"bom\"}\n";
   std::size_t valid = 0;
   for (int i = 0; i < 6000; ++i) {
-    if (i % 7 == 3) log += "{broken";
-    else if (i % 11 == 5) log += "   ";
+    if (i % 7 == 3)
+      log += "{broken";
+    else if (i % 11 == 5)
+      log += "   ";
     else {
       log += "{\"kind\": \"k" + std::to_string(i) + "\", \"pad\": \"" +
              std::string(static_cast<std::size_t>(i % 89), 'x') + "\u00e9\u20ac\"}";
@@ -73,7 +75,8 @@ TEST(TdLogs, LastEventsOfALargeLogAreThoseOfTheWholeLog) {
     const auto last = mv::td::read_action_events_from(p, n);
     const std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(n), valid);
     ASSERT_EQ(last.size(), want) << n;
-    EXPECT_TRUE(std::equal(last.begin(), last.end(), all.end() - static_cast<std::ptrdiff_t>(want))) << n;
+    EXPECT_TRUE(std::equal(last.begin(), last.end(), all.end() - static_cast<std::ptrdiff_t>(want)))
+        << n;
   }
   // A byte that is not UTF-8 far from the end is still an error.
   mvtest::write_file(p, "\xff\n" + log);
@@ -84,21 +87,24 @@ TEST(TdLogs, TokenCounts) {
   struct Case {
     const char* json;
     std::int64_t count;
-  } ok[] = {{"12", 12},     {"12.9", 12},       {"-12.9", -12},       {"\" 42 \"", 42}, {"true", 1},
-            {"false", 0},   {"\"+4_2\"", 42},   {"1e3", 1000},        {"-0.5", 0},      {"\"-7\"", -7},
-            {"\"\\u0663\"", 3}};
-  for (const auto& c : ok) EXPECT_EQ(mv::td::token_count_of(Value::parse(c.json)), c.count) << c.json;
-  const char* bad[] = {"null", "\"x\"", "[]", "{}", "\"1.5\"", "\"\"", "1e300", "18446744073709551615"};
-  for (const char* b : bad) EXPECT_THROW(mv::td::token_count_of(Value::parse(b)), std::runtime_error) << b;
+  } ok[] = {{"12", 12},  {"12.9", 12},   {"-12.9", -12},    {"\" 42 \"", 42},
+            {"true", 1}, {"false", 0},   {"\"+4_2\"", 42},  {"1e3", 1000},
+            {"-0.5", 0}, {"\"-7\"", -7}, {"\"\\u0663\"", 3}};
+  for (const auto& c : ok)
+    EXPECT_EQ(mv::td::token_count_of(Value::parse(c.json)), c.count) << c.json;
+  const char* bad[] = {"null",    "\"x\"", "[]",    "{}",
+                       "\"1.5\"", "\"\"",  "1e300", "18446744073709551615"};
+  for (const char* b : bad)
+    EXPECT_THROW(mv::td::token_count_of(Value::parse(b)), std::runtime_error) << b;
 }
 
 TEST(TdLogs, ModeTexts) {
   struct Case {
     const char* json;
     const char* text;
-  } cases[] = {{"\"chat\"", "chat"}, {"1", "1"},       {"100.0", "100.0"}, {"null", "None"},
-               {"true", "True"},     {"1e16", "1e+16"}, {"0.0001", "0.0001"}, {"1e-05", "1e-05"},
-               {"-3", "-3"}};
+  } cases[] = {{"\"chat\"", "chat"}, {"1", "1"},         {"100.0", "100.0"},
+               {"null", "None"},     {"true", "True"},   {"1e16", "1e+16"},
+               {"0.0001", "0.0001"}, {"1e-05", "1e-05"}, {"-3", "-3"}};
   for (const auto& c : cases) EXPECT_EQ(mv::td::mode_text(Value::parse(c.json)), c.text) << c.json;
 }
 
@@ -112,7 +118,9 @@ TEST(TdLogs, TokenStats) {
   for (int i = 1; i <= 25; ++i)
     text += "{\"i\": " + std::to_string(i) + ", \"mode\": \"" + (i % 2 ? "zeta" : "alpha") +
             "\", \"total_tokens\": " + std::to_string(i) + "}\n";
-  text += "\n  \nnot json\n{\"mode\": 1}\n{\"mode\": \"1\", \"total_tokens\": \"5\"}\n{\"total_tokens\": 2.7}\n";
+  text +=
+      "\n  \nnot json\n{\"mode\": 1}\n{\"mode\": \"1\", \"total_tokens\": "
+      "\"5\"}\n{\"total_tokens\": 2.7}\n";
   mvtest::write_file(p, text);
   auto st = mv::td::compute_token_stats(p);
   EXPECT_EQ(st.event_count, 28);

@@ -102,8 +102,9 @@ TEST(TdRetrieve, OneRowPerFile) {
   // Query "" (intent general): file .ts scores 1+4; a high-confidence symbol
   // 1+4+3+2; a medium one 1+4+3.
   Fixture f;
-  Graph g = f.load(graph({file("src/cart.ts", ".ts"), symbol("src/cart.ts", "addItem", ".ts"),
-                          symbol("src/cart.ts", "total", ".ts", "medium"), file("src/api.ts", ".ts")}));
+  Graph g =
+      f.load(graph({file("src/cart.ts", ".ts"), symbol("src/cart.ts", "addItem", ".ts"),
+                    symbol("src/cart.ts", "total", ".ts", "medium"), file("src/api.ts", ".ts")}));
   RetrieveResult r = f.run(g, "", 3);
   // addItem (10) takes src/cart.ts's place; total (8) and the file (5) are
   // skipped; src/api.ts (5) follows: two rows although three were allowed.
@@ -118,11 +119,12 @@ TEST(TdRetrieve, OneRowPerFile) {
 TEST(TdRetrieve, TiesByIdThenGraphOrder) {
   Fixture f;
   Value odd = file("b.ts", ".ts");
-  odd["kind"] = "module";  // neither file nor symbol: deduplicated by its whole id
+  odd["kind"] = "module";                // neither file nor symbol: deduplicated by its whole id
   Value colon = file("c.ts::x", ".ts");  // a file whose id holds "::" is not cut
   Value second_a = file("a.ts", ".ts");
   second_a["dup"] = true;
-  Graph g = f.load(graph({file("z.ts", ".ts"), file("a.ts", ".ts"), odd, colon, file("c.ts", ".ts"), second_a}));
+  Graph g = f.load(
+      graph({file("z.ts", ".ts"), file("a.ts", ".ts"), odd, colon, file("c.ts", ".ts"), second_a}));
   RetrieveResult r = f.run(g, "");
   EXPECT_EQ(ids(r.files), (Strings{"a.ts", "b.ts", "c.ts", "c.ts::x", "z.ts"}));
   EXPECT_FALSE(r.files[0].contains("dup"));  // the earlier of two equal entries
@@ -140,8 +142,9 @@ TEST(TdRetrieve, RowKeysAndContent) {
   Graph g = f.load(graph({n}));
   RetrieveResult r = f.run(g, "");
   ASSERT_EQ(r.files.size(), 1u);
-  EXPECT_EQ(mv::json::dumps_compact(r.files[0]),
-            R"({"id": "src/a.py", "_score": 5, "kind": "file", "ext": ".py", "extra": {"k": [1, 2.5, "\u00e9"], "n": null}, "_role": "code", "_intent": "general"})");
+  EXPECT_EQ(
+      mv::json::dumps_compact(r.files[0]),
+      R"({"id": "src/a.py", "_score": 5, "kind": "file", "ext": ".py", "extra": {"k": [1, 2.5, "\u00e9"], "n": null}, "_role": "code", "_intent": "general"})");
 }
 
 TEST(TdRetrieve, FallbackWhenNothingScores) {
@@ -165,7 +168,8 @@ TEST(TdRetrieve, FallbackWhenNothingScores) {
 
 TEST(TdRetrieve, TopFilesZeroTakesNoRankedRow) {
   Fixture f;
-  Graph g = f.load(graph({file("a.ts", ".ts"), file("b.ts", ".ts")}, {edge("a.ts", "b.ts", "imports")}));
+  Graph g =
+      f.load(graph({file("a.ts", ".ts"), file("b.ts", ".ts")}, {edge("a.ts", "b.ts", "imports")}));
   RetrieveResult r = f.run(g, "", 0, 0);
   EXPECT_TRUE(r.files.empty());
   EXPECT_TRUE(r.edges.empty());
@@ -180,17 +184,16 @@ TEST(TdRetrieve, TopFilesZeroTakesNoRankedRow) {
 TEST(TdRetrieve, EdgeScoresAndOrder) {
   // Worked example: terms button, modal; the chosen row src/pages/cart.tsx.
   Fixture f;
-  Graph g = f.load(graph({file("src/pages/cart.tsx", ".tsx")},
-                         {edge("src/pages/cart.tsx", "./Button", "references"),
-                          edge("src/pages/cart.tsx", "./Button", "imports"),
-                          edge("lib/x.ts", "./Modal", "references"),
-                          edge("lib/a.ts", "./modal", "references"),
-                          edge("lib/z.ts", "lib/q.ts", "contains")}));
+  Graph g = f.load(graph(
+      {file("src/pages/cart.tsx", ".tsx")},
+      {edge("src/pages/cart.tsx", "./Button", "references"),
+       edge("src/pages/cart.tsx", "./Button", "imports"), edge("lib/x.ts", "./Modal", "references"),
+       edge("lib/a.ts", "./modal", "references"), edge("lib/z.ts", "lib/q.ts", "contains")}));
   RetrieveResult r = f.run(g, "button modal");
   ASSERT_EQ(ids(r.files), (Strings{"src/pages/cart.tsx"}));
   EXPECT_EQ(edge_texts(r.edges), (Strings{"src/pages/cart.tsx imports ./Button",     // 2+4+1
                                           "src/pages/cart.tsx references ./Button",  // 2+4
-                                          "lib/a.ts references ./modal",             // 2, from a < x
+                                          "lib/a.ts references ./modal",  // 2, from a < x
                                           "lib/x.ts references ./Modal"}));
   EXPECT_EQ(edge_texts(f.run(g, "button modal", 20, 1).edges),
             (Strings{"src/pages/cart.tsx imports ./Button"}));
@@ -200,8 +203,9 @@ TEST(TdRetrieve, EdgeScoresAndOrder) {
 
 TEST(TdRetrieve, NoEdgeScoresFallsBackToGraphOrder) {
   Fixture f;
-  Graph g = f.load(graph({file("a.md", ".md")},
-                         {edge("p", "q", "contains"), edge("r", "s", "references"), edge("t", "u", "contains")}));
+  Graph g =
+      f.load(graph({file("a.md", ".md")}, {edge("p", "q", "contains"), edge("r", "s", "references"),
+                                           edge("t", "u", "contains")}));
   RetrieveResult r = f.run(g, "modify", 20, 2);
   EXPECT_EQ(edge_texts(r.edges), (Strings{"p contains q", "r references s"}));
 }
@@ -231,11 +235,12 @@ TEST(TdRetrieve, CapabilityBoosts) {
 
   // Edges: +2 only for an end that equals a key exactly.
   f.write_index("## P\nkeywords: cart\n- site/app.pages/\n- site/app.pages/cart.tsx\n");
-  Graph g2 = f.load(graph({file("zz.md", ".md")}, {edge("a.ts", "site/app.pages/cart.tsx::total", "references"),
-                                                  edge("x.ts", "site/app.pages/cart.tsx", "references"),
-                                                  edge("b.ts", "site/app.pages/", "references")}));
+  Graph g2 = f.load(
+      graph({file("zz.md", ".md")}, {edge("a.ts", "site/app.pages/cart.tsx::total", "references"),
+                                     edge("x.ts", "site/app.pages/cart.tsx", "references"),
+                                     edge("b.ts", "site/app.pages/", "references")}));
   RetrieveResult r2 = f.run(g2, "modify cart", 20, 40);
-  EXPECT_EQ(edge_texts(r2.edges), (Strings{"x.ts references site/app.pages/cart.tsx",         // 2 + 2
+  EXPECT_EQ(edge_texts(r2.edges), (Strings{"x.ts references site/app.pages/cart.tsx",  // 2 + 2
                                            "a.ts references site/app.pages/cart.tsx::total",  // 2
                                            "b.ts references site/app.pages/"}));              // 2
 }
@@ -244,16 +249,20 @@ TEST(TdRetrieve, DegreeAndConsumerBonuses) {
   Fixture f;
   std::vector<Value> edges;
   // hub.ts: 11 edge ends (+3); hub2.ts: a self-loop counts twice, 12 ends (+4).
-  for (int i = 0; i < 11; ++i) edges.push_back(edge("hub.ts", "t" + std::to_string(i), "references"));
-  for (int i = 0; i < 5; ++i) edges.push_back(edge("hub2.ts", "u" + std::to_string(i), "references"));
-  for (int i = 0; i < 5; ++i) edges.push_back(edge("v" + std::to_string(i), "hub2.ts", "references"));
+  for (int i = 0; i < 11; ++i)
+    edges.push_back(edge("hub.ts", "t" + std::to_string(i), "references"));
+  for (int i = 0; i < 5; ++i)
+    edges.push_back(edge("hub2.ts", "u" + std::to_string(i), "references"));
+  for (int i = 0; i < 5; ++i)
+    edges.push_back(edge("v" + std::to_string(i), "hub2.ts", "references"));
   edges.push_back(edge("hub2.ts", "hub2.ts", "references"));
   // consumer.ts imports three buttons and a badge.
   edges.push_back(edge("consumer.ts", "./Button", "imports"));
   edges.push_back(edge("consumer.ts", "./ui/BUTTON", "imports"));
   edges.push_back(edge("consumer.ts", "./IconButton", "imports"));
   edges.push_back(edge("consumer.ts", "./StatusBadge", "imports"));
-  Graph g = f.load(graph({file("hub.ts", ".ts"), file("hub2.ts", ".ts"), file("consumer.ts", ".ts"), file("plain.ts", ".ts")},
+  Graph g = f.load(graph({file("hub.ts", ".ts"), file("hub2.ts", ".ts"), file("consumer.ts", ".ts"),
+                          file("plain.ts", ".ts")},
                          edges));
   auto score_of = [&](const RetrieveResult& r, const std::string& id) -> std::int64_t {
     for (const auto& row : r.files)

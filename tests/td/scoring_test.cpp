@@ -11,7 +11,8 @@ using mv::td::tokenize_query;
 
 namespace {
 
-GraphNode file_node(std::string id, std::string ext, std::string keywords = "", std::string summary = "") {
+GraphNode file_node(std::string id, std::string ext, std::string keywords = "",
+                    std::string summary = "") {
   GraphNode n;
   n.id = std::move(id);
   n.has_id = true;
@@ -107,7 +108,8 @@ TEST(TdScoring, TableOfScores) {
       {file_node("node_modules/react/index.js", ".js"), "", 1 + 4 - 10},
       // Route: "orders" found in the segment blob, "id" not; "get" in the keywords.
       {file_node("src/api/orders.py", ".py", "get orders"), "GET /api/orders/{id} fails",
-       3 * 1 /*orders in id*/ + 2 * 2 /*get, orders in keywords*/ + 4 + 3 + 4 /*debug logic*/ + 4 + 2},
+       3 * 1 /*orders in id*/ + 2 * 2 /*get, orders in keywords*/ + 4 + 3 + 4 /*debug logic*/ + 4 +
+           2},
       // A method without segments earns nothing.
       {file_node("src/api/x.py", ".py", "post"), "POST /api", 2 * 1 + 4 + 4 + 2},
       // "format" enters the UI block ("form"); role code, no path words.
@@ -124,7 +126,8 @@ TEST(TdScoring, TableOfScores) {
       // A file with confidence "high" gets no symbol bonus.
       {conf_file, "", 1 + 4},
   };
-  for (const auto& c : cases) EXPECT_EQ(score(c.node, c.query), c.score) << c.node.id << " / " << c.query;
+  for (const auto& c : cases)
+    EXPECT_EQ(score(c.node, c.query), c.score) << c.node.id << " / " << c.query;
 }
 
 TEST(TdScoring, ButtonStatusRules) {

@@ -35,14 +35,37 @@ std::vector<bool> matched(const WordMatcher& m, std::size_t n_words, const std::
 TEST(TdWordMatcher, AgreesWithSubstringSearch) {
   // Overlapping words, words inside words, repeated and empty words, a
   // capital (never in a lower-cased text) and non-ASCII words.
-  const std::vector<std::string_view> words = {
-      "/pages/", "pages", "age", "/api/", "api", "a", "order", "orders", "der", "ordersx",
-      "/components/ui/", "ui", "", "order", "Cart", "caf\xc3\xa9", "\xc3\xa9t\xc3\xa9", "aaa", "aab"};
+  const std::vector<std::string_view> words = {"/pages/",
+                                               "pages",
+                                               "age",
+                                               "/api/",
+                                               "api",
+                                               "a",
+                                               "order",
+                                               "orders",
+                                               "der",
+                                               "ordersx",
+                                               "/components/ui/",
+                                               "ui",
+                                               "",
+                                               "order",
+                                               "Cart",
+                                               "caf\xc3\xa9",
+                                               "\xc3\xa9t\xc3\xa9",
+                                               "aaa",
+                                               "aab"};
   const WordMatcher m(words);
   WordMatcher::Hits hits;
-  const std::vector<std::string> texts = {
-      "", "src/pages/Orders.tsx", "SRC/API/x.py", "/components/ui/button", "ordering",
-      "Caf\xc3\x89 \xc3\x89T\xc3\x89", "aaaab", "aab aaa", "Cart cart", "xorders/pages/agex"};
+  const std::vector<std::string> texts = {"",
+                                          "src/pages/Orders.tsx",
+                                          "SRC/API/x.py",
+                                          "/components/ui/button",
+                                          "ordering",
+                                          "Caf\xc3\x89 \xc3\x89T\xc3\x89",
+                                          "aaaab",
+                                          "aab aaa",
+                                          "Cart cart",
+                                          "xorders/pages/agex"};
   for (const auto& t : texts) EXPECT_EQ(matched(m, words.size(), t, hits), expected(words, t)) << t;
 
   // Random texts over a small alphabet hit many partial matches.

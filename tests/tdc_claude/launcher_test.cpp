@@ -66,12 +66,21 @@ class Launcher : public ::testing::Test {
   void fake_claude(int status) {
     make_executable(fakebin + "/claude",
                     "#!/bin/sh\n"
-                    "printf '%s\\0' \"$@\" > '" + rec + "/argv'\n"
-                    "cat /proc/$$/environ > '" + rec + "/env'\n"
-                    "pwd -P > '" + rec + "/cwd'\n"
-                    "echo $$ > '" + rec + "/pid'\n"
-                    "echo 'fake claude output'\n"
-                    "exit " + std::to_string(status) + "\n");
+                    "printf '%s\\0' \"$@\" > '" +
+                        rec +
+                        "/argv'\n"
+                        "cat /proc/$$/environ > '" +
+                        rec +
+                        "/env'\n"
+                        "pwd -P > '" +
+                        rec +
+                        "/cwd'\n"
+                        "echo $$ > '" +
+                        rec +
+                        "/pid'\n"
+                        "echo 'fake claude output'\n"
+                        "exit " +
+                        std::to_string(status) + "\n");
   }
 
   std::string graph_path() const { return bin + "/data/info_graph.json"; }
@@ -79,24 +88,40 @@ class Launcher : public ::testing::Test {
   void write_graph() {
     Value nodes = Value::array();
     auto file = [&](const std::string& id, const std::string& summary) {
-      nodes.push_back(Value{{"id", id}, {"kind", "file"}, {"path", id}, {"ext", ".py"}, {"size", 1},
-                            {"keywords", Value::array({"orders", "order"})}, {"content", ""},
-                            {"summary", summary}, {"file_hash", "h"}});
+      nodes.push_back(Value{{"id", id},
+                            {"kind", "file"},
+                            {"path", id},
+                            {"ext", ".py"},
+                            {"size", 1},
+                            {"keywords", Value::array({"orders", "order"})},
+                            {"content", ""},
+                            {"summary", summary},
+                            {"file_hash", "h"}});
     };
     auto sym = [&](const std::string& path, const std::string& name, int s, int e) {
-      nodes.push_back(Value{{"id", path + "::" + name}, {"kind", "symbol"}, {"path", path},
-                            {"ext", ".py"}, {"size", 0}, {"keywords", Value::array({"orders"})},
-                            {"symbol_type", "function"}, {"name", name}, {"line_start", s},
-                            {"line_end", e}, {"body_hash", "b"}, {"confidence", "high"},
+      nodes.push_back(Value{{"id", path + "::" + name},
+                            {"kind", "symbol"},
+                            {"path", path},
+                            {"ext", ".py"},
+                            {"size", 0},
+                            {"keywords", Value::array({"orders"})},
+                            {"symbol_type", "function"},
+                            {"name", name},
+                            {"line_start", s},
+                            {"line_end", e},
+                            {"body_hash", "b"},
+                            {"confidence", "high"},
                             {"exported", false}});
     };
     file("src/orders.py", "Order endpoints");
     sym("src/orders.py", "list_orders", 0, 1);
     sym("src/orders.py", "create_order", 3, 5);
     file("src/util.py", "Helpers");
-    Value edges = Value::array({Value{{"from", "src/orders.py"}, {"to", "src/util.py"}, {"rel", "imports"}}});
-    Value g{{"root", proj}, {"node_count", nodes.size()}, {"edge_count", edges.size()},
-            {"file_count", 2}, {"symbol_count", 2}, {"nodes", nodes}, {"edges", edges}};
+    Value edges =
+        Value::array({Value{{"from", "src/orders.py"}, {"to", "src/util.py"}, {"rel", "imports"}}});
+    Value g{{"root", proj},    {"node_count", nodes.size()}, {"edge_count", edges.size()},
+            {"file_count", 2}, {"symbol_count", 2},          {"nodes", nodes},
+            {"edges", edges}};
     mvtest::write_file(graph_path(), mv::json::dumps_indent(g));
   }
 
@@ -115,7 +140,8 @@ class Launcher : public ::testing::Test {
   // Runs tdc-claude from a shell that first records its own PID and then
   // replaces itself with the launcher.
   mvtest::RunResult tdc_pid(std::vector<std::string> args, const mvtest::RunOptions& o) {
-    std::vector<std::string> argv = {"/bin/sh", "-c", "echo $$ > '" + rec + "/launcher_pid'; exec \"$0\" \"$@\"",
+    std::vector<std::string> argv = {"/bin/sh", "-c",
+                                     "echo $$ > '" + rec + "/launcher_pid'; exec \"$0\" \"$@\"",
                                      bin + "/tdc-claude"};
     argv.insert(argv.end(), args.begin(), args.end());
     return mvtest::run(argv, o);
@@ -184,16 +210,17 @@ TEST_F(Launcher, LaunchesClaudeInPlaceWithPromptModelAndCleanEnvironment) {
 TEST_F(Launcher, OptionalFlagsInFixedOrderAndVerboseLines) {
   write_graph();
   fake_claude(0);
-  auto r = tdc({"--no-session", "--json", "--no-permissions", "-m", "opus", "-v", "-r", proj,
-                "--", "-x"},
-               opts());
+  auto r = tdc(
+      {"--no-session", "--json", "--no-permissions", "-m", "opus", "-v", "-r", proj, "--", "-x"},
+      opts());
   EXPECT_EQ(r.status, 0) << r.err;
   auto argv = split_nul(mvtest::read_file(rec + "/argv"));
   ASSERT_EQ(argv.size(), 8u);
   EXPECT_NE(argv[1].find("\n\n---\n\nUser question: -x\n\nInstructions: "), std::string::npos);
-  EXPECT_EQ(std::vector<std::string>(argv.begin() + 2, argv.end()),
-            (std::vector<std::string>{"--model", "opus", "--output-format", "json",
-                                      "--dangerously-skip-permissions", "--no-session-persistence"}));
+  EXPECT_EQ(
+      std::vector<std::string>(argv.begin() + 2, argv.end()),
+      (std::vector<std::string>{"--model", "opus", "--output-format", "json",
+                                "--dangerously-skip-permissions", "--no-session-persistence"}));
   std::regex verbose(
       "\\[tdc\\] Context packed in [0-9]+\\.[0-9]{2}s \\(~[0-9]+ tokens\\)\n"
       "\\[tdc\\] Launching: claude -p \\.\\.\\. --model opus\n");
@@ -207,11 +234,14 @@ TEST_F(Launcher, DryRunNeedsNoClaude) {
   ASSERT_FALSE(r.out.empty());
   EXPECT_EQ(r.out.back(), '\n');
   const std::string pack = r.out.substr(0, r.out.size() - 1);
-  EXPECT_EQ(pack.rfind("## Project Context (auto-generated by TDC v3.8.37)\n\n\n### Relevant Files\n", 0), 0u);
+  EXPECT_EQ(
+      pack.rfind("## Project Context (auto-generated by TDC v3.8.37)\n\n\n### Relevant Files\n", 0),
+      0u);
   EXPECT_EQ(pack.find("User question"), std::string::npos);
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(r.err, m,
-                               std::regex("\\[tdc\\] Context packed in [0-9]+\\.[0-9]{2}s \\(~([0-9]+) tokens\\)\n")))
+  ASSERT_TRUE(std::regex_match(
+      r.err, m,
+      std::regex("\\[tdc\\] Context packed in [0-9]+\\.[0-9]{2}s \\(~([0-9]+) tokens\\)\n")))
       << r.err;
   EXPECT_EQ(std::stoll(m[1]), mv::bundlet::estimate_tokens(pack));
 }
@@ -238,7 +268,8 @@ TEST_F(Launcher, ClaudeMissing) {
 
 TEST_F(Launcher, EmptyQuestionPrintsUsageBeforeAnythingElse) {
   const std::string usage =
-      "Usage: tdc-claude [OPTIONS] \"your question here\"\nRun tdc-claude --help for full options.\n";
+      "Usage: tdc-claude [OPTIONS] \"your question here\"\nRun tdc-claude --help for full "
+      "options.\n";
   for (auto args : std::vector<std::vector<std::string>>{
            {}, {"  "}, {"", "\t"}, {"-r", dir / "does-not-exist"}, {"--dry-run"}}) {
     auto r = tdc(args, opts());
@@ -269,7 +300,8 @@ TEST_F(Launcher, RootThroughLinkIsResolved) {
   auto r = tdc({"-r", dir / "link", "q"}, opts());
   EXPECT_EQ(r.status, 0) << r.err;
   // The graph step scans the link's target.
-  EXPECT_NE(r.err.find("[tdc] No graph found \u2014 scanning " + proj + " ...\n"), std::string::npos)
+  EXPECT_NE(r.err.find("[tdc] No graph found \u2014 scanning " + proj + " ...\n"),
+            std::string::npos)
       << r.err;
 }
 
@@ -277,8 +309,9 @@ TEST_F(Launcher, GraphStepBuildsTheGraphOnceWhenMissing) {
   ASSERT_FALSE(mvtest::exists(bin + "/data"));
   auto r = tdc({"--dry-run", "-r", proj, "list orders"}, opts(false));
   EXPECT_EQ(r.status, 0) << r.err;
-  std::regex lines("\\[tdc\\] No graph found \u2014 scanning " + proj +
-                   " \\.\\.\\.\n\\[tdc\\] Graph built in [0-9]+\\.[0-9]s: ([0-9]+) nodes, ([0-9]+) edges\n");
+  std::regex lines(
+      "\\[tdc\\] No graph found \u2014 scanning " + proj +
+      " \\.\\.\\.\n\\[tdc\\] Graph built in [0-9]+\\.[0-9]s: ([0-9]+) nodes, ([0-9]+) edges\n");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(r.err, m, lines)) << r.err;
   ASSERT_TRUE(mvtest::exists(graph_path()));
@@ -310,9 +343,12 @@ TEST_F(Launcher, GraphErrorsStopTheRun) {
 }
 
 TEST_F(Launcher, UsageErrorsAndHelp) {
-  for (auto args : std::vector<std::vector<std::string>>{
-           {"first", "--json", "second"}, {"-x"}, {"--budget", "abc", "q"}, {"--no", "q"},
-           {"--budget", "-1", "q"}, {"--max-files=-3", "q"}}) {
+  for (auto args : std::vector<std::vector<std::string>>{{"first", "--json", "second"},
+                                                         {"-x"},
+                                                         {"--budget", "abc", "q"},
+                                                         {"--no", "q"},
+                                                         {"--budget", "-1", "q"},
+                                                         {"--max-files=-3", "q"}}) {
     auto r = tdc(args, opts());
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
@@ -328,7 +364,8 @@ TEST_F(Launcher, ArgumentsExecCannotCarry) {
   write_graph();
   fake_claude(0);
   // A NUL byte in an excerpted source line reaches the prompt.
-  mvtest::write_file(proj + "/src/orders.py", std::string("def list_orders(db):\n    x = '") + '\0' + "'\n");
+  mvtest::write_file(proj + "/src/orders.py",
+                     std::string("def list_orders(db):\n    x = '") + '\0' + "'\n");
   auto r = tdc({"-r", proj, "list orders"}, opts());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("[tdc] Error: ", 0), 0u) << r.err;
@@ -338,8 +375,9 @@ TEST_F(Launcher, ArgumentsExecCannotCarry) {
   // A prompt longer than one argument may be: the exec returns.
   std::remove((rec + "/argv").c_str());
   mvtest::write_file(proj + "/src/orders.py", "def list_orders(db):\n    pass\n");
-  mvtest::write_file(proj + "/.tandrel/structured_summaries.json",
-                     "{\"src/orders.py\": {\"description\": \"" + std::string(300000, 'd') + "\"}}");
+  mvtest::write_file(
+      proj + "/.tandrel/structured_summaries.json",
+      "{\"src/orders.py\": {\"description\": \"" + std::string(300000, 'd') + "\"}}");
   r = tdc({"-r", proj, "list orders"}, opts());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("[tdc] Error: ", 0), 0u) << r.err;
@@ -391,8 +429,10 @@ TEST_F(Launcher, ZeroCountsKeepTheirMeaningNegativeOnesAreRefused) {
   r = tdc({"--dry-run", "-b", "-5000", "-r", proj, "list orders"}, opts(false));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("tdc-claude: error: argument --budget/-b: invalid non-negative int value: '-5000'\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find(
+          "tdc-claude: error: argument --budget/-b: invalid non-negative int value: '-5000'\n"),
+      std::string::npos)
       << r.err;
 }
 
@@ -402,7 +442,8 @@ TEST_F(Launcher, SaysWhenTheGraphBelongsToAnotherProject) {
   auto r = tdc({"--dry-run", "-r", dir / "other", "list orders"}, opts(false));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "[tdc] td's graph was built for " + proj + ", not for " + dir / "other" +
-                       "; rebuild it for this project with: td scan --root " + dir / "other" + "\n");
+                       "; rebuild it for this project with: td scan --root " + dir / "other" +
+                       "\n");
   // The files packed are those of the graph, whichever root was given.
   auto same = tdc({"--dry-run", "-r", proj, "list orders"}, opts(false));
   EXPECT_EQ(same.err, "");

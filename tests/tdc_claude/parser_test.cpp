@@ -48,8 +48,8 @@ TEST(LauncherArgs, WordsOptionsAndForms) {
   EXPECT_EQ(p.opts.query.size(), 1u);
   EXPECT_EQ(parse({"Design a loyalty system", "-b", "4000"}).opts.budget, 4000);
 
-  p = parse({"-r", "/tmp/x", "-b4000", "-m", "opus", "-v", "--json", "--dry", "--no-p",
-             "--no-s", "q"});
+  p = parse(
+      {"-r", "/tmp/x", "-b4000", "-m", "opus", "-v", "--json", "--dry", "--no-p", "--no-s", "q"});
   ASSERT_EQ(p.exit_code, 0) << p.err;
   EXPECT_EQ(p.opts.project_root, "/tmp/x");
   EXPECT_EQ(p.opts.budget, 4000);
@@ -70,9 +70,14 @@ TEST(LauncherArgs, WordsOptionsAndForms) {
 }
 
 TEST(LauncherArgs, UsageErrorsExitTwo) {
-  for (const auto& argv : std::vector<std::vector<std::string>>{
-           {"first", "--json", "second"}, {"-x"}, {"--budget", "abc"}, {"--no", "q"},
-           {"--budget"}, {"--max-files", "1.5", "q"}, {"--budget=-5", "q"}, {"--max-files", "-1", "q"}}) {
+  for (const auto& argv : std::vector<std::vector<std::string>>{{"first", "--json", "second"},
+                                                                {"-x"},
+                                                                {"--budget", "abc"},
+                                                                {"--no", "q"},
+                                                                {"--budget"},
+                                                                {"--max-files", "1.5", "q"},
+                                                                {"--budget=-5", "q"},
+                                                                {"--max-files", "-1", "q"}}) {
     Parsed p = parse(argv);
     EXPECT_EQ(p.exit_code, 2) << argv[0];
     EXPECT_NE(p.err.find("usage: tdc-claude"), std::string::npos) << p.err;
@@ -83,12 +88,12 @@ TEST(LauncherArgs, UsageErrorsExitTwo) {
 TEST(LauncherArgs, HelpListsEveryOption) {
   Parsed p = parse({"--help"});
   EXPECT_EQ(p.exit_code, 0);
-  for (const char* s : {"usage: tdc-claude", "Pre-injection wrapper: graph retrieval",
-                        "The user's question (all positional args joined with",
-                        "--project-root, -r PROJECT_ROOT", "--budget, -b BUDGET",
-                        "--max-files MAX_FILES", "--model, -m MODEL", "--json", "--dry-run",
-                        "--no-permissions", "--no-session", "--verbose, -v",
-                        "Print pack timing and token estimate to stderr"}) {
+  for (const char* s :
+       {"usage: tdc-claude", "Pre-injection wrapper: graph retrieval",
+        "The user's question (all positional args joined with", "--project-root, -r PROJECT_ROOT",
+        "--budget, -b BUDGET", "--max-files MAX_FILES", "--model, -m MODEL", "--json", "--dry-run",
+        "--no-permissions", "--no-session", "--verbose, -v",
+        "Print pack timing and token estimate to stderr"}) {
     EXPECT_NE(p.out.find(s), std::string::npos) << s << "\n" << p.out;
   }
 }
@@ -97,30 +102,32 @@ TEST(LauncherPieces, QuestionJoinedAndStripped) {
   EXPECT_EQ(tc::join_query({}), "");
   EXPECT_EQ(tc::join_query({"  ", "\t"}), "");
   EXPECT_EQ(tc::join_query({" a  b", "c\n"}), "a  b c");
-  EXPECT_EQ(tc::join_query({"\xc2\xa0x\xe3\x80\x80"}), "x");  // NBSP and ideographic space
+  EXPECT_EQ(tc::join_query({"\xc2\xa0x\xe3\x80\x80"}), "x");    // NBSP and ideographic space
   EXPECT_EQ(tc::join_query({" \xff q \xfe "}), "\xff q \xfe");  // bytes kept as given
 }
 
 TEST(LauncherPieces, PromptAndArgv) {
   const std::string p = tc::full_prompt("CTX", "Q?");
-  EXPECT_EQ(p,
-            "CTX\n\n---\n\nUser question: Q?\n\nInstructions: Answer thoroughly using the pre-loaded "
-            "context above. Include relevant code snippets in your response when they help explain "
-            "the answer. Reference specific file paths and line numbers. Do not edit any files.");
+  EXPECT_EQ(
+      p,
+      "CTX\n\n---\n\nUser question: Q?\n\nInstructions: Answer thoroughly using the pre-loaded "
+      "context above. Include relevant code snippets in your response when they help explain "
+      "the answer. Reference specific file paths and line numbers. Do not edit any files.");
   tc::Options o;
   EXPECT_EQ(tc::claude_argv(o, "P"),
             (std::vector<std::string>{"claude", "-p", "P", "--model", "claude-sonnet-4-6"}));
   o.no_session = o.json = o.no_permissions = true;
   o.model = "m";
-  EXPECT_EQ(tc::claude_argv(o, "P"),
-            (std::vector<std::string>{"claude", "-p", "P", "--model", "m", "--output-format", "json",
-                                      "--dangerously-skip-permissions",
-                                      "--no-session-persistence"}));
+  EXPECT_EQ(
+      tc::claude_argv(o, "P"),
+      (std::vector<std::string>{"claude", "-p", "P", "--model", "m", "--output-format", "json",
+                                "--dangerously-skip-permissions", "--no-session-persistence"}));
 }
 
 TEST(LauncherPieces, EnvironmentWithoutSessionMarkers) {
-  std::vector<std::string> in = {"A=1", "CLAUDECODE=1", "B==x", "CLAUDE_CODE_SESSION=s",
-                                 "A=2", "NOEQUALS", "CLAUDECODEX=keep"};
+  std::vector<std::string> in = {
+      "A=1",      "CLAUDECODE=1",    "B==x", "CLAUDE_CODE_SESSION=s", "A=2",
+      "NOEQUALS", "CLAUDECODEX=keep"};
   std::vector<char*> envp;
   for (auto& s : in) envp.push_back(s.data());
   envp.push_back(nullptr);

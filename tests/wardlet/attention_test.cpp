@@ -25,13 +25,16 @@ namespace {
 constexpr std::int64_t NOW = 1700000000;
 
 struct ChangeDir {
-  explicit ChangeDir(const std::string& d) : old(mv::fs::cwd()) { EXPECT_EQ(::chdir(d.c_str()), 0); }
+  explicit ChangeDir(const std::string& d) : old(mv::fs::cwd()) {
+    EXPECT_EQ(::chdir(d.c_str()), 0);
+  }
   ~ChangeDir() { (void)!::chdir(old.c_str()); }
   std::string old;
 };
 
 std::string action(const std::string& kind, const std::string& file, const std::string& ts) {
-  return R"({"kind": ")" + kind + R"(", "ts": )" + ts + R"(, "payload": {"file": ")" + file + "\"}}";
+  return R"({"kind": ")" + kind + R"(", "ts": )" + ts + R"(, "payload": {"file": ")" + file +
+         "\"}}";
 }
 
 std::string log_of(const std::vector<std::string>& actions) {
@@ -57,7 +60,11 @@ TEST(Attention, ScoresDecayAndCounts) {
       {{action("read", "a", ts(0))}, 2.0, 1, 0, NOW},
       {{action("read", "a", ts(0)), action("read", "a", ts(0))}, 4.0, 2, 0, NOW},
       {{action("read_cache_hit", "a", ts(0)), action("read_cache_hit", "a", ts(0)),
-        action("read_cache_hit", "a", ts(0)), action("read_cache_hit", "a", ts(0))}, 4.0, 4, 0, NOW},
+        action("read_cache_hit", "a", ts(0)), action("read_cache_hit", "a", ts(0))},
+       4.0,
+       4,
+       0,
+       NOW},
       {{action("register_edit", "a", ts(0))}, 8.0, 0, 1, NOW},
       {{action("register_edit", "a", ts(3600))}, 4.0, 0, 1, NOW - 3600},
       {{action("register_edit", "a", ts(7200))}, 2.0, 0, 1, NOW - 7200},
@@ -65,7 +72,11 @@ TEST(Attention, ScoresDecayAndCounts) {
       {{action("register_edit", "a", ts(-500))}, 8.0, 0, 1, NOW + 500},  // future: full weight
       // no time: age is all of `now`, the weight vanishes, the counts stay
       {{R"({"kind": "read", "payload": {"file": "a"}})"}, 0.0, 1, 0, 0},
-      {{action("read", "a", "\"1_700_000_000\""), action("read", "a", "1700000000.9")}, 4.0, 2, 0, NOW},
+      {{action("read", "a", "\"1_700_000_000\""), action("read", "a", "1700000000.9")},
+       4.0,
+       2,
+       0,
+       NOW},
       {{action("read", "a", "true"), action("read", "a", "null")}, 0.0, 2, 0, 1},
   };
   for (const auto& c : cases) {
@@ -116,8 +127,9 @@ TEST(Attention, UncountedAndMalformedActionsAreSkippedOneByOne) {
 
 TEST(Attention, RecordsKeepFirstAppearanceOrder) {
   auto att = wl::score_attention(
-      wl::extract_actions(mv::json::parse(log_of({action("read", "b", ts(0)), action("read", "./b", ts(0)),
-                              action("read", "a", ts(0)), action("register_edit", "b", ts(60))}))),
+      wl::extract_actions(mv::json::parse(
+          log_of({action("read", "b", ts(0)), action("read", "./b", ts(0)),
+                  action("read", "a", ts(0)), action("register_edit", "b", ts(60))}))),
       NOW);
   ASSERT_EQ(att.size(), 3u);
   EXPECT_EQ(att[0].path, "b");
@@ -136,11 +148,10 @@ TEST(Attention, MatchingTargets) {
   mvtest::symlink(root + "/src/a.py", root + "/alias.py");
   const std::string hot = ts(0);
   auto graph = scored(log_of({
-      action("read", "./src/b.py", hot),                              // first: cold, decides b
-      action("register_edit", "src/b.py", hot),
-      action("register_edit", "src/a.py", hot),
+      action("read", "./src/b.py", hot),  // first: cold, decides b
+      action("register_edit", "src/b.py", hot), action("register_edit", "src/a.py", hot),
       action("register_edit", "srcx/c.py", hot),
-      action("register_edit", root + "/src/gone.py", hot),           // absolute, missing file
+      action("register_edit", root + "/src/gone.py", hot),  // absolute, missing file
   }));
   auto paths_of = [&](const Strings& targets) {
     Strings out;
@@ -148,9 +159,9 @@ TEST(Attention, MatchingTargets) {
     return out;
   };
   ChangeDir here(root);
-  EXPECT_EQ(paths_of({"src/b.py"}), Strings{});                     // the first record decides
+  EXPECT_EQ(paths_of({"src/b.py"}), Strings{});  // the first record decides
   EXPECT_EQ(paths_of({"src/a.py", root + "/src/a.py"}), (Strings{"src/a.py", "src/a.py"}));
-  EXPECT_EQ(paths_of({"alias.py"}), Strings{"src/a.py"});          // links resolve
+  EXPECT_EQ(paths_of({"alias.py"}), Strings{"src/a.py"});  // links resolve
   EXPECT_EQ(paths_of({"src/gone.py"}), Strings{root + "/src/gone.py"});
   // A directory covers the files below it, component-wise ("srcx" is not
   // below "src"); the cold first record of b still decides b.
@@ -183,7 +194,8 @@ TEST(Attention, RankingMatchesSortingTheWholeList) {
     actions.push_back(action("register_edit", files[i], ts(ages[i])));
   }
   auto graph = scored(log_of(actions));
-  for (const Strings& targets : {Strings{"d1", "d2"}, Strings{"d2", "d1", "d2"}, Strings{"d1/e", "d1", "d1"}}) {
+  for (const Strings& targets :
+       {Strings{"d1", "d2"}, Strings{"d2", "d1", "d2"}, Strings{"d1/e", "d1", "d1"}}) {
     Strings targets_abs;
     for (const auto& t : targets) targets_abs.push_back(root + "/" + t);
     auto all = wl::find_at_risk(graph, root, targets_abs);
@@ -194,7 +206,8 @@ TEST(Attention, RankingMatchesSortingTheWholeList) {
       auto ranked = wl::rank_at_risk(graph, root, targets_abs, keep, resolver);
       EXPECT_EQ(ranked.count, all.size());
       ASSERT_EQ(ranked.top.size(), std::min(keep, all.size()));
-      for (std::size_t i = 0; i < ranked.top.size(); ++i) EXPECT_EQ(ranked.top[i].path, all[i].path);
+      for (std::size_t i = 0; i < ranked.top.size(); ++i)
+        EXPECT_EQ(ranked.top[i].path, all[i].path);
     }
   }
 }
@@ -247,7 +260,7 @@ TEST(Attention, ReadingTheLog) {
   mvtest::write_file(f, std::string(500, '[') + std::string(500, ']'));
   EXPECT_TRUE(wl::read_attention_log(d));  // within the depth limit: no actions
   ::unlink(f.c_str());
-  ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);    // a FIFO neither hangs nor counts
+  ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);  // a FIFO neither hangs nor counts
   EXPECT_FALSE(wl::read_attention_log(d));
 }
 
@@ -265,7 +278,7 @@ TEST(Attention, NormalizeTarget) {
 TEST(Attention, HotFromExactlyFour) {
   mvtest::TempDir dir;
   auto graph = scored(log_of({action("register_edit", "four", ts(3600)),
-                                        action("read", "under", ts(1)), action("read", "under", ts(0))}));
+                              action("read", "under", ts(1)), action("read", "under", ts(0))}));
   Strings hot;
   for (const auto& e : wl::find_at_risk(graph, dir.path, {dir / "four", dir / "under"}))
     hot.push_back(e.path);

@@ -46,13 +46,14 @@ std::string message(bool block, const std::string& op, const std::vector<std::st
 //   warn/w1..w4   1 edit now each          score 8.0, logged w3, w1, w4, w2
 //   warn/w5       10 edits 3.5 h ago       score 4.4
 std::string write_project(const std::string& p, std::int64_t now) {
-  for (const char* f : {"src/edit2.py", "src/edit1.py", "src/read3.py", "src/both.py", "src/cold.py",
-                        "warn/w1", "warn/w2", "warn/w3", "warn/w4", "warn/w5"})
+  for (const char* f : {"src/edit2.py", "src/edit1.py", "src/read3.py", "src/both.py",
+                        "src/cold.py", "warn/w1", "warn/w2", "warn/w3", "warn/w4", "warn/w5"})
     mvtest::write_file(p + "/" + f, "x\n");
   Value actions = Value::array();
   auto add = [&](const char* kind, const char* file, std::int64_t age, int times) {
     for (int i = 0; i < times; ++i)
-      actions.push_back({{"kind", kind}, {"ts", now - age}, {"payload", {{"file", file}}}, {"extra", 1}});
+      actions.push_back(
+          {{"kind", kind}, {"ts", now - age}, {"payload", {{"file", file}}}, {"extra", 1}});
   };
   add("register_edit", "src/edit2.py", 90, 2);
   add("register_edit", "src/edit1.py", 150, 1);
@@ -71,13 +72,10 @@ std::string write_project(const std::string& p, std::int64_t now) {
 }
 
 std::string payload(const std::string& tool, const Value& input) {
-  Value v = {{"session_id", "abc"},
-             {"transcript_path", "/tmp/t.jsonl"},
-             {"cwd", "/"},
-             {"permission_mode", "default"},
-             {"hook_event_name", "PreToolUse"},
-             {"tool_name", tool},
-             {"tool_input", input}};
+  Value v = {
+      {"session_id", "abc"},          {"transcript_path", "/tmp/t.jsonl"}, {"cwd", "/"},
+      {"permission_mode", "default"}, {"hook_event_name", "PreToolUse"},   {"tool_name", tool},
+      {"tool_input", input}};
   return mv::json::dumps_compact(v);
 }
 
@@ -102,29 +100,38 @@ TEST_F(Hook, Verdicts) {
   const std::string e1 = "src/edit1.py  [edited 1\u00d7, last touched 2 min ago]";
   const std::string r3 = "src/read3.py  [read 3\u00d7, last touched 0 min ago]";
   const std::string b = "src/both.py  [read 3\u00d7, edited 2\u00d7, last touched 4 min ago]";
-  auto w = [](const char* n) { return std::string("warn/") + n + "  [edited 1\u00d7, last touched 0 min ago]"; };
+  auto w = [](const char* n) {
+    return std::string("warn/") + n + "  [edited 1\u00d7, last touched 0 min ago]";
+  };
   const std::string pad(200, ' ');
   struct Case {
     std::string input;
     int status;
     std::string message;
   } cases[] = {
-      {payload("Write", {{"file_path", p + "/src/edit2.py"}, {"content", "y"}}), 1, message(false, "Write", {e2})},
-      {payload("NotebookEdit", {{"notebook_path", p + "/src/read3.py"}}), 1, message(false, "NotebookEdit", {r3})},
+      {payload("Write", {{"file_path", p + "/src/edit2.py"}, {"content", "y"}}), 1,
+       message(false, "Write", {e2})},
+      {payload("NotebookEdit", {{"notebook_path", p + "/src/read3.py"}}), 1,
+       message(false, "NotebookEdit", {r3})},
       {payload("Edit", {{"file_path", " " + p + "/src/both.py "}, {"old_string", "a"}}), 1,
        message(false, "Edit", {b})},
-      {bash("rm -rf " + p + "/src/edit2.py"), 2, message(true, "bash: rm -rf " + p + "/src/edit2.py", {e2})},
-      {bash("rm -rf " + p + "/src/edit1.py"), 1, message(false, "bash: rm -rf " + p + "/src/edit1.py", {e1})},
+      {bash("rm -rf " + p + "/src/edit2.py"), 2,
+       message(true, "bash: rm -rf " + p + "/src/edit2.py", {e2})},
+      {bash("rm -rf " + p + "/src/edit1.py"), 1,
+       message(false, "bash: rm -rf " + p + "/src/edit1.py", {e1})},
       // a soft command only warns, whatever the edits
-      {bash("rm " + p + "/src/edit2.py"), 1, message(false, "bash: rm " + p + "/src/edit2.py", {e2})},
-      {bash("echo > " + p + "/src/both.py"), 1, message(false, "bash: echo > " + p + "/src/both.py", {b})},
+      {bash("rm " + p + "/src/edit2.py"), 1,
+       message(false, "bash: rm " + p + "/src/edit2.py", {e2})},
+      {bash("echo > " + p + "/src/both.py"), 1,
+       message(false, "bash: echo > " + p + "/src/both.py", {b})},
       // a directory: its hot files by score; the cold one is left out
       {bash("cd /tmp && sudo rm -rfv " + p + "/src"), 2,
        message(true, "bash: cd /tmp && sudo rm -rfv " + p + "/src", {b, e2, e1, r3})},
       // five at risk: the four best (equal scores in the log's order); the
       // fifth's ten edits neither show nor turn the warning into a block
       {bash("find " + p + "/warn -type f -delete"), 1,
-       message(false, "bash: find " + p + "/warn -type f -delete", {w("w3"), w("w1"), w("w4"), w("w2")})},
+       message(false, "bash: find " + p + "/warn -type f -delete",
+               {w("w3"), w("w1"), w("w4"), w("w2")})},
       // each target yields its own entries
       {bash("shred -u " + p + "/src/read3.py '" + p + "/src/read3.py'"), 1,
        message(false, "bash: shred -u " + p + "/src/read3.py '" + p + "/src/read3.py'", {r3, r3})},
@@ -163,8 +170,9 @@ TEST_F(Hook, LabelCountsCharactersAndUnknownTimeShowsQuestionMark) {
 
   // A time of 0 stays unknown ("?"), while its weight still counts against a
   // clock close to it.
-  mvtest::write_file(data + "/chat_action_graph.json",
-                     R"({"actions": [{"kind": "register_edit", "ts": 0, "payload": {"file": "src/edit1.py"}},
+  mvtest::write_file(
+      data + "/chat_action_graph.json",
+      R"({"actions": [{"kind": "register_edit", "ts": 0, "payload": {"file": "src/edit1.py"}},
                                      {"kind": "register_edit", "payload": {"file": "src/edit1.py"}}]})");
   wl::HookSettings early{data, [] { return std::int64_t{100}; }};
   v = wl::evaluate(bash("rm -r " + p + "/src/edit1.py"), early);
@@ -182,8 +190,8 @@ TEST_F(Hook, UnreadableInputAllows) {
       "",
       "   ",
       "not json",
-      hot + " {}",                         // more than one document
-      "\xEF\xBB\xBF" + hot,                // byte-order mark
+      hot + " {}",           // more than one document
+      "\xEF\xBB\xBF" + hot,  // byte-order mark
       "{\"tool_name\": \"Bash\", \"tool_input\": {\"command\": \"rm -rf \xFF\"}}",  // not UTF-8
       deep,
       deep + std::string(1000000, ']'),
@@ -208,9 +216,9 @@ TEST_F(Hook, UnreadableInputAllows) {
     EXPECT_EQ(v.message, "");
   }
   // A log that cannot be read allows too.
-  for (const std::string& log : {std::string("{\"actions\": ["), std::string("\xEF\xBB\xBF{}"),
-                                 std::string(100000, '['), std::string("[1, 2]"),
-                                 std::string("{\"actions\": 5}")}) {
+  for (const std::string& log :
+       {std::string("{\"actions\": ["), std::string("\xEF\xBB\xBF{}"), std::string(100000, '['),
+        std::string("[1, 2]"), std::string("{\"actions\": 5}")}) {
     mvtest::write_file(data + "/chat_action_graph.json", log);
     EXPECT_EQ(run(hot).status, 0) << log.substr(0, 40);
   }
@@ -241,7 +249,9 @@ TEST(HookCommand, AsClaudeCodeRunsIt) {
   // data directory is found from the targets.
   auto r = hook(bash("rm -rf src/edit2.py"), p);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out.rfind("Mossvane Wardlet [HARD BLOCK]\nOperation: bash: rm -rf src/edit2.py\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("Mossvane Wardlet [HARD BLOCK]\nOperation: bash: rm -rf src/edit2.py\n", 0),
+            0u)
+      << r.out;
   EXPECT_NE(r.out.find("  src/edit2.py  [edited 2\u00d7, last touched "), std::string::npos);
   EXPECT_EQ(r.err, r.out);  // shown to the model on a block
   r = hook(bash("rm -rf edit2.py"), p + "/src");
@@ -260,7 +270,8 @@ TEST(HookCommand, AsClaudeCodeRunsIt) {
   }
   // TD_DATA_DIR relative to the working directory.
   mvtest::make_dirs(dir / "away");
-  r = hook(bash("rm -rf ../proj/src/edit2.py"), dir / "away", {{"TD_DATA_DIR", "../proj/.tandrel"}});
+  r = hook(bash("rm -rf ../proj/src/edit2.py"), dir / "away",
+           {{"TD_DATA_DIR", "../proj/.tandrel"}});
   EXPECT_EQ(r.status, 2);
   r = hook(bash("rm -rf ../proj/src/edit2.py"), dir / "away", {{"TD_DATA_DIR", "nowhere"}});
   EXPECT_EQ(r.status, 0);
@@ -289,8 +300,10 @@ TEST(HookCommand, ReadmeRegistration) {
   const Value& entries = settings["hooks"]["PreToolUse"];
   ASSERT_EQ(entries.size(), 1u);
   mv::re::Regex matcher("^(?:" + entries[0]["matcher"].get<std::string>() + ")$");
-  for (const char* tool : {"Bash", "Write", "Edit", "NotebookEdit"}) EXPECT_TRUE(mv::re::search(matcher, tool)) << tool;
-  for (const char* tool : {"Read", "Grep", "WebFetch"}) EXPECT_FALSE(mv::re::search(matcher, tool)) << tool;
+  for (const char* tool : {"Bash", "Write", "Edit", "NotebookEdit"})
+    EXPECT_TRUE(mv::re::search(matcher, tool)) << tool;
+  for (const char* tool : {"Read", "Grep", "WebFetch"})
+    EXPECT_FALSE(mv::re::search(matcher, tool)) << tool;
   ASSERT_EQ(entries[0]["hooks"].size(), 1u);
   EXPECT_EQ(entries[0]["hooks"][0]["type"], "command");
   const std::string command = entries[0]["hooks"][0]["command"].get<std::string>();

@@ -34,7 +34,7 @@ void check(const std::vector<Case>& cases) {
 TEST(Recognise, CommandStartsAndWrappers) {
   check({
       {"rm -rf a/b", true, true, {"a/b"}},
-      {"   rm -rf a/b", true, true, {"a/b"}},               // leading blanks hide nothing
+      {"   rm -rf a/b", true, true, {"a/b"}},  // leading blanks hide nothing
       {"ls\n\t rm -rf a/b", true, true, {"a/b"}},
       {"cd x && rm -rf build/", true, true, {"build/"}},
       {"ls | rm -rf x/y", true, true, {"x/y"}},
@@ -42,7 +42,7 @@ TEST(Recognise, CommandStartsAndWrappers) {
       {"{ rm -rf a; }", true, true, {"a"}},
       {"echo $(rm -rf a)", true, true, {"a"}},
       {"echo `rm -rf a`", true, true, {"a"}},
-      {"echo 'x; rm -rf a/b'", true, true, {"a/b"}},       // a separator counts inside quotes
+      {"echo 'x; rm -rf a/b'", true, true, {"a/b"}},  // a separator counts inside quotes
       {"sudo rm -rf /var/x", true, true, {"/var/x"}},
       {"sudo -u www-data -- rm -rf /srv/x", true, true, {"/srv/x"}},
       {"env -i A=1 B='x y' rm -rf a", true, true, {"a"}},
@@ -67,24 +67,24 @@ TEST(Recognise, RmOptionsAndOperands) {
       {"rm -fv a", true, true, {"a"}},
       {"rm -Rv a", true, true, {"a"}},
       {"rm -v -rf a", true, true, {"a"}},
-      {"rm a -r", true, true, {"a"}},                    // options after operands count
+      {"rm a -r", true, true, {"a"}},  // options after operands count
       {"rm --recursive a", true, true, {"a"}},
       {"rm --force a", true, true, {"a"}},
-      {"rm --rec a", true, true, {"a"}},                 // an abbreviated long option
+      {"rm --rec a", true, true, {"a"}},  // an abbreviated long option
       {"rm -F a", true, true, {"a"}},
       {"rm -v a", false, true, {"a"}},
       {"rm --verbose a", false, true, {"a"}},
       {"rm -- -rf", false, true, {"-rf"}},
-      {"rm notes.txt", false, true, {"notes.txt"}},      // no "/" needed
-      {"rm -rf a/b c/d", true, true, {"a/b", "c/d"}},    // every operand
+      {"rm notes.txt", false, true, {"notes.txt"}},    // no "/" needed
+      {"rm -rf a/b c/d", true, true, {"a/b", "c/d"}},  // every operand
       {"rm -rf a/b; rm -rf a/b", true, true, {"a/b", "a/b"}},
       {"rm 'my file.txt' \"b c\" d\\ e", false, true, {"my file.txt", "b c", "d e"}},
       {"rm a\\;b", false, true, {"a;b"}},
       {"rm \"a\\\"b\"", false, true, {"a\"b"}},
-      {"rm -rf a \\\n  b", true, true, {"a", "b"}},       // line continuation
+      {"rm -rf a \\\n  b", true, true, {"a", "b"}},  // line continuation
       {"rm a 2>/dev/null b", false, true, {"a", "/dev/null", "b"}},
-      {"rm -rf a >&2", true, true, {"a"}},               // "&N" names no file
-      {"RM -RF X/Y", true, true, {}},                    // no shell finds RM
+      {"rm -rf a >&2", true, true, {"a"}},  // "&N" names no file
+      {"RM -RF X/Y", true, true, {}},       // no shell finds RM
       {"rm", false, false, {}},
       {"rmdir a", false, false, {}},
       {"rm -rf ~/x $HOME/y *.o", true, true, {"~/x", "$HOME/y", "*.o"}},  // nothing expanded
