@@ -125,11 +125,11 @@ PriorMap read_prior_graph(const std::string& path, bool allow_bom) {
   }
 }
 
-namespace {
-
-std::string path_child(const std::string& parent, const char* name) {
+std::string beside_output(const std::string& parent, const char* name) {
   return parent == "." ? std::string(name) : fs::join(parent, name);
 }
+
+namespace {
 
 args::Parser build_parser() {
   args::Parser p;
@@ -174,7 +174,7 @@ int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
     std::string out_path = fs::normalize(opts.out);
     std::string parent = fs::parent(out_path);
     fs::make_dirs(parent);
-    std::string db_path = path_child(parent, "info_graph.db");
+    std::string db_path = beside_output(parent, "info_graph.db");
 
     bool use_sqlite = false;
     if (cmd.sqlite_backend) {
@@ -187,7 +187,7 @@ int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
     ScanReport report;
     report.sqlite = use_sqlite;
     SymbolIndex sym_index;
-    std::string sym_index_path = path_child(parent, "symbol_index.json");
+    std::string sym_index_path = beside_output(parent, "symbol_index.json");
     if (use_sqlite) {
       std::printf("Large repo detected \xE2\x80\x94 using SQLite backend (%s)\n",
                   fs::basename(db_path).c_str());

@@ -150,6 +150,10 @@ struct ScanOptions {
   bool force_sqlite = false, force_json = false;
 };
 
+// A file written beside the graph: `name` in the graph's directory `parent`
+// (a graph in the working directory gives a bare name).
+std::string beside_output(const std::string& parent, const char* name);
+
 // The whole command after option parsing; returns the exit status.
 int run_scan_command(const ScanCommand& command, const ScanOptions& options);
 

@@ -36,8 +36,7 @@ int run_compare(const plotwick::ScanOptions& opts) {
     const std::string out_path = fs::normalize(opts.out);
     const std::string parent = fs::parent(out_path);
     fs::make_dirs(parent);
-    compare(root, out_path,
-            parent == "." ? "info_graph_regex.json" : fs::join(parent, "info_graph_regex.json"));
+    compare(root, out_path, plotwick::beside_output(parent, "info_graph_regex.json"));
     if (std::fflush(stdout) != 0) {
       std::fprintf(stderr, "plotwick_ast: error: cannot write to standard output\n");
       return 1;
