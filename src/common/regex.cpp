@@ -3,9 +3,11 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <set>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -208,14 +210,56 @@ namespace {
 
 enum class Step { Found, None, Limit };
 
+// Match data blocks of this thread, kept from one call to the next instead of
+// made and freed by each. A call takes a block while it runs and gives it
+// back at its end, so a match run from inside another call's callback takes
+// a block of its own.
+class MatchDataPool {
+ public:
+  // Pairs allocated at least, so that most patterns fit any pooled block.
+  static constexpr uint32_t kMinPairs = 16;
+  ~MatchDataPool() {
+    for (pcre2_match_data* md : free_) pcre2_match_data_free(md);
+  }
+  pcre2_match_data* take(uint32_t pairs) {
+    for (std::size_t i = free_.size(); i-- > 0;) {
+      pcre2_match_data* md = free_[i];
+      if (pcre2_get_ovector_count(md) < pairs) continue;
+      free_[i] = free_.back();
+      free_.pop_back();
+      return md;
+    }
+    pcre2_match_data* md = pcre2_match_data_create(std::max(pairs, kMinPairs), nullptr);
+    if (!md) throw std::bad_alloc();
+    return md;
+  }
+  void give_back(pcre2_match_data* md) {
+    try {
+      free_.push_back(md);
+    } catch (...) {
+      pcre2_match_data_free(md);
+    }
+  }
+
+ private:
+  std::vector<pcre2_match_data*> free_;
+};
+
+MatchDataPool& match_data_pool() {
+  thread_local MatchDataPool pool;
+  return pool;
+}
+
 struct Matcher {
   const CompiledPattern* cp;
   std::string_view s;
   pcre2_match_data* md;
   explicit Matcher(const Regex& re, std::string_view subject) : cp(re.impl()), s(subject) {
-    md = pcre2_match_data_create(static_cast<uint32_t>(cp->groups + 1), nullptr);
+    md = match_data_pool().take(static_cast<uint32_t>(cp->groups + 1));
   }
-  ~Matcher() { pcre2_match_data_free(md); }
+  ~Matcher() { match_data_pool().give_back(md); }
+  Matcher(const Matcher&) = delete;
+  Matcher& operator=(const Matcher&) = delete;
 
   Step run(std::size_t pos, uint32_t opts) {
     int rc = pcre2_match(cp->code, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), pos,
@@ -226,16 +270,22 @@ struct Matcher {
     return Step::Limit;
   }
 
+  // Fills `m` with the current match, reusing its span storage.
+  void fill(Match& m) const {
+    m.subject = s;
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+    const auto groups = static_cast<std::size_t>(cp->groups) + 1;
+    m.spans.resize(groups);
+    for (std::size_t g = 0; g < groups; ++g) {
+      if (ov[2 * g] == PCRE2_UNSET)
+        m.spans[g] = {npos, npos};
+      else
+        m.spans[g] = {ov[2 * g], ov[2 * g + 1]};
+    }
+  }
   Match current() const {
     Match m;
-    m.subject = s;
-    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-    uint32_t n = pcre2_get_ovector_count(md);
-    m.spans.resize(cp->groups + 1, {npos, npos});
-    for (uint32_t g = 0; g < n && g <= static_cast<uint32_t>(cp->groups); ++g) {
-      if (ov[2 * g] == PCRE2_UNSET) continue;
-      m.spans[g] = {ov[2 * g], ov[2 * g + 1]};
-    }
+    fill(m);
     return m;
   }
 };
@@ -263,15 +313,16 @@ std::optional<Match> fullmatch(const Regex& re, std::string_view s) {
   return m.current();
 }
 
-void for_each_match(const Regex& re, std::string_view s,
-                    const std::function<bool(const Match&)>& fn, std::size_t pos) {
+void for_each_match(const Regex& re, std::string_view s, FnRef<bool(const Match&)> fn,
+                    std::size_t pos) {
   if (pos > s.size() || !text::is_valid_utf8(s)) return;
   Matcher m(re, s);
+  Match cur;
   uint32_t opts = 0;
   while (pos <= s.size()) {
     Step st = m.run(pos, opts);
     if (st != Step::Found) return;
-    Match cur = m.current();
+    m.fill(cur);
     std::size_t b = cur.start(), e = cur.end();
     if (!fn(cur)) return;
     // After an empty match the next one may not be empty at the same place
@@ -358,8 +409,8 @@ void expand_template(std::string& out, std::string_view repl, const Match& m) {
 
 }  // namespace
 
-std::string sub_fn(const Regex& re, const std::function<std::string(const Match&)>& fn,
-                   std::string_view s, std::size_t count) {
+std::string sub_fn(const Regex& re, FnRef<std::string(const Match&)> fn, std::string_view s,
+                   std::size_t count) {
   std::string out;
   std::size_t last = 0, n = 0;
   for_each_match(re, s, [&](const Match& m) {

@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace mv::re {
@@ -47,6 +49,28 @@ class Regex {
 
 inline constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
+// A non-owning reference to a callable, for callbacks that only run during
+// the call they are passed to: unlike std::function it never allocates.
+template <class Sig>
+class FnRef;
+template <class R, class... Args>
+class FnRef<R(Args...)> {
+ public:
+  template <class F, std::enable_if_t<!std::is_same_v<std::decay_t<F>, FnRef> &&
+                                          std::is_invocable_r_v<R, F&, Args...>,
+                                      int> = 0>
+  FnRef(F&& f)  // NOLINT(google-explicit-constructor): stands in for a lambda
+      : obj_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+        call_([](void* obj, Args... args) -> R {
+          return (*static_cast<std::remove_reference_t<F>*>(obj))(std::forward<Args>(args)...);
+        }) {}
+  R operator()(Args... args) const { return call_(obj_, std::forward<Args>(args)...); }
+
+ private:
+  void* obj_;
+  R (*call_)(void*, Args...);
+};
+
 struct Match {
   std::string_view subject;
   // (start, end) byte offsets per group; npos/npos when the group is unset.
@@ -71,8 +95,9 @@ std::optional<Match> match(const Regex& re, std::string_view s, std::size_t pos 
 std::optional<Match> fullmatch(const Regex& re, std::string_view s);
 // re.finditer: every non-overlapping match left to right, Python's empty-match
 // rule. The callback returns false to stop early.
-void for_each_match(const Regex& re, std::string_view s,
-                    const std::function<bool(const Match&)>& fn, std::size_t pos = 0);
+// The Match handed to `fn` is reused for the next match: copy it to keep it.
+void for_each_match(const Regex& re, std::string_view s, FnRef<bool(const Match&)> fn,
+                    std::size_t pos = 0);
 // for_each_match for collectors with a cap: nothing runs once done() holds,
 // and the search stops as soon as it does.
 template <class Done, class Fn>
@@ -90,8 +115,8 @@ std::vector<std::string> findall(const Regex& re, std::string_view s);
 // re.sub with a template ("\1", "\g<1>", "\\n" escapes as Python). count 0 = all.
 std::string sub(const Regex& re, std::string_view repl, std::string_view s, std::size_t count = 0);
 // re.sub with a function.
-std::string sub_fn(const Regex& re, const std::function<std::string(const Match&)>& fn,
-                   std::string_view s, std::size_t count = 0);
+std::string sub_fn(const Regex& re, FnRef<std::string(const Match&)> fn, std::string_view s,
+                   std::size_t count = 0);
 // re.split (groups included in the result as Python does; unset groups give "").
 std::vector<std::string> split(const Regex& re, std::string_view s, std::size_t maxsplit = 0);
 

@@ -237,7 +237,7 @@ bool window_has(std::string_view text, std::size_t pos, std::size_t nchars, std:
 }
 
 void for_each_symbol_match(const re::Regex& re, std::string_view text, const LineIndex& index,
-                           const std::function<void(const re::Match&, std::int64_t)>& fn,
+                           re::FnRef<void(const re::Match&, std::int64_t)> fn,
                            const CommentFreeText* to_original) {
   re::for_each_match(re, text, [&](const re::Match& m) {
     const std::size_t at = to_original ? to_original->original_offset(m.start()) : m.start();

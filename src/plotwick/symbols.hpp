@@ -122,7 +122,7 @@ bool window_has(std::string_view text, std::size_t pos, std::size_t nchars, std:
 // maps an offset of `text` to the offset in the collector's content where
 // line numbers are counted.
 void for_each_symbol_match(const re::Regex& re, std::string_view text, const LineIndex& index,
-                           const std::function<void(const re::Match&, std::int64_t line_no)>& fn,
+                           re::FnRef<void(const re::Match&, std::int64_t line_no)> fn,
                            const CommentFreeText* to_original = nullptr);
 
 }  // namespace mv::plotwick
