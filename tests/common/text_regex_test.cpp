@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/regex.hpp"
@@ -164,6 +165,52 @@ TEST(Regex, LimitErrorWarnsAndKeepsEarlierMatches) {
   }
   EXPECT_EQ(ms.size(), 1u);
   EXPECT_EQ(re::limit_warning_count(), before + 1);
+}
+
+TEST(Regex, MatchesRunInsideACallbackKeepTheirOwnState) {
+  // The inner searches run while the outer loop is between two matches, with
+  // patterns of fewer and of many more groups than the outer one.
+  re::Regex outer(R"((\w)(\w)=(\d+))");
+  re::Regex inner_small(R"(\d)");
+  std::string many;
+  for (int i = 0; i < 20; ++i) many += "(.)";
+  re::Regex inner_many(many);
+  const std::string s = "ab=12 cd=345 ef=6";
+  std::vector<std::string> seen;
+  re::for_each_match(outer, s, [&](const re::Match& m) {
+    auto d = re::finditer(inner_small, m.group(3));
+    auto big = re::search(inner_many, "abcdefghijklmnopqrstuvwxyz");
+    EXPECT_TRUE(big && big->has(20) && big->group(20) == "t");
+    seen.push_back(m.str(1) + m.str(2) + ":" + m.str(3) + "/" + std::to_string(d.size()));
+    return true;
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"ab:12/2", "cd:345/3", "ef:6/1"}));
+  // A pattern of many groups after small ones on the same thread: every group
+  // comes back, unset ones unset.
+  re::Regex alt(R"((x)|(y)|(z)|(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)(m)(n)(o)(p)(q))");
+  auto m = re::search(alt, "abcdefghijklmnopq");
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->spans.size(), 21u);
+  EXPECT_FALSE(m->has(1));
+  EXPECT_EQ(m->group(20), "q");
+}
+
+TEST(Regex, CompiledPatternsAreSharedAcrossThreads) {
+  re::Regex word(R"((\w+)@(\w+))");
+  std::string subject;
+  for (int i = 0; i < 200; ++i) subject += "u" + std::to_string(i) + "@h" + std::to_string(i) + " ";
+  std::vector<std::size_t> counts(8);
+  std::vector<std::thread> pool;
+  for (std::size_t t = 0; t < counts.size(); ++t)
+    pool.emplace_back([&, t] {
+      for (int r = 0; r < 50; ++r)
+        re::for_each_match(word, subject, [&](const re::Match& m) {
+          if (m.group(1).substr(1) == m.group(2).substr(1)) ++counts[t];
+          return true;
+        });
+    });
+  for (auto& th : pool) th.join();
+  for (std::size_t c : counts) EXPECT_EQ(c, 200u * 50u);
 }
 
 TEST(Text, PythonRepr) {
