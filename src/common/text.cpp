@@ -549,30 +549,51 @@ std::vector<std::string> split(std::string_view s, std::string_view sep) {
   return out;
 }
 
-std::vector<std::string_view> splitlines(std::string_view s) {
+std::size_t line_break_len(std::string_view s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b > 0x1E && b != 0xC2 && b != 0xE2) return 0;  // most bytes: no break
+  switch (b) {
+    case '\n':
+    case 0x0B:
+    case 0x0C:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E: return 1;
+    case '\r': return (i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
+    case 0xC2: return (i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85) ? 2 : 0;
+    case 0xE2:
+      return (i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+              (static_cast<unsigned char>(s[i + 2]) == 0xA8 ||
+               static_cast<unsigned char>(s[i + 2]) == 0xA9))
+                 ? 3
+                 : 0;
+    default: return 0;
+  }
+}
+
+std::vector<std::string_view> splitlines(std::string_view s, std::size_t max_lines) {
   std::vector<std::string_view> out;
+  if (max_lines == 0) return out;
+  if (max_lines == static_cast<std::size_t>(-1)) {
+    // Room for one line per "\n" and the last: other breaks are rare.
+    std::size_t newlines = 0;
+    for (const char* p = s.data(), *end = p + s.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));
+         ++p)
+      ++newlines;
+    out.reserve(newlines + 1);
+  }
   std::size_t st = 0, i = 0, n = s.size();
   while (i < n) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    std::size_t brk = 0;  // bytes of the break at i
-    if (b == '\n' || b == 0x0B || b == 0x0C || b == 0x1C || b == 0x1D || b == 0x1E) {
-      brk = 1;
-    } else if (b == '\r') {
-      brk = (i + 1 < n && s[i + 1] == '\n') ? 2 : 1;
-    } else if (b == 0xC2 && i + 1 < n && static_cast<unsigned char>(s[i + 1]) == 0x85) {
-      brk = 2;
-    } else if (b == 0xE2 && i + 2 < n && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(s[i + 2]) == 0xA8 ||
-                static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
-      brk = 3;
-    }
-    if (brk) {
-      out.push_back(s.substr(st, i - st));
-      i += brk;
-      st = i;
-    } else {
+    const std::size_t brk = line_break_len(s, i);
+    if (!brk) {
       ++i;
+      continue;
     }
+    out.push_back(s.substr(st, i - st));
+    if (out.size() == max_lines) return out;
+    i += brk;
+    st = i;
   }
   if (st < n) out.push_back(s.substr(st));
   return out;

@@ -76,7 +76,11 @@ std::vector<std::string> split_ws(std::string_view s);
 // str.split(sep) for a non-empty separator: empty pieces kept.
 std::vector<std::string> split(std::string_view s, std::string_view sep);
 // str.splitlines(): breaks at \n \r \r\n \v \f \x1c \x1d \x1e \x85 \u2028 \u2029.
-std::vector<std::string_view> splitlines(std::string_view s);
+// With `max_lines`, only the first that many lines.
+std::vector<std::string_view> splitlines(std::string_view s,
+                                         std::size_t max_lines = static_cast<std::size_t>(-1));
+// Length in bytes of the splitlines() break that starts at byte i, or 0.
+std::size_t line_break_len(std::string_view s, std::size_t i);
 // " ".join(str.split()): collapse whitespace runs to single spaces, trimmed.
 std::string collapse_ws(std::string_view s);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);

@@ -34,8 +34,8 @@ std::string leading_description(std::string_view content, std::string_view ext) 
       lead = text::cp_prefix(text::collapse_ws(text::remove_chars(m->group(1), "*")), kLeadChars);
   }
   if (!lead.empty()) return lead;
-  auto lines = text::splitlines(content);
-  for (std::size_t i = 0; i < lines.size() && i < kLeadLines; ++i) {
+  const auto lines = text::splitlines(content, kLeadLines);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
     auto line = text::strip(lines[i]);
     line = text::lstrip_chars(line, "#");
     line = text::lstrip_chars(line, "/");

@@ -13,60 +13,17 @@ namespace mv::plotwick {
 
 // ---- lines -------------------------------------------------------------------------
 
-namespace {
-
-// Length in bytes of the line boundary that starts at byte i, or 0. The
-// boundaries are those of str.splitlines(): \n, \r\n, \r, \v, \f, \x1c-\x1e,
-// U+0085, U+2028 and U+2029.
-std::size_t boundary_len(std::string_view s, std::size_t i) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  switch (c) {
-    case '\n':
-    case 0x0b:
-    case 0x0c:
-    case 0x1c:
-    case 0x1d:
-    case 0x1e: return 1;
-    case '\r': return (i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
-    case 0xc2: return (i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85) ? 2 : 0;
-    case 0xe2:
-      if (i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80) {
-        const unsigned char d = static_cast<unsigned char>(s[i + 2]);
-        if (d == 0xa8 || d == 0xa9) return 3;
-      }
-      return 0;
-    default: return 0;
-  }
-}
-
-}  // namespace
-
-LineIndex::LineIndex(std::string_view text) {
-  std::size_t start = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t b = boundary_len(text, i);
-    if (b == 0) {
-      ++i;
-      continue;
-    }
-    lines.push_back(text.substr(start, i - start));
-    starts_.push_back(start);
-    i += b;
-    start = i;
-  }
-  if (start < text.size()) {
-    lines.push_back(text.substr(start));
-    starts_.push_back(start);
-  }
-}
+LineIndex::LineIndex(std::string_view text) : lines(text::splitlines(text)), base_(text.data()) {}
 
 std::int64_t LineIndex::line_of(std::size_t pos) const {
-  if (starts_.empty()) return 0;
+  if (lines.empty()) return 0;
   // Lines start right after each boundary, so the number of line starts at
   // or before pos, minus one, counts the boundaries that end at or before it.
-  const auto it = std::upper_bound(starts_.begin(), starts_.end(), pos);
-  const auto n = static_cast<std::int64_t>(it - starts_.begin()) - 1;
+  const auto it =
+      std::upper_bound(lines.begin(), lines.end(), pos, [this](std::size_t p, std::string_view l) {
+        return p < static_cast<std::size_t>(l.data() - base_);
+      });
+  const auto n = static_cast<std::int64_t>(it - lines.begin()) - 1;
   return std::clamp<std::int64_t>(n, 0, count() - 1);
 }
 

@@ -56,7 +56,7 @@ struct LineIndex {
   std::int64_t count() const { return static_cast<std::int64_t>(lines.size()); }
 
  private:
-  std::vector<std::size_t> starts_;  // byte offset where each line starts
+  const char* base_;  // the text's first byte: line starts are offsets from it
 };
 
 // window end rule: min(line_no + window, number of lines - 1)

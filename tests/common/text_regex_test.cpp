@@ -94,6 +94,11 @@ TEST(Text, WhitespaceSplitStripAndLines) {
   EXPECT_EQ(lines, (std::vector<std::string_view>{"a", "b", "c", "d", "e"}));
   EXPECT_TRUE(t::splitlines("").empty());
   EXPECT_EQ(t::splitlines("\n\n").size(), 2u);
+  // A cap on the lines gives the first ones of the whole split.
+  EXPECT_EQ(t::splitlines("a\r\nb\x1c" "c\nd", 2), (std::vector<std::string_view>{"a", "b"}));
+  EXPECT_EQ(t::splitlines("a\nb", 1), (std::vector<std::string_view>{"a"}));
+  EXPECT_EQ(t::splitlines("a\nb", 5), (std::vector<std::string_view>{"a", "b"}));
+  EXPECT_TRUE(t::splitlines("a", 0).empty());
   EXPECT_EQ(t::strip_chars("__init__", "_"), "init");
 }
 
