@@ -1,4 +1,5 @@
 // Identifier splitting, name keywords and the keyword list of a whole file.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -220,32 +221,89 @@ void FileKeywords::add_name(std::string_view name) {
   for (const auto& w : _split_camel(name)) list.add(w);
 }
 
-void KeywordList::add(std::string_view w) {
+namespace {
+
+// The token rule's form of a word: lower-cased with "_" stripped at both
+// ends; empty when it keeps fewer than 3 characters.
+std::string keyword_token(std::string_view w) {
   std::string low = text::lower(w);
-  std::string_view t = text::strip_chars(low, "_");
-  if (text::cp_len(t) < 3) return;
-  std::string tok(t);
+  const std::string_view t = text::strip_chars(low, "_");
+  if (text::cp_len(t) < 3) return {};
+  if (t.size() != low.size()) return std::string(t);
+  return low;
+}
+
+bool ascii_lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
+
+// The name with its camel-case words apart: a space between a lower-case
+// letter or digit and the capital after it, then, in each run of two or more
+// capitals followed by a lower-case letter, a space before the run's last
+// capital ("parseHTMLPage2Go" gives "parse HTML Page2 Go"). The same text as
+// replacing ([a-z0-9])([A-Z]) by "\1 \2" and then ([A-Z]+)([A-Z][a-z]) by
+// "\1 \2", left to right: the first pattern's matches never overlap a
+// neighbour's, and the second matches exactly such runs, each from its start.
+std::string camel_spaced(std::string_view name) {
+  // Names that are not UTF-8 never match, as with the patterns.
+  if (!text::is_valid_utf8(name)) return std::string(name);
+  std::string first;
+  first.reserve(name.size() + 4);
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    first.push_back(name[i]);
+    if (i + 1 < name.size() && ascii_lower_or_digit(name[i]) && ascii_upper(name[i + 1]))
+      first.push_back(' ');
+  }
+  std::string out;
+  out.reserve(first.size() + 2);
+  std::size_t i = 0;
+  while (i < first.size()) {
+    if (!ascii_upper(first[i])) {
+      out.push_back(first[i++]);
+      continue;
+    }
+    std::size_t j = i;
+    while (j < first.size() && ascii_upper(first[j])) ++j;
+    if (j - i >= 2 && j < first.size() && ascii_lower(first[j])) {
+      out.append(first, i, j - 1 - i).push_back(' ');
+      out.append(first, j - 1, 2);
+      i = j + 1;
+    } else {
+      out.append(first, i, j - i);
+      i = j;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void KeywordList::add(std::string_view w) {
+  std::string tok = keyword_token(w);
+  if (tok.empty()) return;
   if (seen.insert(tok).second) tokens.push_back(std::move(tok));
 }
 
 std::vector<std::string> _split_camel(std::string_view name) {
-  static const re::Regex lower_upper(R"(([a-z0-9])([A-Z]))");
-  static const re::Regex acronym(R"(([A-Z]+)([A-Z][a-z]))");
-  std::string parts = re::sub(lower_upper, R"(\1 \2)", name);
-  parts = re::sub(acronym, R"(\1 \2)", parts);
   std::vector<std::string> out;
-  for (auto& w : text::split_ws(parts))
+  for (auto& w : text::split_ws(camel_spaced(name)))
     if (text::cp_len(w) > 2) out.push_back(text::lower(w));
   return out;
 }
 
 std::vector<std::string> _name_keywords(std::string_view name) {
-  KeywordList kw;
-  kw.add(name);
-  for (const auto& w : _split_camel(name)) kw.add(w);
-  for (const auto& piece : text::split(name, "_")) kw.add(piece);
-  if (kw.tokens.size() > kMaxNameKeywords) kw.tokens.resize(kMaxNameKeywords);
-  return std::move(kw.tokens);
+  // A handful of words: a list searched in order beats a hash set here.
+  std::vector<std::string> tokens;
+  const auto add = [&](std::string_view w) {
+    std::string tok = keyword_token(w);
+    if (tok.empty() || std::find(tokens.begin(), tokens.end(), tok) != tokens.end()) return;
+    tokens.push_back(std::move(tok));
+  };
+  add(name);
+  for (const auto& w : _split_camel(name)) add(w);
+  for (const auto& piece : text::split(name, "_")) add(piece);
+  if (tokens.size() > kMaxNameKeywords) tokens.resize(kMaxNameKeywords);
+  return tokens;
 }
 
 std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext) {

@@ -74,7 +74,7 @@ std::optional<FileOutcome> analyse_file(const Scanner& scanner, const std::strin
   out.edges = scanner.analysis.relations(f);
   std::vector<SymbolRecord> syms = scanner.analysis.symbols(f);
   out.symbols = static_cast<std::int64_t>(syms.size());
-  _append_symbol_nodes(out.nodes, out.edges, syms, file_id, ext);
+  _append_symbol_nodes(out.nodes, out.edges, std::move(syms), file_id, ext);
   return out;
 }
 

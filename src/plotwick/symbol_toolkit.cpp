@@ -214,25 +214,27 @@ std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content,
 }
 
 void _append_symbol_nodes(std::vector<Node>& nodes, std::vector<Edge>& edges,
-                          const std::vector<SymbolRecord>& syms, std::string_view file_id,
+                          std::vector<SymbolRecord> syms, std::string_view file_id,
                           std::string_view ext) {
-  for (const SymbolRecord& s : syms) {
+  nodes.reserve(nodes.size() + syms.size());
+  edges.reserve(edges.size() + syms.size());
+  for (SymbolRecord& s : syms) {
+    edges.push_back(Edge{std::string(file_id), s.id, "contains"});
     Node n;
-    n.id = s.id;
+    n.id = std::move(s.id);
     n.kind = "symbol";
     n.path = std::string(file_id);
     n.ext = std::string(ext);
     n.size = s.line_end - s.line_start + 1;
-    n.keywords = s.keywords;
-    n.symbol_type = s.symbol_type;
-    n.name = s.name;
+    n.keywords = std::move(s.keywords);
+    n.symbol_type = std::move(s.symbol_type);
+    n.name = std::move(s.name);
     n.line_start = s.line_start;
     n.line_end = s.line_end;
-    n.body_hash = s.body_hash;
-    n.confidence = s.confidence;
+    n.body_hash = std::move(s.body_hash);
+    n.confidence = std::move(s.confidence);
     n.exported = s.exported;
     nodes.push_back(std::move(n));
-    edges.push_back(Edge{std::string(file_id), s.id, "contains"});
   }
 }
 

@@ -39,9 +39,10 @@ std::vector<re::Match> _java_member_matches(std::string_view text);
 // Chooses the extractor by exact extension; any other extension: empty list.
 std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content,
                                                     std::string_view file_id, std::string_view ext);
-// One symbol node and one "contains" edge per record, in order.
+// One symbol node and one "contains" edge per record, in order; the records'
+// strings move into the nodes.
 void _append_symbol_nodes(std::vector<Node>& nodes, std::vector<Edge>& edges,
-                          const std::vector<SymbolRecord>& syms, std::string_view file_id,
+                          std::vector<SymbolRecord> syms, std::string_view file_id,
                           std::string_view ext);
 
 // ---- toolkit shared by the extractors --------------------------------------------

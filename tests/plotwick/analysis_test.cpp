@@ -46,6 +46,39 @@ TEST(SplitCamel, Table) {
   for (const auto& c : cases) EXPECT_EQ(_split_camel(c.name), c.want) << c.name;
 }
 
+TEST(SplitCamel, SameWordsAsTheTwoSubstitutions) {
+  // Every name of up to six pieces from a small alphabet that holds each
+  // kind of character the rule looks at.
+  namespace re = mv::re;
+  const re::Regex lower_upper(R"(([a-z0-9])([A-Z]))");
+  const re::Regex acronym(R"(([A-Z]+)([A-Z][a-z]))");
+  const auto reference = [&](const std::string& name) {
+    std::string parts = re::sub(acronym, R"(\1 \2)", re::sub(lower_upper, R"(\1 \2)", name));
+    V out;
+    for (auto& w : mv::text::split_ws(parts))
+      if (mv::text::cp_len(w) > 2) out.push_back(mv::text::lower(w));
+    return out;
+  };
+  const std::vector<std::string> pieces = {"a", "Z", "7", "_", "\xC3\x89", " ", "B"};
+  std::vector<std::size_t> digits;
+  std::size_t checked = 0;
+  for (std::size_t len = 0; len <= 6; ++len) {
+    digits.assign(len, 0);
+    for (;;) {
+      std::string name;
+      for (std::size_t d : digits) name += pieces[d];
+      ASSERT_EQ(_split_camel(name), reference(name)) << name;
+      ++checked;
+      std::size_t k = 0;
+      while (k < len && ++digits[k] == pieces.size()) digits[k++] = 0;
+      if (k == len) break;
+    }
+  }
+  EXPECT_GT(checked, 100000u);
+  // Bytes that are not UTF-8 are left alone, as by the patterns.
+  EXPECT_EQ(_split_camel("abcDef\xFF"), reference("abcDef\xFF"));
+}
+
 TEST(NameKeywords, Table) {
   struct Case {
     std::string name;
