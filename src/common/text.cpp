@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace mv::text {
@@ -549,9 +550,21 @@ std::vector<std::string> split(std::string_view s, std::string_view sep) {
   return out;
 }
 
+namespace {
+
+// Bytes that can begin a splitlines() break.
+constexpr auto kBreakStart = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {'\n', '\r', '\x0B', '\x0C', '\x1C', '\x1D', '\x1E'}) t[c] = true;
+  t[0xC2] = t[0xE2] = true;
+  return t;
+}();
+
+}  // namespace
+
 std::size_t line_break_len(std::string_view s, std::size_t i) {
   const auto b = static_cast<unsigned char>(s[i]);
-  if (b > 0x1E && b != 0xC2 && b != 0xE2) return 0;  // most bytes: no break
+  if (!kBreakStart[b]) return 0;
   switch (b) {
     case '\n':
     case 0x0B:
@@ -585,6 +598,10 @@ std::vector<std::string_view> splitlines(std::string_view s, std::size_t max_lin
   }
   std::size_t st = 0, i = 0, n = s.size();
   while (i < n) {
+    if (!kBreakStart[static_cast<unsigned char>(s[i])]) {
+      ++i;
+      continue;
+    }
     const std::size_t brk = line_break_len(s, i);
     if (!brk) {
       ++i;

@@ -21,10 +21,17 @@ constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 
 // ---- path-like references -----------------------------------------------------
 
-bool is_path_char(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-' || c == '/';
-}
+// ASCII letters, digits, "_", "-" and "/": one table lookup per byte, as
+// every byte of every file passes here.
+constexpr auto kPathChar = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '-' || c == '/';
+  return t;
+}();
+
+bool is_path_char(unsigned char c) { return kPathChar[c]; }
 
 // Longest to shortest, so the first one that fits is the longest.
 constexpr std::array<std::string_view, 24> kRefExtensions = {
@@ -229,23 +236,26 @@ void language_group(EdgeSink& out, std::string_view suffix) {
 
 }  // namespace
 
+// Every candidate holds a "." right after its run, so the scan jumps from
+// one "." to the next and reads the run before it backwards, never past the
+// end of the previous candidate: the runs a left-to-right pass would find,
+// with most bytes left to memchr.
 std::vector<TextSpan> _path_candidates(std::string_view text) {
   std::vector<TextSpan> out;
-  std::size_t i = 0, n = text.size();
-  while (i < n) {
-    if (!is_path_char(static_cast<unsigned char>(text[i]))) {
-      ++i;
-      continue;
-    }
-    // Every start inside this run reaches the same end, so the run is tried once.
-    std::size_t j = i;
-    while (j < n && is_path_char(static_cast<unsigned char>(text[j]))) ++j;
-    std::size_t ext = (j < n && text[j] == '.') ? ref_extension_at(text, j + 1) : 0;
+  const std::size_t n = text.size();
+  std::size_t from = 0;  // where the next run may start
+  while (from < n) {
+    const void* hit = std::memchr(text.data() + from, '.', n - from);
+    if (!hit) break;
+    const auto dot = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    std::size_t start = dot;
+    while (start > from && is_path_char(static_cast<unsigned char>(text[start - 1]))) --start;
+    const std::size_t ext = start < dot ? ref_extension_at(text, dot + 1) : 0;
     if (ext > 0) {
-      out.push_back({i, j + 1 + ext});
-      i = j + 1 + ext;
+      out.push_back({start, dot + 1 + ext});
+      from = dot + 1 + ext;
     } else {
-      i = j;
+      from = dot + 1;
     }
   }
   return out;
