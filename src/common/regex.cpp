@@ -5,9 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
-#include <set>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -129,6 +130,7 @@ Limits& limits() {
   return l;
 }
 
+thread_local std::string_view g_known_utf8;  // see Utf8Scope
 thread_local std::string g_label;
 thread_local std::set<std::string> g_warned;  // patterns warned for the current label
 std::atomic<std::size_t> g_warning_count{0};
@@ -293,21 +295,21 @@ struct Matcher {
 }  // namespace
 
 std::optional<Match> search(const Regex& re, std::string_view s, std::size_t pos) {
-  if (pos > s.size() || !text::is_valid_utf8(s)) return std::nullopt;
+  if (pos > s.size() || !valid_subject(s)) return std::nullopt;
   Matcher m(re, s);
   if (m.run(pos, 0) != Step::Found) return std::nullopt;
   return m.current();
 }
 
 std::optional<Match> match(const Regex& re, std::string_view s, std::size_t pos) {
-  if (pos > s.size() || !text::is_valid_utf8(s)) return std::nullopt;
+  if (pos > s.size() || !valid_subject(s)) return std::nullopt;
   Matcher m(re, s);
   if (m.run(pos, PCRE2_ANCHORED) != Step::Found) return std::nullopt;
   return m.current();
 }
 
 std::optional<Match> fullmatch(const Regex& re, std::string_view s) {
-  if (!text::is_valid_utf8(s)) return std::nullopt;
+  if (!valid_subject(s)) return std::nullopt;
   Matcher m(re, s);
   if (m.run(0, PCRE2_ANCHORED | PCRE2_ENDANCHORED) != Step::Found) return std::nullopt;
   return m.current();
@@ -315,7 +317,7 @@ std::optional<Match> fullmatch(const Regex& re, std::string_view s) {
 
 void for_each_match(const Regex& re, std::string_view s, FnRef<bool(const Match&)> fn,
                     std::size_t pos) {
-  if (pos > s.size() || !text::is_valid_utf8(s)) return;
+  if (pos > s.size() || !valid_subject(s)) return;
   Matcher m(re, s);
   Match cur;
   uint32_t opts = 0;
@@ -464,5 +466,28 @@ WarningCapture::WarningCapture(std::string& into) : previous_(g_warning_sink) {
 WarningCapture::~WarningCapture() { g_warning_sink = previous_; }
 
 std::size_t limit_warning_count() { return g_warning_count; }
+
+Utf8Scope::Utf8Scope(std::string_view text) : previous_(g_known_utf8) {
+  g_known_utf8 = text::is_valid_utf8(text) ? text : std::string_view{};
+}
+
+Utf8Scope::~Utf8Scope() { g_known_utf8 = previous_; }
+
+bool valid_subject(std::string_view s) {
+  const std::string_view known = g_known_utf8;
+  const auto at = reinterpret_cast<std::uintptr_t>(s.data());
+  const auto base = reinterpret_cast<std::uintptr_t>(known.data());
+  if (!known.empty() && at >= base && s.size() <= known.size() &&
+      at - base <= known.size() - s.size()) {
+    // A piece of valid UTF-8 is valid when neither end cuts a character:
+    // the bytes at both ends (if any) are not continuation bytes.
+    const auto starts_char = [&](std::size_t i) {
+      return i == known.size() || (static_cast<unsigned char>(known[i]) & 0xC0) != 0x80;
+    };
+    const std::size_t begin = at - base;
+    if (starts_char(begin) && starts_char(begin + s.size())) return true;
+  }
+  return text::is_valid_utf8(s);
+}
 
 }  // namespace mv::re

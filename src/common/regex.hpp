@@ -146,6 +146,25 @@ class WarningCapture {
   std::string* previous_;
 };
 
+// While alive, `text` counts as a valid UTF-8 subject on this thread without
+// being checked again, and so does every piece of it that begins and ends on
+// a character boundary: a file's analyses run dozens of patterns over its
+// text and its lines. The text is checked once here (text that is not UTF-8
+// gets no such standing) and must not change while the scope lives.
+class Utf8Scope {
+ public:
+  explicit Utf8Scope(std::string_view text);
+  ~Utf8Scope();
+  Utf8Scope(const Utf8Scope&) = delete;
+  Utf8Scope& operator=(const Utf8Scope&) = delete;
+
+ private:
+  std::string_view previous_;
+};
+
+// Whether `s` is valid UTF-8, the condition for any match in it.
+bool valid_subject(std::string_view s);
+
 // Number of limit warnings printed so far in this process (for tests).
 std::size_t limit_warning_count();
 

@@ -590,7 +590,7 @@ std::vector<std::string_view> splitlines(std::string_view s, std::size_t max_lin
   if (max_lines == static_cast<std::size_t>(-1)) {
     // Room for one line per "\n" and the last: other breaks are rare.
     std::size_t newlines = 0;
-    for (const char* p = s.data(), *end = p + s.size();
+    for (const char *p = s.data(), *end = p + s.size();
          (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));
          ++p)
       ++newlines;

@@ -102,6 +102,7 @@ std::vector<SymbolRecord> extract_symbols_java(std::string_view content,
   SymbolCollector c(content, file_path);
   const CommentFreeText stripped = remove_block_comments(content);
   const std::string_view text = stripped.text;
+  const re::Utf8Scope utf8(text);
 
   for_each_symbol_match(
       type_re, text, c.index,

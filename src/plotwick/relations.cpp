@@ -26,8 +26,8 @@ constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 constexpr auto kPathChar = [] {
   std::array<bool, 256> t{};
   for (int c = 0; c < 256; ++c)
-    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-' || c == '/';
+    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '/';
   return t;
 }();
 
@@ -268,7 +268,7 @@ std::vector<ImportFromMatch> _import_from_matches(std::string_view text) {
 std::vector<Edge> parse_import_relations(std::string_view file_id, std::string_view text) {
   std::vector<Edge> edges;
   // The patterns never match text that is not UTF-8; the scanners follow them.
-  if (!text::is_valid_utf8(text)) return edges;
+  if (!re::valid_subject(text)) return edges;
   EdgeSink out{edges, file_id, text};
 
   static const re::Regex import_quoted(R"re(import\s+\(?\s*"([^"]+)")re");
@@ -289,7 +289,7 @@ std::vector<Edge> parse_relations_for_id(std::string_view path, std::string_view
                                          std::string_view file_id) {
   std::vector<Edge> edges = parse_import_relations(file_id, text);
   // The patterns never match text that is not UTF-8; the scanners follow them.
-  if (!text::is_valid_utf8(text)) return edges;
+  if (!re::valid_subject(text)) return edges;
   EdgeSink out{edges, file_id, text};
 
   language_group(out, fs::suffix(path));

@@ -35,6 +35,7 @@ std::optional<FileOutcome> analyse_file(const Scanner& scanner, const std::strin
   rr.data.shrink_to_fit();
 
   re::SubjectLabel label(path);
+  re::Utf8Scope utf8(text);  // checked once for all the patterns run over it
   std::string file_id = ids.file_id(path);
   std::string ext = text::lower(fs::suffix(path));
   std::string file_hash = short_hash(text);

@@ -95,7 +95,10 @@ TEST(Text, WhitespaceSplitStripAndLines) {
   EXPECT_TRUE(t::splitlines("").empty());
   EXPECT_EQ(t::splitlines("\n\n").size(), 2u);
   // A cap on the lines gives the first ones of the whole split.
-  EXPECT_EQ(t::splitlines("a\r\nb\x1c" "c\nd", 2), (std::vector<std::string_view>{"a", "b"}));
+  EXPECT_EQ(t::splitlines("a\r\nb\x1c"
+                          "c\nd",
+                          2),
+            (std::vector<std::string_view>{"a", "b"}));
   EXPECT_EQ(t::splitlines("a\nb", 1), (std::vector<std::string_view>{"a"}));
   EXPECT_EQ(t::splitlines("a\nb", 5), (std::vector<std::string_view>{"a", "b"}));
   EXPECT_TRUE(t::splitlines("a", 0).empty());
@@ -152,6 +155,31 @@ TEST(Regex, CallStylesFollowPython) {
 TEST(Regex, InvalidSubjectNeverMatches) {
   EXPECT_FALSE(re::search(re::Regex("a"), "a\xff"));
   EXPECT_TRUE(re::finditer(re::Regex("a"), "a\xff").empty());
+}
+
+TEST(Regex, PiecesOfAKnownTextAreCheckedAtTheirEnds) {
+  const std::string text =
+      "a\xC3\xA9"
+      "b \xE2\x80\xA8"
+      "z";
+  const std::string_view v = text;
+  const re::Regex any(".");
+  re::Utf8Scope scope(text);
+  EXPECT_TRUE(re::valid_subject(v));
+  EXPECT_TRUE(re::valid_subject(v.substr(1, 3)));  // "éb"
+  EXPECT_TRUE(re::valid_subject(v.substr(v.size())));
+  // A piece that cuts a character at either end is no valid subject.
+  EXPECT_FALSE(re::valid_subject(v.substr(0, 2)));
+  EXPECT_FALSE(re::valid_subject(v.substr(2, 3)));
+  EXPECT_FALSE(re::valid_subject(v.substr(6, 3)));
+  EXPECT_FALSE(re::search(any, v.substr(2, 3)));
+  EXPECT_TRUE(re::search(any, v.substr(1, 3)));
+  // Other text is checked in full, and a scope over bad bytes vouches for nothing.
+  EXPECT_FALSE(re::valid_subject("x\xFF"));
+  const std::string bad = "ab\xFF";
+  re::Utf8Scope bad_scope(bad);
+  EXPECT_FALSE(re::valid_subject(bad));
+  EXPECT_FALSE(re::search(any, std::string_view(bad)));
 }
 
 TEST(Regex, LimitErrorWarnsAndKeepsEarlierMatches) {
