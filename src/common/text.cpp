@@ -101,6 +101,7 @@ std::u32string to_u32(std::string_view s) {
 // ---- decoding ---------------------------------------------------------------
 
 std::string decode_lossy(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0, n = bytes.size();
@@ -182,6 +183,11 @@ std::string normalize_newlines(std::string_view s) {
 }
 
 std::string decode_source(std::string_view raw) { return normalize_newlines(decode_lossy(raw)); }
+
+std::string decode_source_from(std::string&& raw) {
+  if (raw.find('\r') == std::string::npos && is_valid_utf8(raw)) return std::move(raw);
+  return decode_source(raw);
+}
 
 std::size_t ill_formed_length(std::string_view bytes, std::size_t i) {
   return maximal_subpart(bytes, i);
@@ -271,21 +277,6 @@ std::size_t byte_to_cp(std::string_view s, std::size_t b) {
 }
 
 // ---- classes and casing ---------------------------------------------------------
-
-bool is_space(char32_t c) {
-  if (c <= 0x20) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
-  switch (c) {
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000: return true;
-    default: return c >= 0x2000 && c <= 0x200A;
-  }
-}
 
 namespace {
 // Python's str.isprintable() for one character.

@@ -28,6 +28,9 @@ bool is_valid_utf8(std::string_view bytes);
 std::string normalize_newlines(std::string_view s);
 // How source files are read: decode_lossy, then normalize_newlines.
 std::string decode_source(std::string_view raw);
+// decode_source of a buffer the caller gives up: text that needs no change
+// (UTF-8 without "\r", most source files) is moved, not copied.
+std::string decode_source_from(std::string&& raw);
 // Strips one leading UTF-8 BOM (EF BB BF) if present.
 std::string_view strip_bom(std::string_view s);
 
@@ -55,7 +58,21 @@ std::size_t byte_to_cp(std::string_view s, std::size_t b);
 // ---- Python character classes and casing -----------------------------------
 
 // Python's str.isspace() set.
-bool is_space(char32_t c);
+inline bool is_space(char32_t c) {
+  if (c <= 0x20) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
+  if (c < 0x85) return false;  // the common case, kept inline
+  switch (c) {
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
+  }
+}
 // Unicode letter or number (categories L*, N*) or "_": Python's \w.
 bool is_word(char32_t c);
 // Python str.lower() / str.upper(): full case mapping (final sigma, U+0130).

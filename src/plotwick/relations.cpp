@@ -143,6 +143,11 @@ class ImportFromScanner {
     cache_ = Tail{};
     std::size_t pos = q;
     while (pos < t_.size()) {
+      const auto c = static_cast<unsigned char>(t_[pos]);
+      if (c < 0x80 && !text::is_space(c)) {  // most bytes: no decoding needed
+        ++pos;
+        continue;
+      }
       if (!ws_len(pos)) {
         pos += std::max<std::size_t>(1, text::seq_len(t_, pos));
         continue;

@@ -30,7 +30,7 @@ std::optional<FileOutcome> analyse_file(const Scanner& scanner, const std::strin
   fs::ReadResult rr = fs::read_file(path, scanner.max_file_bytes);
   if (!rr.ok()) return std::nullopt;
   const auto size = static_cast<std::int64_t>(rr.data.size());
-  std::string text = text::decode_source(rr.data);
+  std::string text = text::decode_source_from(std::move(rr.data));
   rr.data.clear();
   rr.data.shrink_to_fit();
 

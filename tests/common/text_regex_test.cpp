@@ -35,6 +35,9 @@ TEST(Text, DecodeLossyDropsIllFormedBytesAndKeepsBom) {
             "b\xEF\xBF\xBD");
   EXPECT_EQ(t::decode_source("a\r\nb\rc\r\xff\nd"), "a\nb\nc\nd");
   EXPECT_EQ(t::decode_source("x\r\xff\n"), "x\n");  // "\r", bad byte, "\n": decode first, one break
+  // The variant that takes the buffer gives the same text.
+  for (const char* raw : {"a\r\nb\rc\r\xff\nd", "x\r\xff\n", "plain\n\xc3\xa9", "bad\xc3\n", ""})
+    EXPECT_EQ(t::decode_source_from(std::string(raw)), t::decode_source(raw)) << raw;
   EXPECT_FALSE(t::is_valid_utf8("\xC0\x80"));
   EXPECT_TRUE(t::is_valid_utf8("\xF0\x9F\x98\x80"));
 }
