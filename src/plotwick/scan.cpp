@@ -4,17 +4,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "common/fs.hpp"
 #include "common/md5.hpp"
+#include "common/parallel.hpp"
 #include "common/regex.hpp"
 #include "common/text.hpp"
 #include "plotwick/analysis.hpp"
@@ -100,77 +99,28 @@ void for_each_file_outcome(const Scanner& scanner, const std::vector<std::string
       if (std::optional<FileOutcome> f = analyse_file(scanner, path, root, ids, prior)) take(*f);
     return;
   }
-
-  struct Slot {
+  // Each worker resolves file ids with its own cache of directories.
+  std::vector<FileIdResolver> ids(threads, FileIdResolver{root_resolved, {}, {}});
+  struct Analysed {
     std::optional<FileOutcome> outcome;
-    std::string warnings;
-    std::exception_ptr error;
-    bool done = false;
+    std::string warnings;  // regex warnings, printed in file order
+    std::exception_ptr error;  // after the warnings that led to it
   };
-  const std::size_t n = files.size();
-  const std::size_t window = 64 * static_cast<std::size_t>(threads);  // files analysed ahead
-  std::vector<Slot> slots(n);
-  std::mutex m;
-  std::condition_variable work_cv, done_cv;
-  std::size_t next = 0, taken = 0;
-  bool stop = false;
-
-  auto worker = [&] {
-    FileIdResolver ids{root_resolved, {}, {}};
-    for (;;) {
-      std::size_t i;
-      {
-        std::unique_lock lock(m);
-        work_cv.wait(lock, [&] { return stop || next >= n || next < taken + window; });
-        if (stop || next >= n) return;
-        i = next++;
-      }
-      Slot s;
-      {
-        re::WarningCapture capture(s.warnings);
+  parallel::ordered_map<Analysed>(
+      files.size(), threads, 64 * static_cast<std::size_t>(threads),
+      [&](unsigned w, std::size_t i, Analysed& a) {
+        re::WarningCapture capture(a.warnings);
         try {
-          s.outcome = analyse_file(scanner, files[i], root, ids, prior);
+          a.outcome = analyse_file(scanner, files[i], root, ids[w], prior);
         } catch (...) {
-          s.error = std::current_exception();
+          a.error = std::current_exception();
         }
-      }
-      std::lock_guard lock(m);
-      slots[i] = std::move(s);
-      slots[i].done = true;
-      done_cv.notify_all();
-    }
-  };
-  std::vector<std::thread> pool;
-  auto finish = [&] {
-    {
-      std::lock_guard lock(m);
-      stop = true;
-    }
-    work_cv.notify_all();
-    for (auto& t : pool) t.join();
-    pool.clear();
-  };
-  try {
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
-    for (std::size_t i = 0; i < n; ++i) {
-      Slot s;
-      {
-        std::unique_lock lock(m);
-        done_cv.wait(lock, [&] { return slots[i].done; });
-        s = std::move(slots[i]);
-        slots[i] = Slot{};
-        taken = i + 1;
-      }
-      work_cv.notify_all();
-      if (!s.warnings.empty()) std::fputs(s.warnings.c_str(), stderr);
-      if (s.error) std::rethrow_exception(s.error);
-      if (s.outcome) take(*s.outcome);
-    }
-  } catch (...) {
-    finish();
-    throw;
-  }
-  finish();
+      },
+      [&](std::size_t, Analysed& a) {
+        if (!a.warnings.empty()) std::fputs(a.warnings.c_str(), stderr);
+        if (a.error) std::rethrow_exception(a.error);
+        if (a.outcome) take(*a.outcome);
+      });
 }
 
 void require_project_root(const std::string& root) {
