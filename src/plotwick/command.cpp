@@ -177,12 +177,16 @@ int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
     std::string db_path = beside_output(parent, "info_graph.db");
 
     bool use_sqlite = false;
+    std::optional<std::vector<std::string>> walked;  // the walk, when the choice needed it
     if (cmd.sqlite_backend) {
-      if (opts.force_sqlite || opts.force_json)
+      if (opts.force_sqlite || opts.force_json) {
         use_sqlite = opts.force_sqlite;
-      else
-        use_sqlite = walk_files(root, scanner.walk).size() >= SQLITE_THRESHOLD;
+      } else {
+        walked = walk_files(root, scanner.walk);
+        use_sqlite = walked->size() >= SQLITE_THRESHOLD;
+      }
     }
+    const std::vector<std::string>* files = walked ? &*walked : nullptr;
 
     ScanReport report;
     report.sqlite = use_sqlite;
@@ -193,7 +197,7 @@ int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
                   fs::basename(db_path).c_str());
       std::fflush(stdout);
       PriorMap existing = _sqlite_get_existing_nodes(db_path);
-      SqliteScanResult g = scan_to_sqlite_with(scanner, root, db_path, &existing);
+      SqliteScanResult g = scan_to_sqlite_with(scanner, root, db_path, &existing, files);
       existing.clear();
       write_stub(g, out_path, db_path);
       report.file_count = g.file_count;
@@ -203,7 +207,7 @@ int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
     } else {
       PriorMap existing =
           fs::lexists(out_path) ? read_prior_graph(out_path, cmd.prior_may_have_bom) : PriorMap{};
-      InfoGraph g = scan_with(scanner, root, &existing);
+      InfoGraph g = scan_with(scanner, root, &existing, files);
       existing.clear();
       write_info_graph_file(g, out_path);
       report.file_count = g.file_count;

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "common/fs.hpp"
 #include "common/md5.hpp"
@@ -92,23 +91,39 @@ std::string _body_hash(const std::vector<std::string_view>& lines, std::int64_t 
 }
 
 namespace {
-struct EdgeHash {
-  std::size_t operator()(const Edge& e) const {
-    std::hash<std::string> h;
-    return h(e.from) ^ (h(e.to) * 31) ^ (h(e.rel) * 131);
-  }
-};
+std::size_t edge_hash(const Edge& e) {
+  std::hash<std::string_view> h;
+  std::size_t x = h(e.from);
+  x = x * 0x9E3779B97F4A7C15ull ^ h(e.to);
+  return x * 0x9E3779B97F4A7C15ull ^ h(e.rel);
+}
 }  // namespace
 
-std::vector<Edge> dedupe_edges(const std::vector<Edge>& edges) {
-  std::unordered_set<Edge, EdgeHash> seen;
-  seen.reserve(edges.size());
-  std::vector<Edge> out;
-  out.reserve(edges.size());
-  for (const auto& e : edges) {
-    if (seen.insert(e).second) out.push_back(e);
+std::vector<Edge> dedupe_edges(std::vector<Edge> edges) {
+  // First occurrences are compacted to the front in place. The table holds
+  // positions of kept edges (open addressing, at most half full); a
+  // candidate is first swapped into the next kept position, so every
+  // position in the table stays valid.
+  std::size_t cap = 16;
+  while (cap < 2 * edges.size()) cap *= 2;
+  constexpr std::size_t EMPTY = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> table(cap, EMPTY);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (i != kept) std::swap(edges[kept], edges[i]);
+    const Edge& e = edges[kept];
+    std::size_t slot = edge_hash(e) & (cap - 1);
+    bool seen = false;
+    for (; table[slot] != EMPTY; slot = (slot + 1) & (cap - 1)) {
+      if (edges[table[slot]] == e) {
+        seen = true;
+        break;
+      }
+    }
+    if (!seen) table[slot] = kept++;
   }
-  return out;
+  edges.resize(kept);
+  return edges;
 }
 
 // ---- indented JSON, written directly (the graph can be hundreds of MB) ----------

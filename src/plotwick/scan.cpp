@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -134,26 +135,44 @@ void require_project_root(const std::string& root) {
 }
 
 InfoGraph scan_with(const Scanner& scanner, const std::string& root,
-                    const PriorMap* existing_nodes) {
+                    const PriorMap* existing_nodes, const std::vector<std::string>* walked) {
   static const PriorMap kEmpty;
   const PriorMap& prior = existing_nodes ? *existing_nodes : kEmpty;
   require_project_root(root);
-  std::vector<std::string> files = walk_files(root, scanner.walk);
+  std::vector<std::string> own_walk;
+  if (!walked) own_walk = walk_files(root, scanner.walk);
+  const std::vector<std::string>& files = walked ? *walked : own_walk;
 
+  // The outcomes are kept per file and joined once at the end: one
+  // allocation of the right size instead of a node list that keeps
+  // doubling (and moving every node) on the thread that receives them.
+  std::vector<FileOutcome> outcomes;
+  outcomes.reserve(files.size());
+  for_each_file_outcome(scanner, files, root, prior, scan_threads(),
+                        [&](FileOutcome& f) { outcomes.push_back(std::move(f)); });
+  std::size_t node_total = 0, edge_total = 0;
+  for (const auto& f : outcomes) {
+    node_total += f.nodes.size();
+    edge_total += f.edges.size();
+  }
   InfoGraph g;
   g.root = root;
+  g.nodes.reserve(node_total);
   std::vector<Edge> edges;
-  for_each_file_outcome(scanner, files, root, prior, scan_threads(), [&](FileOutcome& f) {
-    for (auto& n : f.nodes) g.nodes.push_back(std::move(n));
-    for (auto& e : f.edges) edges.push_back(std::move(e));
-  });
+  edges.reserve(edge_total);
+  for (auto& f : outcomes) {
+    std::move(f.nodes.begin(), f.nodes.end(), std::back_inserter(g.nodes));
+    std::move(f.edges.begin(), f.edges.end(), std::back_inserter(edges));
+    f = FileOutcome{};
+  }
+  outcomes = {};
   if (scanner.after_files) {
     std::vector<std::string> file_ids;
     for (const auto& n : g.nodes)
       if (n.kind == "file") file_ids.push_back(n.id);
     for (auto& e : scanner.after_files(file_ids)) edges.push_back(std::move(e));
   }
-  g.edges = dedupe_edges(edges);
+  g.edges = dedupe_edges(std::move(edges));
   g.node_count = static_cast<std::int64_t>(g.nodes.size());
   g.edge_count = static_cast<std::int64_t>(g.edges.size());
   std::int64_t symbol_nodes = 0;

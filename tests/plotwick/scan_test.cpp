@@ -126,6 +126,22 @@ TEST(GraphRecords, DedupeKeepsFirstOfEachTriple) {
   EXPECT_TRUE(dedupe_edges({}).empty());
 }
 
+TEST(GraphRecords, DedupeOfManyRepeatsMatchesAPlainScan) {
+  // Enough edges to grow the table, drawn from few names so most repeat;
+  // swapped ends ("a","b" vs "b","a") must stay apart.
+  std::vector<Edge> in;
+  unsigned x = 12345;
+  auto pick = [&] {
+    x = x * 1103515245u + 12345u;
+    return std::string(1, static_cast<char>('a' + (x >> 16) % 7));
+  };
+  for (int i = 0; i < 5000; ++i) in.push_back({pick(), pick(), (i % 3) ? "imports" : "contains"});
+  std::vector<Edge> expected;
+  for (const Edge& e : in)
+    if (std::find(expected.begin(), expected.end(), e) == expected.end()) expected.push_back(e);
+  EXPECT_EQ(dedupe_edges(in), expected);
+}
+
 TEST(GraphRecords, RelIsTheResolvedPathUnderTheRoot) {
   TempDir d;
   write_file(d / "app/src/main.py", "");
