@@ -14,6 +14,10 @@
 
 namespace mv::parallel {
 
+// How many threads a scan uses: MOSSVANE_THREADS when it is a positive
+// integer (capped at 1024), else one per core.
+unsigned thread_count();
+
 // `produce(worker, i, T& out)` runs on a worker thread (`worker` in
 // 0..threads-1, for per-thread state); `consume(i, T& out)` runs on the
 // calling thread in index order. At most `window` items are produced ahead

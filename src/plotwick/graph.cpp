@@ -6,6 +6,7 @@
 
 #include "common/fs.hpp"
 #include "common/md5.hpp"
+#include "common/parallel.hpp"
 
 namespace mv::plotwick {
 
@@ -181,27 +182,43 @@ void write_info_graph(const InfoGraph& g, const std::function<void(std::string_v
   int_member(buf, top, "edge_count", g.edge_count);
   int_member(buf, top, "file_count", g.file_count);
   int_member(buf, top, "symbol_count", g.symbol_count);
-  // A top-level list, one element at a time, handing full buffers to the sink.
+  // A top-level list: runs of elements are rendered on every core and handed
+  // to the sink in order, so the text is the one a single loop would write.
+  const unsigned threads = parallel::thread_count();
   auto list = [&](std::string_view name, const auto& items, auto&& append_item) {
     json::next_member(buf, top, name);
     json::Scope arr = json::open_array(buf, top.level + 1);
-    for (const auto& item : items) {
-      json::next_item(buf, arr);
-      append_item(item);
-      if (buf.size() > (1u << 20)) {
-        sink(buf);
-        buf.clear();
-      }
-    }
+    constexpr std::size_t RUN = 256;
+    const std::size_t runs = (items.size() + RUN - 1) / RUN;
+    parallel::ordered_map<std::string>(
+        runs, threads, 4 * static_cast<std::size_t>(threads),
+        [&](unsigned, std::size_t r, std::string& text) {
+          json::Scope at = arr;
+          at.count = r * RUN;  // the separators depend only on the position
+          const std::size_t end = std::min(items.size(), (r + 1) * RUN);
+          for (std::size_t i = r * RUN; i < end; ++i) {
+            json::next_item(text, at);
+            append_item(text, items[i]);
+          }
+        },
+        [&](std::size_t, std::string& text) {
+          buf.append(text);
+          if (buf.size() > (1u << 20)) {
+            sink(buf);
+            buf.clear();
+          }
+        });
+    arr.count = items.size();
     json::close_scope(buf, arr);
   };
-  list("nodes", g.nodes, [&](const Node& n) { append_node_indent(buf, n, top.level + 2); });
-  list("edges", g.edges, [&](const Edge& e) {
-    json::Scope es = json::open_object(buf, top.level + 2);
-    str_member(buf, es, "from", e.from);
-    str_member(buf, es, "to", e.to);
-    str_member(buf, es, "rel", e.rel);
-    json::close_scope(buf, es);
+  list("nodes", g.nodes,
+       [&](std::string& out, const Node& n) { append_node_indent(out, n, top.level + 2); });
+  list("edges", g.edges, [&](std::string& out, const Edge& e) {
+    json::Scope es = json::open_object(out, top.level + 2);
+    str_member(out, es, "from", e.from);
+    str_member(out, es, "to", e.to);
+    str_member(out, es, "rel", e.rel);
+    json::close_scope(out, es);
   });
   if (g.ast_mode) {
     json::next_member(buf, top, "ast_mode");

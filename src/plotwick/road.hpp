@@ -92,10 +92,6 @@ std::optional<FileOutcome> analyse_file(const Scanner& scanner, const std::strin
                                         const std::string& root, FileIdResolver& ids,
                                         const PriorMap& prior);
 
-// How many threads analyse files: MOSSVANE_THREADS when it is a positive
-// integer, else one per core.
-unsigned scan_threads();
-
 // Runs analyse_file over `files` on `threads` workers (1: on the calling
 // thread) and hands each outcome to `take` on the calling thread, in walk
 // order, with the file's regex warnings written to stderr just before. At

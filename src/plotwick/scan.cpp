@@ -5,12 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iterator>
 #include <stdexcept>
-#include <thread>
 
 #include "common/fs.hpp"
 #include "common/md5.hpp"
@@ -78,17 +76,6 @@ std::optional<FileOutcome> analyse_file(const Scanner& scanner, const std::strin
   return out;
 }
 
-unsigned scan_threads() {
-  if (const char* env = std::getenv("MOSSVANE_THREADS")) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long n = std::strtoul(env, &end, 10);
-    if (errno == 0 && end != env && *end == '\0' && env[0] != '-' && n > 0)
-      return static_cast<unsigned>(std::min<unsigned long>(n, 1024));
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 void for_each_file_outcome(const Scanner& scanner, const std::vector<std::string>& files,
                            const std::string& root, const PriorMap& prior, unsigned threads,
                            const std::function<void(FileOutcome&)>& take) {
@@ -148,7 +135,7 @@ InfoGraph scan_with(const Scanner& scanner, const std::string& root,
   // doubling (and moving every node) on the thread that receives them.
   std::vector<FileOutcome> outcomes;
   outcomes.reserve(files.size());
-  for_each_file_outcome(scanner, files, root, prior, scan_threads(),
+  for_each_file_outcome(scanner, files, root, prior, parallel::thread_count(),
                         [&](FileOutcome& f) { outcomes.push_back(std::move(f)); });
   std::size_t node_total = 0, edge_total = 0;
   for (const auto& f : outcomes) {

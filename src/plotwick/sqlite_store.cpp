@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "common/fs.hpp"
+#include "common/parallel.hpp"
 #include "common/json.hpp"
 #include "plotwick/scan.hpp"
 #include "plotwick/sqlite_store.hpp"
@@ -171,7 +172,7 @@ void write_store(SqliteDb& db, const Scanner& scanner, const std::string& root,
 
   // Workers analyse files while this thread writes them: the queue between
   // them is bounded, so memory stays that of a few batches.
-  for_each_file_outcome(scanner, files, root, prior, scan_threads(), [&](FileOutcome& f) {
+  for_each_file_outcome(scanner, files, root, prior, parallel::thread_count(), [&](FileOutcome& f) {
     for (auto& n : f.nodes) pending_nodes.push_back(std::move(n));
     for (auto& e : f.edges) pending_edges.push_back(std::move(e));
     r.symbol_count += f.symbols;
