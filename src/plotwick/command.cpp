@@ -190,7 +190,8 @@ int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
 
     ScanReport report;
     report.sqlite = use_sqlite;
-    SymbolIndex sym_index;
+    std::string sym_index_text;
+    std::size_t sym_index_size = 0;
     std::string sym_index_path = beside_output(parent, "symbol_index.json");
     if (use_sqlite) {
       std::printf("Large repo detected \xE2\x80\x94 using SQLite backend (%s)\n",
@@ -203,7 +204,10 @@ int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
       report.file_count = g.file_count;
       report.symbol_count = g.symbol_count;
       report.edge_count = g.edge_count;
+      SymbolIndex sym_index;
       sqlite_symbol_index(db_path, sym_index);
+      sym_index_text = sym_index.to_json();
+      sym_index_size = sym_index.size();
     } else {
       PriorMap existing =
           fs::lexists(out_path) ? read_prior_graph(out_path, cmd.prior_may_have_bom) : PriorMap{};
@@ -214,13 +218,13 @@ int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
       report.symbol_count = g.symbol_count;
       report.edge_count = g.edge_count;
       report.ast_mode = g.ast_mode;
-      sym_index = symbol_index_from_nodes(g.nodes);
+      sym_index_text = symbol_index_json(g.nodes, sym_index_size);
     }
-    fs::write_file_atomic(sym_index_path, sym_index.to_json());
+    fs::write_file_atomic(sym_index_path, sym_index_text);
 
     std::printf("%s\n", cmd.scanned_line(report).c_str());
     std::printf("Wrote: %s\n", out_path.c_str());
-    std::printf("Symbol index: %s (%zu symbols)\n", sym_index_path.c_str(), sym_index.size());
+    std::printf("Symbol index: %s (%zu symbols)\n", sym_index_path.c_str(), sym_index_size);
     if (std::fflush(stdout) != 0) {
       std::fprintf(stderr, "%s: error: cannot write to standard output\n", cmd.prog);
       return 1;

@@ -91,7 +91,7 @@ void for_each_file_outcome(const Scanner& scanner, const std::vector<std::string
   std::vector<FileIdResolver> ids(threads, FileIdResolver{root_resolved, {}, {}});
   struct Analysed {
     std::optional<FileOutcome> outcome;
-    std::string warnings;  // regex warnings, printed in file order
+    std::string warnings;      // regex warnings, printed in file order
     std::exception_ptr error;  // after the warnings that led to it
   };
   parallel::ordered_map<Analysed>(
@@ -121,8 +121,8 @@ void require_project_root(const std::string& root) {
   if (!S_ISDIR(st.st_mode)) throw std::runtime_error("project root is not a directory: " + root);
 }
 
-InfoGraph scan_with(const Scanner& scanner, const std::string& root,
-                    const PriorMap* existing_nodes, const std::vector<std::string>* walked) {
+InfoGraph scan_with(const Scanner& scanner, const std::string& root, const PriorMap* existing_nodes,
+                    const std::vector<std::string>* walked) {
   static const PriorMap kEmpty;
   const PriorMap& prior = existing_nodes ? *existing_nodes : kEmpty;
   require_project_root(root);

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "common/fs.hpp"
-#include "common/parallel.hpp"
 #include "common/json.hpp"
+#include "common/parallel.hpp"
 #include "plotwick/scan.hpp"
 #include "plotwick/sqlite_store.hpp"
 

@@ -14,6 +14,7 @@
 #include "common/md5.hpp"
 #include "plotwick/graph.hpp"
 #include "plotwick/scan.hpp"
+#include "plotwick/symbol_index.hpp"
 #include "support/test_support.hpp"
 
 using namespace mv::plotwick;
@@ -794,4 +795,36 @@ TEST(ScanCommand, ThreadCountDoesNotChangeTheOutput) {
     EXPECT_EQ(query(d / "t1/info_graph.db", sql), query(d / "t3/info_graph.db", sql)) << sql;
   EXPECT_EQ(mvtest::read_file(d / "t1/symbol_index.json"),
             mvtest::read_file(d / "t3/symbol_index.json"));
+}
+
+TEST(SymbolIndexText, ARepeatedIdKeepsItsFirstPlaceAndTakesTheLaterValues) {
+  auto sym = [](std::string id, std::int64_t line, std::string path) {
+    Node n;
+    n.id = std::move(id);
+    n.kind = "symbol";
+    n.path = std::move(path);
+    n.line_start = line;
+    n.line_end = line + 1;
+    n.body_hash = "h" + std::to_string(line);
+    n.confidence = "high";
+    return n;
+  };
+  Node file;
+  file.id = file.path = "a.py";
+  file.kind = "file";
+  std::vector<Node> nodes = {file, sym("a.py::f", 1, "a.py"), sym("b\"q", 3, "b"),
+                             sym("a.py::f", 9, "c.py")};
+  std::size_t count = 0;
+  const std::string text = symbol_index_json(nodes, count);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(text,
+            "{\"a.py::f\": {\"line_start\": 9, \"line_end\": 10, \"body_hash\": \"h9\", "
+            "\"confidence\": \"high\", \"path\": \"c.py\"}, \"b\\\"q\": {\"line_start\": 3, "
+            "\"line_end\": 4, \"body_hash\": \"h3\", \"confidence\": \"high\", \"path\": \"b\"}}");
+  // The index built entry by entry writes the same text.
+  SymbolIndex idx;
+  for (const Node& n : nodes)
+    if (n.kind == "symbol")
+      idx.put({n.id, n.line_start, n.line_end, n.body_hash, n.confidence, n.path});
+  EXPECT_EQ(idx.to_json(), text);
 }
