@@ -1,6 +1,7 @@
 #include <simdjson.h>
 
 #include <cstdio>
+#include <future>
 #include <iostream>
 
 #include "common/argparse.hpp"
@@ -213,12 +214,16 @@ int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
           fs::lexists(out_path) ? read_prior_graph(out_path, cmd.prior_may_have_bom) : PriorMap{};
       InfoGraph g = scan_with(scanner, root, &existing, files);
       existing.clear();
+      // The symbol index is made while the graph is written.
+      std::future<std::string> index_text = std::async(
+          std::launch::async, [&] { return symbol_index_json(g.nodes, sym_index_size); });
       write_info_graph_file(g, out_path);
+      sym_index_text = index_text.get();
       report.file_count = g.file_count;
       report.symbol_count = g.symbol_count;
       report.edge_count = g.edge_count;
       report.ast_mode = g.ast_mode;
-      sym_index_text = symbol_index_json(g.nodes, sym_index_size);
+      keep_until_exit(std::move(g));
     }
     fs::write_file_atomic(sym_index_path, sym_index_text);
 
