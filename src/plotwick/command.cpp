@@ -1,5 +1,6 @@
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -8,6 +9,7 @@
 #include "common/command.hpp"
 #include "common/fs.hpp"
 #include "common/json.hpp"
+#include "common/parallel.hpp"
 #include "common/text.hpp"
 #include "graph/graph.hpp"
 #include "plotwick/scan.hpp"
@@ -95,30 +97,58 @@ PriorRecord read_prior(od::object obj, bool& has_id, bool& is_file) {
 
 PriorMap read_prior_graph(const std::string& path, bool allow_bom) {
   // The graph reader validates the whole document in bounded memory and
-  // cuts "nodes" into records; only the file records are then read whole.
+  // cuts "nodes" into records; only the file records are then read whole,
+  // runs of them on every core, and kept in document order (a later record
+  // of the same id wins).
+  struct Unusable {};  // the old graph cannot be reused at all
   try {
     graph::ReadOptions options;
     options.fields = graph::field::ID | graph::field::KIND;
     options.allow_bom = allow_bom;
     const graph::Graph g = graph::read_graph_file(path, options);
     if (!g.nodes_problem.empty()) return {};  // "nodes" is not a list
+    constexpr std::size_t RUN = 64;
+    const std::size_t runs = (g.nodes.size() + RUN - 1) / RUN;
+    const unsigned threads = parallel::thread_count();
+    std::vector<od::parser> parsers(std::min<std::size_t>(threads, std::max<std::size_t>(runs, 1)));
+    struct Run {
+      std::vector<PriorRecord> records;
+      bool unusable = false;
+    };
     PriorMap map;
-    od::parser parser;
-    for (std::size_t i = 0; i < g.nodes.size(); ++i) {
-      const graph::Node& n = g.nodes[i];
-      if (n.problem == graph::NodeProblem::NotObject) return {};
-      if (!n.has_kind || n.kind != "file") continue;
-      const simdjson::padded_string text(graph::node_text(g, i));
-      od::document doc = parser.iterate(text);
-      od::object obj = doc.get_object();
-      bool has_id = false, is_file = false;
-      PriorRecord r = read_prior(obj, has_id, is_file);
-      if (!has_id) return {};  // a file entry without "id"
-      if (!is_file) continue;
-      std::string id = r.id;
-      map.insert_or_assign(std::move(id), std::move(r));
-    }
+    parallel::ordered_map<Run>(
+        runs, threads, 4 * static_cast<std::size_t>(threads),
+        [&](unsigned w, std::size_t r, Run& out) {
+          const std::size_t end = std::min(g.nodes.size(), (r + 1) * RUN);
+          for (std::size_t i = r * RUN; i < end; ++i) {
+            const graph::Node& n = g.nodes[i];
+            if (n.problem == graph::NodeProblem::NotObject) {
+              out.unusable = true;
+              return;
+            }
+            if (!n.has_kind || n.kind != "file") continue;
+            const simdjson::padded_string text(graph::node_text(g, i));
+            od::document doc = parsers[w].iterate(text);
+            od::object obj = doc.get_object();
+            bool has_id = false, is_file = false;
+            PriorRecord rec = read_prior(obj, has_id, is_file);
+            if (!has_id) {  // a file entry without "id"
+              out.unusable = true;
+              return;
+            }
+            if (is_file) out.records.push_back(std::move(rec));
+          }
+        },
+        [&](std::size_t, Run& run) {
+          if (run.unusable) throw Unusable{};
+          for (auto& rec : run.records) {
+            std::string id = rec.id;
+            map.insert_or_assign(std::move(id), std::move(rec));
+          }
+        });
     return map;
+  } catch (const Unusable&) {
+    return {};
   } catch (const graph::GraphError&) {
     return {};
   } catch (const simdjson::simdjson_error&) {
