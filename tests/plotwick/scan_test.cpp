@@ -751,6 +751,20 @@ TEST(ScanRoad, PriorGraphReadKeepsFileRecordsOrNothing) {
   EXPECT_EQ(m.at("a.md").keywords, (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(m.at("a.md").size, 3);
   EXPECT_EQ(m.at("a.md").file_hash, "00ff00ff");
+
+  // Records far apart (read in separate runs, on several threads): the later
+  // duplicate still wins, and one bad record anywhere still voids the whole.
+  std::string many = "{\"nodes\": [" + file_a;
+  for (int i = 0; i < 300; ++i)
+    many += ", {\"id\": \"p" + std::to_string(i) + ".md\", \"kind\": \"file\"}";
+  write_file(d / "g.json", many + R"(, {"id": "a.md", "kind": "file", "summary": "last"}]})");
+  m = read_prior_graph(d / "g.json", false);
+  EXPECT_EQ(m.size(), 301u);
+  EXPECT_EQ(m.at("a.md").summary, "last");
+  write_file(d / "g.json", many + R"(, {"kind": "file"}]})");
+  EXPECT_TRUE(read_prior_graph(d / "g.json", false).empty());
+  write_file(d / "g.json", many + ", 7]}");
+  EXPECT_TRUE(read_prior_graph(d / "g.json", false).empty());
 }
 
 // The scan on several threads writes exactly what one thread writes: graph,
