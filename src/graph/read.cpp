@@ -149,12 +149,17 @@ class Reader {
       ++s_.pos;
       return;
     }
+    // A file's text is most of a graph and most commands never read it: a
+    // "content" that is certainly a valid string is not handed to the parser.
+    const bool drop_content = is_nodes && !(fields_ & field::CONTENT);
     do {
-      const std::size_t start = s_.cut_value(2);
+      Splitter::StringSpan content;
+      const std::size_t start = s_.cut_value(2, drop_content ? &content : nullptr);
       const std::size_t len = s_.pos - start;
       const std::uint64_t offset = s_.offset_of(start);
+      const std::size_t parse_len = content.end ? without_string(start, len, content) : len;
       simdjson::dom::element el;
-      auto err = parser_.parse(s_.data() + start, len, false).get(el);
+      auto err = parser_.parse(s_.data() + start, parse_len, false).get(el);
       if (err == simdjson::UTF8_ERROR && replace_invalid_) {
         std::string scratch;
         const std::string_view fixed =
@@ -174,6 +179,17 @@ class Reader {
         e.src_length = len;
       }
     } while (s_.more(']'));
+  }
+
+  // The length of the value at `start` with the string at `span` made empty
+  // in place when its text is certainly valid (a parser then judges the rest
+  // exactly as it would the whole); `len` when it is not.
+  std::size_t without_string(std::size_t start, std::size_t len, Splitter::StringSpan span) {
+    char* v = s_.data() + start;
+    if (!detail::plain_string_body(v + span.begin + 1, span.end - span.begin - 2)) return len;
+    v[span.begin + 1] = '"';
+    std::memmove(v + span.begin + 2, v + span.end, len - span.end);
+    return len - (span.end - span.begin) + 2;
   }
 
   // Any other member, or a "nodes"/"edges" that is not a list.

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <simdjson.h>
+
 #include "common/json.hpp"
 #include "graph/graph.hpp"
 
@@ -100,13 +102,14 @@ void Splitter::skip_string() {
   }
 }
 
-void Splitter::skip_value(int depth) {
+void Splitter::skip_value(int depth, StringSpan* content) {
   int c = peek();
   if (c == '"') {
     skip_string();
     return;
   }
   if (c == '{' || c == '[') {
+    if (c != '{') content = nullptr;
     int level = 0;
     for (;;) {
       // Runs of bytes that do not change the state (indentation, keys'
@@ -117,7 +120,21 @@ void Splitter::skip_value(int depth) {
       if (pos == end_) continue;
       char ch = buf_[pos];
       if (ch == '"') {
+        const std::size_t at = pos;
         skip_string();
+        // A member name is the string before a ":" right in the object.
+        if (content && level == 1 && pos - at == 9 && keep != NONE &&
+            std::memcmp(buf_.data() + pos - 9, "\"content\"", 9) == 0) {
+          skip_ws();
+          if (peek() != ':') continue;
+          ++pos;
+          skip_ws();
+          if (peek() != '"') continue;
+          content->begin = pos - keep;
+          skip_string();
+          content->end = pos - keep;
+          content = nullptr;
+        }
         continue;
       }
       ++pos;
@@ -138,6 +155,82 @@ void Splitter::skip_value(int depth) {
     ++pos;
   }
   if (pos == start) fail("Expecting value");
+}
+
+bool plain_string_body(const char* p, std::size_t n) {
+  auto hex4 = [](const char* h, std::uint32_t& out) {
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = h[i];
+      std::uint32_t d;
+      if (c >= '0' && c <= '9')
+        d = static_cast<std::uint32_t>(c - '0');
+      else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+        d = static_cast<std::uint32_t>((c | 0x20) - 'a' + 10);
+      else
+        return false;
+      out = out << 4 | d;
+    }
+    return true;
+  };
+  std::size_t next = 0;  // the first byte that is not part of an escape
+  bool non_ascii = false;
+  for (std::size_t at = 0; at < n; at += 16) {
+    unsigned ctrl, high, bs;
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    ctrl = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F))));
+    high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    bs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+#else
+    ctrl = high = bs = 0;
+    for (int i = 0; i < 16; ++i) {
+      const auto c = static_cast<unsigned char>(p[at + i]);
+      ctrl |= static_cast<unsigned>(c < 0x20) << i;
+      high |= static_cast<unsigned>(c >= 0x80) << i;
+      bs |= static_cast<unsigned>(c == '\\') << i;
+    }
+#endif
+    if (n - at < 16) {
+      const unsigned in = (1u << (n - at)) - 1;
+      ctrl &= in;
+      high &= in;
+      bs &= in;
+    }
+    if (ctrl) return false;
+    non_ascii |= high != 0;
+    for (; bs; bs &= bs - 1) {
+      const std::size_t j = at + static_cast<std::size_t>(__builtin_ctz(bs));
+      if (j < next) continue;  // an escaped backslash
+      if (j + 1 >= n) return false;
+      switch (p[j + 1]) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't': next = j + 2; break;
+        case 'u': {
+          std::uint32_t cp, low;
+          if (j + 6 > n || !hex4(p + j + 2, cp)) return false;
+          next = j + 6;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (j + 12 > n || p[j + 6] != '\\' || p[j + 7] != 'u' || !hex4(p + j + 8, low) ||
+                low < 0xDC00 || low > 0xDFFF)
+              return false;
+            next = j + 12;
+          }
+          break;
+        }
+        default: return false;
+      }
+    }
+  }
+  return !non_ascii || simdjson::validate_utf8(p, n);
 }
 
 void Splitter::skip_bom() {

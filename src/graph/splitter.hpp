@@ -79,6 +79,12 @@ inline std::uint64_t escaped_bits(std::uint64_t backslash, std::uint64_t& carry)
   return (EVEN ^ invert) & follows_escape;
 }
 
+// Whether the text between a JSON string's quotes is certainly valid: no raw
+// control characters, only the escapes JSON defines (a \u escape of a
+// surrogate only as a high-low pair) and UTF-8 throughout. False means "not
+// certain": the parser has to judge it. Reads up to 15 bytes past the end.
+bool plain_string_body(const char* p, std::size_t n);
+
 // Throws GraphError "malformed graph file PATH: WHAT at byte AT".
 [[noreturn]] void malformed(const std::string& path, const std::string& what, std::uint64_t at);
 
@@ -94,6 +100,7 @@ class Splitter {
   static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 
   const char* data() const { return buf_.data(); }
+  char* data() { return buf_.data(); }
   std::uint64_t offset_of(std::size_t i) const { return base_ + i; }
   std::uint64_t here() const { return base_ + pos; }
   const std::string& path() const { return path_; }
@@ -134,10 +141,19 @@ class Splitter {
   // At an opening quote: moves past the closing quote.
   void skip_string();
 
+  // Where a member's string value lies in a value cut from the file: the
+  // offsets of its opening quote and just past its closing quote from the
+  // value's start (end 0: none).
+  struct StringSpan {
+    std::size_t begin = 0, end = 0;
+  };
+
   // Moves past one JSON value; `depth` is the nesting of its container.
   // Checks the nesting and the balance of brackets; the value's grammar is
-  // validated by whoever parses the range.
-  void skip_value(int depth);
+  // validated by whoever parses the range. With `content`, a value that is an
+  // object notes there where the string value of its first "content" member
+  // lies (offsets from keep).
+  void skip_value(int depth, StringSpan* content = nullptr);
 
   // Skips a leading UTF-8 byte-order mark; anything else starting with its
   // first byte is malformed.
@@ -145,9 +161,9 @@ class Splitter {
 
   // The range [keep, pos) after skipping one value from pos, as a start
   // index into data() (the buffer may move while skipping). Leaves keep NONE.
-  std::size_t cut_value(int depth) {
+  std::size_t cut_value(int depth, StringSpan* content = nullptr) {
     keep = pos;
-    skip_value(depth);
+    skip_value(depth, content);
     std::size_t start = keep;
     keep = NONE;
     return start;
