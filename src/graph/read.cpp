@@ -18,6 +18,7 @@
 #include "common/json.hpp"
 #include "common/text.hpp"
 #include "graph/graph.hpp"
+#include "graph/memory.hpp"
 #include "graph/records.hpp"
 #include "graph/splitter.hpp"
 
@@ -28,19 +29,6 @@ namespace {
 using detail::Splitter;
 
 constexpr int MAX_NESTING = json::MAX_DEPTH;  // deeper is malformed
-
-// Large record arrays are backed by transparent huge pages where the system
-// offers them on request: far fewer page faults while they fill.
-template <class T>
-void advise_huge_pages(std::vector<T>& v) {
-  const std::size_t bytes = v.capacity() * sizeof(T);
-  constexpr std::size_t HUGE = 2u << 20;
-  if (bytes < 4 * HUGE) return;
-  auto begin = reinterpret_cast<std::uintptr_t>(v.data());
-  std::uintptr_t first = (begin + HUGE - 1) & ~(HUGE - 1);
-  std::uintptr_t last = (begin + bytes) & ~(HUGE - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
 
 int open_graph(const std::string& path, struct stat& st) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -134,7 +122,10 @@ class Reader {
     recs.clear();
     problem.clear();
     recs.reserve(count_hint(count_key));
-    advise_huge_pages(recs);
+    // The records fill the array right away; a count that promises more
+    // records than the file could plausibly hold is not mapped ahead.
+    const std::size_t bytes = recs.capacity() * sizeof(Rec);
+    if (bytes <= file_size_) map_ahead(recs.data(), bytes);
   }
 
   // At the "[" of "nodes" or "edges": one record per element.

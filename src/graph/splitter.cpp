@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <simdjson.h>
 
 #include "common/json.hpp"
 #include "graph/graph.hpp"
+#include "graph/memory.hpp"
 
 namespace mv::graph::detail {
 
@@ -24,25 +27,34 @@ Splitter::Splitter(int fd, std::string path, std::size_t padding)
     : fd_(fd),
       path_(std::move(path)),
       padding_(std::max<std::size_t>(padding, 64)) {  // a block search reads 64 bytes
-  buf_.resize(cap_ + padding_);
+  allocate(cap_);
+}
+
+void Splitter::Free::operator()(char* p) const { std::free(p); }
+
+void Splitter::allocate(std::size_t cap) {
+  char* b = static_cast<char*>(std::realloc(buf_.get(), cap + padding_));
+  if (!b) throw std::bad_alloc();
+  (void)buf_.release();
+  buf_.reset(b);
+  cap_ = cap;
+  map_ahead(b, cap + padding_);
+  std::memset(b + cap, 0, padding_);
 }
 
 bool Splitter::fill() {
   if (eof_) return false;
   std::size_t from = keep != NONE ? keep : pos;
   if (from > 0) {
-    std::memmove(buf_.data(), buf_.data() + from, end_ - from);
+    std::memmove(buf_.get(), buf_.get() + from, end_ - from);
     end_ -= from;
     pos -= from;
     if (keep != NONE) keep -= from;
     base_ += from;
   }
-  if (end_ == cap_) {
-    cap_ *= 2;
-    buf_.resize(cap_ + padding_);
-  }
+  if (end_ == cap_) allocate(cap_ * 2);
   for (;;) {
-    ssize_t n = ::read(fd_, buf_.data() + end_, cap_ - end_);
+    ssize_t n = ::read(fd_, buf_.get() + end_, cap_ - end_);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw GraphError("cannot read graph file " + path_ + ": " + std::strerror(errno));
@@ -86,7 +98,7 @@ void Splitter::skip_string() {
         continue;
     }
     if (avail == 0) fail("Unterminated string");
-    QuoteBits b = quote_bits(buf_.data() + pos);
+    QuoteBits b = quote_bits(buf_.get() + pos);
     if (avail < 64) {
       const std::uint64_t in = (std::uint64_t{1} << avail) - 1;
       b.quote &= in;
@@ -115,16 +127,16 @@ void Splitter::skip_value(int depth, StringSpan* content) {
       // Runs of bytes that do not change the state (indentation, keys'
       // colons, numbers) are passed over in one search.
       pos = static_cast<std::size_t>(
-          find_any<'"', '{', '[', '}', ']'>(buf_.data() + pos, buf_.data() + end_) - buf_.data());
+          find_any<'"', '{', '[', '}', ']'>(buf_.get() + pos, buf_.get() + end_) - buf_.get());
       if (pos == end_ && !fill()) fail("Unterminated container");
       if (pos == end_) continue;
-      char ch = buf_[pos];
+      char ch = buf_.get()[pos];
       if (ch == '"') {
         const std::size_t at = pos;
         skip_string();
         // A member name is the string before a ":" right in the object.
         if (content && level == 1 && pos - at == 9 && keep != NONE &&
-            std::memcmp(buf_.data() + pos - 9, "\"content\"", 9) == 0) {
+            std::memcmp(buf_.get() + pos - 9, "\"content\"", 9) == 0) {
           skip_ws();
           if (peek() != ':') continue;
           ++pos;
@@ -149,7 +161,7 @@ void Splitter::skip_value(int depth, StringSpan* content) {
   std::size_t start = pos;
   for (;;) {
     if (pos == end_ && !fill()) break;
-    char ch = buf_[pos];
+    char ch = buf_.get()[pos];
     if (ch == ',' || ch == '}' || ch == ']' || ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t')
       break;
     ++pos;
@@ -179,8 +191,8 @@ bool plain_string_body(const char* p, std::size_t n) {
     unsigned ctrl, high, bs;
 #if defined(__SSE2__)
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    ctrl = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F))));
+    ctrl = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F))));
     high = static_cast<unsigned>(_mm_movemask_epi8(v));
     bs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
 #else

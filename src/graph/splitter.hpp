@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,8 +100,8 @@ class Splitter {
   std::size_t keep = NONE;
   static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 
-  const char* data() const { return buf_.data(); }
-  char* data() { return buf_.data(); }
+  const char* data() const { return buf_.get(); }
+  char* data() { return buf_.get(); }
   std::uint64_t offset_of(std::size_t i) const { return base_ + i; }
   std::uint64_t here() const { return base_ + pos; }
   const std::string& path() const { return path_; }
@@ -113,13 +114,13 @@ class Splitter {
   // Next byte without consuming it; -1 at the end of the file.
   int peek() {
     if (pos == end_ && !fill()) return -1;
-    return static_cast<unsigned char>(buf_[pos]);
+    return static_cast<unsigned char>(buf_.get()[pos]);
   }
 
   void skip_ws() {
     for (;;) {
       while (pos < end_) {
-        char c = buf_[pos];
+        char c = buf_.get()[pos];
         if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
           ++pos;
         else
@@ -173,8 +174,14 @@ class Splitter {
   int fd_;
   std::string path_;
   std::size_t padding_;
-  std::vector<char> buf_;
+  struct Free {
+    void operator()(char* p) const;
+  };
+  // cap_ bytes and the padding; bytes are not cleared (only what was read
+  // is looked at).
+  std::unique_ptr<char, Free> buf_;
   std::size_t cap_ = 1u << 20;
+  void allocate(std::size_t cap);
   std::size_t end_ = 0;
   std::uint64_t base_ = 0;
   bool eof_ = false;

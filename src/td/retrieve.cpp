@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "common/text.hpp"
+#include "graph/memory.hpp"
 #include "td/paths.hpp"
 #include "td/query.hpp"
 #include "td/retrieve.hpp"
@@ -32,8 +33,8 @@ std::size_t slice_len(std::size_t len, long long n) {
 // map holds about one key per node of the graph). Callers hash a key a few
 // steps ahead and prefetch its slot: on large graphs the probes are cache
 // misses and would otherwise dominate the retrieval. The slots are fresh
-// zero pages from the system (on huge pages where it offers them), so a
-// large table costs neither a clearing pass nor a fault per small page.
+// zero pages from the system, mapped ahead, so a large table costs neither a
+// clearing pass nor a fault per small page.
 class FlatCounter {
  public:
   // Marks that travel with a key's count.
@@ -88,7 +89,7 @@ class FlatCounter {
     void* p = ::mmap(nullptr, cap * sizeof(Slot), PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
-    ::madvise(p, cap * sizeof(Slot), MADV_HUGEPAGE);
+    graph::map_ahead(p, cap * sizeof(Slot));
     slots_ = static_cast<Slot*>(p);
     cap_ = cap;
   }
@@ -348,7 +349,9 @@ RetrieveResult retrieve_with_index(const Graph& graph, std::string_view query, l
 
   const QueryContext ctx = make_query_context(query, tokenize_query(query));
   const Boosts boosts = capability_boosts(ctx, capability_index);
-  Degrees degrees(nodes.size() + 16);
+  // One key per node and one per edge end outside the graph (imported
+  // modules): sized so that a usual graph's table never grows.
+  Degrees degrees(nodes.size() + edges.size() / 4 + 16);
   count_degrees(edges, degrees);
   Scored node_scored = score_nodes(nodes, ctx, boosts, degrees);
 
