@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +18,8 @@ namespace mv::graph::detail {
 
 namespace {
 constexpr int MAX_NESTING = json::MAX_DEPTH;  // deeper is malformed
-}
+constexpr std::size_t NONE_AT = static_cast<std::size_t>(-1);
+}  // namespace
 
 void malformed(const std::string& path, const std::string& what, std::uint64_t at) {
   throw GraphError("malformed graph file " + path + ": " + what + " at byte " + std::to_string(at));
@@ -132,10 +134,10 @@ void Splitter::skip_value(int depth, StringSpan* content) {
       if (pos == end_) continue;
       char ch = buf_.get()[pos];
       if (ch == '"') {
-        const std::size_t at = pos;
+        const std::size_t from_keep = pos - keep;  // the buffer may move while skipping
         skip_string();
         // A member name is the string before a ":" right in the object.
-        if (content && level == 1 && pos - at == 9 && keep != NONE &&
+        if (content && level == 1 && keep != NONE && pos - keep - from_keep == 9 &&
             std::memcmp(buf_.get() + pos - 9, "\"content\"", 9) == 0) {
           skip_ws();
           if (peek() != ':') continue;
@@ -169,6 +171,86 @@ void Splitter::skip_value(int depth, StringSpan* content) {
   if (pos == start) fail("Expecting value");
 }
 
+bool Splitter::skip_container(int depth, StringSpan* content) {
+  const int first = peek();
+  if (first != '{' && first != '[') return false;
+  if (first != '{') content = nullptr;
+  int level = 0;
+  std::uint64_t escape_carry = 0;  // the block's first byte is escaped
+  std::uint64_t in_string = 0;     // all ones when the block starts inside a string
+  bool value_open = false;         // content's closing quote not seen yet
+  for (;;) {
+    if (end_ - pos < 64 && !eof_) {
+      fill();
+      continue;
+    }
+    const std::size_t avail = end_ - pos;
+    if (avail == 0) return false;
+    BlockBits b = block_bits(buf_.get() + pos);
+    if (avail < 64) {
+      const std::uint64_t in = (std::uint64_t{1} << avail) - 1;
+      b.quote &= in;
+      b.backslash &= in;
+      b.open &= in;
+      b.close &= in;
+    }
+    const std::uint64_t quotes = b.quote & ~escaped_bits(b.backslash, escape_carry);
+    const std::uint64_t inside = prefix_xor(quotes) ^ in_string;
+    // A backslash outside strings escapes nothing for skip_value.
+    if (b.backslash & ~inside) return false;
+    in_string = static_cast<std::uint64_t>(-static_cast<std::int64_t>(inside >> 63));
+    const std::uint64_t opens = b.open & ~inside, closes = b.close & ~inside;
+    const std::uint64_t string_starts = content ? quotes & inside : 0;
+    // The content's closing quote: the first quote in the block after its
+    // opening one.
+    auto close_value = [&] {
+      std::uint64_t after = quotes;
+      const std::size_t value_quote = keep + content->begin;
+      if (value_quote >= pos) {
+        const std::size_t k = value_quote - pos;
+        after &= k >= 63 ? 0 : ~std::uint64_t{0} << (k + 1);
+      }
+      if (after) {
+        content->end = pos + static_cast<std::size_t>(__builtin_ctzll(after)) + 1 - keep;
+        value_open = false;
+      }
+    };
+    if (value_open) close_value();
+    for (std::uint64_t events = opens | closes | string_starts; events; events &= events - 1) {
+      const int i = __builtin_ctzll(events);
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      if (opens & bit) {
+        if (depth + ++level > MAX_NESTING) return false;
+      } else if (closes & bit) {
+        if (--level == 0) {
+          pos += static_cast<std::size_t>(i) + 1;
+          if (value_open) *content = {};
+          return true;
+        }
+      } else if (level == 1 && content && content->end == 0 && !value_open) {
+        // A member name "content", then ":" and a string.
+        const char* d = buf_.get();
+        const std::size_t at = pos + static_cast<std::size_t>(i);
+        if (end_ - at < 12 || std::memcmp(d + at, "\"content\"", 9) != 0) continue;
+        std::size_t v = at + 9;
+        auto blanks = [&] {
+          while (v < end_ && (d[v] == ' ' || d[v] == '\n' || d[v] == '\r' || d[v] == '\t')) ++v;
+        };
+        blanks();
+        if (v == end_ || d[v] != ':') continue;
+        ++v;
+        blanks();
+        if (v == end_ || d[v] != '"') continue;
+        content->begin = v - keep;
+        value_open = true;
+        close_value();
+      }
+    }
+    if (avail < 64) return false;
+    pos += 64;
+  }
+}
+
 bool plain_string_body(const char* p, std::size_t n) {
   auto hex4 = [](const char* h, std::uint32_t& out) {
     out = 0;
@@ -185,63 +267,64 @@ bool plain_string_body(const char* p, std::size_t n) {
     }
     return true;
   };
-  std::size_t next = 0;  // the first byte that is not part of an escape
+  // The bytes a backslash may escape ('u' is looked at further).
+  static constexpr auto ESCAPABLE = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view("\"\\/bfnrtu")) t[c] = true;
+    return t;
+  }();
+  std::uint64_t carry = 0;
+  std::size_t low_half = NONE_AT;  // the 'u' of a pair's low half, checked already
   bool non_ascii = false;
-  for (std::size_t at = 0; at < n; at += 16) {
-    unsigned ctrl, high, bs;
+  for (std::size_t at = 0; at < n; at += 64) {
+    std::uint64_t ctrl = 0, high = 0, bs = 0;
 #if defined(__SSE2__)
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    ctrl = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F))));
-    high = static_cast<unsigned>(_mm_movemask_epi8(v));
-    bs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+    for (int i = 0; i < 4; ++i) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 16 * i));
+      auto bits = [&](__m128i m) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * i);
+      };
+      ctrl |= bits(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F)));
+      high |= bits(v);
+      bs |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+    }
 #else
-    ctrl = high = bs = 0;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 64; ++i) {
       const auto c = static_cast<unsigned char>(p[at + i]);
-      ctrl |= static_cast<unsigned>(c < 0x20) << i;
-      high |= static_cast<unsigned>(c >= 0x80) << i;
-      bs |= static_cast<unsigned>(c == '\\') << i;
+      ctrl |= static_cast<std::uint64_t>(c < 0x20) << i;
+      high |= static_cast<std::uint64_t>(c >= 0x80) << i;
+      bs |= static_cast<std::uint64_t>(c == '\\') << i;
     }
 #endif
-    if (n - at < 16) {
-      const unsigned in = (1u << (n - at)) - 1;
+    if (n - at < 64) {
+      const std::uint64_t in = (std::uint64_t{1} << (n - at)) - 1;
       ctrl &= in;
       high &= in;
       bs &= in;
     }
     if (ctrl) return false;
     non_ascii |= high != 0;
-    for (; bs; bs &= bs - 1) {
-      const std::size_t j = at + static_cast<std::size_t>(__builtin_ctz(bs));
-      if (j < next) continue;  // an escaped backslash
-      if (j + 1 >= n) return false;
-      switch (p[j + 1]) {
-        case '"':
-        case '\\':
-        case '/':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't': next = j + 2; break;
-        case 'u': {
-          std::uint32_t cp, low;
-          if (j + 6 > n || !hex4(p + j + 2, cp)) return false;
-          next = j + 6;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (j + 12 > n || p[j + 6] != '\\' || p[j + 7] != 'u' || !hex4(p + j + 8, low) ||
-                low < 0xDC00 || low > 0xDFFF)
-              return false;
-            next = j + 12;
-          }
-          break;
-        }
-        default: return false;
+    if (!bs && !carry) continue;
+    // Each escaped byte (the one after an escaping backslash); a backslash
+    // that ends the text escapes the closing quote.
+    for (std::uint64_t esc = escaped_bits(bs, carry); esc; esc &= esc - 1) {
+      const std::size_t j = at + static_cast<std::size_t>(__builtin_ctzll(esc));
+      if (j >= n) return false;
+      const auto c = static_cast<unsigned char>(p[j]);
+      if (!ESCAPABLE[c]) return false;
+      if (c != 'u' || j == low_half) continue;
+      std::uint32_t cp, low;
+      if (j + 5 > n || !hex4(p + j + 1, cp)) return false;
+      if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+      if (cp >= 0xD800 && cp <= 0xDBFF) {
+        if (j + 11 > n || p[j + 5] != '\\' || p[j + 6] != 'u' || !hex4(p + j + 7, low) ||
+            low < 0xDC00 || low > 0xDFFF)
+          return false;
+        low_half = j + 6;
       }
     }
   }
+  if (carry) return false;
   return !non_ascii || simdjson::validate_utf8(p, n);
 }
 
