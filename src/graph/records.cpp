@@ -209,14 +209,14 @@ Text TextKeeper::keep_suffix(std::string_view s, const Text& whole) {
   return keep(s);
 }
 
-Text TextKeeper::keep_node_id(std::string_view s) {
+Text TextKeeper::keep_node_id(std::string_view s, bool in_order) {
   const auto& ns = *nodes;
   if (s.empty()) return {};
   auto same = [&](std::size_t i) {
     return ns[i].id.size() == s.size() && ns[i].has_id && ns[i].id.view() == s;
   };
   // Usually the next node or the one after (past a file node).
-  for (std::size_t i = next_node; i < ns.size() && i < next_node + 2; ++i)
+  for (std::size_t i = next_node; in_order && i < ns.size() && i < next_node + 2; ++i)
     if (same(i)) {
       next_node = i + 1;
       return ns[i].id;
@@ -229,7 +229,7 @@ Text TextKeeper::keep_node_id(std::string_view s) {
     const std::uint32_t slot = id_slots[h];
     if (slot == 0) return keep(s);
     if (same(slot - 1)) {
-      next_node = slot;
+      if (in_order) next_node = slot;
       return ns[slot - 1].id;
     }
   }
@@ -359,7 +359,10 @@ void fill_edge(Edge& e, simdjson::dom::element el, TextKeeper& tk, FieldSet fiel
     std::string_view k = member.key;
     if (k.size() == 4 && std::memcmp(k.data(), "from", 4) == 0) {
       if (!(fields & field::EDGE_FROM)) continue;
-      e.from = tk.keep_like(tk.text_of(member.value), tk.last_from);
+      // A run of edges shares its "from", mostly a node's id.
+      const std::string_view from = tk.text_of(member.value);
+      if (from != tk.last_from) tk.last_from = tk.keep_node_id(from, false).view();
+      e.from = Text::view_of(tk.last_from);
       e.has_from = true;
     } else if (k.size() == 2 && k[0] == 't' && k[1] == 'o') {
       if (!(fields & field::EDGE_TO)) continue;

@@ -39,7 +39,9 @@ struct TextKeeper {
   Text keep(std::string_view s) { return Text::view_of(arena.copy(s)); }
   // A text that ends `whole` (a symbol's name ending its id) shares its bytes.
   Text keep_suffix(std::string_view s, const Text& whole);
-  Text keep_node_id(std::string_view s);
+  // `in_order`: s is most likely the id of the node after the last one
+  // found so (a "contains" edge's target).
+  Text keep_node_id(std::string_view s, bool in_order = true);
   Text keep_like(std::string_view s, std::string_view& last) {
     if (s != last) last = arena.copy(s);
     return Text::view_of(last);

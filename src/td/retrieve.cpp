@@ -80,8 +80,11 @@ class FlatCounter {
   }
   Slot& find(std::string_view key, std::size_t h) {
     std::size_t i = home(h);
-    while (slots_[i].ptr &&
-           (slots_[i].len != key.size() || std::memcmp(slots_[i].ptr, key.data(), key.size()) != 0))
+    // Node ids and the edge ends naming them share their bytes: most keys
+    // match by address.
+    while (slots_[i].ptr && (slots_[i].len != key.size() ||
+                             (slots_[i].ptr != key.data() &&
+                              std::memcmp(slots_[i].ptr, key.data(), key.size()) != 0)))
       if (++i == cap_) i = 0;
     return slots_[i];
   }
