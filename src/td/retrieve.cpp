@@ -281,15 +281,37 @@ Scored score_edges(const std::vector<GraphEdge>& edges, const QueryContext& ctx,
   const detail::ScoringWords& words = *ctx.words;
   detail::WordMatcher::Hits hits;
   detail::WordMatcher::State state;
+  // A run of edges shares its "from" and "rel" texts: the matcher resumes
+  // after them.
+  const char *prefix_from = nullptr, *prefix_rel = nullptr;
+  std::size_t prefix_from_n = 0, prefix_rel_n = 0;
+  bool prefix_ascii = false;
+  detail::WordMatcher::State prefix_state = 0;
+  std::vector<std::uint32_t> prefix_words;
   for (std::size_t i = 0; i < edges.size(); ++i) {
     const GraphEdge& e = edges[i];
     std::int64_t s = 0;
     if (!ctx.terms.empty()) {
       const detail::WordMatcher& m = words.matcher;
       m.begin(hits, state);
-      if (!(m.feed_ascii(state, e.from, hits) && m.feed_ascii(state, " ", hits) &&
-            m.feed_ascii(state, e.rel, hits) && m.feed_ascii(state, " ", hits) &&
-            m.feed_ascii(state, e.to, hits))) {
+      bool ascii;
+      if (e.from.data() == prefix_from && e.from.size() == prefix_from_n &&
+          e.rel.data() == prefix_rel && e.rel.size() == prefix_rel_n && prefix_ascii) {
+        state = prefix_state;
+        m.resume(hits, prefix_words);
+        ascii = true;
+      } else {
+        ascii = m.feed_ascii(state, e.from, hits) && m.feed_ascii(state, " ", hits) &&
+                m.feed_ascii(state, e.rel, hits) && m.feed_ascii(state, " ", hits);
+        prefix_from = e.from.data(), prefix_from_n = e.from.size();
+        prefix_rel = e.rel.data(), prefix_rel_n = e.rel.size();
+        prefix_ascii = ascii;
+        if (ascii) {
+          prefix_state = state;
+          m.seen_words(hits, prefix_words);
+        }
+      }
+      if (!(ascii && m.feed_ascii(state, e.to, hits))) {
         blob.clear();
         blob += e.from;
         blob += ' ';
