@@ -241,7 +241,7 @@ class Splitter {
   // cap_ bytes and the padding; bytes are not cleared (only what was read
   // is looked at).
   std::unique_ptr<char, Free> buf_;
-  std::size_t cap_ = 1u << 20;
+  std::size_t cap_ = 256u << 10;  // grows to hold the largest element
   void allocate(std::size_t cap);
   std::size_t end_ = 0;
   std::uint64_t base_ = 0;
