@@ -539,6 +539,10 @@ void AtomicWriter::flush_buffer() {
   if (buf_.empty()) return;
   int err = write_all(fd_, buf_);
   buf_.clear();
+  fail_if(err);
+}
+
+void AtomicWriter::fail_if(int err) {
   if (err != 0) {
     ::close(fd_);
     fd_ = -1;
@@ -557,8 +561,7 @@ void AtomicWriter::write(std::string_view data) {
   }
   flush_buffer();
   if (data.size() >= BUF) {
-    buf_.assign(data);
-    flush_buffer();
+    fail_if(write_all(fd_, data));  // large pieces go out without a copy
   } else {
     buf_.append(data);
   }

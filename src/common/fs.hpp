@@ -120,6 +120,7 @@ class AtomicWriter {
 
  private:
   void flush_buffer();
+  void fail_if(int err);  // a failed write: the temporary file goes, then WriteError
   std::string path_;
   std::string tmp_;
   int fd_ = -1;

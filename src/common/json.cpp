@@ -1,6 +1,9 @@
 #include "common/json.hpp"
 #include "common/text.hpp"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -510,13 +513,40 @@ Value parse_allow_nan_exact(std::string_view text, int max_depth) {
   return parse_with_nan(text, max_depth, true);
 }
 
+namespace {
+
+// Where the run of printable ASCII without '"' and '\\' that starts at `i`
+// ends, 16 bytes at a time; the last few bytes are left to the byte loop.
+std::size_t plain_run_end(std::string_view s, std::size_t i) {
+#ifdef __SSE2__
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i below = _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80));  // c < 0x20
+  const __m128i above = _mm_set1_epi8(static_cast<char>(0x7E ^ 0x80));  // c > 0x7E
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  while (i + 16 <= s.size()) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const __m128i x = _mm_xor_si128(v, bias);  // unsigned order as signed order
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpgt_epi8(x, above)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    const int mask = _mm_movemask_epi8(stop);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
+  return i;
+}
+
+}  // namespace
+
 void append_string(std::string& out, std::string_view s) {
   out += '"';
   std::size_t i = 0;
   const std::size_t n = s.size();
   while (i < n) {
     // Copy the run of characters that need no escape in one go.
-    std::size_t j = i;
+    std::size_t j = plain_run_end(s, i);
     while (j < n) {
       unsigned char c = static_cast<unsigned char>(s[j]);
       if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') break;

@@ -1,12 +1,15 @@
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <future>
 #include <iostream>
 
 #include "common/argparse.hpp"
 #include "common/command.hpp"
 #include "common/fs.hpp"
 #include "common/json.hpp"
+#include "common/parallel.hpp"
 #include "common/text.hpp"
 #include "graph/graph.hpp"
 #include "plotwick/scan.hpp"
@@ -94,30 +97,58 @@ PriorRecord read_prior(od::object obj, bool& has_id, bool& is_file) {
 
 PriorMap read_prior_graph(const std::string& path, bool allow_bom) {
   // The graph reader validates the whole document in bounded memory and
-  // cuts "nodes" into records; only the file records are then read whole.
+  // cuts "nodes" into records; only the file records are then read whole,
+  // runs of them on every core, and kept in document order (a later record
+  // of the same id wins).
+  struct Unusable {};  // the old graph cannot be reused at all
   try {
     graph::ReadOptions options;
     options.fields = graph::field::ID | graph::field::KIND;
     options.allow_bom = allow_bom;
     const graph::Graph g = graph::read_graph_file(path, options);
     if (!g.nodes_problem.empty()) return {};  // "nodes" is not a list
+    constexpr std::size_t RUN = 64;
+    const std::size_t runs = (g.nodes.size() + RUN - 1) / RUN;
+    const unsigned threads = parallel::thread_count();
+    std::vector<od::parser> parsers(std::min<std::size_t>(threads, std::max<std::size_t>(runs, 1)));
+    struct Run {
+      std::vector<PriorRecord> records;
+      bool unusable = false;
+    };
     PriorMap map;
-    od::parser parser;
-    for (std::size_t i = 0; i < g.nodes.size(); ++i) {
-      const graph::Node& n = g.nodes[i];
-      if (n.problem == graph::NodeProblem::NotObject) return {};
-      if (!n.has_kind || n.kind != "file") continue;
-      const simdjson::padded_string text(graph::node_text(g, i));
-      od::document doc = parser.iterate(text);
-      od::object obj = doc.get_object();
-      bool has_id = false, is_file = false;
-      PriorRecord r = read_prior(obj, has_id, is_file);
-      if (!has_id) return {};  // a file entry without "id"
-      if (!is_file) continue;
-      std::string id = r.id;
-      map.insert_or_assign(std::move(id), std::move(r));
-    }
+    parallel::ordered_map<Run>(
+        runs, threads, 4 * static_cast<std::size_t>(threads),
+        [&](unsigned w, std::size_t r, Run& out) {
+          const std::size_t end = std::min(g.nodes.size(), (r + 1) * RUN);
+          for (std::size_t i = r * RUN; i < end; ++i) {
+            const graph::Node& n = g.nodes[i];
+            if (n.problem == graph::NodeProblem::NotObject) {
+              out.unusable = true;
+              return;
+            }
+            if (!n.has_kind || n.kind != "file") continue;
+            const simdjson::padded_string text(graph::node_text(g, i));
+            od::document doc = parsers[w].iterate(text);
+            od::object obj = doc.get_object();
+            bool has_id = false, is_file = false;
+            PriorRecord rec = read_prior(obj, has_id, is_file);
+            if (!has_id) {  // a file entry without "id"
+              out.unusable = true;
+              return;
+            }
+            if (is_file) out.records.push_back(std::move(rec));
+          }
+        },
+        [&](std::size_t, Run& run) {
+          if (run.unusable) throw Unusable{};
+          for (auto& rec : run.records) {
+            std::string id = rec.id;
+            map.insert_or_assign(std::move(id), std::move(rec));
+          }
+        });
     return map;
+  } catch (const Unusable&) {
+    return {};
   } catch (const graph::GraphError&) {
     return {};
   } catch (const simdjson::simdjson_error&) {
@@ -177,46 +208,58 @@ int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
     std::string db_path = beside_output(parent, "info_graph.db");
 
     bool use_sqlite = false;
+    std::optional<std::vector<std::string>> walked;  // the walk, when the choice needed it
     if (cmd.sqlite_backend) {
-      if (opts.force_sqlite || opts.force_json)
+      if (opts.force_sqlite || opts.force_json) {
         use_sqlite = opts.force_sqlite;
-      else
-        use_sqlite = walk_files(root, scanner.walk).size() >= SQLITE_THRESHOLD;
+      } else {
+        walked = walk_files(root, scanner.walk);
+        use_sqlite = walked->size() >= SQLITE_THRESHOLD;
+      }
     }
+    const std::vector<std::string>* files = walked ? &*walked : nullptr;
 
     ScanReport report;
     report.sqlite = use_sqlite;
-    SymbolIndex sym_index;
+    std::string sym_index_text;
+    std::size_t sym_index_size = 0;
     std::string sym_index_path = beside_output(parent, "symbol_index.json");
     if (use_sqlite) {
       std::printf("Large repo detected \xE2\x80\x94 using SQLite backend (%s)\n",
                   fs::basename(db_path).c_str());
       std::fflush(stdout);
       PriorMap existing = _sqlite_get_existing_nodes(db_path);
-      SqliteScanResult g = scan_to_sqlite_with(scanner, root, db_path, &existing);
+      SqliteScanResult g = scan_to_sqlite_with(scanner, root, db_path, &existing, files);
       existing.clear();
       write_stub(g, out_path, db_path);
       report.file_count = g.file_count;
       report.symbol_count = g.symbol_count;
       report.edge_count = g.edge_count;
+      SymbolIndex sym_index;
       sqlite_symbol_index(db_path, sym_index);
+      sym_index_text = sym_index.to_json();
+      sym_index_size = sym_index.size();
     } else {
       PriorMap existing =
           fs::lexists(out_path) ? read_prior_graph(out_path, cmd.prior_may_have_bom) : PriorMap{};
-      InfoGraph g = scan_with(scanner, root, &existing);
+      InfoGraph g = scan_with(scanner, root, &existing, files);
       existing.clear();
+      // The symbol index is made while the graph is written.
+      std::future<std::string> index_text = std::async(
+          std::launch::async, [&] { return symbol_index_json(g.nodes, sym_index_size); });
       write_info_graph_file(g, out_path);
+      sym_index_text = index_text.get();
       report.file_count = g.file_count;
       report.symbol_count = g.symbol_count;
       report.edge_count = g.edge_count;
       report.ast_mode = g.ast_mode;
-      sym_index = symbol_index_from_nodes(g.nodes);
+      keep_until_exit(std::move(g));
     }
-    fs::write_file_atomic(sym_index_path, sym_index.to_json());
+    fs::write_file_atomic(sym_index_path, sym_index_text);
 
     std::printf("%s\n", cmd.scanned_line(report).c_str());
     std::printf("Wrote: %s\n", out_path.c_str());
-    std::printf("Symbol index: %s (%zu symbols)\n", sym_index_path.c_str(), sym_index.size());
+    std::printf("Symbol index: %s (%zu symbols)\n", sym_index_path.c_str(), sym_index_size);
     if (std::fflush(stdout) != 0) {
       std::fprintf(stderr, "%s: error: cannot write to standard output\n", cmd.prog);
       return 1;

@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "common/fs.hpp"
 #include "common/md5.hpp"
+#include "common/parallel.hpp"
 
 namespace mv::plotwick {
 
@@ -92,23 +92,39 @@ std::string _body_hash(const std::vector<std::string_view>& lines, std::int64_t 
 }
 
 namespace {
-struct EdgeHash {
-  std::size_t operator()(const Edge& e) const {
-    std::hash<std::string> h;
-    return h(e.from) ^ (h(e.to) * 31) ^ (h(e.rel) * 131);
-  }
-};
+std::size_t edge_hash(const Edge& e) {
+  std::hash<std::string_view> h;
+  std::size_t x = h(e.from);
+  x = x * 0x9E3779B97F4A7C15ull ^ h(e.to);
+  return x * 0x9E3779B97F4A7C15ull ^ h(e.rel);
+}
 }  // namespace
 
-std::vector<Edge> dedupe_edges(const std::vector<Edge>& edges) {
-  std::unordered_set<Edge, EdgeHash> seen;
-  seen.reserve(edges.size());
-  std::vector<Edge> out;
-  out.reserve(edges.size());
-  for (const auto& e : edges) {
-    if (seen.insert(e).second) out.push_back(e);
+std::vector<Edge> dedupe_edges(std::vector<Edge> edges) {
+  // First occurrences are compacted to the front in place. The table holds
+  // positions of kept edges (open addressing, at most half full); a
+  // candidate is first swapped into the next kept position, so every
+  // position in the table stays valid.
+  std::size_t cap = 16;
+  while (cap < 2 * edges.size()) cap *= 2;
+  constexpr std::size_t EMPTY = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> table(cap, EMPTY);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (i != kept) std::swap(edges[kept], edges[i]);
+    const Edge& e = edges[kept];
+    std::size_t slot = edge_hash(e) & (cap - 1);
+    bool seen = false;
+    for (; table[slot] != EMPTY; slot = (slot + 1) & (cap - 1)) {
+      if (edges[table[slot]] == e) {
+        seen = true;
+        break;
+      }
+    }
+    if (!seen) table[slot] = kept++;
   }
-  return out;
+  edges.resize(kept);
+  return edges;
 }
 
 // ---- indented JSON, written directly (the graph can be hundreds of MB) ----------
@@ -166,27 +182,43 @@ void write_info_graph(const InfoGraph& g, const std::function<void(std::string_v
   int_member(buf, top, "edge_count", g.edge_count);
   int_member(buf, top, "file_count", g.file_count);
   int_member(buf, top, "symbol_count", g.symbol_count);
-  // A top-level list, one element at a time, handing full buffers to the sink.
+  // A top-level list: runs of elements are rendered on every core and handed
+  // to the sink in order, so the text is the one a single loop would write.
+  const unsigned threads = parallel::thread_count();
   auto list = [&](std::string_view name, const auto& items, auto&& append_item) {
     json::next_member(buf, top, name);
     json::Scope arr = json::open_array(buf, top.level + 1);
-    for (const auto& item : items) {
-      json::next_item(buf, arr);
-      append_item(item);
-      if (buf.size() > (1u << 20)) {
-        sink(buf);
-        buf.clear();
-      }
-    }
+    constexpr std::size_t RUN = 256;
+    const std::size_t runs = (items.size() + RUN - 1) / RUN;
+    parallel::ordered_map<std::string>(
+        runs, threads, 4 * static_cast<std::size_t>(threads),
+        [&](unsigned, std::size_t r, std::string& text) {
+          json::Scope at = arr;
+          at.count = r * RUN;  // the separators depend only on the position
+          const std::size_t end = std::min(items.size(), (r + 1) * RUN);
+          for (std::size_t i = r * RUN; i < end; ++i) {
+            json::next_item(text, at);
+            append_item(text, items[i]);
+          }
+        },
+        [&](std::size_t, std::string& text) {
+          buf.append(text);
+          if (buf.size() > (1u << 20)) {
+            sink(buf);
+            buf.clear();
+          }
+        });
+    arr.count = items.size();
     json::close_scope(buf, arr);
   };
-  list("nodes", g.nodes, [&](const Node& n) { append_node_indent(buf, n, top.level + 2); });
-  list("edges", g.edges, [&](const Edge& e) {
-    json::Scope es = json::open_object(buf, top.level + 2);
-    str_member(buf, es, "from", e.from);
-    str_member(buf, es, "to", e.to);
-    str_member(buf, es, "rel", e.rel);
-    json::close_scope(buf, es);
+  list("nodes", g.nodes,
+       [&](std::string& out, const Node& n) { append_node_indent(out, n, top.level + 2); });
+  list("edges", g.edges, [&](std::string& out, const Edge& e) {
+    json::Scope es = json::open_object(out, top.level + 2);
+    str_member(out, es, "from", e.from);
+    str_member(out, es, "to", e.to);
+    str_member(out, es, "rel", e.rel);
+    json::close_scope(out, es);
   });
   if (g.ast_mode) {
     json::next_member(buf, top, "ast_mode");

@@ -101,7 +101,8 @@ struct FileIdResolver {
 // Short hash of lines[start..end] joined with "\n" (range cut to the list).
 std::string _body_hash(const std::vector<std::string_view>& lines, std::int64_t start,
                        std::int64_t end);
-std::vector<Edge> dedupe_edges(const std::vector<Edge>& edges);
+// The edges without repeats, each kept at its first place.
+std::vector<Edge> dedupe_edges(std::vector<Edge> edges);
 
 // ---- JSON output ---------------------------------------------------------------
 // The whole graph in the indented form, handed to `sink` piece by piece (a

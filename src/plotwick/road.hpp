@@ -92,10 +92,6 @@ std::optional<FileOutcome> analyse_file(const Scanner& scanner, const std::strin
                                         const std::string& root, FileIdResolver& ids,
                                         const PriorMap& prior);
 
-// How many threads analyse files: MOSSVANE_THREADS when it is a positive
-// integer, else one per core.
-unsigned scan_threads();
-
 // Runs analyse_file over `files` on `threads` workers (1: on the calling
 // thread) and hands each outcome to `take` on the calling thread, in walk
 // order, with the file's regex warnings written to stderr just before. At
@@ -110,9 +106,11 @@ void for_each_file_outcome(const Scanner& scanner, const std::vector<std::string
 // (a scan of it would replace a good graph with an empty one).
 void require_project_root(const std::string& root);
 
-// The in-memory scan. `existing_nodes` may be null.
+// The in-memory scan. `existing_nodes` may be null; `walked` is the walk's
+// list of files when the caller already has it (null: the scan walks).
 InfoGraph scan_with(const Scanner& scanner, const std::string& root,
-                    const PriorMap* existing_nodes = nullptr);
+                    const PriorMap* existing_nodes = nullptr,
+                    const std::vector<std::string>* walked = nullptr);
 
 struct SqliteScanResult {
   std::string root;
@@ -122,7 +120,8 @@ struct SqliteScanResult {
 // The streaming scan into the SQLite store at `db_path`, in batches.
 SqliteScanResult scan_to_sqlite_with(const Scanner& scanner, const std::string& root,
                                      const std::string& db_path,
-                                     const PriorMap* existing_nodes = nullptr);
+                                     const PriorMap* existing_nodes = nullptr,
+                                     const std::vector<std::string>* walked = nullptr);
 
 // The file records of an earlier graph file, for reuse. A missing, unreadable
 // or malformed file gives an empty map.

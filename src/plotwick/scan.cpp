@@ -4,17 +4,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <mutex>
+#include <iterator>
 #include <stdexcept>
-#include <thread>
 
 #include "common/fs.hpp"
 #include "common/md5.hpp"
+#include "common/parallel.hpp"
 #include "common/regex.hpp"
 #include "common/text.hpp"
 #include "plotwick/analysis.hpp"
@@ -78,17 +76,6 @@ std::optional<FileOutcome> analyse_file(const Scanner& scanner, const std::strin
   return out;
 }
 
-unsigned scan_threads() {
-  if (const char* env = std::getenv("MOSSVANE_THREADS")) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long n = std::strtoul(env, &end, 10);
-    if (errno == 0 && end != env && *end == '\0' && env[0] != '-' && n > 0)
-      return static_cast<unsigned>(std::min<unsigned long>(n, 1024));
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 void for_each_file_outcome(const Scanner& scanner, const std::vector<std::string>& files,
                            const std::string& root, const PriorMap& prior, unsigned threads,
                            const std::function<void(FileOutcome&)>& take) {
@@ -100,77 +87,28 @@ void for_each_file_outcome(const Scanner& scanner, const std::vector<std::string
       if (std::optional<FileOutcome> f = analyse_file(scanner, path, root, ids, prior)) take(*f);
     return;
   }
-
-  struct Slot {
+  // Each worker resolves file ids with its own cache of directories.
+  std::vector<FileIdResolver> ids(threads, FileIdResolver{root_resolved, {}, {}});
+  struct Analysed {
     std::optional<FileOutcome> outcome;
-    std::string warnings;
-    std::exception_ptr error;
-    bool done = false;
+    std::string warnings;      // regex warnings, printed in file order
+    std::exception_ptr error;  // after the warnings that led to it
   };
-  const std::size_t n = files.size();
-  const std::size_t window = 64 * static_cast<std::size_t>(threads);  // files analysed ahead
-  std::vector<Slot> slots(n);
-  std::mutex m;
-  std::condition_variable work_cv, done_cv;
-  std::size_t next = 0, taken = 0;
-  bool stop = false;
-
-  auto worker = [&] {
-    FileIdResolver ids{root_resolved, {}, {}};
-    for (;;) {
-      std::size_t i;
-      {
-        std::unique_lock lock(m);
-        work_cv.wait(lock, [&] { return stop || next >= n || next < taken + window; });
-        if (stop || next >= n) return;
-        i = next++;
-      }
-      Slot s;
-      {
-        re::WarningCapture capture(s.warnings);
+  parallel::ordered_map<Analysed>(
+      files.size(), threads, 64 * static_cast<std::size_t>(threads),
+      [&](unsigned w, std::size_t i, Analysed& a) {
+        re::WarningCapture capture(a.warnings);
         try {
-          s.outcome = analyse_file(scanner, files[i], root, ids, prior);
+          a.outcome = analyse_file(scanner, files[i], root, ids[w], prior);
         } catch (...) {
-          s.error = std::current_exception();
+          a.error = std::current_exception();
         }
-      }
-      std::lock_guard lock(m);
-      slots[i] = std::move(s);
-      slots[i].done = true;
-      done_cv.notify_all();
-    }
-  };
-  std::vector<std::thread> pool;
-  auto finish = [&] {
-    {
-      std::lock_guard lock(m);
-      stop = true;
-    }
-    work_cv.notify_all();
-    for (auto& t : pool) t.join();
-    pool.clear();
-  };
-  try {
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
-    for (std::size_t i = 0; i < n; ++i) {
-      Slot s;
-      {
-        std::unique_lock lock(m);
-        done_cv.wait(lock, [&] { return slots[i].done; });
-        s = std::move(slots[i]);
-        slots[i] = Slot{};
-        taken = i + 1;
-      }
-      work_cv.notify_all();
-      if (!s.warnings.empty()) std::fputs(s.warnings.c_str(), stderr);
-      if (s.error) std::rethrow_exception(s.error);
-      if (s.outcome) take(*s.outcome);
-    }
-  } catch (...) {
-    finish();
-    throw;
-  }
-  finish();
+      },
+      [&](std::size_t, Analysed& a) {
+        if (!a.warnings.empty()) std::fputs(a.warnings.c_str(), stderr);
+        if (a.error) std::rethrow_exception(a.error);
+        if (a.outcome) take(*a.outcome);
+      });
 }
 
 void require_project_root(const std::string& root) {
@@ -183,27 +121,45 @@ void require_project_root(const std::string& root) {
   if (!S_ISDIR(st.st_mode)) throw std::runtime_error("project root is not a directory: " + root);
 }
 
-InfoGraph scan_with(const Scanner& scanner, const std::string& root,
-                    const PriorMap* existing_nodes) {
+InfoGraph scan_with(const Scanner& scanner, const std::string& root, const PriorMap* existing_nodes,
+                    const std::vector<std::string>* walked) {
   static const PriorMap kEmpty;
   const PriorMap& prior = existing_nodes ? *existing_nodes : kEmpty;
   require_project_root(root);
-  std::vector<std::string> files = walk_files(root, scanner.walk);
+  std::vector<std::string> own_walk;
+  if (!walked) own_walk = walk_files(root, scanner.walk);
+  const std::vector<std::string>& files = walked ? *walked : own_walk;
 
+  // The outcomes are kept per file and joined once at the end: one
+  // allocation of the right size instead of a node list that keeps
+  // doubling (and moving every node) on the thread that receives them.
+  std::vector<FileOutcome> outcomes;
+  outcomes.reserve(files.size());
+  for_each_file_outcome(scanner, files, root, prior, parallel::thread_count(),
+                        [&](FileOutcome& f) { outcomes.push_back(std::move(f)); });
+  std::size_t node_total = 0, edge_total = 0;
+  for (const auto& f : outcomes) {
+    node_total += f.nodes.size();
+    edge_total += f.edges.size();
+  }
   InfoGraph g;
   g.root = root;
+  g.nodes.reserve(node_total);
   std::vector<Edge> edges;
-  for_each_file_outcome(scanner, files, root, prior, scan_threads(), [&](FileOutcome& f) {
-    for (auto& n : f.nodes) g.nodes.push_back(std::move(n));
-    for (auto& e : f.edges) edges.push_back(std::move(e));
-  });
+  edges.reserve(edge_total);
+  for (auto& f : outcomes) {
+    std::move(f.nodes.begin(), f.nodes.end(), std::back_inserter(g.nodes));
+    std::move(f.edges.begin(), f.edges.end(), std::back_inserter(edges));
+    f = FileOutcome{};
+  }
+  outcomes = {};
   if (scanner.after_files) {
     std::vector<std::string> file_ids;
     for (const auto& n : g.nodes)
       if (n.kind == "file") file_ids.push_back(n.id);
     for (auto& e : scanner.after_files(file_ids)) edges.push_back(std::move(e));
   }
-  g.edges = dedupe_edges(edges);
+  g.edges = dedupe_edges(std::move(edges));
   g.node_count = static_cast<std::int64_t>(g.nodes.size());
   g.edge_count = static_cast<std::int64_t>(g.edges.size());
   std::int64_t symbol_nodes = 0;

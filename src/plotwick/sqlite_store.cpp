@@ -8,6 +8,7 @@
 
 #include "common/fs.hpp"
 #include "common/json.hpp"
+#include "common/parallel.hpp"
 #include "plotwick/scan.hpp"
 #include "plotwick/sqlite_store.hpp"
 
@@ -148,12 +149,13 @@ void begin_rebuild(SqliteDb& db, const std::string& path) {
 
 // Writes the scan's nodes, edges and meta rows and commits.
 void write_store(SqliteDb& db, const Scanner& scanner, const std::string& root,
-                 const PriorMap& prior, SqliteScanResult& r) {
+                 const PriorMap& prior, const std::vector<std::string>* walked,
+                 SqliteScanResult& r) {
   Stmt ins_node = prepare(db, kInsertNodeSql);
   Stmt ins_edge = prepare(db, "INSERT INTO edges (src, dst, rel) VALUES (?,?,?)");
   Stmt ins_meta = prepare(db, "INSERT OR REPLACE INTO meta VALUES (?, ?)");
 
-  std::vector<std::string> files = walk_files(root, scanner.walk);
+  const std::vector<std::string> files = walked ? *walked : walk_files(root, scanner.walk);
 
   constexpr std::size_t BATCH = 500;
   std::vector<Node> pending_nodes;
@@ -161,7 +163,7 @@ void write_store(SqliteDb& db, const Scanner& scanner, const std::string& root,
 
   auto _flush = [&] {
     for (const auto& n : pending_nodes) _sqlite_insert_node(db, ins_node, n);
-    std::vector<Edge> deduped = dedupe_edges(pending_edges);
+    std::vector<Edge> deduped = dedupe_edges(std::move(pending_edges));
     _sqlite_insert_edges(db, ins_edge, deduped);
     r.edge_count += static_cast<std::int64_t>(deduped.size());
     pending_nodes.clear();
@@ -170,7 +172,7 @@ void write_store(SqliteDb& db, const Scanner& scanner, const std::string& root,
 
   // Workers analyse files while this thread writes them: the queue between
   // them is bounded, so memory stays that of a few batches.
-  for_each_file_outcome(scanner, files, root, prior, scan_threads(), [&](FileOutcome& f) {
+  for_each_file_outcome(scanner, files, root, prior, parallel::thread_count(), [&](FileOutcome& f) {
     for (auto& n : f.nodes) pending_nodes.push_back(std::move(n));
     for (auto& e : f.edges) pending_edges.push_back(std::move(e));
     r.symbol_count += f.symbols;
@@ -209,7 +211,8 @@ void remove_store_files(const std::string& path) {
 }  // namespace
 
 SqliteScanResult scan_to_sqlite_with(const Scanner& scanner, const std::string& root,
-                                     const std::string& db_path, const PriorMap* existing_nodes) {
+                                     const std::string& db_path, const PriorMap* existing_nodes,
+                                     const std::vector<std::string>* walked) {
   static const PriorMap kEmpty;
   const PriorMap& prior = existing_nodes ? *existing_nodes : kEmpty;
   SqliteScanResult r;
@@ -238,12 +241,12 @@ SqliteScanResult scan_to_sqlite_with(const Scanner& scanner, const std::string& 
     }
   }
   if (temp.empty()) {
-    write_store(db, scanner, root, prior, r);
+    write_store(db, scanner, root, prior, walked, r);
     db.close();  // the last connection: the -wal and -shm files go with it
     return r;
   }
   try {
-    write_store(db, scanner, root, prior, r);
+    write_store(db, scanner, root, prior, walked, r);
     db.close();
     if (::rename(temp.c_str(), db_path.c_str()) != 0)
       throw SqliteError("cannot replace " + db_path + ": " + std::strerror(errno));

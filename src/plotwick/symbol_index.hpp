@@ -25,6 +25,8 @@ struct SymbolIndex {
   std::string to_json() const;
 };
 
-SymbolIndex symbol_index_from_nodes(const std::vector<Node>& nodes);
+// The compact text of the index of the symbol nodes among `nodes` (the same
+// as put() of each in turn would give); `count` is its number of symbols.
+std::string symbol_index_json(const std::vector<Node>& nodes, std::size_t& count);
 
 }  // namespace mv::plotwick

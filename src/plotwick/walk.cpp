@@ -37,11 +37,13 @@ std::string join_base(const std::string& base, std::string_view name) {
 }
 
 // Is the entry a directory once symbolic links are followed?
-bool entry_is_dir(const std::string& full, unsigned char d_type) {
+// The type from the listing settles it without a system call unless the
+// entry is a link or of unknown type.
+bool entry_is_dir(const std::string& base, std::string_view name, unsigned char d_type) {
   if (d_type == DT_DIR) return true;
   if (d_type != DT_LNK && d_type != DT_UNKNOWN) return false;
   struct stat st;
-  return ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(join_base(base, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 struct DirId {
@@ -56,7 +58,7 @@ struct Walker {
   std::vector<std::string> files;
   std::vector<DirId> descent;  // directories on the current path, to end link cycles
 
-  bool keep_dir(const std::string& base, const std::string& d) {
+  bool keep_dir(const std::string& base, const std::string& d, unsigned char d_type) {
     if (listed(d, settings.skip_dirs)) return false;
     std::string full = join_base(base, d);
     if (listed(d, settings.conditional_skip)) {
@@ -66,11 +68,11 @@ struct Walker {
           if (std::find(kArtifactMarkers.begin(), kArtifactMarkers.end(), e.name) ==
               kArtifactMarkers.end())
             continue;
-          if (entry_is_dir(join_base(full, e.name), e.d_type)) return false;
+          if (entry_is_dir(full, e.name, e.d_type)) return false;
         }
       }
     }
-    if (fs::is_symlink(full)) {
+    if (d_type != DT_DIR && fs::is_symlink(full)) {
       std::string target = fs::resolve(full);
       if (!fs::is_within(target, root_resolved)) return false;
     }
@@ -85,26 +87,30 @@ struct Walker {
 
     std::vector<fs::DirEntry> entries;
     if (!fs::list_dir(base, entries)) return;
-    std::vector<std::string> dirnames;
-    std::vector<std::string> filenames;
+    std::vector<fs::DirEntry> dirnames;
+    std::vector<fs::DirEntry> filenames;
     for (auto& e : entries) {
-      if (entry_is_dir(join_base(base, e.name), e.d_type))
-        dirnames.push_back(std::move(e.name));
+      if (entry_is_dir(base, e.name, e.d_type))
+        dirnames.push_back(std::move(e));
       else
-        filenames.push_back(std::move(e.name));
+        filenames.push_back(std::move(e));
     }
     std::vector<std::string> kept;
     for (auto& d : dirnames)
-      if (keep_dir(base, d)) kept.push_back(std::move(d));
+      if (keep_dir(base, d.name, d.d_type)) kept.push_back(std::move(d.name));
 
-    std::vector<const std::string*> scannable_here;
+    std::vector<const fs::DirEntry*> scannable_here;
     for (const auto& f : filenames)
-      if (settings.scannable(base, f)) scannable_here.push_back(&f);
+      if (settings.scannable(base, f.name)) scannable_here.push_back(&f);
     if (settings.dir_density_cap && scannable_here.size() > settings.dir_density_cap)
       return;  // too dense: the whole subtree goes
 
-    for (const std::string* f : scannable_here) {
-      std::string full = join_base(base, *f);
+    for (const fs::DirEntry* f : scannable_here) {
+      std::string full = join_base(base, f->name);
+      if (f->d_type == DT_REG) {  // a regular file and no link: nothing to check
+        files.push_back(std::move(full));
+        continue;
+      }
       struct stat fst;
       if (::stat(full.c_str(), &fst) != 0 || !S_ISREG(fst.st_mode)) continue;
       // A file link that leads out of the project would let a checked-out

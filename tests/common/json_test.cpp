@@ -264,3 +264,28 @@ TEST(Md5, KnownDigests) {
   EXPECT_EQ(mv::md5_hex(std::string("\x00\xff", 2)), "d07d34efac6328007ad67c7e0a985e00");
   EXPECT_EQ(mv::short_hash("The quick brown fox jumps over the lazy dog"), "9e107d9d");
 }
+
+// Long strings are scanned many bytes at a time: a character that needs an
+// escape is found wherever it stands in the block, and bytes around it pass.
+TEST(JsonText, EscapesAreFoundAtEveryPlaceOfALongString) {
+  const std::string plain = "abcdefghijklmnopqrstuvwxyz ~!#$%&'()*+,-./0123456789";
+  const std::vector<std::pair<std::string, std::string>> specials = {
+      {"\"", "\\\""},
+      {"\\", "\\\\"},
+      {"\n", "\\n"},
+      {"\x1f", "\\u001f"},
+      {"\x7f", "\\u007f"},
+      {"\xC3\xA9", "\\u00e9"},
+      {"\xF0\x9F\x98\x80", "\\ud83d\\ude00"},
+      {"\xFF", "\\ufffd"},
+      {" ", " "},
+      {"~", "~"}};
+  for (const auto& [raw, escaped] : specials) {
+    for (std::size_t k = 0; k <= plain.size(); ++k) {
+      std::string out;
+      json::append_string(out, plain.substr(0, k) + raw + plain.substr(k));
+      ASSERT_EQ(out, "\"" + plain.substr(0, k) + escaped + plain.substr(k) + "\"")
+          << "at " << k << ": " << escaped;
+    }
+  }
+}

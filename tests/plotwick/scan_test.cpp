@@ -14,6 +14,7 @@
 #include "common/md5.hpp"
 #include "plotwick/graph.hpp"
 #include "plotwick/scan.hpp"
+#include "plotwick/symbol_index.hpp"
 #include "support/test_support.hpp"
 
 using namespace mv::plotwick;
@@ -124,6 +125,22 @@ TEST(GraphRecords, DedupeKeepsFirstOfEachTriple) {
       {"x", "y", "imports"}, {"x", "y", "imports"}, {"x", "y", "requires"}, {"x", "Y", "imports"}};
   EXPECT_EQ(dedupe_edges(in), (std::vector<Edge>{in[0], in[2], in[3]}));
   EXPECT_TRUE(dedupe_edges({}).empty());
+}
+
+TEST(GraphRecords, DedupeOfManyRepeatsMatchesAPlainScan) {
+  // Enough edges to grow the table, drawn from few names so most repeat;
+  // swapped ends ("a","b" vs "b","a") must stay apart.
+  std::vector<Edge> in;
+  unsigned x = 12345;
+  auto pick = [&] {
+    x = x * 1103515245u + 12345u;
+    return std::string(1, static_cast<char>('a' + (x >> 16) % 7));
+  };
+  for (int i = 0; i < 5000; ++i) in.push_back({pick(), pick(), (i % 3) ? "imports" : "contains"});
+  std::vector<Edge> expected;
+  for (const Edge& e : in)
+    if (std::find(expected.begin(), expected.end(), e) == expected.end()) expected.push_back(e);
+  EXPECT_EQ(dedupe_edges(in), expected);
 }
 
 TEST(GraphRecords, RelIsTheResolvedPathUnderTheRoot) {
@@ -734,6 +751,20 @@ TEST(ScanRoad, PriorGraphReadKeepsFileRecordsOrNothing) {
   EXPECT_EQ(m.at("a.md").keywords, (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(m.at("a.md").size, 3);
   EXPECT_EQ(m.at("a.md").file_hash, "00ff00ff");
+
+  // Records far apart (read in separate runs, on several threads): the later
+  // duplicate still wins, and one bad record anywhere still voids the whole.
+  std::string many = "{\"nodes\": [" + file_a;
+  for (int i = 0; i < 300; ++i)
+    many += ", {\"id\": \"p" + std::to_string(i) + ".md\", \"kind\": \"file\"}";
+  write_file(d / "g.json", many + R"(, {"id": "a.md", "kind": "file", "summary": "last"}]})");
+  m = read_prior_graph(d / "g.json", false);
+  EXPECT_EQ(m.size(), 301u);
+  EXPECT_EQ(m.at("a.md").summary, "last");
+  write_file(d / "g.json", many + R"(, {"kind": "file"}]})");
+  EXPECT_TRUE(read_prior_graph(d / "g.json", false).empty());
+  write_file(d / "g.json", many + ", 7]}");
+  EXPECT_TRUE(read_prior_graph(d / "g.json", false).empty());
 }
 
 // The scan on several threads writes exactly what one thread writes: graph,
@@ -778,4 +809,36 @@ TEST(ScanCommand, ThreadCountDoesNotChangeTheOutput) {
     EXPECT_EQ(query(d / "t1/info_graph.db", sql), query(d / "t3/info_graph.db", sql)) << sql;
   EXPECT_EQ(mvtest::read_file(d / "t1/symbol_index.json"),
             mvtest::read_file(d / "t3/symbol_index.json"));
+}
+
+TEST(SymbolIndexText, ARepeatedIdKeepsItsFirstPlaceAndTakesTheLaterValues) {
+  auto sym = [](std::string id, std::int64_t line, std::string path) {
+    Node n;
+    n.id = std::move(id);
+    n.kind = "symbol";
+    n.path = std::move(path);
+    n.line_start = line;
+    n.line_end = line + 1;
+    n.body_hash = "h" + std::to_string(line);
+    n.confidence = "high";
+    return n;
+  };
+  Node file;
+  file.id = file.path = "a.py";
+  file.kind = "file";
+  std::vector<Node> nodes = {file, sym("a.py::f", 1, "a.py"), sym("b\"q", 3, "b"),
+                             sym("a.py::f", 9, "c.py")};
+  std::size_t count = 0;
+  const std::string text = symbol_index_json(nodes, count);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(text,
+            "{\"a.py::f\": {\"line_start\": 9, \"line_end\": 10, \"body_hash\": \"h9\", "
+            "\"confidence\": \"high\", \"path\": \"c.py\"}, \"b\\\"q\": {\"line_start\": 3, "
+            "\"line_end\": 4, \"body_hash\": \"h3\", \"confidence\": \"high\", \"path\": \"b\"}}");
+  // The index built entry by entry writes the same text.
+  SymbolIndex idx;
+  for (const Node& n : nodes)
+    if (n.kind == "symbol")
+      idx.put({n.id, n.line_start, n.line_end, n.body_hash, n.confidence, n.path});
+  EXPECT_EQ(idx.to_json(), text);
 }

@@ -1,0 +1,107 @@
+// An ordered parallel map: items 0..n-1 are produced on a pool of threads and
+// consumed on the calling thread strictly in index order, so whatever the
+// consumer builds is the same as a single-threaded loop would build.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace mv::parallel {
+
+// How many threads a scan uses: MOSSVANE_THREADS when it is a positive
+// integer (capped at 1024), else one per core.
+unsigned thread_count();
+
+// `produce(worker, i, T& out)` runs on a worker thread (`worker` in
+// 0..threads-1, for per-thread state); `consume(i, T& out)` runs on the
+// calling thread in index order. At most `window` items are produced ahead
+// of the consumer, which bounds the memory held by finished items. An
+// exception thrown by `produce` is rethrown on the calling thread when its
+// item's turn comes; one thrown by either stops the pool before it leaves.
+// With one thread (or one item) everything runs on the calling thread.
+template <class T, class Produce, class Consume>
+void ordered_map(std::size_t n, unsigned threads, std::size_t window, Produce&& produce,
+                 Consume&& consume) {
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, n));
+  if (threads <= 1) {
+    for (std::size_t i = 0; i < n; ++i) {
+      T item{};
+      produce(0u, i, item);
+      consume(i, item);
+    }
+    return;
+  }
+  window = std::max<std::size_t>(window, threads);
+
+  struct Slot {
+    T item{};
+    std::exception_ptr error;
+    // i + 1 once item i is ready in this slot. The waits are futex waits;
+    // a notify with nobody waiting costs no system call.
+    std::atomic<std::size_t> ready{0};
+  };
+  std::unique_ptr<Slot[]> slots(new Slot[window]);
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> taken{0};  // items consumed so far
+  std::atomic<bool> stop{false};
+
+  auto worker = [&](unsigned w) {
+    for (;;) {
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= n) return;
+      // Item i goes into the slot of item i - window, once that is consumed.
+      for (std::size_t t = taken.load(std::memory_order_acquire); t + window <= i;
+           t = taken.load(std::memory_order_acquire)) {
+        if (stop.load(std::memory_order_acquire)) return;
+        taken.wait(t, std::memory_order_acquire);
+      }
+      if (stop.load(std::memory_order_acquire)) return;
+      Slot& s = slots[i % window];
+      try {
+        produce(w, i, s.item);
+      } catch (...) {
+        s.error = std::current_exception();
+      }
+      s.ready.store(i + 1, std::memory_order_release);
+      s.ready.notify_one();
+    }
+  };
+
+  std::vector<std::thread> pool;
+  auto finish = [&] {
+    stop.store(true, std::memory_order_release);
+    taken.fetch_add(window, std::memory_order_release);  // wakes workers waiting for a slot
+    taken.notify_all();
+    for (auto& t : pool) t.join();
+  };
+  try {
+    pool.reserve(threads);
+    for (unsigned w = 0; w < threads; ++w) pool.emplace_back(worker, w);
+    for (std::size_t consumed = 0; consumed < n; ++consumed) {
+      Slot& s = slots[consumed % window];
+      for (std::size_t r = s.ready.load(std::memory_order_acquire); r != consumed + 1;
+           r = s.ready.load(std::memory_order_acquire))
+        s.ready.wait(r, std::memory_order_acquire);
+      T item = std::move(s.item);
+      s.item = T{};
+      std::exception_ptr error = std::move(s.error);
+      s.error = nullptr;
+      taken.store(consumed + 1, std::memory_order_release);
+      taken.notify_all();
+      if (error) std::rethrow_exception(error);
+      consume(consumed, item);
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
+}  // namespace mv::parallel

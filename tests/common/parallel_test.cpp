@@ -1,0 +1,88 @@
+#include "common/parallel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace mv::parallel {
+namespace {
+
+TEST(OrderedMap, ConsumesEveryItemInOrderWhateverTheThreadCount) {
+  for (unsigned threads : {1u, 2u, 8u}) {
+    for (std::size_t window : {1u, 3u, 64u}) {
+      std::vector<std::size_t> seen;
+      ordered_map<std::string>(
+          1000, threads, window,
+          [](unsigned, std::size_t i, std::string& out) { out = std::to_string(i * i); },
+          [&](std::size_t i, std::string& item) {
+            EXPECT_EQ(item, std::to_string(i * i));
+            seen.push_back(i);
+          });
+      ASSERT_EQ(seen.size(), 1000u) << threads << " threads, window " << window;
+      for (std::size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], i);
+    }
+  }
+}
+
+TEST(OrderedMap, NeverProducesMoreThanTheWindowAhead) {
+  std::atomic<std::size_t> consumed{0};
+  std::atomic<bool> overrun{false};
+  ordered_map<int>(
+      5000, 8, 16,
+      [&](unsigned, std::size_t i, int&) {
+        // The item 16 places back may be out of its slot but not yet consumed.
+        if (i > consumed.load() + 16) overrun = true;
+      },
+      [&](std::size_t i, int&) { consumed = i + 1; });
+  EXPECT_FALSE(overrun.load());
+  EXPECT_EQ(consumed.load(), 5000u);
+}
+
+TEST(OrderedMap, AProducerErrorSurfacesAtItsTurnAfterEveryEarlierItem) {
+  for (unsigned threads : {1u, 4u}) {
+    std::size_t consumed = 0;
+    try {
+      ordered_map<int>(
+          500, threads, 8,
+          [](unsigned, std::size_t i, int& out) {
+            if (i == 137 || i == 300) throw std::runtime_error("item " + std::to_string(i));
+            out = static_cast<int>(i);
+          },
+          [&](std::size_t, int&) { ++consumed; });
+      FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "item 137");
+    }
+    EXPECT_EQ(consumed, 137u) << threads << " threads";
+  }
+}
+
+TEST(OrderedMap, AConsumerErrorStopsThePool) {
+  std::atomic<std::size_t> produced{0};
+  EXPECT_THROW(ordered_map<int>(
+                   100000, 4, 8, [&](unsigned, std::size_t, int&) { ++produced; },
+                   [](std::size_t i, int&) {
+                     if (i == 10) throw std::logic_error("stop");
+                   }),
+               std::logic_error);
+  EXPECT_LT(produced.load(), 100u);  // the window bounds what ran ahead
+}
+
+TEST(OrderedMap, EachWorkerIndexIsUsedByOneThreadAtATime) {
+  std::vector<std::atomic<int>> busy(4);
+  std::atomic<bool> shared{false};
+  ordered_map<int>(
+      4000, 4, 32,
+      [&](unsigned w, std::size_t, int&) {
+        if (busy[w].fetch_add(1) != 0) shared = true;
+        busy[w].fetch_sub(1);
+      },
+      [](std::size_t, int&) {});
+  EXPECT_FALSE(shared.load());
+}
+
+}  // namespace
+}  // namespace mv::parallel
