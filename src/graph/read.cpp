@@ -154,7 +154,7 @@ class Reader {
       if (err == simdjson::UTF8_ERROR && replace_invalid_) {
         std::string scratch;
         const std::string_view fixed =
-            decoded(std::string_view(s_.data() + start, len), true, scratch);
+            decoded(std::string_view(s_.data() + start, parse_len), true, scratch);
         err = parser_.parse(fixed.data(), fixed.size(), true).get(el);
       }
       if (err) detail::malformed(s_.path(), simdjson::error_message(err), offset);

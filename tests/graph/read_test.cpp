@@ -171,6 +171,23 @@ TEST(GraphRead, BackslashRunsAcrossBlockBoundaries) {
                g::GraphError);
 }
 
+TEST(GraphRead, UnreadContentWithBytesReplacedElsewhere) {
+  // The element handed to the parser without its text is the one decoded
+  // again when another field holds bytes that are not UTF-8.
+  mvtest::TempDir d;
+  const std::string text = "{\"nodes\": [{\"id\": \"a\xff\", \"content\": \"" +
+                           std::string(100, 'c') + "\", \"kind\": \"file\"}, {\"id\": \"b\"}]}";
+  mvtest::write_file(d / "g.json", text);
+  g::ReadOptions opt;
+  opt.fields = g::field::ID | g::field::KIND;
+  opt.replace_invalid_utf8 = true;
+  g::Graph gr = g::read_graph_file(d / "g.json", opt);
+  ASSERT_EQ(gr.nodes.size(), 2u);
+  EXPECT_EQ(gr.nodes[0].id, "a\xEF\xBF\xBD");
+  EXPECT_EQ(gr.nodes[0].kind, "file");
+  EXPECT_EQ(gr.nodes[1].id, "b");
+}
+
 TEST(GraphRead, UnreadContentIsJudgedAsWhenRead) {
   // A "content" the command does not read is still validated: the read
   // without it gives the same records, or fails with the same message, as
