@@ -31,6 +31,7 @@ class TextArena {
   std::vector<std::unique_ptr<char, Free>> blocks_;
   std::size_t block_ = std::size_t{1} << 20;
   char* cur_ = nullptr;
+  char* mapped_ = nullptr;  // the current block's pages are mapped up to here
   std::size_t left_ = 0;
 };
 

@@ -54,7 +54,9 @@ struct GraphError : std::runtime_error {
 // a large graph costs no allocation per field; a Text made from a string
 // (records built by hand) holds its own copy. Copies of a viewing Text view
 // the same bytes and stay valid as long as the Graph's source does.
-class Text {
+// Twelve bytes (a large graph holds millions): a text is shorter than 2 GiB,
+// a longer one is a std::length_error.
+class __attribute__((packed, aligned(4))) Text {
  public:
   Text() noexcept = default;
   Text(std::string_view s) { own(s); }
@@ -89,11 +91,13 @@ class Text {
   }
   ~Text() { release(); }
 
+  static constexpr std::size_t MAX_SIZE = (std::size_t{1} << 31) - 1;
+
   // A Text that views `s` without copying it.
-  static Text view_of(std::string_view s) noexcept {
+  static Text view_of(std::string_view s) {
     Text t;
     t.p_ = s.data();
-    t.n_ = s.size() << 1;
+    t.n_ = static_cast<std::uint32_t>(checked_size(s) << 1);
     return t;
   }
 
@@ -106,8 +110,10 @@ class Text {
   const char* begin() const noexcept { return p_; }
   const char* end() const noexcept { return p_ + size(); }
   void swap(Text& o) noexcept {
-    std::swap(p_, o.p_);
-    std::swap(n_, o.n_);
+    const char* p = p_;
+    const std::uint32_t n = n_;
+    p_ = o.p_, n_ = o.n_;
+    o.p_ = p, o.n_ = n;
   }
 
   friend bool operator==(const Text& a, std::string_view b) noexcept { return a.view() == b; }
@@ -119,16 +125,22 @@ class Text {
     p_ = "";
     n_ = 0;
   }
+  static std::size_t checked_size(std::string_view s) {
+    if (s.size() > MAX_SIZE) throw std::length_error("text of 2 GiB or more");
+    return s.size();
+  }
   void own(std::string_view s) {
     if (s.empty()) return;
-    char* p = new char[s.size()];
-    std::memcpy(p, s.data(), s.size());
+    const std::size_t n = checked_size(s);
+    char* p = new char[n];
+    std::memcpy(p, s.data(), n);
     p_ = p;
-    n_ = (s.size() << 1) | 1;
+    n_ = static_cast<std::uint32_t>((n << 1) | 1);
   }
   const char* p_ = "";
-  std::size_t n_ = 0;  // length << 1 | "owns p_"
+  std::uint32_t n_ = 0;  // length << 1 | "owns p_"
 };
+static_assert(sizeof(Text) == 12);
 std::ostream& operator<<(std::ostream& os, const Text& t);
 
 // The fields a reader fills, as a set of bits.
@@ -191,28 +203,28 @@ struct Node {
   Text content;  // only with field::CONTENT
   // The keywords joined with single spaces (the list as stored).
   Text kw_blob;
+  std::uint32_t kw_count = 0;
   std::int64_t line_start = 0;
   std::int64_t line_end = 0;
   std::int64_t size = 0;
-  std::uint32_t kw_count = 0;
 
-  bool has_id = false;
-  bool has_kind = false;
-  bool has_path = false;
-  bool has_ext = false;
-  bool has_name = false;
-  bool has_symbol_type = false;
-  bool has_body_hash = false;
-  bool has_file_hash = false;
-  bool has_file = false;
-  bool has_content = false;
-  bool has_line_start = false;  // an integer "line_start"
-  bool has_line_end = false;    // an integer "line_end"
-  bool has_size = false;        // an integer "size"
-  bool has_exported = false;
-  bool exported = false;       // Python truth of "exported" (absent: false)
-  bool keywords_null = false;  // "keywords": null
-  bool confidence_is_str = false;
+  bool has_id : 1 = false;
+  bool has_kind : 1 = false;
+  bool has_path : 1 = false;
+  bool has_ext : 1 = false;
+  bool has_name : 1 = false;
+  bool has_symbol_type : 1 = false;
+  bool has_body_hash : 1 = false;
+  bool has_file_hash : 1 = false;
+  bool has_file : 1 = false;
+  bool has_content : 1 = false;
+  bool has_line_start : 1 = false;  // an integer "line_start"
+  bool has_line_end : 1 = false;    // an integer "line_end"
+  bool has_size : 1 = false;        // an integer "size"
+  bool has_exported : 1 = false;
+  bool exported : 1 = false;       // Python truth of "exported" (absent: false)
+  bool keywords_null : 1 = false;  // "keywords": null
+  bool confidence_is_str : 1 = false;
   NodeProblem problem = NodeProblem::None;
   const char* problem_type = nullptr;  // Python type name for the message
 

@@ -18,6 +18,7 @@
 #include "common/json.hpp"
 #include "common/text.hpp"
 #include "graph/graph.hpp"
+#include "graph/memory.hpp"
 #include "graph/records.hpp"
 #include "graph/splitter.hpp"
 
@@ -28,19 +29,6 @@ namespace {
 using detail::Splitter;
 
 constexpr int MAX_NESTING = json::MAX_DEPTH;  // deeper is malformed
-
-// Large record arrays are backed by transparent huge pages where the system
-// offers them on request: far fewer page faults while they fill.
-template <class T>
-void advise_huge_pages(std::vector<T>& v) {
-  const std::size_t bytes = v.capacity() * sizeof(T);
-  constexpr std::size_t HUGE = 2u << 20;
-  if (bytes < 4 * HUGE) return;
-  auto begin = reinterpret_cast<std::uintptr_t>(v.data());
-  std::uintptr_t first = (begin + HUGE - 1) & ~(HUGE - 1);
-  std::uintptr_t last = (begin + bytes) & ~(HUGE - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
 
 int open_graph(const std::string& path, struct stat& st) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -134,7 +122,10 @@ class Reader {
     recs.clear();
     problem.clear();
     recs.reserve(count_hint(count_key));
-    advise_huge_pages(recs);
+    // The records fill the array right away; a count that promises more
+    // records than the file could plausibly hold is not mapped ahead.
+    const std::size_t bytes = recs.capacity() * sizeof(Rec);
+    if (bytes <= file_size_) map_ahead(recs.data(), bytes);
   }
 
   // At the "[" of "nodes" or "edges": one record per element.
@@ -149,16 +140,21 @@ class Reader {
       ++s_.pos;
       return;
     }
+    // A file's text is most of a graph and most commands never read it: a
+    // "content" that is certainly a valid string is not handed to the parser.
+    const bool drop_content = is_nodes && !(fields_ & field::CONTENT);
     do {
-      const std::size_t start = s_.cut_value(2);
+      Splitter::StringSpan content;
+      const std::size_t start = s_.cut_value(2, drop_content ? &content : nullptr);
       const std::size_t len = s_.pos - start;
       const std::uint64_t offset = s_.offset_of(start);
+      const std::size_t parse_len = content.end ? without_string(start, len, content) : len;
       simdjson::dom::element el;
-      auto err = parser_.parse(s_.data() + start, len, false).get(el);
+      auto err = parser_.parse(s_.data() + start, parse_len, false).get(el);
       if (err == simdjson::UTF8_ERROR && replace_invalid_) {
         std::string scratch;
         const std::string_view fixed =
-            decoded(std::string_view(s_.data() + start, len), true, scratch);
+            decoded(std::string_view(s_.data() + start, parse_len), true, scratch);
         err = parser_.parse(fixed.data(), fixed.size(), true).get(el);
       }
       if (err) detail::malformed(s_.path(), simdjson::error_message(err), offset);
@@ -174,6 +170,17 @@ class Reader {
         e.src_length = len;
       }
     } while (s_.more(']'));
+  }
+
+  // The length of the value at `start` with the string at `span` made empty
+  // in place when its text is certainly valid (a parser then judges the rest
+  // exactly as it would the whole); `len` when it is not.
+  std::size_t without_string(std::size_t start, std::size_t len, Splitter::StringSpan span) {
+    char* v = s_.data() + start;
+    if (!detail::plain_string_body(v + span.begin + 1, span.end - span.begin - 2)) return len;
+    v[span.begin + 1] = '"';
+    std::memmove(v + span.begin + 2, v + span.end, len - span.end);
+    return len - (span.end - span.begin) + 2;
   }
 
   // Any other member, or a "nodes"/"edges" that is not a list.

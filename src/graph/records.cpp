@@ -1,8 +1,11 @@
 #include "graph/records.hpp"
 
+#include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "common/json.hpp"
+#include "graph/memory.hpp"
 
 namespace mv::graph::detail {
 
@@ -206,14 +209,46 @@ Text TextKeeper::keep_suffix(std::string_view s, const Text& whole) {
   return keep(s);
 }
 
-Text TextKeeper::keep_node_id(std::string_view s) {
+Text TextKeeper::keep_node_id(std::string_view s, bool in_order) {
   const auto& ns = *nodes;
-  for (std::size_t i = next_node; i < ns.size() && i < next_node + 2; ++i)
-    if (ns[i].has_id && ns[i].id.view() == s && !s.empty()) {
+  if (s.empty()) return {};
+  auto same = [&](std::size_t i) {
+    return ns[i].id.size() == s.size() && ns[i].has_id && ns[i].id.view() == s;
+  };
+  // Usually the next node or the one after (past a file node).
+  for (std::size_t i = next_node; in_order && i < ns.size() && i < next_node + 2; ++i)
+    if (same(i)) {
       next_node = i + 1;
       return ns[i].id;
     }
-  return keep(s);
+  // Else any node: runs of files without symbols lie between, and most
+  // other edges point at no node at all.
+  if (!id_slots) index_node_ids();
+  const std::size_t mask = id_slots_size - 1;
+  for (std::size_t h = std::hash<std::string_view>{}(s)&mask;; h = (h + 1) & mask) {
+    const std::uint32_t slot = id_slots[h];
+    if (slot == 0) return keep(s);
+    if (same(slot - 1)) {
+      if (in_order) next_node = slot;
+      return ns[slot - 1].id;
+    }
+  }
+}
+
+void TextKeeper::index_node_ids() {
+  const auto& ns = *nodes;
+  id_slots_size = 16;
+  while (id_slots_size < 2 * ns.size()) id_slots_size *= 2;
+  id_slots.reset(new std::uint32_t[id_slots_size]);
+  map_ahead(id_slots.get(), id_slots_size * sizeof(std::uint32_t));
+  std::memset(id_slots.get(), 0, id_slots_size * sizeof(std::uint32_t));
+  const std::size_t mask = id_slots_size - 1;
+  for (std::size_t i = 0; i < ns.size() && i < UINT32_MAX; ++i) {
+    if (!ns[i].has_id || ns[i].id.empty()) continue;
+    std::size_t h = std::hash<std::string_view>{}(ns[i].id.view()) & mask;
+    while (id_slots[h] != 0) h = (h + 1) & mask;
+    id_slots[h] = static_cast<std::uint32_t>(i + 1);
+  }
 }
 
 std::string_view TextKeeper::text_of(simdjson::dom::element v) {
@@ -324,7 +359,10 @@ void fill_edge(Edge& e, simdjson::dom::element el, TextKeeper& tk, FieldSet fiel
     std::string_view k = member.key;
     if (k.size() == 4 && std::memcmp(k.data(), "from", 4) == 0) {
       if (!(fields & field::EDGE_FROM)) continue;
-      e.from = tk.keep_like(tk.text_of(member.value), tk.last_from);
+      // A run of edges shares its "from", mostly a node's id.
+      const std::string_view from = tk.text_of(member.value);
+      if (from != tk.last_from) tk.last_from = tk.keep_node_id(from, false).view();
+      e.from = Text::view_of(tk.last_from);
       e.has_from = true;
     } else if (k.size() == 2 && k[0] == 't' && k[1] == 'o') {
       if (!(fields & field::EDGE_TO)) continue;

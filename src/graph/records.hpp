@@ -2,6 +2,8 @@
 // list, keeping only the fields asked for.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,15 +26,22 @@ struct TextKeeper {
   std::string_view last_path, last_kind, last_ext, last_confidence, last_from, last_rel,
       last_symbol_type, last_file;
 
-  // Node ids, for the edges that point at nodes in the order they were read
-  // (a file's "contains" edges); `next_node` is where the next one should be.
+  // Node ids, for the edges that point at nodes (a file's "contains" edges,
+  // in the order the nodes were read); `next_node` is where the next one
+  // should be. The other ones are found by their hash, node index + 1 in
+  // `id_slots` (0: free), made on the first need.
   const std::vector<Node>* nodes = nullptr;
   std::size_t next_node = 0;
+  std::unique_ptr<std::uint32_t[]> id_slots;
+  std::size_t id_slots_size = 0;
+  void index_node_ids();
 
   Text keep(std::string_view s) { return Text::view_of(arena.copy(s)); }
   // A text that ends `whole` (a symbol's name ending its id) shares its bytes.
   Text keep_suffix(std::string_view s, const Text& whole);
-  Text keep_node_id(std::string_view s);
+  // `in_order`: s is most likely the id of the node after the last one
+  // found so (a "contains" edge's target).
+  Text keep_node_id(std::string_view s, bool in_order = true);
   Text keep_like(std::string_view s, std::string_view& last) {
     if (s != last) last = arena.copy(s);
     return Text::view_of(last);

@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__PCLMUL__)
+#include <wmmintrin.h>
 #endif
 
 namespace mv::graph::detail {
@@ -41,6 +45,40 @@ struct QuoteBits {
   std::uint64_t quote = 0;
   std::uint64_t backslash = 0;
 };
+
+// The quotes, backslashes, opening and closing brackets among the 64 bytes
+// at p.
+struct BlockBits {
+  std::uint64_t quote = 0, backslash = 0, open = 0, close = 0;
+};
+inline BlockBits block_bits(const char* p) {
+  BlockBits b;
+#if defined(__SSE2__)
+  auto bits = [](__m128i eq, int i) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(eq))) << (16 * i);
+  };
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    b.quote |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), i);
+    b.backslash |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), i);
+    b.open |= bits(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('{')), _mm_cmpeq_epi8(v, _mm_set1_epi8('['))),
+        i);
+    b.close |= bits(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('}')), _mm_cmpeq_epi8(v, _mm_set1_epi8(']'))),
+        i);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (p[i] == '"') b.quote |= bit;
+    if (p[i] == '\\') b.backslash |= bit;
+    if (p[i] == '{' || p[i] == '[') b.open |= bit;
+    if (p[i] == '}' || p[i] == ']') b.close |= bit;
+  }
+#endif
+  return b;
+}
 inline QuoteBits quote_bits(const char* p) {
   QuoteBits b;
 #if defined(__SSE2__)
@@ -63,6 +101,20 @@ inline QuoteBits quote_bits(const char* p) {
   return b;
 }
 
+// The bytes of 64 that lie inside strings, given the quotes that open or
+// close one (bit i for byte i): every bit from an opening quote up to the
+// closing one, that one excluded.
+inline std::uint64_t prefix_xor(std::uint64_t quotes) {
+#if defined(__PCLMUL__)
+  const __m128i all = _mm_set1_epi8(static_cast<char>(0xFF));
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(
+      _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(quotes)), all, 0)));
+#else
+  for (int shift = 1; shift < 64; shift *= 2) quotes ^= quotes << shift;
+  return quotes;
+#endif
+}
+
 // The bytes of a 64-byte block that a backslash escapes, given its
 // backslashes and whether its first byte is escaped (`carry`, updated to
 // whether the first byte of the next block is). A run of backslashes escapes
@@ -79,6 +131,12 @@ inline std::uint64_t escaped_bits(std::uint64_t backslash, std::uint64_t& carry)
   return (EVEN ^ invert) & follows_escape;
 }
 
+// Whether the text between a JSON string's quotes is certainly valid: no raw
+// control characters, only the escapes JSON defines (a \u escape of a
+// surrogate only as a high-low pair) and UTF-8 throughout. False means "not
+// certain": the parser has to judge it. Reads up to 63 bytes past the end.
+bool plain_string_body(const char* p, std::size_t n);
+
 // Throws GraphError "malformed graph file PATH: WHAT at byte AT".
 [[noreturn]] void malformed(const std::string& path, const std::string& what, std::uint64_t at);
 
@@ -93,7 +151,8 @@ class Splitter {
   std::size_t keep = NONE;
   static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 
-  const char* data() const { return buf_.data(); }
+  const char* data() const { return buf_.get(); }
+  char* data() { return buf_.get(); }
   std::uint64_t offset_of(std::size_t i) const { return base_ + i; }
   std::uint64_t here() const { return base_ + pos; }
   const std::string& path() const { return path_; }
@@ -106,13 +165,13 @@ class Splitter {
   // Next byte without consuming it; -1 at the end of the file.
   int peek() {
     if (pos == end_ && !fill()) return -1;
-    return static_cast<unsigned char>(buf_[pos]);
+    return static_cast<unsigned char>(buf_.get()[pos]);
   }
 
   void skip_ws() {
     for (;;) {
       while (pos < end_) {
-        char c = buf_[pos];
+        char c = buf_.get()[pos];
         if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
           ++pos;
         else
@@ -134,10 +193,25 @@ class Splitter {
   // At an opening quote: moves past the closing quote.
   void skip_string();
 
+  // Where a member's string value lies in a value cut from the file: the
+  // offsets of its opening quote and just past its closing quote from the
+  // value's start (end 0: none).
+  struct StringSpan {
+    std::size_t begin = 0, end = 0;
+  };
+
   // Moves past one JSON value; `depth` is the nesting of its container.
   // Checks the nesting and the balance of brackets; the value's grammar is
-  // validated by whoever parses the range.
-  void skip_value(int depth);
+  // validated by whoever parses the range. With `content`, a value that is an
+  // object notes there where the string value of its first "content" member
+  // lies (offsets from keep).
+  void skip_value(int depth, StringSpan* content = nullptr);
+
+  // skip_value for an object or array at pos (= keep), 64 bytes at a time
+  // however short its strings. False, with pos anywhere, for anything it does
+  // not judge: another value, a file that ends early, too deep a nesting
+  // (skip_value then finds the fault and names it).
+  bool skip_container(int depth, StringSpan* content);
 
   // Skips a leading UTF-8 byte-order mark; anything else starting with its
   // first byte is malformed.
@@ -145,9 +219,13 @@ class Splitter {
 
   // The range [keep, pos) after skipping one value from pos, as a start
   // index into data() (the buffer may move while skipping). Leaves keep NONE.
-  std::size_t cut_value(int depth) {
+  std::size_t cut_value(int depth, StringSpan* content = nullptr) {
     keep = pos;
-    skip_value(depth);
+    if (!skip_container(depth, content)) {
+      pos = keep;
+      if (content) *content = {};
+      skip_value(depth, content);
+    }
     std::size_t start = keep;
     keep = NONE;
     return start;
@@ -157,8 +235,14 @@ class Splitter {
   int fd_;
   std::string path_;
   std::size_t padding_;
-  std::vector<char> buf_;
-  std::size_t cap_ = 1u << 20;
+  struct Free {
+    void operator()(char* p) const;
+  };
+  // cap_ bytes and the padding; bytes are not cleared (only what was read
+  // is looked at).
+  std::unique_ptr<char, Free> buf_;
+  std::size_t cap_ = 256u << 10;  // grows to hold the largest element
+  void allocate(std::size_t cap);
   std::size_t end_ = 0;
   std::uint64_t base_ = 0;
   bool eof_ = false;

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "common/text.hpp"
+#include "graph/memory.hpp"
 #include "td/paths.hpp"
 #include "td/query.hpp"
 #include "td/retrieve.hpp"
@@ -32,8 +33,8 @@ std::size_t slice_len(std::size_t len, long long n) {
 // map holds about one key per node of the graph). Callers hash a key a few
 // steps ahead and prefetch its slot: on large graphs the probes are cache
 // misses and would otherwise dominate the retrieval. The slots are fresh
-// zero pages from the system (on huge pages where it offers them), so a
-// large table costs neither a clearing pass nor a fault per small page.
+// zero pages from the system, mapped ahead, so a large table costs neither a
+// clearing pass nor a fault per small page.
 class FlatCounter {
  public:
   // Marks that travel with a key's count.
@@ -79,8 +80,11 @@ class FlatCounter {
   }
   Slot& find(std::string_view key, std::size_t h) {
     std::size_t i = home(h);
-    while (slots_[i].ptr &&
-           (slots_[i].len != key.size() || std::memcmp(slots_[i].ptr, key.data(), key.size()) != 0))
+    // Node ids and the edge ends naming them share their bytes: most keys
+    // match by address.
+    while (slots_[i].ptr && (slots_[i].len != key.size() ||
+                             (slots_[i].ptr != key.data() &&
+                              std::memcmp(slots_[i].ptr, key.data(), key.size()) != 0)))
       if (++i == cap_) i = 0;
     return slots_[i];
   }
@@ -88,7 +92,7 @@ class FlatCounter {
     void* p = ::mmap(nullptr, cap * sizeof(Slot), PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
-    ::madvise(p, cap * sizeof(Slot), MADV_HUGEPAGE);
+    graph::map_ahead(p, cap * sizeof(Slot));
     slots_ = static_cast<Slot*>(p);
     cap_ = cap;
   }
@@ -277,15 +281,37 @@ Scored score_edges(const std::vector<GraphEdge>& edges, const QueryContext& ctx,
   const detail::ScoringWords& words = *ctx.words;
   detail::WordMatcher::Hits hits;
   detail::WordMatcher::State state;
+  // A run of edges shares its "from" and "rel" texts: the matcher resumes
+  // after them.
+  const char *prefix_from = nullptr, *prefix_rel = nullptr;
+  std::size_t prefix_from_n = 0, prefix_rel_n = 0;
+  bool prefix_ascii = false;
+  detail::WordMatcher::State prefix_state = 0;
+  std::vector<std::uint32_t> prefix_words;
   for (std::size_t i = 0; i < edges.size(); ++i) {
     const GraphEdge& e = edges[i];
     std::int64_t s = 0;
     if (!ctx.terms.empty()) {
       const detail::WordMatcher& m = words.matcher;
       m.begin(hits, state);
-      if (!(m.feed_ascii(state, e.from, hits) && m.feed_ascii(state, " ", hits) &&
-            m.feed_ascii(state, e.rel, hits) && m.feed_ascii(state, " ", hits) &&
-            m.feed_ascii(state, e.to, hits))) {
+      bool ascii;
+      if (e.from.data() == prefix_from && e.from.size() == prefix_from_n &&
+          e.rel.data() == prefix_rel && e.rel.size() == prefix_rel_n && prefix_ascii) {
+        state = prefix_state;
+        m.resume(hits, prefix_words);
+        ascii = true;
+      } else {
+        ascii = m.feed_ascii(state, e.from, hits) && m.feed_ascii(state, " ", hits) &&
+                m.feed_ascii(state, e.rel, hits) && m.feed_ascii(state, " ", hits);
+        prefix_from = e.from.data(), prefix_from_n = e.from.size();
+        prefix_rel = e.rel.data(), prefix_rel_n = e.rel.size();
+        prefix_ascii = ascii;
+        if (ascii) {
+          prefix_state = state;
+          m.seen_words(hits, prefix_words);
+        }
+      }
+      if (!(ascii && m.feed_ascii(state, e.to, hits))) {
         blob.clear();
         blob += e.from;
         blob += ' ';
@@ -348,7 +374,9 @@ RetrieveResult retrieve_with_index(const Graph& graph, std::string_view query, l
 
   const QueryContext ctx = make_query_context(query, tokenize_query(query));
   const Boosts boosts = capability_boosts(ctx, capability_index);
-  Degrees degrees(nodes.size() + 16);
+  // One key per node and one per edge end outside the graph (imported
+  // modules): sized so that a usual graph's table never grows.
+  Degrees degrees(nodes.size() + edges.size() / 4 + 16);
   count_degrees(edges, degrees);
   Scored node_scored = score_nodes(nodes, ctx, boosts, degrees);
 

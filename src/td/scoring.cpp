@@ -168,9 +168,30 @@ std::int64_t score_node(const GraphNode& node, const QueryContext& c) {
   lower_into(ext, node.ext);
   const bool any_terms = !c.terms.empty();
 
-  // Everything the lower-cased id decides, from one pass over it.
+  // Everything the lower-cased id decides, from one pass over it. A
+  // symbol's id starts with its file's, as the symbols before it did: the
+  // matcher resumes after that part.
+  thread_local std::string head_seen;
+  thread_local std::uint64_t head_matcher = 0;
+  thread_local detail::WordMatcher::State head_state = 0;
+  thread_local std::vector<std::uint32_t> head_words;
   m.begin(hits, state);
-  m.feed(state, path, hits);
+  if (const std::size_t cut = path.find("::"); cut != std::string::npos) {
+    const std::string_view head = std::string_view(path).substr(0, cut);
+    if (head_matcher == m.serial() && head == head_seen) {
+      state = head_state;
+      m.resume(hits, head_words);
+    } else {
+      m.feed(state, head, hits);
+      head_seen.assign(head);
+      head_matcher = m.serial();
+      head_state = state;
+      m.seen_words(hits, head_words);
+    }
+    m.feed(state, std::string_view(path).substr(cut), hits);
+  } else {
+    m.feed(state, path, hits);
+  }
   auto has_word = [&](std::size_t w) { return m.found(w, hits); };
   auto any_of = [&](std::initializer_list<std::size_t> ws) {
     for (std::size_t w : ws)

@@ -67,6 +67,20 @@ class WordMatcher {
     }
     return true;
   }
+  // The words seen so far in the current text, and seeing them again at the
+  // start of another: with the state saved along, a text that starts the
+  // same way resumes there.
+  void seen_words(const Hits& hits, std::vector<std::uint32_t>& out) const {
+    out.clear();
+    for (std::uint32_t w = 0; w < n_distinct_; ++w)
+      if (hits.seen[w] == hits.stamp) out.push_back(w);
+  }
+  void resume(Hits& hits, const std::vector<std::uint32_t>& words) const {
+    for (std::uint32_t w : words) hits.seen[w] = hits.stamp;
+  }
+  // Tells this matcher's words apart from any other matcher's (an address
+  // may be reused).
+  std::uint64_t serial() const { return serial_; }
   // Whether word `i` (its index in the constructor's list) occurred.
   bool found(std::size_t i, const Hits& hits) const {
     const std::int32_t id = id_of_[i];
@@ -86,6 +100,7 @@ class WordMatcher {
       seen = hits.stamp;
     }
   }
+  std::uint64_t serial_ = 0;
   std::uint8_t class_[256] = {};
   std::uint32_t n_classes_ = 1;
   std::size_t n_distinct_ = 0;

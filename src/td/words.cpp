@@ -1,4 +1,5 @@
 // The word matcher behind scoring: an Aho-Corasick automaton over bytes.
+#include <atomic>
 #include <deque>
 #include <unordered_map>
 
@@ -17,6 +18,8 @@ bool has_ascii_capital(std::string_view w) {
 }  // namespace
 
 WordMatcher::WordMatcher(const std::vector<std::string_view>& words) {
+  static std::atomic<std::uint64_t> made{0};
+  serial_ = ++made;
   // Byte classes: one per byte that occurs in a word that can match, 0 for
   // all others; an ASCII capital shares its lower-case letter's class.
   id_of_.assign(words.size(), NEVER);

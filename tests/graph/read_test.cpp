@@ -170,3 +170,77 @@ TEST(GraphRead, BackslashRunsAcrossBlockBoundaries) {
   EXPECT_THROW(read_text(d, R"({"nodes": [{"id": "ab\"}]})" + std::string(100, ' '), g::field::ID),
                g::GraphError);
 }
+
+TEST(GraphRead, UnreadContentWithBytesReplacedElsewhere) {
+  // The element handed to the parser without its text is the one decoded
+  // again when another field holds bytes that are not UTF-8.
+  mvtest::TempDir d;
+  const std::string text = "{\"nodes\": [{\"id\": \"a\xff\", \"content\": \"" +
+                           std::string(100, 'c') + "\", \"kind\": \"file\"}, {\"id\": \"b\"}]}";
+  mvtest::write_file(d / "g.json", text);
+  g::ReadOptions opt;
+  opt.fields = g::field::ID | g::field::KIND;
+  opt.replace_invalid_utf8 = true;
+  g::Graph gr = g::read_graph_file(d / "g.json", opt);
+  ASSERT_EQ(gr.nodes.size(), 2u);
+  EXPECT_EQ(gr.nodes[0].id, "a\xEF\xBF\xBD");
+  EXPECT_EQ(gr.nodes[0].kind, "file");
+  EXPECT_EQ(gr.nodes[1].id, "b");
+}
+
+TEST(GraphRead, UnreadContentIsJudgedAsWhenRead) {
+  // A "content" the command does not read is still validated: the read
+  // without it gives the same records, or fails with the same message, as
+  // the read that parses it. Bodies at several offsets against 16-byte
+  // stretches; escapes split across them.
+  const std::string bodies[] = {
+      "plain text",
+      R"(a\nb\t\"q\\ \/ \b\f\r)",
+      R"(\\\\\\\" x)",
+      R"(caf\u00e9 \u00E9 \ud83c\udf89 \uD83C\uDF89)",
+      "caf\xC3\xA9 \xF0\x9F\x8E\x89",
+      std::string(40, 'x') + R"(\u0041)",
+      "\xff",
+      "ab\xC3\x28",
+      "\xED\xA0\x80",
+      R"(\x)",
+      R"(\u12)",
+      R"(\u12G4)",
+      R"(\ud800)",
+      R"(\ud800\u0041)",
+      R"(\ud800x\udc00)",
+      R"(\udc00)",
+      "tab\tinside",
+      "line\ninside",
+      std::string("nul\0x", 5),
+      "\x7f",
+  };
+  mvtest::TempDir d;
+  for (const std::string& body : bodies) {
+    for (int pad = 0; pad < 20; pad += 3) {
+      const std::string text = "{\"nodes\": [{\"id\": \"" + std::string(pad, 'p') +
+                               "\", \"content\": \"" + std::string(pad, 'c') + body +
+                               "\", \"kind\": \"file\"}, {\"id\": \"b\", \"content\": 3}]}";
+      SCOPED_TRACE(body + " @" + std::to_string(pad));
+      std::string full_error, error;
+      std::size_t full_nodes = 0;
+      try {
+        full_nodes = read_text(d, text, g::field::ALL).nodes.size();
+      } catch (const g::GraphError& e) {
+        full_error = e.what();
+      }
+      try {
+        g::Graph gr = read_text(d, text, g::field::ID | g::field::KIND);
+        ASSERT_EQ(gr.nodes.size(), full_nodes);
+        EXPECT_EQ(gr.nodes[0].id, std::string(pad, 'p'));
+        EXPECT_EQ(gr.nodes[0].kind, "file");
+        EXPECT_EQ(gr.nodes[1].id, "b");
+        EXPECT_FALSE(gr.nodes[0].has_content);
+        EXPECT_EQ(g::node_dict(gr, 0, true), mv::json::parse(text)["nodes"][0]);
+      } catch (const g::GraphError& e) {
+        error = e.what();
+      }
+      EXPECT_EQ(error, full_error);
+    }
+  }
+}
