@@ -84,6 +84,10 @@ std::string _body_hash(const std::vector<std::string_view>& lines, std::int64_t 
   const auto n = static_cast<std::int64_t>(lines.size());
   if (start < 0) start = 0;  // extractors never pass one; Python slicing would differ
   std::int64_t last = std::min(end, n - 1);
+  std::size_t size = 0;
+  for (std::int64_t i = start; i <= last; ++i)
+    size += lines[static_cast<std::size_t>(i)].size() + 1;
+  joined.reserve(size);
   for (std::int64_t i = start; i <= last; ++i) {
     if (i > start) joined.push_back('\n');
     joined.append(lines[static_cast<std::size_t>(i)]);
