@@ -155,7 +155,9 @@ void write_store(SqliteDb& db, const Scanner& scanner, const std::string& root,
   Stmt ins_edge = prepare(db, "INSERT INTO edges (src, dst, rel) VALUES (?,?,?)");
   Stmt ins_meta = prepare(db, "INSERT OR REPLACE INTO meta VALUES (?, ?)");
 
-  const std::vector<std::string> files = walked ? *walked : walk_files(root, scanner.walk);
+  std::vector<std::string> own_walk;
+  if (!walked) own_walk = walk_files(root, scanner.walk);
+  const std::vector<std::string>& files = walked ? *walked : own_walk;
 
   constexpr std::size_t BATCH = 500;
   std::vector<Node> pending_nodes;
