@@ -104,4 +104,19 @@ void ordered_map(std::size_t n, unsigned threads, std::size_t window, Produce&& 
   finish();
 }
 
+// ordered_map over runs of `run` consecutive items of 0..n-1 (small items
+// cost less to hand over in runs): `produce(worker, begin, end, T& out)`,
+// `consume(T& out)` in run order.
+template <class T, class Produce, class Consume>
+void ordered_runs(std::size_t n, std::size_t run, unsigned threads, Produce&& produce,
+                  Consume&& consume) {
+  const std::size_t runs = (n + run - 1) / run;
+  ordered_map<T>(
+      runs, threads, 4 * static_cast<std::size_t>(threads),
+      [&](unsigned w, std::size_t r, T& out) {
+        produce(w, r * run, std::min(n, (r + 1) * run), out);
+      },
+      [&](std::size_t, T& out) { consume(out); });
+}
+
 }  // namespace mv::parallel

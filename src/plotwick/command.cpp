@@ -107,20 +107,17 @@ PriorMap read_prior_graph(const std::string& path, bool allow_bom) {
     options.allow_bom = allow_bom;
     const graph::Graph g = graph::read_graph_file(path, options);
     if (!g.nodes_problem.empty()) return {};  // "nodes" is not a list
-    constexpr std::size_t RUN = 64;
-    const std::size_t runs = (g.nodes.size() + RUN - 1) / RUN;
     const unsigned threads = parallel::thread_count();
-    std::vector<od::parser> parsers(std::min<std::size_t>(threads, std::max<std::size_t>(runs, 1)));
+    std::vector<od::parser> parsers(threads);
     struct Run {
       std::vector<PriorRecord> records;
       bool unusable = false;
     };
     PriorMap map;
-    parallel::ordered_map<Run>(
-        runs, threads, 4 * static_cast<std::size_t>(threads),
-        [&](unsigned w, std::size_t r, Run& out) {
-          const std::size_t end = std::min(g.nodes.size(), (r + 1) * RUN);
-          for (std::size_t i = r * RUN; i < end; ++i) {
+    parallel::ordered_runs<Run>(
+        g.nodes.size(), 64, threads,
+        [&](unsigned w, std::size_t begin, std::size_t end, Run& out) {
+          for (std::size_t i = begin; i < end; ++i) {
             const graph::Node& n = g.nodes[i];
             if (n.problem == graph::NodeProblem::NotObject) {
               out.unusable = true;
@@ -139,7 +136,7 @@ PriorMap read_prior_graph(const std::string& path, bool allow_bom) {
             if (is_file) out.records.push_back(std::move(rec));
           }
         },
-        [&](std::size_t, Run& run) {
+        [&](Run& run) {
           if (run.unusable) throw Unusable{};
           for (auto& rec : run.records) {
             std::string id = rec.id;

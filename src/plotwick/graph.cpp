@@ -192,20 +192,17 @@ void write_info_graph(const InfoGraph& g, const std::function<void(std::string_v
   auto list = [&](std::string_view name, const auto& items, auto&& append_item) {
     json::next_member(buf, top, name);
     json::Scope arr = json::open_array(buf, top.level + 1);
-    constexpr std::size_t RUN = 256;
-    const std::size_t runs = (items.size() + RUN - 1) / RUN;
-    parallel::ordered_map<std::string>(
-        runs, threads, 4 * static_cast<std::size_t>(threads),
-        [&](unsigned, std::size_t r, std::string& text) {
+    parallel::ordered_runs<std::string>(
+        items.size(), 256, threads,
+        [&](unsigned, std::size_t begin, std::size_t end, std::string& text) {
           json::Scope at = arr;
-          at.count = r * RUN;  // the separators depend only on the position
-          const std::size_t end = std::min(items.size(), (r + 1) * RUN);
-          for (std::size_t i = r * RUN; i < end; ++i) {
+          at.count = begin;  // the separators depend only on the position
+          for (std::size_t i = begin; i < end; ++i) {
             json::next_item(text, at);
             append_item(text, items[i]);
           }
         },
-        [&](std::size_t, std::string& text) {
+        [&](std::string& text) {
           buf.append(text);
           if (buf.size() > (1u << 20)) {
             sink(buf);

@@ -81,14 +81,9 @@ void for_each_file_outcome(const Scanner& scanner, const std::vector<std::string
                            const std::string& root, const PriorMap& prior, unsigned threads,
                            const std::function<void(FileOutcome&)>& take) {
   const std::string root_resolved = fs::resolve(root);
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, files.size()));
-  if (threads <= 1) {
-    FileIdResolver ids{root_resolved, {}, {}};
-    for (const auto& path : files)
-      if (std::optional<FileOutcome> f = analyse_file(scanner, path, root, ids, prior)) take(*f);
-    return;
-  }
-  // Each worker resolves file ids with its own cache of directories.
+  // Each worker (one thread: the calling one) resolves file ids with its own
+  // cache of directories.
+  threads = static_cast<unsigned>(std::clamp<std::size_t>(files.size(), 1, std::max(1u, threads)));
   std::vector<FileIdResolver> ids(threads, FileIdResolver{root_resolved, {}, {}});
   struct Analysed {
     std::optional<FileOutcome> outcome;

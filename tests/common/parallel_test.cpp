@@ -84,5 +84,19 @@ TEST(OrderedMap, EachWorkerIndexIsUsedByOneThreadAtATime) {
   EXPECT_FALSE(shared.load());
 }
 
+TEST(OrderedRuns, RunsCoverEveryItemOnceInOrder) {
+  for (std::size_t n : {0u, 1u, 63u, 64u, 65u, 1000u}) {
+    std::vector<std::size_t> seen;
+    ordered_runs<std::vector<std::size_t>>(
+        n, 64, 4,
+        [](unsigned, std::size_t begin, std::size_t end, std::vector<std::size_t>& out) {
+          for (std::size_t i = begin; i < end; ++i) out.push_back(i);
+        },
+        [&](std::vector<std::size_t>& run) { seen.insert(seen.end(), run.begin(), run.end()); });
+    ASSERT_EQ(seen.size(), n);
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(seen[i], i);
+  }
+}
+
 }  // namespace
 }  // namespace mv::parallel
