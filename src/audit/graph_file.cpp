@@ -26,7 +26,7 @@ void read_graph_json(const std::string& path, Graph& out, GraphHead& head) {
   Graph recs;
   recs.hold(g.source);
   recs.nodes.reserve(g.nodes.size());
-  for (const graph::Node& n : g.nodes) {
+  for (const graph::NodeView& n : g.nodes) {
     if (n.problem == graph::NodeProblem::NotObject && head.shape_error.empty())
       head.shape_error =
           std::string("a node of the graph is a ") + n.problem_type + ", not an object";
@@ -47,9 +47,9 @@ void read_graph_json(const std::string& path, Graph& out, GraphHead& head) {
     }
     recs.nodes.push_back(r);
   }
-  std::vector<graph::Node>().swap(g.nodes);
+  std::vector<graph::NodeView>().swap(g.nodes);
   recs.edges.reserve(g.edges.size());
-  for (const graph::Edge& e : g.edges) {
+  for (const graph::EdgeView& e : g.edges) {
     if (!e.is_object && head.shape_error.empty())
       head.shape_error = "an edge of the graph is not an object";
     const Rel rel = e.has_rel ? rel_of(e.rel) : Rel::Other;

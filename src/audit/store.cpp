@@ -74,7 +74,7 @@ void read_store(const std::string& db_path, Graph& g) {
     n.id = out.keep(id);
     if (n.kind == Kind::Symbol) {
       const std::string path = cell_text(st, 2).value_or("");
-      graph::Node rec;
+      graph::NodeView rec;
       rec.id = graph::Text::view_of(id);
       rec.path = graph::Text::view_of(path);
       n.file = out.keep(graph::symbol_file_id(rec));

@@ -16,7 +16,7 @@
 //   opt.fields = g::field::KIND | g::field::ID | g::field::EXPORTED | g::field::FILE |
 //                g::field::PATH | g::field::EDGE_ALL;
 //   g::Graph graph = g::read_graph_file(path, opt);   // throws g::GraphError
-//   for (const g::Node& n : graph.nodes)
+//   for (const g::NodeView& n : graph.nodes)
 //     if (n.has_kind && n.kind == "symbol" && n.exported) ... g::symbol_file_id(n) ...
 //   const mv::json::Value* root = g::head_value(graph, "root");
 //
@@ -183,12 +183,13 @@ enum class NodeProblem : std::uint8_t {
   SummaryType,      // "summary" is neither a string nor null
 };
 
-// One node of the graph, typed. Text fields hold the value's text form, as
+// One node of a graph read from a file (or a store), typed; the records a
+// scan builds are info_graph.hpp's Node. Text fields hold the value's text form, as
 // Python's str() gives it: a string as is; null "None", true "True", false
 // "False", numbers in Python notation, arrays and objects as compact JSON. An
 // absent key (or one not asked for) leaves the field empty and its has_* flag
 // false. For the exact stored value of any key use node_dict.
-struct Node {
+struct NodeView {
   Text id;
   Text kind;
   Text path;
@@ -237,7 +238,8 @@ struct Node {
   std::vector<std::string> keywords() const;
 };
 
-struct Edge {
+// One edge of a graph read from a file (or a store).
+struct EdgeView {
   Text from;
   Text to;
   Text rel;
@@ -269,8 +271,8 @@ struct Graph {
   // Top-level members other than "nodes" and "edges", in document order
   // ("root", the counts, "backend" and "db_path" of a SQLite-mode stub).
   json::Value head = json::Value::object();
-  std::vector<Node> nodes;
-  std::vector<Edge> edges;
+  std::vector<NodeView> nodes;
+  std::vector<EdgeView> edges;
   // Set when "nodes"/"edges" is present but not a list: the Python type name
   // of what is there (the lists are then empty).
   std::string nodes_problem;
@@ -301,7 +303,7 @@ const json::Value* head_value(const Graph& g, std::string_view key);
 // The id of the file that holds a symbol node: the first non-empty of its
 // "file" and its "path", else the part of its id before the first "::" (the
 // whole id without one). Needs FILE, PATH and ID read.
-std::string_view symbol_file_id(const Node& n);
+std::string_view symbol_file_id(const NodeView& n);
 
 // The node's record as stored, every key in stored order; "content" dropped
 // unless with_content.

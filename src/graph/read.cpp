@@ -159,12 +159,12 @@ class Reader {
       }
       if (err) detail::malformed(s_.path(), simdjson::error_message(err), offset);
       if (is_nodes) {
-        Node& n = g_.nodes.emplace_back();
+        NodeView& n = g_.nodes.emplace_back();
         detail::fill_node(n, el, keeper_, fields_);
         n.src_offset = offset;
         n.src_length = len;
       } else {
-        Edge& e = g_.edges.emplace_back();
+        EdgeView& e = g_.edges.emplace_back();
         detail::fill_edge(e, el, keeper_, fields_);
         e.src_offset = offset;
         e.src_length = len;
@@ -254,14 +254,14 @@ const json::Value* head_value(const Graph& g, std::string_view key) {
   return it == g.head.end() ? nullptr : &*it;
 }
 
-std::string_view symbol_file_id(const Node& n) {
+std::string_view symbol_file_id(const NodeView& n) {
   if (!n.file.empty()) return n.file;
   if (!n.path.empty()) return n.path;
   std::string_view id = n.id;
   return id.substr(0, id.find("::"));
 }
 
-std::vector<std::string> Node::keywords() const {
+std::vector<std::string> NodeView::keywords() const {
   std::vector<std::string> out;
   if (kw_count == 0) return out;
   const std::string_view blob = kw_blob.view();
@@ -280,7 +280,7 @@ std::vector<std::string> Node::keywords() const {
 std::ostream& operator<<(std::ostream& os, const Text& t) { return os << t.view(); }
 
 json::Value node_dict(const Graph& g, std::size_t index, bool with_content) {
-  const Node& n = g.nodes.at(index);
+  const NodeView& n = g.nodes.at(index);
   json::Value v;
   if (g.source && g.source->fd >= 0)
     v = json::parse(read_range(*g.source, n.src_offset, n.src_length), MAX_NESTING - 2);
@@ -293,13 +293,13 @@ json::Value node_dict(const Graph& g, std::size_t index, bool with_content) {
 }
 
 std::string node_text(const Graph& g, std::size_t index) {
-  const Node& n = g.nodes.at(index);
+  const NodeView& n = g.nodes.at(index);
   if (!g.source || g.source->fd < 0) throw GraphError("graph node without a stored text");
   return read_range(*g.source, n.src_offset, n.src_length);
 }
 
 json::Value edge_dict(const Graph& g, std::size_t index) {
-  const Edge& e = g.edges.at(index);
+  const EdgeView& e = g.edges.at(index);
   if (g.source && g.source->fd >= 0)
     return json::parse(read_range(*g.source, e.src_offset, e.src_length), MAX_NESTING - 2);
   if (g.source && g.source->edge_record)

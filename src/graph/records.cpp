@@ -143,7 +143,7 @@ struct Problems {
   const char* kw_type = nullptr;
   const char* summary_type = nullptr;
 
-  void settle(Node& n) const {
+  void settle(NodeView& n) const {
     if (kw == NodeProblem::KeywordsType) {
       n.problem = kw;
       n.problem_type = kw_type;
@@ -157,7 +157,7 @@ struct Problems {
   }
 };
 
-void fill_keywords(Node& n, simdjson::dom::element v, TextKeeper& tk, Problems& pr) {
+void fill_keywords(NodeView& n, simdjson::dom::element v, TextKeeper& tk, Problems& pr) {
   n.kw_blob = Text();
   n.kw_count = 0;
   n.keywords_null = false;
@@ -257,7 +257,7 @@ std::string_view TextKeeper::text_of(simdjson::dom::element v) {
   return scratch;
 }
 
-void fill_node(Node& n, simdjson::dom::element el, TextKeeper& tk, FieldSet fields) {
+void fill_node(NodeView& n, simdjson::dom::element el, TextKeeper& tk, FieldSet fields) {
   if (el.type() != T::OBJECT) {
     n.problem = NodeProblem::NotObject;
     n.problem_type = dom_type_name(el);
@@ -348,7 +348,7 @@ void fill_node(Node& n, simdjson::dom::element el, TextKeeper& tk, FieldSet fiel
   pr.settle(n);
 }
 
-void fill_edge(Edge& e, simdjson::dom::element el, TextKeeper& tk, FieldSet fields) {
+void fill_edge(EdgeView& e, simdjson::dom::element el, TextKeeper& tk, FieldSet fields) {
   if (el.type() != T::OBJECT) {
     e.is_object = false;
     return;

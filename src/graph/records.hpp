@@ -19,7 +19,7 @@ namespace mv::graph::detail {
 // (a symbol's path is its file's id, a file's edges share their "from"), so
 // a value equal to the last one kept for its field shares its bytes.
 struct TextKeeper {
-  TextKeeper(TextArena& a, const std::vector<Node>& ns) : arena(a), nodes(&ns) {}
+  TextKeeper(TextArena& a, const std::vector<NodeView>& ns) : arena(a), nodes(&ns) {}
 
   TextArena& arena;
   std::string scratch;
@@ -30,7 +30,7 @@ struct TextKeeper {
   // in the order the nodes were read); `next_node` is where the next one
   // should be. The other ones are found by their hash, node index + 1 in
   // `id_slots` (0: free), made on the first need.
-  const std::vector<Node>* nodes = nullptr;
+  const std::vector<NodeView>* nodes = nullptr;
   std::size_t next_node = 0;
   std::unique_ptr<std::uint32_t[]> id_slots;
   std::size_t id_slots_size = 0;
@@ -50,8 +50,8 @@ struct TextKeeper {
   std::string_view text_of(simdjson::dom::element v);
 };
 
-void fill_node(Node& n, simdjson::dom::element el, TextKeeper& tk, FieldSet fields);
-void fill_edge(Edge& e, simdjson::dom::element el, TextKeeper& tk, FieldSet fields);
+void fill_node(NodeView& n, simdjson::dom::element el, TextKeeper& tk, FieldSet fields);
+void fill_edge(EdgeView& e, simdjson::dom::element el, TextKeeper& tk, FieldSet fields);
 
 // Python type name of a parsed value ("list", "dict", "int", ...).
 const char* dom_type_name(simdjson::dom::element v);

@@ -123,10 +123,6 @@ SqliteScanResult scan_to_sqlite_with(const Scanner& scanner, const std::string& 
                                      const PriorMap* existing_nodes = nullptr,
                                      const std::vector<std::string>* walked = nullptr);
 
-// The file records of an earlier graph file, for reuse. A missing, unreadable
-// or malformed file gives an empty map.
-PriorMap read_prior_graph(const std::string& path, bool allow_bom);
-
 // ---- the command ---------------------------------------------------------------
 struct ScanReport {
   std::int64_t file_count = 0, symbol_count = 0, edge_count = 0;

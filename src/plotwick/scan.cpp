@@ -15,6 +15,7 @@
 #include "common/parallel.hpp"
 #include "common/regex.hpp"
 #include "common/text.hpp"
+#include "graph/store.hpp"
 #include "plotwick/analysis.hpp"
 #include "plotwick/symbols.hpp"
 
@@ -167,6 +168,32 @@ InfoGraph scan_with(const Scanner& scanner, const std::string& root, const Prior
   return g;
 }
 
+SqliteScanResult scan_to_sqlite_with(const Scanner& scanner, const std::string& root,
+                                     const std::string& db_path, const PriorMap* existing_nodes,
+                                     const std::vector<std::string>* walked) {
+  static const PriorMap kEmpty;
+  const PriorMap& prior = existing_nodes ? *existing_nodes : kEmpty;
+  SqliteScanResult r;
+  r.root = root;
+  r.db_path = db_path;
+  require_project_root(root);
+
+  graph::StoreWriter store(db_path);
+  std::vector<std::string> own_walk;
+  if (!walked) own_walk = walk_files(root, scanner.walk);
+  const std::vector<std::string>& files = walked ? *walked : own_walk;
+  // Workers analyse files while this thread writes them: the queue between
+  // them is bounded, so memory stays that of a few batches.
+  for_each_file_outcome(scanner, files, root, prior, parallel::thread_count(), [&](FileOutcome& f) {
+    store.add(f.nodes, f.edges);
+    r.symbol_count += f.symbols;
+    r.node_count += 1 + f.symbols;
+    r.file_count += 1;
+  });
+  r.edge_count = store.finish(root, r.file_count, r.symbol_count);
+  return r;
+}
+
 const Scanner& plotwick_scanner() {
   static const Scanner scanner{
       .walk = plotwick_walk(),
@@ -186,11 +213,6 @@ const Scanner& plotwick_scanner() {
 
 InfoGraph scan(const std::string& root, const PriorMap* existing_nodes) {
   return scan_with(plotwick_scanner(), root, existing_nodes);
-}
-
-SqliteScanResult scan_to_sqlite(const std::string& root, const std::string& db_path,
-                                const PriorMap* existing_nodes) {
-  return scan_to_sqlite_with(plotwick_scanner(), root, db_path, existing_nodes);
 }
 
 }  // namespace mv::plotwick

@@ -93,7 +93,7 @@ void compare(const std::string& root, const std::string& ast_out, const std::str
   t0 = now();
   plotwick::InfoGraph regex_graph = plotwick::scan(root);
   const double regex_time = now() - t0;
-  plotwick::write_info_graph_file(regex_graph, regex_out);
+  graph::write_info_graph_file(regex_graph, regex_out);
 
   line("");
   line(single_rule);

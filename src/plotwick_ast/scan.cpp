@@ -103,7 +103,7 @@ plotwick::InfoGraph scan(const std::string& root, const plotwick::PriorMap* exis
 }
 
 void write_graph_file(const plotwick::InfoGraph& g, const std::string& path) {
-  plotwick::write_info_graph_file(g, path);
+  graph::write_info_graph_file(g, path);
 }
 
 }  // namespace mv::plotwick_ast

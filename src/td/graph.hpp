@@ -13,8 +13,8 @@ namespace mv::td {
 using graph::GraphError;
 using graph::NodeProblem;
 using graph::Text;
-using GraphNode = graph::Node;
-using GraphEdge = graph::Edge;
+using GraphNode = graph::NodeView;
+using GraphEdge = graph::EdgeView;
 using graph::edge_dict;
 using graph::Graph;
 using graph::node_dict;

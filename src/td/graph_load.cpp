@@ -24,10 +24,10 @@ Graph graph_from_info(plotwick::InfoGraph scan) {
   auto info_ptr = std::make_shared<const plotwick::InfoGraph>(std::move(scan));
   const plotwick::InfoGraph& info = *info_ptr;
   src->node_record = [p = info_ptr.get()](std::size_t i) {
-    return plotwick::as_dict(p->nodes.at(i));
+    return graph::as_dict(p->nodes.at(i));
   };
   src->edge_record = [p = info_ptr.get()](std::size_t i) {
-    return plotwick::as_dict(p->edges.at(i));
+    return graph::as_dict(p->edges.at(i));
   };
   src->owner = info_ptr;
   Graph g;
@@ -79,7 +79,7 @@ Graph graph_from_info(plotwick::InfoGraph scan) {
 }
 
 void write_graph(const plotwick::InfoGraph& g, const std::string& path) {
-  plotwick::write_info_graph_file(g, path);
+  graph::write_info_graph_file(g, path);
 }
 
 Graph load_graph_at(const std::string& graph_json, const std::string& data_dir,

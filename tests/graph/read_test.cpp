@@ -36,13 +36,13 @@ TEST(GraphRead, EveryFieldWhenAsked) {
   mvtest::TempDir d;
   g::Graph gr = read_text(d, SYMBOL_GRAPH, g::field::ALL);
   ASSERT_EQ(gr.nodes.size(), 2u);
-  const g::Node& file = gr.nodes[0];
+  const g::NodeView& file = gr.nodes[0];
   EXPECT_TRUE(file.has_size);
   EXPECT_EQ(file.size, 120);
   EXPECT_EQ(file.file_hash, "0123abcd");
   EXPECT_TRUE(file.has_content);
   EXPECT_EQ(file.content, "export function f() {}\n");
-  const g::Node& sym = gr.nodes[1];
+  const g::NodeView& sym = gr.nodes[1];
   EXPECT_EQ(sym.symbol_type, "function");
   EXPECT_EQ(sym.body_hash, "89abcdef");
   EXPECT_TRUE(sym.has_exported);
@@ -58,7 +58,7 @@ TEST(GraphRead, FieldsNotAskedForStayEmpty) {
   mvtest::TempDir d;
   g::Graph gr = read_text(d, SYMBOL_GRAPH, g::field::ID | g::field::KIND | g::field::EDGE_REL);
   ASSERT_EQ(gr.nodes.size(), 2u);
-  for (const g::Node& n : gr.nodes) {
+  for (const g::NodeView& n : gr.nodes) {
     EXPECT_TRUE(n.has_id && n.has_kind);
     EXPECT_FALSE(n.has_path || n.has_ext || n.has_size || n.has_content || n.has_symbol_type ||
                  n.has_body_hash || n.has_exported || n.has_line_start || n.has_name ||

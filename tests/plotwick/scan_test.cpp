@@ -14,7 +14,6 @@
 #include "common/md5.hpp"
 #include "plotwick/graph.hpp"
 #include "plotwick/scan.hpp"
-#include "plotwick/symbol_index.hpp"
 #include "support/test_support.hpp"
 
 using namespace mv::plotwick;
@@ -22,12 +21,6 @@ using mvtest::TempDir;
 using mvtest::write_file;
 
 namespace {
-
-std::vector<std::string> keys_of(const mv::json::Value& v) {
-  std::vector<std::string> out;
-  for (auto it = v.begin(); it != v.end(); ++it) out.push_back(it.key());
-  return out;
-}
 
 // Walk results relative to the root, for readable expectations.
 std::vector<std::string> walk_rel(const TempDir& d) {
@@ -72,40 +65,6 @@ mvtest::RunResult plotwick(const std::string& cwd, std::vector<std::string> args
 
 }  // namespace
 
-TEST(GraphRecords, DictionaryFormsHaveTheirKeysInOrder) {
-  Node f{.id = "a.py", .kind = "file", .path = "a.py", .ext = ".py", .size = 3, .keywords = {"x"}};
-  EXPECT_EQ(keys_of(as_dict(f)),
-            (std::vector<std::string>{"id", "kind", "path", "ext", "size", "keywords", "content",
-                                      "summary", "file_hash"}));
-  for (const char* kind : {"symbol", "", "File"}) {
-    Node s{.id = "a.py::f", .kind = kind, .path = "a.py", .ext = ".py", .size = 1, .keywords = {}};
-    EXPECT_EQ(keys_of(as_dict(s)),
-              (std::vector<std::string>{"id", "kind", "path", "ext", "size", "keywords",
-                                        "symbol_type", "name", "line_start", "line_end",
-                                        "body_hash", "confidence", "exported"}))
-        << kind;
-  }
-  // The streamed writer and the dictionary form agree.
-  Node s{.id = "a.py::f",
-         .kind = "symbol",
-         .path = "a.py",
-         .ext = ".py",
-         .size = 2,
-         .keywords = {"fff"},
-         .symbol_type = "use_case",
-         .name = "f",
-         .line_start = 1,
-         .line_end = 2,
-         .body_hash = "abcdef01",
-         .confidence = "high",
-         .exported = true};
-  for (const Node& n : {f, s}) {
-    std::string streamed;
-    append_node_indent(streamed, n, 0);
-    EXPECT_EQ(streamed, mv::json::dumps_indent(as_dict(n)));
-  }
-}
-
 TEST(GraphRecords, BodyHashCutsTheRangeToTheLines) {
   std::vector<std::string_view> lines = {"a", "b", "c"};
   struct Case {
@@ -118,29 +77,6 @@ TEST(GraphRecords, BodyHashCutsTheRangeToTheLines) {
         << c.start << ".." << c.end;
   EXPECT_EQ(_body_hash(lines, 2, 1), "d41d8cd9");          // MD5 of nothing
   EXPECT_EQ(_body_hash({"hello", ""}, 0, 1), "b1946ac9");  // "hello\n"
-}
-
-TEST(GraphRecords, DedupeKeepsFirstOfEachTriple) {
-  std::vector<Edge> in = {
-      {"x", "y", "imports"}, {"x", "y", "imports"}, {"x", "y", "requires"}, {"x", "Y", "imports"}};
-  EXPECT_EQ(dedupe_edges(in), (std::vector<Edge>{in[0], in[2], in[3]}));
-  EXPECT_TRUE(dedupe_edges({}).empty());
-}
-
-TEST(GraphRecords, DedupeOfManyRepeatsMatchesAPlainScan) {
-  // Enough edges to grow the table, drawn from few names so most repeat;
-  // swapped ends ("a","b" vs "b","a") must stay apart.
-  std::vector<Edge> in;
-  unsigned x = 12345;
-  auto pick = [&] {
-    x = x * 1103515245u + 12345u;
-    return std::string(1, static_cast<char>('a' + (x >> 16) % 7));
-  };
-  for (int i = 0; i < 5000; ++i) in.push_back({pick(), pick(), (i % 3) ? "imports" : "contains"});
-  std::vector<Edge> expected;
-  for (const Edge& e : in)
-    if (std::find(expected.begin(), expected.end(), e) == expected.end()) expected.push_back(e);
-  EXPECT_EQ(dedupe_edges(in), expected);
 }
 
 TEST(GraphRecords, RelIsTheResolvedPathUnderTheRoot) {
@@ -705,68 +641,6 @@ TEST(ScanCommand, SqliteRescanKeepsCountsAndLeavesNoSideFiles) {
             (std::vector<std::vector<std::string>>{{"a.py::run"}}));
 }
 
-// The prior-graph read both scanners use: which documents give which records.
-TEST(ScanRoad, PriorGraphReadKeepsFileRecordsOrNothing) {
-  TempDir d;
-  const std::string file_a =
-      R"({"id": "a.md", "kind": "file", "path": "a.md", "size": 3, "keywords": ["x", "y"], "file_hash": "00ff00ff"})";
-  const std::string good =
-      R"({"root": "/r", "nodes": [)" + file_a +
-      R"(, {"id": "a.md::f", "kind": "symbol"}, {"id": "b.md", "kind": "file", "size": "3", "keywords": [1]},)"
-      R"( {"id": "a.md", "kind": "file", "summary": "later wins"}], "edges": []})";
-  struct Case {
-    std::string label, text;
-    bool allow_bom;
-    std::vector<std::string> ids;
-  };
-  const std::vector<Case> cases = {
-      {"file records only, later duplicate wins", good, false, {"a.md", "b.md"}},
-      {"byte-order mark refused", "\xEF\xBB\xBF" + good, false, {}},
-      {"byte-order mark allowed", "\xEF\xBB\xBF" + good, true, {"a.md", "b.md"}},
-      {"nodes not a list", R"({"nodes": {"a": 1}})", false, {}},
-      {"an element that is no object", R"({"nodes": [)" + file_a + R"(, 7]})", false, {}},
-      {"a file entry without id", R"({"nodes": [)" + file_a + R"(, {"kind": "file"}]})", false, {}},
-      {"no nodes member", R"({"root": "/r"})", false, {}},
-      {"not JSON", good.substr(0, good.size() - 1), false, {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    write_file(d / "g.json", c.text);
-    PriorMap m = read_prior_graph(d / "g.json", c.allow_bom);
-    std::vector<std::string> ids;
-    for (const auto& [id, r] : m) ids.push_back(id);
-    std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, c.ids);
-    if (m.count("a.md")) {
-      EXPECT_EQ(m.at("a.md").summary, "later wins");
-      EXPECT_FALSE(m.at("a.md").file_hash.has_value());
-      const PriorRecord& b = m.at("b.md");  // fields of another type count as absent
-      EXPECT_FALSE(b.size.has_value());
-      EXPECT_FALSE(b.keywords.has_value());
-    }
-  }
-  write_file(d / "g.json", "{\"nodes\": [" + file_a + "]}");
-  PriorMap m = read_prior_graph(d / "g.json", false);
-  ASSERT_EQ(m.size(), 1u);
-  EXPECT_EQ(m.at("a.md").keywords, (std::vector<std::string>{"x", "y"}));
-  EXPECT_EQ(m.at("a.md").size, 3);
-  EXPECT_EQ(m.at("a.md").file_hash, "00ff00ff");
-
-  // Records far apart (read in separate runs, on several threads): the later
-  // duplicate still wins, and one bad record anywhere still voids the whole.
-  std::string many = "{\"nodes\": [" + file_a;
-  for (int i = 0; i < 300; ++i)
-    many += ", {\"id\": \"p" + std::to_string(i) + ".md\", \"kind\": \"file\"}";
-  write_file(d / "g.json", many + R"(, {"id": "a.md", "kind": "file", "summary": "last"}]})");
-  m = read_prior_graph(d / "g.json", false);
-  EXPECT_EQ(m.size(), 301u);
-  EXPECT_EQ(m.at("a.md").summary, "last");
-  write_file(d / "g.json", many + R"(, {"kind": "file"}]})");
-  EXPECT_TRUE(read_prior_graph(d / "g.json", false).empty());
-  write_file(d / "g.json", many + ", 7]}");
-  EXPECT_TRUE(read_prior_graph(d / "g.json", false).empty());
-}
-
 // The scan on several threads writes exactly what one thread writes: graph,
 // symbol index and SQLite rows, on a fixture tree and on this repository.
 TEST(ScanCommand, ThreadCountDoesNotChangeTheOutput) {
@@ -809,36 +683,4 @@ TEST(ScanCommand, ThreadCountDoesNotChangeTheOutput) {
     EXPECT_EQ(query(d / "t1/info_graph.db", sql), query(d / "t3/info_graph.db", sql)) << sql;
   EXPECT_EQ(mvtest::read_file(d / "t1/symbol_index.json"),
             mvtest::read_file(d / "t3/symbol_index.json"));
-}
-
-TEST(SymbolIndexText, ARepeatedIdKeepsItsFirstPlaceAndTakesTheLaterValues) {
-  auto sym = [](std::string id, std::int64_t line, std::string path) {
-    Node n;
-    n.id = std::move(id);
-    n.kind = "symbol";
-    n.path = std::move(path);
-    n.line_start = line;
-    n.line_end = line + 1;
-    n.body_hash = "h" + std::to_string(line);
-    n.confidence = "high";
-    return n;
-  };
-  Node file;
-  file.id = file.path = "a.py";
-  file.kind = "file";
-  std::vector<Node> nodes = {file, sym("a.py::f", 1, "a.py"), sym("b\"q", 3, "b"),
-                             sym("a.py::f", 9, "c.py")};
-  std::size_t count = 0;
-  const std::string text = symbol_index_json(nodes, count);
-  EXPECT_EQ(count, 2u);
-  EXPECT_EQ(text,
-            "{\"a.py::f\": {\"line_start\": 9, \"line_end\": 10, \"body_hash\": \"h9\", "
-            "\"confidence\": \"high\", \"path\": \"c.py\"}, \"b\\\"q\": {\"line_start\": 3, "
-            "\"line_end\": 4, \"body_hash\": \"h3\", \"confidence\": \"high\", \"path\": \"b\"}}");
-  // The index built entry by entry writes the same text.
-  SymbolIndex idx;
-  for (const Node& n : nodes)
-    if (n.kind == "symbol")
-      idx.put({n.id, n.line_start, n.line_end, n.body_hash, n.confidence, n.path});
-  EXPECT_EQ(idx.to_json(), text);
 }

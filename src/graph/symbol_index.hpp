@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/json.hpp"
-#include "plotwick/graph.hpp"
+#include "graph/info_graph.hpp"
 
-namespace mv::plotwick {
+namespace mv::graph {
 
 struct SymbolIndex {
   struct Entry {
@@ -29,4 +29,4 @@ struct SymbolIndex {
 // as put() of each in turn would give); `count` is its number of symbols.
 std::string symbol_index_json(const std::vector<Node>& nodes, std::size_t& count);
 
-}  // namespace mv::plotwick
+}  // namespace mv::graph

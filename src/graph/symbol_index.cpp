@@ -1,6 +1,6 @@
-#include "plotwick/symbol_index.hpp"
+#include "graph/symbol_index.hpp"
 
-namespace mv::plotwick {
+namespace mv::graph {
 
 void SymbolIndex::put(Entry e) {
   auto [it, inserted] = position.emplace(e.id, entries.size());
@@ -72,4 +72,4 @@ std::string symbol_index_json(const std::vector<Node>& nodes, std::size_t& count
   return out;
 }
 
-}  // namespace mv::plotwick
+}  // namespace mv::graph

@@ -1,0 +1,334 @@
+#include "graph/store.hpp"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/fs.hpp"
+#include "common/json.hpp"
+
+namespace mv::graph {
+
+namespace {
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS nodes ("
+    "id TEXT PRIMARY KEY, kind TEXT, path TEXT, ext TEXT, size INTEGER, keywords TEXT, "
+    "content TEXT, summary TEXT, file_hash TEXT, symbol_type TEXT, name TEXT, "
+    "line_start INTEGER, line_end INTEGER, body_hash TEXT, confidence TEXT, exported INTEGER);"
+    "CREATE TABLE IF NOT EXISTS edges (src TEXT, dst TEXT, rel TEXT);"
+    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT);"
+    "CREATE INDEX IF NOT EXISTS idx_nodes_kind ON nodes(kind);"
+    "CREATE INDEX IF NOT EXISTS idx_nodes_path ON nodes(path);"
+    "CREATE INDEX IF NOT EXISTS idx_nodes_ext ON nodes(ext);"
+    "CREATE INDEX IF NOT EXISTS idx_edges_src ON edges(src);"
+    "CREATE INDEX IF NOT EXISTS idx_edges_dst ON edges(dst);";
+
+constexpr const char* kInsertNodeSql =
+    "INSERT OR REPLACE INTO nodes (id, kind, path, ext, size, keywords, content, summary, "
+    "file_hash, "
+    "symbol_type, name, line_start, line_end, body_hash, confidence, exported) "
+    "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+
+[[noreturn]] void fail(sqlite3* db, const std::string& what) {
+  throw SqliteError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"),
+                    db ? (sqlite3_errcode(db) & 0xff) : SQLITE_NOMEM);
+}
+
+void bind_text(sqlite3* db, sqlite3_stmt* st, int i, std::string_view v) {
+  if (sqlite3_bind_text(st, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+    fail(db, "bind");
+}
+
+void bind_int(sqlite3* db, sqlite3_stmt* st, int i, std::int64_t v) {
+  if (sqlite3_bind_int64(st, i, v) != SQLITE_OK) fail(db, "bind");
+}
+
+void step_done(sqlite3* db, sqlite3_stmt* st, const char* what) {
+  int rc = sqlite3_step(st);
+  if (rc != SQLITE_DONE) fail(db, what);
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+}
+
+// Opens (creating when missing) with WAL, synchronous NORMAL and the schema.
+void init_store(SqliteDb& db, const std::string& db_path) {
+  open_store(db, db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  exec(db, "PRAGMA journal_mode=WAL");
+  exec(db, "PRAGMA synchronous=NORMAL");
+  exec(db, kSchema);
+}
+
+// Opens the store for a rebuild and empties it inside the rebuild's one
+// transaction.
+void begin_rebuild(SqliteDb& db, const std::string& path) {
+  init_store(db, path);
+  exec(db, "BEGIN");
+  exec(db, "DELETE FROM nodes");
+  exec(db, "DELETE FROM edges");
+}
+
+void insert_node(SqliteDb& db, Stmt& st, const Node& n) {
+  bool file = n.kind == "file";
+  bind_text(db.db, st.st, 1, n.id);
+  bind_text(db.db, st.st, 2, n.kind);
+  bind_text(db.db, st.st, 3, n.path);
+  bind_text(db.db, st.st, 4, n.ext);
+  bind_int(db.db, st.st, 5, n.size);
+  bind_text(db.db, st.st, 6, keywords_text(n.keywords));
+  // Columns that the node's dictionary form does not carry hold "" or 0.
+  bind_text(db.db, st.st, 7, file ? std::string_view(n.content) : "");
+  bind_text(db.db, st.st, 8, file ? std::string_view(n.summary) : "");
+  bind_text(db.db, st.st, 9, file ? std::string_view(n.file_hash) : "");
+  bind_text(db.db, st.st, 10, file ? "" : std::string_view(n.symbol_type));
+  bind_text(db.db, st.st, 11, file ? "" : std::string_view(n.name));
+  bind_int(db.db, st.st, 12, file ? 0 : n.line_start);
+  bind_int(db.db, st.st, 13, file ? 0 : n.line_end);
+  bind_text(db.db, st.st, 14, file ? "" : std::string_view(n.body_hash));
+  bind_text(db.db, st.st, 15, file ? "" : std::string_view(n.confidence));
+  bind_int(db.db, st.st, 16, file ? 0 : (n.exported ? 1 : 0));
+  step_done(db.db, st.st, "insert node");
+}
+
+void insert_edges(SqliteDb& db, Stmt& st, const std::vector<Edge>& edges) {
+  for (const auto& e : edges) {
+    bind_text(db.db, st.st, 1, e.from);
+    bind_text(db.db, st.st, 2, e.to);
+    bind_text(db.db, st.st, 3, e.rel);
+    step_done(db.db, st.st, "insert edge");
+  }
+}
+
+// A name beside `path` for the store built in place of an unusable one.
+std::string temp_store_path(const std::string& path) {
+  const std::string dir = fs::parent(path), base = fs::basename(path);
+  for (unsigned i = 0;; ++i) {
+    std::string t =
+        fs::join(dir, "." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(i));
+    if (!fs::lexists(t)) return t;
+  }
+}
+
+void remove_store_files(const std::string& path) {
+  for (const char* side : {"", "-wal", "-shm", "-journal"}) ::unlink((path + side).c_str());
+}
+
+}  // namespace
+
+SqliteDb::~SqliteDb() { close(); }
+
+void SqliteDb::close() {
+  if (db) sqlite3_close_v2(db);  // an open transaction is rolled back
+  db = nullptr;
+}
+
+Stmt::~Stmt() {
+  if (st) sqlite3_finalize(st);
+}
+
+Stmt& Stmt::operator=(Stmt&& o) noexcept {
+  if (this != &o) {
+    if (st) sqlite3_finalize(st);
+    st = o.st;
+    o.st = nullptr;
+  }
+  return *this;
+}
+
+Stmt prepare(SqliteDb& db, const char* sql) {
+  Stmt s;
+  if (sqlite3_prepare_v2(db.db, sql, -1, &s.st, nullptr) != SQLITE_OK) fail(db.db, "prepare");
+  return s;
+}
+
+void exec(SqliteDb& db, const char* sql) {
+  char* err = nullptr;
+  if (int rc = sqlite3_exec(db.db, sql, nullptr, nullptr, &err); rc != SQLITE_OK) {
+    std::string msg = err ? err : "unknown error";
+    sqlite3_free(err);
+    throw SqliteError(std::string("sqlite: ") + msg, rc & 0xff);
+  }
+}
+
+void open_store(SqliteDb& db, const std::string& db_path, int flags) {
+  // A store inside a freshly cloned project may be a planted link to a file
+  // of the user's; it is never opened, for reading or for writing.
+  if (fs::is_symlink(db_path))
+    throw SqliteError("the SQLite store is a symbolic link, not opened: " + db_path);
+  if (sqlite3_open_v2(db_path.c_str(), &db.db, flags | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
+    fail(db.db, "cannot open " + db_path);
+  sqlite3_busy_timeout(db.db, 5000);
+}
+
+std::string_view column_text(const Stmt& st, int column) {
+  const unsigned char* t = sqlite3_column_text(st.st, column);
+  const int n = sqlite3_column_bytes(st.st, column);
+  return t ? std::string_view(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n))
+           : std::string_view();
+}
+
+std::string keywords_text(const std::vector<std::string>& kws) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < kws.size(); ++i) {
+    if (i) out.append(", ");
+    json::append_string(out, kws[i]);
+  }
+  out.push_back(']');
+  return out;
+}
+
+// ---- the rebuild -------------------------------------------------------------------
+
+StoreWriter::StoreWriter(const std::string& db_path) : path_(db_path) {
+  try {
+    begin_rebuild(db_, path_);
+  } catch (const SqliteError& e) {
+    if (e.code != SQLITE_NOTADB && e.code != SQLITE_CORRUPT) throw;
+    db_.close();
+    std::fprintf(stderr, "[warn] replacing an unusable SQLite store %s (%s)\n", path_.c_str(),
+                 e.what());
+    temp_ = temp_store_path(path_);
+    try {
+      begin_rebuild(db_, temp_);
+    } catch (...) {
+      db_.close();
+      remove_store_files(temp_);
+      throw;
+    }
+  }
+  try {
+    insert_node_ = prepare(db_, kInsertNodeSql);
+    insert_edge_ = prepare(db_, "INSERT INTO edges (src, dst, rel) VALUES (?,?,?)");
+  } catch (...) {
+    insert_node_ = Stmt();
+    insert_edge_ = Stmt();
+    db_.close();
+    if (!temp_.empty()) remove_store_files(temp_);
+    throw;
+  }
+}
+
+StoreWriter::~StoreWriter() {
+  if (finished_) return;
+  insert_node_ = Stmt();
+  insert_edge_ = Stmt();
+  db_.close();
+  if (!temp_.empty()) remove_store_files(temp_);
+}
+
+void StoreWriter::add(std::vector<Node>& nodes, std::vector<Edge>& edges) {
+  constexpr std::size_t BATCH = 500;
+  for (auto& n : nodes) pending_nodes_.push_back(std::move(n));
+  for (auto& e : edges) pending_edges_.push_back(std::move(e));
+  if (pending_nodes_.size() >= BATCH) flush();
+}
+
+void StoreWriter::flush() {
+  for (const auto& n : pending_nodes_) insert_node(db_, insert_node_, n);
+  std::vector<Edge> deduped = dedupe_edges(std::move(pending_edges_));
+  insert_edges(db_, insert_edge_, deduped);
+  edge_count_ += static_cast<std::int64_t>(deduped.size());
+  pending_nodes_.clear();
+  pending_edges_.clear();
+}
+
+std::int64_t StoreWriter::finish(const std::string& root, std::int64_t file_count,
+                                 std::int64_t symbol_count) {
+  if (!pending_nodes_.empty() || !pending_edges_.empty()) flush();
+  {
+    Stmt ins_meta = prepare(db_, "INSERT OR REPLACE INTO meta VALUES (?, ?)");
+    auto meta = [&](const char* key, const std::string& value) {
+      bind_text(db_.db, ins_meta.st, 1, key);
+      bind_text(db_.db, ins_meta.st, 2, value);
+      step_done(db_.db, ins_meta.st, "insert meta");
+    };
+    meta("root", root);
+    meta("file_count", std::to_string(file_count));
+    meta("symbol_count", std::to_string(symbol_count));
+    meta("edge_count", std::to_string(edge_count_));
+  }
+  exec(db_, "COMMIT");
+  insert_node_ = Stmt();
+  insert_edge_ = Stmt();
+  db_.close();  // the last connection: the -wal and -shm files go with it
+  if (!temp_.empty()) {
+    if (::rename(temp_.c_str(), path_.c_str()) != 0)
+      throw SqliteError("cannot replace " + path_ + ": " + std::strerror(errno));
+    // Side files of the damaged store belong to no database any more.
+    ::unlink((path_ + "-wal").c_str());
+    ::unlink((path_ + "-shm").c_str());
+  }
+  finished_ = true;
+  return edge_count_;
+}
+
+// ---- reading -----------------------------------------------------------------------
+
+PriorMap read_prior_store(const std::string& db_path) {
+  PriorMap out;
+  if (!fs::lexists(db_path)) return out;
+  try {
+    SqliteDb db;
+    open_store(db, db_path, SQLITE_OPEN_READWRITE);
+    Stmt st = prepare(db,
+                      "SELECT id, kind, path, ext, size, keywords, content, summary, file_hash "
+                      "FROM nodes WHERE kind='file'");
+    auto col_text = [&](int i) { return std::string(column_text(st, i)); };
+    int rc;
+    while ((rc = sqlite3_step(st.st)) == SQLITE_ROW) {
+      PriorRecord rec;
+      rec.id = col_text(0);
+      rec.kind = col_text(1);
+      rec.path = col_text(2);
+      rec.ext = col_text(3);
+      rec.size = sqlite3_column_int64(st.st, 4);
+      std::string kw = col_text(5);
+      std::vector<std::string> kws;
+      if (!kw.empty()) {
+        json::Value v = json::parse(kw);  // malformed text: the whole map is dropped
+        if (!v.is_array()) return {};
+        for (const auto& x : v) {
+          if (!x.is_string()) return {};
+          kws.push_back(x.get<std::string>());
+        }
+      }
+      rec.keywords = std::move(kws);
+      rec.content = col_text(6);
+      rec.summary = col_text(7);
+      rec.file_hash = col_text(8);
+      std::string id = rec.id;
+      out[id] = std::move(rec);
+    }
+    if (rc != SQLITE_DONE) return {};
+  } catch (const std::exception&) {
+    return {};
+  }
+  return out;
+}
+
+void store_symbol_index(const std::string& db_path, SymbolIndex& index) {
+  SqliteDb db;
+  open_store(db, db_path, SQLITE_OPEN_READWRITE);
+  Stmt st = prepare(db,
+                    "SELECT id, line_start, line_end, body_hash, confidence, path FROM nodes "
+                    "WHERE kind='symbol'");
+  auto cell = [&](int i) -> json::Value {
+    switch (sqlite3_column_type(st.st, i)) {
+      case SQLITE_NULL: return nullptr;
+      case SQLITE_INTEGER: return sqlite3_column_int64(st.st, i);
+      case SQLITE_FLOAT: return sqlite3_column_double(st.st, i);
+      default: return std::string(column_text(st, i));
+    }
+  };
+  int rc;
+  while ((rc = sqlite3_step(st.st)) == SQLITE_ROW) {
+    std::string sid(column_text(st, 0));
+    index.put({std::move(sid), cell(1), cell(2), cell(3), cell(4), cell(5)});
+  }
+  if (rc != SQLITE_DONE) fail(db.db, "symbol index query");
+}
+
+}  // namespace mv::graph

@@ -1,0 +1,109 @@
+// The SQLite form of the graph (info_graph.db), for projects too large for
+// one JSON document: tables `nodes` (every Node field, one row per node),
+// `edges` (src, dst, rel) and `meta` (root and the counts). A scan rebuilds
+// it whole; the graph file beside it is then a stub naming it.
+//
+//   graph::StoreWriter w(db_path);            // the rebuild's one transaction
+//   w.add(file_nodes, file_edges);            // per file, in walk order
+//   std::int64_t edges = w.finish(root, files, symbols);
+//   graph::PriorMap prior = graph::read_prior_store(db_path);
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "graph/info_graph.hpp"
+#include "graph/prior.hpp"
+#include "graph/symbol_index.hpp"
+
+namespace mv::graph {
+
+struct SqliteError : std::runtime_error {
+  explicit SqliteError(const std::string& what, int code = 0)
+      : std::runtime_error(what), code(code) {}
+  int code;  // the primary SQLite result code, 0 when not from SQLite
+};
+
+// Owns one connection; closing without COMMIT rolls back.
+struct SqliteDb {
+  sqlite3* db = nullptr;
+  SqliteDb() = default;
+  ~SqliteDb();
+  void close();  // closes now; every statement must be finalized
+  SqliteDb(const SqliteDb&) = delete;
+  SqliteDb& operator=(const SqliteDb&) = delete;
+};
+
+// Owns one prepared statement.
+struct Stmt {
+  sqlite3_stmt* st = nullptr;
+  Stmt() = default;
+  ~Stmt();
+  Stmt(Stmt&& o) noexcept : st(o.st) { o.st = nullptr; }
+  Stmt& operator=(Stmt&& o) noexcept;  // finalizes the one held before
+  Stmt(const Stmt&) = delete;
+};
+
+Stmt prepare(SqliteDb& db, const char* sql);
+void exec(SqliteDb& db, const char* sql);
+// Opens the store at `db_path` with `flags` (SQLITE_OPEN_*), never through a
+// symbolic link (a link there is an error naming the path), with a 5 s busy
+// timeout. Readers open it read-write too: the last connection to close a
+// WAL store removes its -wal and -shm files, which a read-only one cannot.
+void open_store(SqliteDb& db, const std::string& db_path, int flags);
+// The text of a column of the current row ("" for NULL).
+std::string_view column_text(const Stmt& st, int column);
+
+// The keyword list as a one-line JSON array (", " separators, ASCII escapes),
+// as the `keywords` column holds it.
+std::string keywords_text(const std::vector<std::string>& kws);
+
+// A rebuild of the store at `db_path` (created when missing, with WAL,
+// synchronous NORMAL and the schema), emptied and refilled in one
+// transaction: a scan that fails part-way leaves the previous store as it
+// was. A file SQLite cannot use (not a database, damaged) would block every
+// later scan; like a malformed prior graph it is replaced, by a store built
+// beside it and renamed over it.
+class StoreWriter {
+ public:
+  explicit StoreWriter(const std::string& db_path);
+  // Unfinished: the transaction is rolled back (a replacement is removed).
+  ~StoreWriter();
+  StoreWriter(const StoreWriter&) = delete;
+  StoreWriter& operator=(const StoreWriter&) = delete;
+
+  // One file's nodes and edges. They are written in batches of about 500
+  // nodes, each batch's edges without repeats, so that memory stays that of
+  // a batch.
+  void add(std::vector<Node>& nodes, std::vector<Edge>& edges);
+  // Writes the last batch and the meta rows, commits and closes the store;
+  // returns the number of edges written.
+  std::int64_t finish(const std::string& root, std::int64_t file_count, std::int64_t symbol_count);
+
+ private:
+  void flush();
+  std::string path_;
+  std::string temp_;  // the replacement being built, when the file was unusable
+  SqliteDb db_;
+  Stmt insert_node_, insert_edge_;
+  std::vector<Node> pending_nodes_;
+  std::vector<Edge> pending_edges_;
+  std::int64_t edge_count_ = 0;
+  bool finished_ = false;
+};
+
+// The file rows of the store, for reuse by the next scan. A missing store,
+// one that cannot be read, or a keywords text that is not a list of strings
+// gives an empty map.
+PriorMap read_prior_store(const std::string& db_path);
+
+// The symbol rows of the store, in the order the database returns them, put
+// into `index`. Throws SqliteError.
+void store_symbol_index(const std::string& db_path, SymbolIndex& index);
+
+}  // namespace mv::graph
