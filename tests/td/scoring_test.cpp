@@ -1,6 +1,9 @@
 // Node roles and the relevance score of one node.
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "support/test_support.hpp"
 #include "td/td.hpp"
 
 using mv::td::GraphNode;
@@ -157,4 +160,60 @@ TEST(TdScoring, MalformedNodesFail) {
   nul.keywords_null = true;  // counts as empty until the route joins it
   EXPECT_EQ(score(nul, "x"), 1 + 4);
   EXPECT_THROW(score(nul, "GET /a/b"), std::runtime_error);
+}
+
+TEST(TdScoring, NonStringKeywordItemFailsWhateverTheQuery) {
+  // A graph file whose keyword list holds a number: the reader marks the
+  // node, and scoring it fails as joining the list would, with or without
+  // query terms; the same node with string keywords scores.
+  mvtest::TempDir d;
+  const std::string path = d / "g.json";
+  mvtest::write_file(path, R"({"nodes": [{"id": "a.py", "kind": "file", "ext": ".py",
+    "keywords": ["auth", 7]}, {"id": "b.py", "kind": "file", "ext": ".py",
+    "keywords": ["auth", "7"]}], "edges": []})");
+  mv::td::Graph g = mv::td::load_graph_file(path);
+  ASSERT_EQ(g.nodes.size(), 2u);
+  for (const std::string q : {"", "auth login"}) {
+    try {
+      score(g.nodes[0], q);
+      ADD_FAILURE() << "no error for query '" << q << "'";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "sequence item: expected str instance, int found") << q;
+    }
+  }
+  EXPECT_EQ(score(g.nodes[1], "auth login"), 3 * 0 + 1 + 4 + 2 * 1);
+}
+
+TEST(TdScoring, RouteSegmentsDoNotMatchAcrossTheKeywordsAndPath) {
+  // The segments are looked for in the keywords and the path joined by a
+  // blank: "user" ending the keywords and "s/..." starting the path are not
+  // "users".
+  const std::string q = "GET /users";
+  GraphNode across = file_node("s/list.py", ".py", "user");
+  GraphNode apart = file_node("s/list.py", ".py", "zzzz");
+  EXPECT_EQ(score(across, q), score(apart, q));
+  GraphNode in_path = file_node("users/list.py", ".py", "zzzz");
+  EXPECT_EQ(score(in_path, q), score(apart, q) + 3 + 4);  // the term in the id, the segment
+}
+
+TEST(TdScoring, ASymbolScoresTheSameWhateverWasScoredBefore) {
+  // Symbols of one file share the matching of the file's part of their id;
+  // what is kept of it belongs to one query. Each score is taken on a thread
+  // of its own so that nothing is left from before.
+  GraphNode first = file_node("src/billing/invoice.py::total", ".py");
+  GraphNode second = file_node("src/billing/invoice.py::tax", ".py");
+  first.kind = second.kind = "symbol";
+  auto on_new_thread = [](auto fn) {
+    std::int64_t out = 0;
+    std::thread([&] { out = fn(); }).join();
+    return out;
+  };
+  const std::string q1 = "login screen", q2 = "billing invoice tax";
+  const std::int64_t alone = on_new_thread([&] { return score(second, q2); });
+  const std::int64_t after_other_query = on_new_thread([&] {
+    score(first, q1);
+    return score(second, q2);
+  });
+  EXPECT_EQ(after_other_query, alone);
+  EXPECT_GE(alone, 3 * 3);  // the three terms are found
 }
