@@ -29,7 +29,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <stdexcept>
@@ -49,8 +48,8 @@ struct GraphError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The text of a record field. Fields of a graph read from a file (or wrapped
-// from an in-memory graph) view bytes that the Graph's source keeps alive, so
+// The text of a record field. Fields of a graph read from a file view bytes
+// that the Graph's source keeps alive, so
 // a large graph costs no allocation per field; a Text made from a string
 // (records built by hand) holds its own copy. Copies of a viewing Text view
 // the same bytes and stay valid as long as the Graph's source does.
@@ -251,15 +250,11 @@ struct EdgeView {
   std::uint64_t src_length = 0;
 };
 
-// What a graph's records come from: the open graph file, or an in-memory
-// graph (a scan) that `owner` keeps alive and the two functions turn back
-// into stored records by index.
+// What a graph's records come from: the open graph file, and the field
+// texts of its records.
 struct Source {
   int fd = -1;
-  TextArena texts;  // field texts of the records
-  std::shared_ptr<const void> owner;
-  std::function<json::Value(std::size_t)> node_record;
-  std::function<json::Value(std::size_t)> edge_record;
+  TextArena texts;
 
   Source() = default;
   Source(const Source&) = delete;

@@ -281,13 +281,8 @@ std::ostream& operator<<(std::ostream& os, const Text& t) { return os << t.view(
 
 json::Value node_dict(const Graph& g, std::size_t index, bool with_content) {
   const NodeView& n = g.nodes.at(index);
-  json::Value v;
-  if (g.source && g.source->fd >= 0)
-    v = json::parse(read_range(*g.source, n.src_offset, n.src_length), MAX_NESTING - 2);
-  else if (g.source && g.source->node_record)
-    v = g.source->node_record(static_cast<std::size_t>(n.src_offset));
-  else
-    throw GraphError("graph node without a source record");
+  if (!g.source || g.source->fd < 0) throw GraphError("graph node without a stored text");
+  json::Value v = json::parse(read_range(*g.source, n.src_offset, n.src_length), MAX_NESTING - 2);
   if (!with_content && v.is_object()) v.erase("content");
   return v;
 }
@@ -300,11 +295,8 @@ std::string node_text(const Graph& g, std::size_t index) {
 
 json::Value edge_dict(const Graph& g, std::size_t index) {
   const EdgeView& e = g.edges.at(index);
-  if (g.source && g.source->fd >= 0)
-    return json::parse(read_range(*g.source, e.src_offset, e.src_length), MAX_NESTING - 2);
-  if (g.source && g.source->edge_record)
-    return g.source->edge_record(static_cast<std::size_t>(e.src_offset));
-  throw GraphError("graph edge without a source record");
+  if (!g.source || g.source->fd < 0) throw GraphError("graph edge without a stored text");
+  return json::parse(read_range(*g.source, e.src_offset, e.src_length), MAX_NESTING - 2);
 }
 
 }  // namespace mv::graph

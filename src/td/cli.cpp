@@ -86,11 +86,11 @@ int cmd_scan(const mv::args::Result& a, CommandIO& io) {
   const std::string root = mv::fs::resolve(a.str("root"));
   // A mistyped root must not replace a good graph with an empty one.
   plotwick::require_project_root(root);
-  plotwick::InfoGraph g = plotwick::scan(root);
+  graph::InfoGraph g = plotwick::scan(root);
   ensure_data_dir();
   const std::string out_arg = a.str("out");
   const std::string out = out_arg.empty() ? GRAPH_JSON() : mv::fs::resolve_parent(out_arg);
-  write_graph(g, out);
+  graph::write_info_graph_file(g, out);
   io.out += "Scanned: " + std::to_string(g.node_count) + " nodes, " + std::to_string(g.edge_count) +
             " edges\n";
   io.out += "Wrote: " + out + "\n";

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "graph/graph.hpp"
-#include "plotwick/graph.hpp"
+#include "graph/info_graph.hpp"
 
 namespace mv::td {
 
@@ -34,18 +34,17 @@ Graph load_graph();
 // What a caller of load_graph_at is told when the graph has to be built.
 struct BuildNotice {
   std::function<void()> before_scan;
-  std::function<void(const plotwick::InfoGraph&)> after_write;
+  std::function<void(const graph::InfoGraph&)> after_write;
 };
 // load_graph with its places given: `graph_json` when it exists, else a scan
-// of `root` written there (`data_dir` created first). A root that does not
+// of `root` written there (`data_dir` created first) and read back, so that a
+// fresh graph is the one every later command reads. A root that does not
 // exist or is not a directory is an error, and nothing is written.
 Graph load_graph_at(const std::string& graph_json, const std::string& data_dir,
                     const std::string& root, const BuildNotice& notice = {});
 // Reads one graph file (a leading BOM is dropped) with td's fields.
 // Throws GraphError.
 Graph load_graph_file(const std::string& path);
-// Wraps a scan result (no copy of the node texts beyond the typed fields).
-Graph graph_from_info(plotwick::InfoGraph g);
 
 // How a project must sit with the root a graph records.
 enum class RootCheck {
@@ -58,10 +57,5 @@ enum class RootCheck {
 // project. Empty when it does, or when the graph records no root text.
 std::string graph_root_note(const Graph& g, const std::string& project, RootCheck how,
                             std::string_view prefix);
-
-// Writes a scan result as two-space indented JSON (no final newline) through
-// a temporary file in the target's directory renamed over the target.
-// Throws fs::WriteError.
-void write_graph(const plotwick::InfoGraph& g, const std::string& path);
 
 }  // namespace mv::td

@@ -17,7 +17,7 @@ td::Graph _ensure_graph_at(const std::string& project_root, const std::string& d
     std::fputs(msg.c_str(), stderr);
     t0 = mv::wall_clock();
   };
-  notice.after_write = [&](const plotwick::InfoGraph& g) {
+  notice.after_write = [&](const graph::InfoGraph& g) {
     const double elapsed = mv::wall_clock() - t0;
     std::fprintf(stderr, "[tdc] Graph built in %.1fs: %lld nodes, %lld edges\n", elapsed,
                  static_cast<long long>(g.node_count), static_cast<long long>(g.edge_count));

@@ -282,50 +282,40 @@ TEST(TdRetrieve, DegreeAndConsumerBonuses) {
   EXPECT_EQ(score_of(rbb, "consumer.ts"), 5 + 1 + 6 + 4);
 }
 
-TEST(TdRetrieve, InMemoryScanMatchesFile) {
-  // A scan result wrapped in memory ranks like the same graph read back.
-  mv::plotwick::InfoGraph info;
-  info.root = "/p";
-  mv::plotwick::Node a;
-  a.id = a.path = "src/pages/cart.tsx";
-  a.kind = "file";
-  a.ext = ".tsx";
-  a.keywords = {"cart", "button"};
-  a.content = "x";
-  a.summary = "Cart page with button";
-  mv::plotwick::Node s;
-  s.id = "src/pages/cart.tsx::Cart";
-  s.kind = "symbol";
-  s.path = "src/pages/cart.tsx";
-  s.ext = ".tsx";
-  s.keywords = {"cart"};
-  s.symbol_type = "function";
-  s.name = "Cart";
-  s.line_start = 2;
-  s.line_end = 9;
-  s.confidence = "high";
-  mv::plotwick::Node b = a;
-  b.id = b.path = "src/api/cart.ts";
-  b.ext = ".ts";
-  b.summary = "";
-  info.nodes = {a, s, b};
-  info.edges = {{"src/pages/cart.tsx", "src/pages/cart.tsx::Cart", "contains"},
-                {"src/pages/cart.tsx", "./Button", "imports"}};
-  info.node_count = 3;
-  info.edge_count = 2;
+TEST(TdRetrieve, AGraphBuiltOnDemandIsTheFileItWrote) {
+  // No graph file yet: the project is scanned, the graph written, and what
+  // is handed back is that file read with td's fields, stored records and
+  // file texts included; the notices come before the scan and after the write.
   Fixture f;
-  const std::string path = f.dir / "written.json";
-  mv::td::write_graph(info, path);
-  Graph from_file = mv::td::load_graph_file(path);
-  Graph in_memory = mv::td::graph_from_info(info);
+  mvtest::write_file(
+      f.dir / "proj/src/pages/cart.tsx",
+      "import { Button } from './Button';\nexport function Cart() {\n  return 1;\n}\n");
+  mvtest::write_file(f.dir / "proj/README.md", "# Cart\n");
+  const std::string graph_json = f.dir / "data/info_graph.json";
+  std::vector<std::string> events;
+  mv::td::BuildNotice notice;
+  notice.before_scan = [&] { events.push_back(mvtest::exists(graph_json) ? "late" : "before"); };
+  notice.after_write = [&](const mv::graph::InfoGraph& info) {
+    events.push_back("after " + std::to_string(info.node_count));
+  };
+  Graph built = mv::td::load_graph_at(graph_json, f.dir / "data", f.dir / "proj", notice);
+  EXPECT_EQ(events, (std::vector<std::string>{"before", "after 3"}));
+  Graph again = mv::td::load_graph_file(graph_json);
+  ASSERT_EQ(built.nodes.size(), 3u);
+  ASSERT_EQ(built.nodes.size(), again.nodes.size());
+  for (std::size_t i = 0; i < built.nodes.size(); ++i) {
+    EXPECT_EQ(built.nodes[i].id, again.nodes[i].id);
+    EXPECT_EQ(built.nodes[i].kw_blob, again.nodes[i].kw_blob);
+    EXPECT_EQ(mv::td::node_dict(built, i, true), mv::td::node_dict(again, i, true));
+  }
+  EXPECT_EQ(mv::td::node_dict(built, 0, true)["content"], "# Cart\n");
+  EXPECT_FALSE(mv::td::node_dict(built, 0).contains("content"));
   for (const char* q : {"fix the cart button", "", "modify readme"}) {
-    RetrieveResult x = f.run(from_file, q);
-    RetrieveResult y = f.run(in_memory, q);
+    RetrieveResult x = f.run(built, q);
+    RetrieveResult y = f.run(again, q);
     EXPECT_EQ(x.files, y.files) << q;
     EXPECT_EQ(x.edges, y.edges) << q;
   }
-  EXPECT_EQ(mv::td::node_dict(in_memory, 0, true), mv::td::node_dict(from_file, 0, true));
-  EXPECT_FALSE(mv::td::node_dict(in_memory, 0).contains("content"));
 }
 
 TEST(TdRetrieve, MalformedRecordsFail) {
