@@ -60,8 +60,8 @@ std::string plotwick_scanned_line(const ScanReport& r) {
 int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
   const Scanner& scanner = *cmd.scanner;
   return run_main(cmd.prog, [&] {
-    std::string root = fs::resolve(opts.root);
-    require_project_root(root);  // before anything is created or written
+    // Checked before anything is created or written.
+    const ProjectRoot root = project_root(opts.root, RootText::Resolved);
     std::string out_path = fs::normalize(opts.out);
     std::string parent = fs::parent(out_path);
     fs::make_dirs(parent);
@@ -73,7 +73,7 @@ int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
       if (opts.force_sqlite || opts.force_json) {
         use_sqlite = opts.force_sqlite;
       } else {
-        walked = walk_files(root, scanner.walk);
+        walked = walk_files(root.text, scanner.walk);
         use_sqlite = walked->size() >= SQLITE_THRESHOLD;
       }
     }

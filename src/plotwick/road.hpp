@@ -41,7 +41,6 @@ inline constexpr std::size_t MAX_CONTENT_CHARS = 24000;
 // One file as the analysis sees it.
 struct SourceFile {
   const std::string& path;  // as the walk listed it
-  const std::string& root;  // the scan's root, as the caller gave it
   std::string_view file_id;
   std::string_view ext;   // the lower-cased suffix with its dot, or empty
   std::string_view text;  // the whole decoded text
@@ -87,10 +86,20 @@ struct FileOutcome {
   std::int64_t symbols = 0;
 };
 
+// The root of one scan, checked and resolved once.
+struct ProjectRoot {
+  std::string text;      // as the graph records it ("root") and the walk starts from
+  std::string resolved;  // what file ids are relative to
+};
+// What a scan records as its root: the caller's text, or its resolved form.
+enum class RootText { AsGiven, Resolved };
+// A root that does not exist or is not a directory is an error naming it
+// (a scan of it would replace a good graph with an empty one).
+ProjectRoot project_root(const std::string& root, RootText text);
+
 // The road of one file; nullopt when it cannot be read or is too large.
 std::optional<FileOutcome> analyse_file(const Scanner& scanner, const std::string& path,
-                                        const std::string& root, FileIdResolver& ids,
-                                        const PriorMap& prior);
+                                        FileIdResolver& ids, const PriorMap& prior);
 
 // Runs analyse_file over `files` on `threads` workers (1: on the calling
 // thread) and hands each outcome to `take` on the calling thread, in walk
@@ -99,18 +108,17 @@ std::optional<FileOutcome> analyse_file(const Scanner& scanner, const std::strin
 // consumer (the SQLite writer) bounds the memory in use. The result is what
 // one thread gives; an error of a file stops the scan there, as it would.
 void for_each_file_outcome(const Scanner& scanner, const std::vector<std::string>& files,
-                           const std::string& root, const PriorMap& prior, unsigned threads,
-                           const std::function<void(FileOutcome&)>& take);
-
-// A root that does not exist or is not a directory is an error naming it
-// (a scan of it would replace a good graph with an empty one).
-void require_project_root(const std::string& root);
+                           const std::string& root_resolved, const PriorMap& prior,
+                           unsigned threads, const std::function<void(FileOutcome&)>& take);
 
 // The in-memory scan. `existing_nodes` may be null; `walked` is the walk's
 // list of files when the caller already has it (null: the scan walks).
-InfoGraph scan_with(const Scanner& scanner, const std::string& root,
+InfoGraph scan_with(const Scanner& scanner, const ProjectRoot& root,
                     const PriorMap* existing_nodes = nullptr,
                     const std::vector<std::string>* walked = nullptr);
+// The same of a root as the caller gives it (checked, recorded as given).
+InfoGraph scan_with(const Scanner& scanner, const std::string& root,
+                    const PriorMap* existing_nodes = nullptr);
 
 struct SqliteScanResult {
   std::string root;
@@ -118,7 +126,7 @@ struct SqliteScanResult {
   std::int64_t node_count = 0, edge_count = 0, file_count = 0, symbol_count = 0;
 };
 // The streaming scan into the SQLite store at `db_path`, in batches.
-SqliteScanResult scan_to_sqlite_with(const Scanner& scanner, const std::string& root,
+SqliteScanResult scan_to_sqlite_with(const Scanner& scanner, const ProjectRoot& root,
                                      const std::string& db_path,
                                      const PriorMap* existing_nodes = nullptr,
                                      const std::vector<std::string>* walked = nullptr);

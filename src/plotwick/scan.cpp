@@ -22,8 +22,7 @@
 namespace mv::plotwick {
 
 std::optional<FileOutcome> analyse_file(const Scanner& scanner, const std::string& path,
-                                        const std::string& root, FileIdResolver& ids,
-                                        const PriorMap& prior) {
+                                        FileIdResolver& ids, const PriorMap& prior) {
   // Only regular files within the size limit are read; anything else
   // (vanished, unreadable, oversized, a FIFO planted in the tree) is left out.
   fs::ReadResult rr = fs::read_file(path, scanner.max_file_bytes);
@@ -70,7 +69,7 @@ std::optional<FileOutcome> analyse_file(const Scanner& scanner, const std::strin
   node.file_hash = file_hash;
   out.nodes.push_back(std::move(node));
 
-  const SourceFile f{path, root, file_id, ext, text};
+  const SourceFile f{path, file_id, ext, text};
   out.edges = scanner.analysis.relations(f);
   std::vector<SymbolRecord> syms = scanner.analysis.symbols(f);
   out.symbols = static_cast<std::int64_t>(syms.size());
@@ -79,9 +78,8 @@ std::optional<FileOutcome> analyse_file(const Scanner& scanner, const std::strin
 }
 
 void for_each_file_outcome(const Scanner& scanner, const std::vector<std::string>& files,
-                           const std::string& root, const PriorMap& prior, unsigned threads,
-                           const std::function<void(FileOutcome&)>& take) {
-  const std::string root_resolved = fs::resolve(root);
+                           const std::string& root_resolved, const PriorMap& prior,
+                           unsigned threads, const std::function<void(FileOutcome&)>& take) {
   // Each worker (one thread: the calling one) resolves file ids with its own
   // cache of directories.
   threads = static_cast<unsigned>(std::clamp<std::size_t>(files.size(), 1, std::max(1u, threads)));
@@ -96,7 +94,7 @@ void for_each_file_outcome(const Scanner& scanner, const std::vector<std::string
       [&](unsigned w, std::size_t i, Analysed& a) {
         re::WarningCapture capture(a.warnings);
         try {
-          a.outcome = analyse_file(scanner, files[i], root, ids[w], prior);
+          a.outcome = analyse_file(scanner, files[i], ids[w], prior);
         } catch (...) {
           a.error = std::current_exception();
         }
@@ -108,23 +106,31 @@ void for_each_file_outcome(const Scanner& scanner, const std::vector<std::string
       });
 }
 
-void require_project_root(const std::string& root) {
-  struct stat st;
-  if (::stat(root.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR)
-      throw std::runtime_error("project root does not exist: " + root);
-    throw std::runtime_error("cannot read project root " + root + ": " + std::strerror(errno));
+ProjectRoot project_root(const std::string& root, RootText text) {
+  ProjectRoot r;
+  if (text == RootText::Resolved) {
+    r.resolved = fs::resolve(root);
+    r.text = r.resolved;
+  } else {
+    r.text = root;
   }
-  if (!S_ISDIR(st.st_mode)) throw std::runtime_error("project root is not a directory: " + root);
+  struct stat st;
+  if (::stat(r.text.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      throw std::runtime_error("project root does not exist: " + r.text);
+    throw std::runtime_error("cannot read project root " + r.text + ": " + std::strerror(errno));
+  }
+  if (!S_ISDIR(st.st_mode)) throw std::runtime_error("project root is not a directory: " + r.text);
+  if (text == RootText::AsGiven) r.resolved = fs::resolve(root);
+  return r;
 }
 
-InfoGraph scan_with(const Scanner& scanner, const std::string& root, const PriorMap* existing_nodes,
+InfoGraph scan_with(const Scanner& scanner, const ProjectRoot& root, const PriorMap* existing_nodes,
                     const std::vector<std::string>* walked) {
   static const PriorMap kEmpty;
   const PriorMap& prior = existing_nodes ? *existing_nodes : kEmpty;
-  require_project_root(root);
   std::vector<std::string> own_walk;
-  if (!walked) own_walk = walk_files(root, scanner.walk);
+  if (!walked) own_walk = walk_files(root.text, scanner.walk);
   const std::vector<std::string>& files = walked ? *walked : own_walk;
 
   // The outcomes are kept per file and joined once at the end: one
@@ -132,7 +138,7 @@ InfoGraph scan_with(const Scanner& scanner, const std::string& root, const Prior
   // doubling (and moving every node) on the thread that receives them.
   std::vector<FileOutcome> outcomes;
   outcomes.reserve(files.size());
-  for_each_file_outcome(scanner, files, root, prior, parallel::thread_count(),
+  for_each_file_outcome(scanner, files, root.resolved, prior, parallel::thread_count(),
                         [&](FileOutcome& f) { outcomes.push_back(std::move(f)); });
   std::size_t node_total = 0, edge_total = 0;
   for (const auto& f : outcomes) {
@@ -140,7 +146,7 @@ InfoGraph scan_with(const Scanner& scanner, const std::string& root, const Prior
     edge_total += f.edges.size();
   }
   InfoGraph g;
-  g.root = root;
+  g.root = root.text;
   g.nodes.reserve(node_total);
   std::vector<Edge> edges;
   edges.reserve(edge_total);
@@ -168,29 +174,34 @@ InfoGraph scan_with(const Scanner& scanner, const std::string& root, const Prior
   return g;
 }
 
-SqliteScanResult scan_to_sqlite_with(const Scanner& scanner, const std::string& root,
+InfoGraph scan_with(const Scanner& scanner, const std::string& root,
+                    const PriorMap* existing_nodes) {
+  return scan_with(scanner, project_root(root, RootText::AsGiven), existing_nodes);
+}
+
+SqliteScanResult scan_to_sqlite_with(const Scanner& scanner, const ProjectRoot& root,
                                      const std::string& db_path, const PriorMap* existing_nodes,
                                      const std::vector<std::string>* walked) {
   static const PriorMap kEmpty;
   const PriorMap& prior = existing_nodes ? *existing_nodes : kEmpty;
   SqliteScanResult r;
-  r.root = root;
+  r.root = root.text;
   r.db_path = db_path;
-  require_project_root(root);
 
   graph::StoreWriter store(db_path);
   std::vector<std::string> own_walk;
-  if (!walked) own_walk = walk_files(root, scanner.walk);
+  if (!walked) own_walk = walk_files(root.text, scanner.walk);
   const std::vector<std::string>& files = walked ? *walked : own_walk;
   // Workers analyse files while this thread writes them: the queue between
   // them is bounded, so memory stays that of a few batches.
-  for_each_file_outcome(scanner, files, root, prior, parallel::thread_count(), [&](FileOutcome& f) {
-    store.add(f.nodes, f.edges);
-    r.symbol_count += f.symbols;
-    r.node_count += 1 + f.symbols;
-    r.file_count += 1;
-  });
-  r.edge_count = store.finish(root, r.file_count, r.symbol_count);
+  for_each_file_outcome(scanner, files, root.resolved, prior, parallel::thread_count(),
+                        [&](FileOutcome& f) {
+                          store.add(f.nodes, f.edges);
+                          r.symbol_count += f.symbols;
+                          r.node_count += 1 + f.symbols;
+                          r.file_count += 1;
+                        });
+  r.edge_count = store.finish(root.text, r.file_count, r.symbol_count);
   return r;
 }
 

@@ -31,8 +31,8 @@ std::string scanned_line(const plotwick::ScanReport& r) {
 // both scanners run over the root.
 int run_compare(const plotwick::ScanOptions& opts) {
   return run_main("plotwick_ast", [&] {
-    const std::string root = fs::resolve(opts.root);
-    plotwick::require_project_root(root);  // before anything is created or written
+    // Checked before anything is created or written.
+    const std::string root = plotwick::project_root(opts.root, plotwick::RootText::Resolved).text;
     const std::string out_path = fs::normalize(opts.out);
     const std::string parent = fs::parent(out_path);
     fs::make_dirs(parent);

@@ -83,10 +83,10 @@ mv::args::Parser build_parser() {
 }
 
 int cmd_scan(const mv::args::Result& a, CommandIO& io) {
-  const std::string root = mv::fs::resolve(a.str("root"));
   // A mistyped root must not replace a good graph with an empty one.
-  plotwick::require_project_root(root);
-  graph::InfoGraph g = plotwick::scan(root);
+  const plotwick::ProjectRoot root =
+      plotwick::project_root(a.str("root"), plotwick::RootText::Resolved);
+  graph::InfoGraph g = plotwick::scan_with(plotwick::plotwick_scanner(), root);
   ensure_data_dir();
   const std::string out_arg = a.str("out");
   const std::string out = out_arg.empty() ? GRAPH_JSON() : mv::fs::resolve_parent(out_arg);

@@ -22,10 +22,10 @@ Graph load_graph_file(const std::string& path) {
 Graph load_graph_at(const std::string& graph_json, const std::string& data_dir,
                     const std::string& root, const BuildNotice& notice) {
   if (mv::fs::exists(graph_json)) return load_graph_file(graph_json);
-  plotwick::require_project_root(root);
+  const plotwick::ProjectRoot project = plotwick::project_root(root, plotwick::RootText::AsGiven);
   if (notice.before_scan) notice.before_scan();
   {
-    const graph::InfoGraph info = plotwick::scan(root);
+    const graph::InfoGraph info = plotwick::scan_with(plotwick::plotwick_scanner(), project);
     mv::fs::make_dirs(data_dir);
     graph::write_info_graph_file(info, graph_json);
     if (notice.after_write) notice.after_write(info);
