@@ -69,13 +69,14 @@ std::string read_key(Splitter& s, bool replace_invalid) {
 class Reader {
  public:
   Reader(Graph& g, Source& src, const std::string& path, std::uint64_t file_size,
-         const ReadOptions& opt)
+         const ReadOptions& opt, detail::PriorSink* prior)
       : g_(g),
         s_(src.fd, path, simdjson::SIMDJSON_PADDING),
         keeper_(src.texts, g.nodes),
         file_size_(file_size),
         fields_(opt.fields),
-        replace_invalid_(opt.replace_invalid_utf8) {}
+        replace_invalid_(opt.replace_invalid_utf8),
+        prior_(prior) {}
 
   void run(bool allow_bom) {
     if (allow_bom) s_.skip_bom();
@@ -130,9 +131,10 @@ class Reader {
 
   // At the "[" of "nodes" or "edges": one record per element.
   void read_list(bool is_nodes) {
-    if (is_nodes)
+    if (is_nodes) {
       start_list(g_.nodes, g_.nodes_problem, "node_count");
-    else
+      if (prior_) *prior_ = {};
+    } else
       start_list(g_.edges, g_.edges_problem, "edge_count");
     ++s_.pos;
     s_.skip_ws();
@@ -142,7 +144,7 @@ class Reader {
     }
     // A file's text is most of a graph and most commands never read it: a
     // "content" that is certainly a valid string is not handed to the parser.
-    const bool drop_content = is_nodes && !(fields_ & field::CONTENT);
+    const bool drop_content = is_nodes && !(fields_ & field::CONTENT) && !prior_;
     do {
       Splitter::StringSpan content;
       const std::size_t start = s_.cut_value(2, drop_content ? &content : nullptr);
@@ -161,6 +163,7 @@ class Reader {
       if (is_nodes) {
         NodeView& n = g_.nodes.emplace_back();
         detail::fill_node(n, el, keeper_, fields_);
+        if (prior_) detail::take_prior(*prior_, n, el);
         n.src_offset = offset;
         n.src_length = len;
       } else {
@@ -213,6 +216,7 @@ class Reader {
   std::uint64_t file_size_;
   FieldSet fields_;
   bool replace_invalid_;
+  detail::PriorSink* prior_;
 };
 
 std::string read_range(const Source& src, std::uint64_t off, std::uint64_t len) {
@@ -236,7 +240,8 @@ Source::~Source() {
   if (fd >= 0) ::close(fd);
 }
 
-Graph read_graph_file(const std::string& path, const ReadOptions& options) {
+Graph detail::read_graph_file(const std::string& path, const ReadOptions& options,
+                              PriorSink* prior) {
   struct stat st {};
   auto src = std::make_shared<Source>();
   src->fd = open_graph(path, st);
@@ -245,8 +250,13 @@ Graph read_graph_file(const std::string& path, const ReadOptions& options) {
                                                     std::size_t{64} << 10, std::size_t{8} << 20));
   Graph g;
   g.source = src;
-  Reader(g, *src, path, static_cast<std::uint64_t>(st.st_size), options).run(options.allow_bom);
+  Reader(g, *src, path, static_cast<std::uint64_t>(st.st_size), options, prior)
+      .run(options.allow_bom);
   return g;
+}
+
+Graph read_graph_file(const std::string& path, const ReadOptions& options) {
+  return detail::read_graph_file(path, options, nullptr);
 }
 
 const json::Value* head_value(const Graph& g, std::string_view key) {

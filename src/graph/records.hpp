@@ -12,6 +12,7 @@
 
 #include "graph/arena.hpp"
 #include "graph/graph.hpp"
+#include "graph/prior.hpp"
 
 namespace mv::graph::detail {
 
@@ -52,6 +53,17 @@ struct TextKeeper {
 
 void fill_node(NodeView& n, simdjson::dom::element el, TextKeeper& tk, FieldSet fields);
 void fill_edge(EdgeView& e, simdjson::dom::element el, TextKeeper& tk, FieldSet fields);
+
+// The file records of the "nodes" list, taken from each element as the
+// reader parses it (a later "nodes" list starts them afresh).
+struct PriorSink {
+  std::vector<PriorRecord> records;  // in document order
+  bool unusable = false;             // an element that is no object, a file entry without "id"
+};
+void take_prior(PriorSink& sink, const NodeView& n, simdjson::dom::element el);
+
+// read_graph_file, with the nodes' file records handed to `prior` (null: none).
+Graph read_graph_file(const std::string& path, const ReadOptions& options, PriorSink* prior);
 
 // Python type name of a parsed value ("list", "dict", "int", ...).
 const char* dom_type_name(simdjson::dom::element v);
