@@ -81,14 +81,21 @@ Rel rel_of(std::string_view rel);
 struct Loaded {
   bool found = false;  // a non-empty JSON object was read
   Graph graph;
-  std::string note;  // one stderr line for a graph the checks cannot read
+  std::string note;           // one stderr line for a graph the checks cannot read
+  std::string recorded_root;  // the project root the graph says it was built for
 };
 
 // Reads root/.tandrel/info_graph.json. found is false for a missing,
 // unreadable or malformed file, one that starts with a byte-order mark, and
 // anything but a non-empty JSON object. A stub that names a SQLite store is
-// followed to info_graph.db beside it.
+// followed to info_graph.db beside it; a store that cannot be read throws
+// std::runtime_error naming it, since its graph is unknown, not empty.
 Loaded load_graph(const std::string& root);
+
+// One line for standard error when the graph records another project root
+// than `root` (resolved): it names both and the command that rebuilds the
+// graph for this project. Empty when they agree or no root is recorded.
+std::string root_note(const std::string& recorded_root, const std::string& root);
 
 // ---- shared helpers -------------------------------------------------------------
 
@@ -161,6 +168,9 @@ class Sources {
 
   // How many files were read so far.
   std::size_t reads() const;
+  // How many distinct file ids were refused because their path leads
+  // outside the project root (see project_file).
+  std::size_t refused() const;
 
   struct State;
   State& state() { return *st_; }
@@ -173,9 +183,16 @@ std::vector<DbInRoute> check_db_in_routes(const Graph& g, Sources& src);
 std::vector<Todo> check_todos(const Graph& g, Sources& src);
 std::vector<NoErrorHandling> check_missing_error_handling(const Graph& g, Sources& src);
 
+// The path at which the checks may open the file `file_id`: `root` joined
+// with the id, links followed, when that lies inside the resolved root;
+// nullopt otherwise (an absolute id, "../" out of the root, a link that leads
+// out). A graph can come with the project it describes, so its ids must not
+// make the audit read, and report, files elsewhere.
+std::optional<std::string> project_file(const std::string& root, std::string_view file_id);
+
 // A file's text as the checks read it: decoded with each ill-formed byte
-// sequence replaced by U+FFFD; empty when missing, unreadable or not a
-// regular file.
+// sequence replaced by U+FFFD; empty when missing, unreadable, not a regular
+// file or outside the project root.
 std::string read_source(const std::string& root, std::string_view file_id);
 
 // ---- the report -----------------------------------------------------------------

@@ -88,9 +88,11 @@ Coverage check_test_coverage(const Graph& g, const std::string& root) {
 
   std::vector<std::pair<std::string_view, std::int64_t>> sized;
   for (std::size_t i = 0; i < untested.size() && i < 20; ++i) {
+    // A file outside the project root counts as one that cannot be read.
     struct stat st;
-    std::string p = fs::join(root, untested[i]);
-    std::int64_t size = ::stat(p.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+    const std::optional<std::string> p = project_file(root, untested[i]);
+    std::int64_t size =
+        p && ::stat(p->c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
     sized.emplace_back(untested[i], size);
   }
   std::stable_sort(sized.begin(), sized.end(),

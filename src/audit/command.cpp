@@ -56,6 +56,7 @@ int audit_main(int argc, char** argv) {
       put(stderr, "Run `tdc .` first to build the graph, then re-run the audit.\n");
       return 1;
     }
+    put(stderr, root_note(loaded.recorded_root, root));
     if (!loaded.note.empty()) put(stderr, "  " + loaded.note + "\n");
 
     const Report r = run_checks(loaded.graph, root, stderr);

@@ -23,6 +23,7 @@ Loaded load_graph(const std::string& root) {
   }
   if (!head.members) return out;
   out.found = true;
+  out.recorded_root = head.root;
   if (!head.shape_error.empty()) throw std::runtime_error(head.shape_error);
   if (head.backend) {
     // The scanners write the store beside the stub; the stub's db_path may
@@ -31,15 +32,26 @@ Loaded load_graph(const std::string& root) {
     try {
       read_store(db, out.graph);
     } catch (const std::exception& e) {
-      out.graph = Graph{};
-      out.note =
-          "Cannot read the graph store " + db + " (" + e.what() + "); the checks see no nodes.";
-      return out;
+      // Reporting on no nodes would pass an unread project as a clean one.
+      throw std::runtime_error("cannot read the graph store " + db + " (" + e.what() + ")");
     }
   }
   if (out.graph.nodes.empty())
     out.note = "The graph holds no nodes; the checks see nothing to report.";
   return out;
+}
+
+}  // namespace mv::audit
+
+namespace mv::audit {
+
+std::string root_note(const std::string& recorded_root, const std::string& root) {
+  if (recorded_root.empty()) return {};
+  const std::string built_for = fs::resolve(recorded_root);
+  if (built_for == root) return {};
+  return "audit: the graph was built for " + built_for + ", not for " + root +
+         "; rebuild it for this project with: plotwick --root " + root + " --out " +
+         fs::join(fs::join(root, ".tandrel"), "info_graph.json") + "\n";
 }
 
 }  // namespace mv::audit

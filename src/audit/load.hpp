@@ -19,6 +19,7 @@ namespace mv::audit {
 struct GraphHead {
   bool members = false;  // the top-level object has at least one member
   bool backend = false;  // it has a "backend" member: a stub of a SQLite store
+  std::string root;      // the "root" text the scanner recorded, when there is one
   // A graph whose lists or records have a shape no check can walk ("nodes"
   // that is no list, a node that is no object): the run fails with this.
   std::string shape_error;

@@ -135,26 +135,33 @@ std::string colorize(std::string_view code, std::string_view text, bool enabled)
 
 namespace {
 
-// Control characters (C0, DEL, C1) of a project's texts shown as \xNN, so a
-// file name or a comment cannot drive the terminal.
+// Control characters (C0, DEL, C1) of a project's texts shown as \xNN, and
+// the bidirectional embedding, override and isolate controls as \uNNNN, so
+// a file name or a comment can neither drive the terminal nor make the
+// report read otherwise than it is.
 std::string visible(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    unsigned cp = 0x100;
-    if (b < 0x20 || b == 0x7F)
-      cp = b;
-    else if (b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-             static_cast<unsigned char>(s[i + 1]) <= 0x9F)
-      cp = static_cast<unsigned char>(s[++i]);
-    if (cp == 0x100) {
-      out.push_back(s[i]);
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    const unsigned char b1 = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
+    const unsigned char b2 = i + 2 < s.size() ? static_cast<unsigned char>(s[i + 2]) : 0;
+    char buf[8];
+    if (b < 0x20 || b == 0x7F) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", b);
+    } else if (b == 0xC2 && b1 >= 0x80 && b1 <= 0x9F) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", b1);
+      i += 1;
+    } else if (b == 0xE2 && ((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) ||
+                             (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9))) {
+      // U+202A..U+202E and U+2066..U+2069.
+      std::snprintf(buf, sizeof buf, "\\u%04x", ((b1 & 0x3Fu) << 6 | (b2 & 0x3Fu)) | 0x2000u);
+      i += 2;
     } else {
-      char buf[5];
-      std::snprintf(buf, sizeof buf, "\\x%02x", cp);
-      out += buf;
+      out.push_back(s[i]);
+      continue;
     }
+    out += buf;
   }
   return out;
 }

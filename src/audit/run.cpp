@@ -34,6 +34,11 @@ Report run_checks(const Graph& g, const std::string& root, std::FILE* progress) 
   step("DB in routes", [&] { r.db_in_routes = check_db_in_routes(g, src); });
   step("TODOs", [&] { r.todos = check_todos(g, src); });
   step("error handling", [&] { r.missing_error_handling = check_missing_error_handling(g, src); });
+  if (const std::size_t n = src.refused())
+    std::fprintf(progress,
+                 "  Skipped %zu file%s whose path leads outside the project root; read as "
+                 "empty.\n",
+                 n, n == 1 ? "" : "s");
   r.debt_score = debt_score(r);
   return r;
 }

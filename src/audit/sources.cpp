@@ -51,17 +51,40 @@ constexpr std::size_t MAX_NO_ERR = 25;
 
 }  // namespace
 
-std::string read_source(const std::string& root, std::string_view file_id) {
-  fs::ReadResult r = fs::read_file(fs::join(root, file_id));
+namespace {
+
+std::optional<std::string> inside(fs::ResolveCache& resolver, const std::string& root,
+                                  const std::string& resolved_root, std::string_view file_id) {
+  std::string path = resolver.resolve(fs::join(root, file_id));
+  if (!fs::is_within(path, resolved_root)) return std::nullopt;
+  return path;
+}
+
+std::string decoded(fs::ReadResult r) {
   if (!r.ok()) return {};
   if (text::is_valid_utf8(r.data)) return std::move(r.data);
   return text::decode_replace(r.data);
 }
 
+}  // namespace
+
+std::optional<std::string> project_file(const std::string& root, std::string_view file_id) {
+  fs::ResolveCache resolver;
+  return inside(resolver, root, fs::resolve(root), file_id);
+}
+
+std::string read_source(const std::string& root, std::string_view file_id) {
+  const std::optional<std::string> path = project_file(root, file_id);
+  return path ? decoded(fs::read_file(*path)) : std::string();
+}
+
 struct Sources::State {
   const Graph& g;
   std::string root;
+  std::string resolved_root;
+  fs::ResolveCache resolver;  // the files of one project share their directories
   std::size_t reads = 0;
+  std::unordered_set<std::string_view> refused;  // ids whose path leads out of the root
 
   // What the TODO check still needs: the code-file ids of file nodes, and
   // the entries taken from each file read so far (the check keeps at most
@@ -76,7 +99,8 @@ struct Sources::State {
   std::unordered_map<std::string_view, std::vector<std::uint32_t>> symbols_of;
   std::vector<signed char> verdict;
 
-  State(const Graph& graph, std::string r) : g(graph), root(std::move(r)) {
+  State(const Graph& graph, std::string r)
+      : g(graph), root(std::move(r)), resolved_root(fs::resolve(root)) {
     verdict.assign(g.nodes.size(), -1);
     for (std::size_t i = 0; i < g.nodes.size(); ++i) {
       const Node& n = g.nodes[i];
@@ -89,7 +113,11 @@ struct Sources::State {
   // Reads a file and takes what the open checks need of it.
   std::string read(std::string_view fid) {
     ++reads;
-    std::string text = read_source(root, fid);
+    std::string text;
+    if (std::optional<std::string> path = inside(resolver, root, resolved_root, fid))
+      text = decoded(fs::read_file(*path));
+    else
+      refused.insert(fid);
     if (todos_open && todo_files.count(fid) && !todo_lines.count(fid))
       todo_lines[fid] = todos_in(fid, text);
     if (errors_open) {
@@ -146,6 +174,7 @@ Sources::Sources(const Graph& g, std::string root)
     : st_(std::make_unique<State>(g, std::move(root))) {}
 Sources::~Sources() = default;
 std::size_t Sources::reads() const { return st_->reads; }
+std::size_t Sources::refused() const { return st_->refused.size(); }
 
 std::vector<DbInRoute> check_db_in_routes(const Graph& g, Sources& src) {
   Sources::State& s = src.state();

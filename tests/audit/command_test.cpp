@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "audit_project.hpp"
 #include "common/json.hpp"
 #include "support/test_support.hpp"
@@ -22,6 +24,8 @@ std::string progress_lines() {
     s += std::string("  ") + label + "...  done\n";
   return s;
 }
+
+std::string fs_base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 void make_executable(const std::string& path, const std::string& body) {
   mvtest::write_file(path, body);
@@ -113,7 +117,11 @@ TEST(AuditCommand, FullRunOverGraphAndSources) {
   write_tree(proj);
   auto r = mvtest::run({mvtest::bin("audit"), "--root", proj + "/./"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "\nMossvane Auditor " + DASH + " proj\n" + progress_lines() +
+  // The graph records another root than the one audited: one line says so.
+  const std::string note = "audit: the graph was built for /somewhere/else, not for " + proj +
+                           "; rebuild it for this project with: plotwick --root " + proj +
+                           " --out " + proj + "/.tandrel/info_graph.json\n";
+  EXPECT_EQ(r.err, "\nMossvane Auditor " + DASH + " proj\n" + note + progress_lines() +
                        "\n  JSON:    " + proj + "/.tandrel/audit_report.json\n  Context: " + proj +
                        "/.tandrel/AUDIT_CONTEXT.md\n");
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos);  // stdout is no terminal
@@ -172,7 +180,7 @@ TEST(AuditCommand, FullRunOverGraphAndSources) {
                        in_work);
   ASSERT_EQ(j.status, 0) << j.err;
   EXPECT_EQ(j.out, doc + "\n");
-  EXPECT_EQ(j.err, "\nMossvane Auditor " + DASH + " proj\n" + progress_lines());
+  EXPECT_EQ(j.err, "\nMossvane Auditor " + DASH + " proj\n" + note + progress_lines());
   EXPECT_EQ(mvtest::read_file(work + "/reports/a.json"), doc);
   auto t = mvtest::run({mvtest::bin("audit"), "--root", proj, "--out", "reports/b.json"}, in_work);
   EXPECT_NE(t.err.find("\n\n  JSON:    reports/b.json\n  Context: " + proj +
@@ -184,7 +192,7 @@ TEST(AuditCommand, FullRunOverGraphAndSources) {
 TEST(AuditCommand, GraphWithoutNodesStillReports) {
   mvtest::TempDir d;
   const std::string proj = d / "proj";
-  mvtest::write_file(proj + "/.tandrel/info_graph.json", "{\"root\": \"x\"}");
+  mvtest::write_file(proj + "/.tandrel/info_graph.json", "{\"root\": \"" + proj + "\"}");
   auto r = mvtest::run({mvtest::bin("audit"), "--root", proj, "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "\nMossvane Auditor " + DASH +
@@ -192,18 +200,98 @@ TEST(AuditCommand, GraphWithoutNodesStillReports) {
                        progress_lines());
   EXPECT_EQ(Value::parse(r.out)["debt_score"], 0);
   EXPECT_TRUE(mvtest::exists(proj + "/.tandrel/AUDIT_CONTEXT.md"));
+}
 
-  // A stub whose store is missing says so and reports the same.
-  mvtest::write_file(proj + "/.tandrel/info_graph.json",
-                     "{\"backend\": \"sqlite\", \"db_path\": \"x.db\", \"nodes\": []}");
-  auto s = mvtest::run({mvtest::bin("audit"), "--root", proj, "--json"});
-  ASSERT_EQ(s.status, 0) << s.err;
-  EXPECT_NE(s.err.find("\n  Cannot read the graph store " + proj +
-                       "/.tandrel/info_graph.db (no such file); the checks "
-                       "see no nodes.\n  dead exports...  done\n"),
-            std::string::npos)
-      << s.err;
-  EXPECT_EQ(s.out, r.out);
+TEST(AuditCommand, StoreThatCannotBeReadIsAnError) {
+  // A stub names a store; when the store cannot be read the project's graph
+  // is unknown, so nothing is reported and nothing written.
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& db)> make;
+    const char* reason;
+  } cases[] = {
+      {"missing", [](const std::string&) {}, "no such file"},
+      {"a directory", [](const std::string& db) { mvtest::make_dirs(db); }, "not a regular file"},
+      {"not a database",
+       [](const std::string& db) {
+         mvtest::write_file(
+             db, "not a database at all, just text that is long enough to look like a header");
+       },
+       "file is not a database"},
+      {"empty file", [](const std::string& db) { mvtest::write_file(db, ""); },
+       "no such table: nodes"},
+  };
+  mvtest::TempDir d;
+  int i = 0;
+  for (const Case& c : cases) {
+    const std::string proj = d / ("p" + std::to_string(i++));
+    mvtest::write_file(proj + "/.tandrel/info_graph.json",
+                       "{\"root\": \"" + proj +
+                           "\", \"backend\": \"sqlite\", \"db_path\": \"x.db\", \"nodes\": []}");
+    const std::string db = proj + "/.tandrel/info_graph.db";
+    c.make(db);
+    for (const char* json : {"--json", "--no-color"}) {
+      auto r = mvtest::run({mvtest::bin("audit"), "--root", proj, json});
+      EXPECT_EQ(r.status, 1) << c.what;
+      EXPECT_EQ(r.out, "") << c.what;
+      EXPECT_EQ(r.err, "\nMossvane Auditor " + DASH + " " + fs_base(proj) +
+                           "\naudit: error: cannot read the graph store " + db + " (" + c.reason +
+                           ")\n")
+          << c.what;
+      EXPECT_FALSE(mvtest::exists(proj + "/.tandrel/audit_report.json")) << c.what;
+      EXPECT_FALSE(mvtest::exists(proj + "/.tandrel/AUDIT_CONTEXT.md")) << c.what;
+    }
+  }
+}
+
+TEST(AuditCommand, GraphOfAnotherProjectIsNamedOnStderr) {
+  mvtest::TempDir d;
+  const std::string proj = d / "proj";
+  write_tree(proj);
+  mvtest::make_dirs(d / "other");
+  mvtest::symlink(proj, d / "link");
+  const std::string graph = mvtest::read_file(proj + "/.tandrel/info_graph.json");
+  const std::string note_head = "audit: the graph was built for ";
+  struct Case {
+    std::string root_member;  // replaces "root": "/somewhere/else"
+    std::string built_for;    // empty: no note
+  } cases[] = {
+      {"\"root\": \"" + proj + "\"", ""},
+      {"\"root\": \"" + proj + "/\"", ""},
+      {"\"root\": \"" + d.path + "/link\"", ""},  // the same directory through a link
+      {"\"root\": 7", ""},
+      {"\"root\": \"\"", ""},
+      {"\"rooted\": 1", ""},
+      {"\"root\": \"" + d.path + "/other\"", d.path + "/other"},
+      {"\"root\": \"" + d.path + "/gone\"", d.path + "/gone"},
+  };
+  std::string out_without_note;
+  for (const Case& c : cases) {
+    std::string doc = graph;
+    const std::string recorded = "\"root\": \"/somewhere/else\"";
+    doc.replace(doc.find(recorded), recorded.size(), c.root_member);
+    mvtest::write_file(proj + "/.tandrel/info_graph.json", doc);
+    for (bool json : {false, true}) {
+      std::vector<std::string> argv = {mvtest::bin("audit"), "--root", proj};
+      if (json) argv.push_back("--json");
+      auto r = mvtest::run(argv);
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::string head = "\nMossvane Auditor " + DASH + " proj\n";
+      const std::string note = c.built_for.empty()
+                                   ? ""
+                                   : note_head + c.built_for + ", not for " + proj +
+                                         "; rebuild it for this project with: plotwick --root " +
+                                         proj + " --out " + proj + "/.tandrel/info_graph.json\n";
+      EXPECT_EQ(r.err.substr(0, head.size() + note.size() + 2), head + note + "  ")
+          << c.root_member;
+      EXPECT_EQ(r.err.find(note_head, head.size() + note.size()), std::string::npos);
+      // Standard output is the report alone, note or not.
+      if (!json) {
+        if (out_without_note.empty()) out_without_note = r.out;
+        EXPECT_EQ(r.out, out_without_note) << c.root_member;
+      }
+    }
+  }
 }
 
 TEST(AuditCommand, SqliteStoreGivesTheSameReportAsTheJsonGraph) {
@@ -305,6 +393,41 @@ TEST(AuditCommand, UndecodableBytesAndUnwalkableGraphs) {
     EXPECT_NE(bad.err.find("audit: error: "), std::string::npos) << doc;
     EXPECT_EQ(bad.out, "");
   }
+}
+
+TEST(AuditCommand, GraphIdsLeadingOutOfTheRootAreNotRead) {
+  // A cloned project can ship its own .tandrel/: ids that lead out of it
+  // must not bring other files' lines into the report.
+  mvtest::TempDir d;
+  const std::string proj = d / "proj";
+  mvtest::write_file(d / "secret/keys.py", "# TODO: rotate SECRET-KEY-1\n");
+  mvtest::write_file(d / "secret/api.py", "db.query(x)  # TODO: SECRET-KEY-2\n");
+  mvtest::write_file(proj + "/src/in.py", "# TODO: inside\n");
+  mvtest::symlink(d / "secret/keys.py", proj + "/src/keys.py");
+  const std::string abs = d / "secret/api.py";
+  mvtest::write_file(proj + "/.tandrel/info_graph.json",
+                     "{\"root\": \"" + proj + "\", \"nodes\": [" +
+                         "{\"id\": \"../secret/keys.py\", \"kind\": \"file\"}," + "{\"id\": \"" +
+                         abs + "\", \"kind\": \"file\"}," +
+                         "{\"id\": \"src/keys.py\", \"kind\": \"file\"}," +
+                         "{\"id\": \"../secret/keys.py\", \"kind\": \"file\"}," +
+                         "{\"id\": \"src/in.py\", \"kind\": \"file\"}], \"edges\": []}");
+  auto r = mvtest::run({mvtest::bin("audit"), "--root", proj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(progress_lines() +
+                       "  Skipped 3 files whose path leads outside the project root; read as "
+                       "empty.\n\n  JSON:"),
+            std::string::npos)
+      << r.err;
+  const std::string doc = mvtest::read_file(proj + "/.tandrel/audit_report.json");
+  const std::string ctx = mvtest::read_file(proj + "/.tandrel/AUDIT_CONTEXT.md");
+  for (const std::string* text : std::initializer_list<const std::string*>{&r.out, &doc, &ctx}) {
+    EXPECT_EQ(text->find("SECRET-KEY"), std::string::npos) << *text;
+    EXPECT_EQ(text->find("DB IN ROUTES"), std::string::npos);
+  }
+  EXPECT_EQ(Value::parse(doc)["todos"],
+            Value::parse(R"([{"file": "src/in.py", "line": 1, "text": "TODO: inside"}])"));
+  EXPECT_EQ(Value::parse(doc)["db_in_routes"], Value::array());
 }
 
 TEST(AuditCommand, ColourOnlyOnATerminalWithoutNoColor) {

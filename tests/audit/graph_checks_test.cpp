@@ -2,6 +2,8 @@
 // circular dependencies, copy-paste.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "audit/audit.hpp"
 #include "audit_fixtures.hpp"
 #include "support/test_support.hpp"
@@ -208,6 +210,41 @@ TEST(AuditCircularDeps, TenCycleLimitStopsTheSearchNotTheList) {
   EXPECT_EQ(cycles[0].front(), "a1");
   EXPECT_EQ(cycles[0].size(), 13u);
   EXPECT_EQ(cycles[11], (Cycle{"a12", "z"}));
+}
+
+TEST(AuditCircularDeps, SearchStopsOnceTenCyclesAreRecorded) {
+  // a1 -> ... -> a10 -> z and z back to each a: the tenth cycle is recorded
+  // while z's targets are visited. z's next target w is then marked but not
+  // expanded, so w -> z is no eleventh cycle, and the later start p finds
+  // nothing.
+  Graph g;
+  for (int i = 1; i < 10; ++i)
+    edge(g, "imports", "a" + std::to_string(i), "a" + std::to_string(i + 1));
+  edge(g, "imports", "a10", "z");
+  for (int i = 1; i <= 10; ++i) edge(g, "imports", "z", "a" + std::to_string(i));
+  edge(g, "imports", "z", "w");
+  edge(g, "imports", "w", "z");
+  edge(g, "imports", "p", "q");
+  edge(g, "imports", "q", "p");
+  auto cycles = mv::audit::check_circular_deps(g);
+  ASSERT_EQ(cycles.size(), 10u);
+  EXPECT_EQ(cycles[9], (Cycle{"a10", "z"}));
+  for (const Cycle& c : cycles) {
+    EXPECT_EQ(std::find(c.begin(), c.end(), "w"), c.end());
+    EXPECT_EQ(std::find(c.begin(), c.end(), "p"), c.end());
+  }
+
+  // Nine cycles before the last start: its search still runs.
+  Graph nine;
+  for (int i = 1; i < 9; ++i)
+    edge(nine, "imports", "a" + std::to_string(i), "a" + std::to_string(i + 1));
+  edge(nine, "imports", "a9", "z");
+  for (int i = 1; i <= 9; ++i) edge(nine, "imports", "z", "a" + std::to_string(i));
+  edge(nine, "imports", "p", "q");
+  edge(nine, "imports", "q", "p");
+  auto more = mv::audit::check_circular_deps(nine);
+  ASSERT_EQ(more.size(), 10u);
+  EXPECT_EQ(more[9], (Cycle{"p", "q"}));
 }
 
 TEST(AuditCircularDeps, OnlyFirst300SourcesStartAndLongChainsFit) {

@@ -378,6 +378,38 @@ TEST(AuditTerminalReport, FullTextWithColour) {
   EXPECT_EQ(plain.substr(0, 21), "\nMossvane Audit \xE2\x80\x94 \n");
 }
 
+TEST(AuditTerminalReport, ControlsInProjectTextsAreEscaped) {
+  // Texts from the project (here a TODO text) reach the terminal only with
+  // their control characters and bidirectional controls written out.
+  struct Case {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain \xC3\xA9 text", "plain \xC3\xA9 text"},
+      {"esc \x1b[2J", "esc \\x1b[2J"},
+      {"tab\tnul", "tab\\x09nul"},
+      {"del \x7f!", "del \\x7f!"},
+      {"c1 \xC2\x9b \xC2\x80 \xC2\x9f \xC2\xA0", "c1 \\x9b \\x80 \\x9f \xC2\xA0"},
+      {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAE",
+       "\\u202a\\u202b\\u202c\\u202d\\u202e"},
+      {"\xE2\x81\xA6x\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\u2066x\\u2067\\u2068\\u2069"},
+      // Neighbours of those ranges stay as they are.
+      {"\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
+       "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
+  };
+  for (const Case& c : cases) {
+    Report r;
+    r.todos = {{"src/t.py", 3, c.text}};
+    r.dead_exports = {{"src/" + c.text + ".ts", "f", 1, "t"}};
+    const std::string text = mv::audit::format_report("/p", r, false);
+    EXPECT_NE(text.find("\n  \xC2\xB7 src/t.py:3  " + c.shown + "\n"), std::string::npos)
+        << c.shown << "\n"
+        << text;
+    EXPECT_NE(text.find("\n  \xC2\xB7 src/" + c.shown + ".ts:1  f\n"), std::string::npos)
+        << c.shown;
+  }
+}
+
 TEST(AuditTerminalReport, ColourPieceAndGrouping) {
   EXPECT_EQ(mv::audit::colorize("reset", "t"), "\x1b[0mt\x1b[0m");
   EXPECT_EQ(mv::audit::colorize("purple", "t"), "t\x1b[0m");

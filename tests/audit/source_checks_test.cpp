@@ -42,6 +42,12 @@ TEST(AuditDbInRoutes, HitsPerLineAndWhichFilesAreRoutes) {
       {"src/Api/users.ts", "mongodb.connect()", 1, {1}, {"db."}},
       // A call split over two lines counts, but no single line holds it.
       {"src/api/split.ts", "rows = conn.query\n(sql)\n", 1, {}, {".query\n("}},
+      // Each distinct hit once, so a repeated one leaves room for the next.
+      {"src/api/repeat.py",
+       "db.a\ndb.b\nsession.query(x)\n.save(y)\n.create(z)\n",
+       5,
+       {1, 2, 3, 4, 5},
+       {"db.", "session.query", ".save("}},
       {"src/api/case.py",
        "DB.x\ndb.y\r\nDb.z\rdb.w\x0c"
        "Db.v",
@@ -286,4 +292,44 @@ TEST(AuditSources, EachFileIsReadOnceAcrossTheChecks) {
   // The same checks with a fresh reader each give the same results.
   EXPECT_EQ(noerr_of(g, d.path).size(), 3u);
   EXPECT_EQ(todos_of(g, d.path).size(), 2u);
+}
+
+TEST(AuditSources, FilesOutsideTheRootAreNotRead) {
+  // The graph comes with the project, so its ids may point anywhere; only
+  // paths that resolve inside the root are opened.
+  mvtest::TempDir d;
+  const std::string proj = d / "proj";
+  mvtest::write_file(d / "secret/x.py", "# TODO: secret one\n");
+  mvtest::write_file(proj + "/src/in.py", "# TODO: inside\n");
+  mvtest::symlink(d / "secret/x.py", proj + "/src/link_out.py");
+  mvtest::symlink(proj + "/src/in.py", proj + "/src/link_in.py");
+  mvtest::symlink(d / "secret", proj + "/src/dir_out");
+  mvtest::symlink(proj, d / "proj_link");
+  struct Case {
+    std::string id;
+    bool inside;
+  } cases[] = {
+      {"src/in.py", true},
+      {"src/link_in.py", true},  // a link whose target stays inside
+      {"src/../src/in.py", true},
+      {"../secret/x.py", false},
+      {"src/../../secret/x.py", false},
+      {d / "secret/x.py", false},  // an absolute id names itself
+      {"src/link_out.py", false},
+      {"src/dir_out/x.py", false},
+      {"../proj_link/src/in.py", true},  // out of the root by name, back in through a link
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(mv::audit::project_file(proj, c.id).has_value(), c.inside) << c.id;
+    EXPECT_EQ(mv::audit::read_source(proj, c.id).empty(), !c.inside) << c.id;
+    Graph g;
+    file(g, c.id);
+    Sources s(g, proj);
+    auto todos = mv::audit::check_todos(g, s);
+    EXPECT_EQ(todos.size(), c.inside ? 1u : 0u) << c.id;
+    EXPECT_EQ(s.refused(), c.inside ? 0u : 1u) << c.id;
+  }
+  // Through a root given as a link the same files are inside.
+  EXPECT_TRUE(mv::audit::project_file(d / "proj_link", "src/in.py").has_value());
+  EXPECT_FALSE(mv::audit::project_file(d / "proj_link", "src/link_out.py").has_value());
 }
