@@ -9,6 +9,7 @@
 
 #include "common/fs.hpp"
 #include "common/json.hpp"
+#include "common/text.hpp"
 
 namespace mv::graph {
 
@@ -307,6 +308,73 @@ PriorMap read_prior_store(const std::string& db_path) {
     return {};
   }
   return out;
+}
+
+Graph read_store(const std::string& db_path) {
+  if (!fs::exists(db_path)) throw SqliteError("no such file");
+  if (!fs::is_regular(db_path)) throw SqliteError("not a regular file");
+  SqliteDb db;
+  const int rc = sqlite3_open_v2(db_path.c_str(), &db.db, SQLITE_OPEN_READONLY, nullptr);
+  if (rc != SQLITE_OK)
+    throw SqliteError(db.db ? sqlite3_errmsg(db.db) : "out of memory", rc & 0xff);
+  sqlite3_busy_timeout(db.db, 5000);
+  auto statement = [&](const char* sql) {
+    Stmt st;
+    if (sqlite3_prepare_v2(db.db, sql, -1, &st.st, nullptr) != SQLITE_OK)
+      throw SqliteError(sqlite3_errmsg(db.db), sqlite3_errcode(db.db) & 0xff);
+    return st;
+  };
+  auto rows = [&](Stmt& st, auto&& row) {
+    int rc;
+    while ((rc = sqlite3_step(st.st)) == SQLITE_ROW) row();
+    if (rc != SQLITE_DONE) throw SqliteError(sqlite3_errmsg(db.db), rc & 0xff);
+  };
+
+  auto src = std::make_shared<Source>();
+  TextArena& texts = src->texts;
+  // A text cell kept with the graph; false for NULL.
+  auto cell = [&](const Stmt& st, int i, Text& out) {
+    if (sqlite3_column_type(st.st, i) == SQLITE_NULL) return false;
+    const std::string_view v = column_text(st, i);
+    if (text::is_valid_utf8(v))
+      out = Text::view_of(texts.copy(v));
+    else
+      out = Text::view_of(texts.copy(text::decode_replace(v)));
+    return true;
+  };
+  auto integer = [&](const Stmt& st, int i, std::int64_t& out) {
+    if (sqlite3_column_type(st.st, i) != SQLITE_INTEGER) return false;
+    out = sqlite3_column_int64(st.st, i);
+    return true;
+  };
+
+  Graph g;
+  Stmt nodes = statement(
+      "SELECT kind, id, path, name, symbol_type, body_hash, line_start, line_end, exported "
+      "FROM nodes ORDER BY rowid");
+  rows(nodes, [&] {
+    NodeView& n = g.nodes.emplace_back();
+    n.has_kind = cell(nodes, 0, n.kind);
+    n.has_id = cell(nodes, 1, n.id);
+    n.has_path = cell(nodes, 2, n.path);
+    n.has_name = cell(nodes, 3, n.name);
+    n.has_symbol_type = cell(nodes, 4, n.symbol_type);
+    n.has_body_hash = cell(nodes, 5, n.body_hash);
+    n.has_line_start = integer(nodes, 6, n.line_start);
+    n.has_line_end = integer(nodes, 7, n.line_end);
+    std::int64_t exported = 0;
+    n.has_exported = sqlite3_column_type(nodes.st, 8) != SQLITE_NULL;
+    n.exported = integer(nodes, 8, exported) && exported != 0;
+  });
+  Stmt edges = statement("SELECT src, dst, rel FROM edges ORDER BY rowid");
+  rows(edges, [&] {
+    EdgeView& e = g.edges.emplace_back();
+    e.has_from = cell(edges, 0, e.from);
+    e.has_to = cell(edges, 1, e.to);
+    e.has_rel = cell(edges, 2, e.rel);
+  });
+  g.source = std::move(src);
+  return g;
 }
 
 void store_symbol_index(const std::string& db_path, SymbolIndex& index) {

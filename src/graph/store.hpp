@@ -7,6 +7,7 @@
 //   w.add(file_nodes, file_edges);            // per file, in walk order
 //   std::int64_t edges = w.finish(root, files, symbols);
 //   graph::PriorMap prior = graph::read_prior_store(db_path);
+//   graph::Graph g = graph::read_store(db_path);   // what a stub stands for
 #pragma once
 
 #include <sqlite3.h>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "graph/graph.hpp"
 #include "graph/info_graph.hpp"
 #include "graph/prior.hpp"
 #include "graph/symbol_index.hpp"
@@ -101,6 +103,16 @@ class StoreWriter {
 // one that cannot be read, or a keywords text that is not a list of strings
 // gives an empty map.
 PriorMap read_prior_store(const std::string& db_path);
+
+// The graph the store holds, read-only, nodes and edges in the order they
+// were inserted: of the nodes kind, id, path, name, symbol_type, body_hash,
+// line_start, line_end (integers only) and exported (a non-zero integer), of
+// the edges all three. A NULL is an absent field; bytes that are not UTF-8
+// become U+FFFD as in a graph file read with replacement. The records' texts
+// live with the graph; there is no stored text behind them (node_dict does
+// not apply). Throws SqliteError naming the reason ("no such file", "not a
+// regular file", or SQLite's message).
+Graph read_store(const std::string& db_path);
 
 // The symbol rows of the store, in the order the database returns them, put
 // into `index`. Throws SqliteError.

@@ -262,3 +262,104 @@ TEST(GraphRoundTrip, AnUnfinishedStoreRebuildLeavesThePreviousStore) {
   ASSERT_EQ(prior.size(), 1u);
   EXPECT_TRUE(prior.count("src/d1/f1.py"));
 }
+
+TEST(GraphRoundTrip, StoreReadsBackInInsertionOrder) {
+  mvtest::TempDir d;
+  const std::string db = d / "info_graph.db";
+  std::vector<g::Node> nodes;
+  std::vector<g::Edge> edges;
+  {
+    g::StoreWriter w(db);
+    for (std::size_t i = 0; i < 600; ++i) {  // past a batch
+      FileRecords r = file_records(599 - i, i % 3);
+      nodes.insert(nodes.end(), r.nodes.begin(), r.nodes.end());
+      std::vector<g::Edge> kept = g::dedupe_edges(r.edges);
+      edges.insert(edges.end(), kept.begin(), kept.end());
+      w.add(r.nodes, r.edges);
+    }
+    w.finish("/p", 600, 600);
+  }
+  const g::Graph back = g::read_store(db);
+  ASSERT_EQ(back.nodes.size(), nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const g::Node& w = nodes[i];
+    const g::NodeView& r = back.nodes[i];
+    SCOPED_TRACE(w.id);
+    EXPECT_EQ(r.id, w.id);
+    EXPECT_EQ(r.kind, w.kind);
+    EXPECT_EQ(r.path, w.path);
+    EXPECT_TRUE(r.has_line_start && r.has_line_end && r.has_exported);
+    if (w.kind == "symbol") {
+      EXPECT_EQ(r.name, w.name);
+      EXPECT_EQ(r.symbol_type, w.symbol_type);
+      EXPECT_EQ(r.body_hash, w.body_hash);
+      EXPECT_EQ(r.line_start, w.line_start);
+      EXPECT_EQ(r.line_end, w.line_end);
+      EXPECT_EQ(r.exported, w.exported);
+      EXPECT_EQ(g::symbol_file_id(r), w.path);
+    } else {
+      EXPECT_EQ(r.name, "");  // the columns a file does not carry
+      EXPECT_FALSE(r.exported);
+    }
+  }
+  ASSERT_EQ(back.edges.size(), edges.size());
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    EXPECT_EQ(back.edges[i].from, edges[i].from) << i;
+    EXPECT_EQ(back.edges[i].to, edges[i].to) << i;
+    EXPECT_EQ(back.edges[i].rel, edges[i].rel) << i;
+  }
+}
+
+TEST(GraphRoundTrip, StoreCellsOfOtherTypesAndBadBytes) {
+  // Rows no scanner writes: NULLs are absent fields, only integers are line
+  // numbers, any non-zero integer is exported, bytes that are not UTF-8
+  // become U+FFFD.
+  mvtest::TempDir d;
+  const std::string db = d / "info_graph.db";
+  { g::StoreWriter(db).finish("/p", 0, 0); }
+  {
+    g::SqliteDb c;
+    g::open_store(c, db, SQLITE_OPEN_READWRITE);
+    g::exec(c,
+            "INSERT INTO nodes (id, kind, path, name, line_start, line_end, exported) VALUES "
+            "('a::f', 'symbol', NULL, CAST(X'66FF67' AS TEXT), 3, 4.5, 2), "
+            "('b', NULL, 'b', NULL, NULL, 'seven', 0.5);"
+            "INSERT INTO edges VALUES ('a', NULL, 'imports')");
+  }
+  const g::Graph back = g::read_store(db);
+  ASSERT_EQ(back.nodes.size(), 2u);
+  const g::NodeView& a = back.nodes[0];
+  EXPECT_FALSE(a.has_path);
+  EXPECT_EQ(g::symbol_file_id(a), "a");
+  EXPECT_EQ(a.name, "f\xEF\xBF\xBDg");
+  EXPECT_TRUE(a.has_line_start);
+  EXPECT_EQ(a.line_start, 3);
+  EXPECT_FALSE(a.has_line_end);
+  EXPECT_TRUE(a.exported);
+  const g::NodeView& b = back.nodes[1];
+  EXPECT_FALSE(b.has_kind);
+  EXPECT_FALSE(b.has_name);
+  EXPECT_FALSE(b.has_line_end);
+  EXPECT_FALSE(b.exported);
+  ASSERT_EQ(back.edges.size(), 1u);
+  EXPECT_FALSE(back.edges[0].has_to);
+  EXPECT_EQ(back.edges[0].rel, "imports");
+}
+
+TEST(GraphRoundTrip, UnreadableStoresNameTheirReason) {
+  mvtest::TempDir d;
+  auto reason = [](const std::string& path) -> std::string {
+    try {
+      g::read_store(path);
+    } catch (const g::SqliteError& e) {
+      return e.what();
+    }
+    return "";
+  };
+  EXPECT_EQ(reason(d / "missing.db"), "no such file");
+  mvtest::make_dirs(d / "dir.db");
+  EXPECT_EQ(reason(d / "dir.db"), "not a regular file");
+  mvtest::write_file(d / "junk.db",
+                     "not a database at all, just text that is long enough to look like a header");
+  EXPECT_EQ(reason(d / "junk.db"), "file is not a database");
+}
