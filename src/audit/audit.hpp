@@ -2,9 +2,8 @@
 // its source files, a debt score, a fix roadmap, a JSON report, an agent
 // context file and a terminal report.
 //
-// The checks work on plain records (`Graph`) that hold only the fields they
-// read; the loader fills them from the graph file (or from the SQLite store
-// that a stub graph points to).
+// The checks work on the graph's records as the graph module reads them from
+// the graph file (or from the SQLite store that a stub graph points to).
 #pragma once
 
 #include <cstddef>
@@ -17,63 +16,26 @@
 #include <vector>
 
 #include "common/json.hpp"
-#include "graph/arena.hpp"
+#include "graph/graph.hpp"
 
 namespace mv::audit {
 
 // ---- input records --------------------------------------------------------------
 
-enum class Kind : std::uint8_t { Other, File, Symbol };
+// The checks read the graph's own records (graph/graph.hpp), with the fields
+// the loader asks for.
+using graph::EdgeView;
+using graph::Graph;
+using graph::NodeView;
+
+inline bool is_file_node(const NodeView& n) { return n.has_kind && n.kind == "file"; }
+inline bool is_symbol_node(const NodeView& n) { return n.has_kind && n.kind == "symbol"; }
+// An integer line number as stored, 0 when absent or of another type.
+inline std::int64_t line_start_of(const NodeView& n) { return n.has_line_start ? n.line_start : 0; }
+inline std::int64_t line_end_of(const NodeView& n) { return n.has_line_end ? n.line_end : 0; }
+
 // Only the relations the checks look at are told apart.
 enum class Rel : std::uint8_t { Other, Imports, References, Contains };
-
-struct Node {
-  Kind kind = Kind::Other;
-  bool exported = false;        // the stored value is truthy
-  bool has_line_end = false;    // an integer "line_end" is stored
-  std::int64_t line_start = 0;  // 0 when absent
-  std::int64_t line_end = 0;    // 0 when absent
-  std::string_view id;
-  // Symbols: the id of the file that holds the symbol (the first non-empty
-  // of "file" and "path", else the id's text before its first "::").
-  std::string_view file;
-  std::string_view name;
-  std::string_view symbol_type;
-  std::string_view body_hash;
-};
-
-struct Edge {
-  Rel rel = Rel::Other;
-  std::string_view from;
-  std::string_view to;
-};
-
-// The records of one graph. Their texts view storage that the graph owns, so
-// a graph can be moved but not copied.
-class Graph {
- public:
-  Graph() = default;
-  Graph(Graph&&) = default;
-  Graph& operator=(Graph&&) = default;
-  Graph(const Graph&) = delete;
-  Graph& operator=(const Graph&) = delete;
-
-  std::vector<Node> nodes;
-  std::vector<Edge> edges;
-
-  // A copy of `s` that lives as long as the graph.
-  std::string_view keep(std::string_view s);
-  // Appends a record, copying its texts into the graph.
-  Node& add_node(const Node& n);
-  Edge& add_edge(Rel rel, std::string_view from, std::string_view to);
-  // Keeps storage alive that the records' texts view without a copy.
-  void hold(std::shared_ptr<const void> storage) { held_.push_back(std::move(storage)); }
-
- private:
-  std::vector<std::shared_ptr<const void>> held_;
-  std::unique_ptr<graph::TextArena> texts_ = std::make_unique<graph::TextArena>();
-};
-
 Rel rel_of(std::string_view rel);
 
 // ---- the loaded graph -----------------------------------------------------------

@@ -18,16 +18,16 @@ namespace mv::audit {
 std::vector<DeadExport> check_dead_exports(const Graph& g) {
   std::unordered_set<std::string_view> imported;
   imported.reserve(g.edges.size());
-  for (const Edge& e : g.edges)
-    if (e.rel != Rel::Other) imported.insert(e.to);
+  for (const EdgeView& e : g.edges)
+    if (rel_of(e.rel) != Rel::Other) imported.insert(e.to);
 
   std::vector<DeadExport> dead;
-  for (const Node& n : g.nodes) {
-    if (n.kind != Kind::Symbol || !n.exported) continue;
+  for (const NodeView& n : g.nodes) {
+    if (!is_symbol_node(n) || !n.exported) continue;
     if (imported.count(n.id)) continue;
-    if (!is_code_file(n.file)) continue;
-    dead.push_back(
-        {std::string(n.file), std::string(n.name), n.line_start, std::string(n.symbol_type)});
+    if (!is_code_file(graph::symbol_file_id(n))) continue;
+    dead.push_back({std::string(graph::symbol_file_id(n)), std::string(n.name), line_start_of(n),
+                    std::string(n.symbol_type)});
   }
   // Byte order of UTF-8 texts is code-point order.
   std::stable_sort(dead.begin(), dead.end(),
@@ -60,8 +60,8 @@ Coverage check_test_coverage(const Graph& g, const std::string& root) {
 
   std::vector<std::string_view> code_files;
   std::unordered_set<std::string> tested;
-  for (const Node& n : g.nodes) {
-    if (n.kind != Kind::File) continue;
+  for (const NodeView& n : g.nodes) {
+    if (!is_file_node(n)) continue;
     if (re::search(test_pat(), n.id)) {
       std::string stem = re::sub(suffix_re, "", stem_of(n.id));
       stem = re::sub(prefix_re, "", stem);
@@ -114,8 +114,8 @@ std::vector<Cycle> check_circular_deps(const Graph& g) {
   std::vector<std::vector<std::uint32_t>> adj;
   std::vector<std::uint32_t> sources;  // keys of adj in insertion order
   std::unordered_set<std::uint64_t> kept;
-  for (const Edge& e : g.edges) {
-    if (e.rel != Rel::Imports && e.rel != Rel::References) continue;
+  for (const EdgeView& e : g.edges) {
+    if (rel_of(e.rel) != Rel::Imports && rel_of(e.rel) != Rel::References) continue;
     if (e.from.empty() || e.to.empty() || e.from == e.to) continue;
     std::uint32_t s = id_of(e.from), d = id_of(e.to);
     if (!kept.insert((std::uint64_t{s} << 32) | d).second) continue;
@@ -182,10 +182,12 @@ std::vector<Cycle> check_circular_deps(const Graph& g) {
 
 std::vector<CopyGroup> check_copy_paste(const Graph& g) {
   std::unordered_map<std::string_view, std::size_t> by_hash;
-  std::vector<std::vector<const Node*>> groups;
-  for (const Node& n : g.nodes) {
-    if (n.kind != Kind::Symbol) continue;
-    if (n.body_hash.empty() || n.line_end - n.line_start < 10 || !is_code_file(n.file)) continue;
+  std::vector<std::vector<const NodeView*>> groups;
+  for (const NodeView& n : g.nodes) {
+    if (!is_symbol_node(n)) continue;
+    if (n.body_hash.empty() || line_end_of(n) - line_start_of(n) < 10 ||
+        !is_code_file(graph::symbol_file_id(n)))
+      continue;
     auto [it, fresh] = by_hash.try_emplace(n.body_hash, groups.size());
     if (fresh) groups.emplace_back();
     groups[it->second].push_back(&n);
@@ -195,10 +197,10 @@ std::vector<CopyGroup> check_copy_paste(const Graph& g) {
     if (members.size() < 2) continue;
     CopyGroup row;
     row.copies = static_cast<std::int64_t>(members.size());
-    row.lines = members[0]->line_end - members[0]->line_start;
+    row.lines = line_end_of(*members[0]) - line_start_of(*members[0]);
     for (std::size_t i = 0; i < members.size() && i < 5; ++i)
-      row.symbols.push_back(
-          {std::string(members[i]->file), std::string(members[i]->name), members[i]->line_start});
+      row.symbols.push_back({std::string(graph::symbol_file_id(*members[i])),
+                             std::string(members[i]->name), line_start_of(*members[i])});
     dups.push_back(std::move(row));
   }
   std::stable_sort(dups.begin(), dups.end(), [](const CopyGroup& a, const CopyGroup& b) {

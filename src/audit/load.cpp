@@ -6,6 +6,7 @@
 #include "audit/audit.hpp"
 #include "audit/load.hpp"
 #include "common/fs.hpp"
+#include "graph/store.hpp"
 
 namespace mv::audit {
 
@@ -30,7 +31,7 @@ Loaded load_graph(const std::string& root) {
     // be relative to wherever the scan ran, so it is not used.
     const std::string db = fs::join(dir, "info_graph.db");
     try {
-      read_store(db, out.graph);
+      out.graph = graph::read_store(db);
     } catch (const std::exception& e) {
       // Reporting on no nodes would pass an unread project as a clean one.
       throw std::runtime_error("cannot read the graph store " + db + " (" + e.what() + ")");

@@ -7,14 +7,6 @@
 
 namespace mv::audit {
 
-// Fills `g` from a SQLite graph store, read-only, nodes and edges in the
-// order they were inserted. Throws std::runtime_error naming the reason.
-void read_store(const std::string& db_path, Graph& g);
-
-}  // namespace mv::audit
-
-namespace mv::audit {
-
 // What the loader learns of the graph document besides its records.
 struct GraphHead {
   bool members = false;  // the top-level object has at least one member

@@ -189,10 +189,10 @@ std::string format_report(const std::string& root, const Report& r, bool color) 
 
   std::int64_t fc = 0, sc = 0;
   if (r.graph) {
-    for (const Node& n : r.graph->nodes)
-      if (n.kind == Kind::File && is_code_file(n.id)) ++fc;
-    for (const Node& n : r.graph->nodes)
-      if (n.kind == Kind::Symbol) ++sc;
+    for (const NodeView& n : r.graph->nodes)
+      if (is_file_node(n) && is_code_file(n.id)) ++fc;
+    for (const NodeView& n : r.graph->nodes)
+      if (is_symbol_node(n)) ++sc;
   }
   const int ds = r.debt_score;
   const std::string sep = [] {

@@ -1,27 +1,9 @@
-// The auditor's input records and the helpers every check shares.
+// The helpers every check shares.
 #include "audit/audit.hpp"
 #include "common/fs.hpp"
 #include "common/text.hpp"
 
 namespace mv::audit {
-
-std::string_view Graph::keep(std::string_view s) { return texts_->copy(s); }
-
-Node& Graph::add_node(const Node& n) {
-  Node c = n;
-  c.id = keep(n.id);
-  c.file = keep(n.file);
-  c.name = keep(n.name);
-  c.symbol_type = keep(n.symbol_type);
-  c.body_hash = keep(n.body_hash);
-  nodes.push_back(c);
-  return nodes.back();
-}
-
-Edge& Graph::add_edge(Rel rel, std::string_view from, std::string_view to) {
-  edges.push_back(Edge{rel, keep(from), keep(to)});
-  return edges.back();
-}
 
 Rel rel_of(std::string_view rel) {
   if (rel == "imports") return Rel::Imports;

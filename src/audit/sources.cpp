@@ -103,10 +103,10 @@ struct Sources::State {
       : g(graph), root(std::move(r)), resolved_root(fs::resolve(root)) {
     verdict.assign(g.nodes.size(), -1);
     for (std::size_t i = 0; i < g.nodes.size(); ++i) {
-      const Node& n = g.nodes[i];
-      if (n.kind == Kind::File && is_code_file(n.id)) todo_files.insert(n.id);
-      if (n.kind == Kind::Symbol && is_code_file(n.file))
-        symbols_of[n.file].push_back(static_cast<std::uint32_t>(i));
+      const NodeView& n = g.nodes[i];
+      if (is_file_node(n) && is_code_file(n.id)) todo_files.insert(n.id);
+      if (is_symbol_node(n) && is_code_file(graph::symbol_file_id(n)))
+        symbols_of[graph::symbol_file_id(n)].push_back(static_cast<std::uint32_t>(i));
     }
   }
 
@@ -156,8 +156,8 @@ struct Sources::State {
     std::string body;
     for (std::uint32_t i : idx) {
       if (verdict[i] >= 0) continue;
-      const Node& n = g.nodes[i];
-      const std::int64_t ls = std::max<std::int64_t>(n.line_start, 0);
+      const NodeView& n = g.nodes[i];
+      const std::int64_t ls = std::max<std::int64_t>(line_start_of(n), 0);
       const std::int64_t last = n.has_line_end ? n.line_end : ls;
       const std::int64_t le = std::min(last + 1, count);
       body.clear();
@@ -181,8 +181,8 @@ std::vector<DbInRoute> check_db_in_routes(const Graph& g, Sources& src) {
   std::vector<DbInRoute> issues;
   // A file listed twice is read once; its entry repeats as the list does.
   std::unordered_map<std::string_view, std::optional<DbInRoute>> done;
-  for (const Node& n : g.nodes) {
-    if (n.kind != Kind::File) continue;
+  for (const NodeView& n : g.nodes) {
+    if (!is_file_node(n)) continue;
     if (!re::search(route_re(), n.id) || !is_code_file(n.id)) continue;
     auto it = done.find(n.id);
     if (it == done.end()) {
@@ -222,9 +222,9 @@ std::vector<DbInRoute> check_db_in_routes(const Graph& g, Sources& src) {
 std::vector<Todo> check_todos(const Graph& g, Sources& src) {
   Sources::State& s = src.state();
   std::vector<Todo> results;
-  for (const Node& n : g.nodes) {
+  for (const NodeView& n : g.nodes) {
     if (results.size() >= MAX_TODOS) break;  // later files cannot reach the list
-    if (n.kind != Kind::File || !is_code_file(n.id)) continue;
+    if (!is_file_node(n) || !is_code_file(n.id)) continue;
     if (!s.todo_lines.count(n.id)) s.read(n.id);
     for (const Todo& t : s.todo_lines[n.id]) {
       if (results.size() >= MAX_TODOS) break;
@@ -240,15 +240,15 @@ std::vector<NoErrorHandling> check_missing_error_handling(const Graph& g, Source
   Sources::State& s = src.state();
   std::vector<NoErrorHandling> issues;
   for (std::size_t i = 0; i < g.nodes.size() && issues.size() < MAX_NO_ERR; ++i) {
-    const Node& n = g.nodes[i];
-    if (n.kind != Kind::Symbol || !is_code_file(n.file)) continue;
+    const NodeView& n = g.nodes[i];
+    if (!is_symbol_node(n) || !is_code_file(graph::symbol_file_id(n))) continue;
     if (s.verdict[i] < 0) {
-      s.read(n.file);  // judges every symbol of the file
+      s.read(graph::symbol_file_id(n));  // judges every symbol of the file
       if (s.verdict[i] < 0) s.verdict[i] = 0;
     }
     if (s.verdict[i] == 1)
-      issues.push_back(
-          {std::string(n.file), std::string(n.name), std::max<std::int64_t>(n.line_start, 0) + 1});
+      issues.push_back({std::string(graph::symbol_file_id(n)), std::string(n.name),
+                        std::max<std::int64_t>(line_start_of(n), 0) + 1});
   }
   s.errors_open = false;
   return issues;

@@ -219,7 +219,9 @@ TEST(AuditTerminalReport, FullTextWithoutColour) {
   file(g, "src/C.TS");
   symbol(g, {.file = "src/a.ts", .name = "f"});
   symbol(g, {.file = "src/b.py", .name = "g"});
-  g.add_node(Node{.id = "kindless"});
+  NodeView& kindless = g.nodes.emplace_back();
+  kindless.id = "kindless";
+  kindless.has_id = true;
 
   Report r;
   r.graph = &g;

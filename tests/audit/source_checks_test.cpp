@@ -232,13 +232,9 @@ TEST(AuditMissingErrorHandling, WindowBoundsAndCap) {
   };
   for (const Case& c : cases) {
     Graph g;
-    g.add_node(Node{.kind = Kind::Symbol,
-                    .has_line_end = c.has_le,
-                    .line_start = c.ls,
-                    .line_end = c.le,
-                    .id = "w.py::f",
-                    .file = "w.py",
-                    .name = "f"});
+    NodeView n = symbol_node({.file = "w.py", .name = "f", .line_start = c.ls, .line_end = c.le});
+    n.has_line_end = c.has_le;
+    g.nodes.push_back(n);
     auto rows = noerr_of(g, d.path);
     EXPECT_EQ(rows.size(), c.reported ? 1u : 0u) << c.ls << ".." << c.le;
     if (!rows.empty()) {
