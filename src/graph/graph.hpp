@@ -1,4 +1,4 @@
-// Reading a graph file (the document plotwick writes) into typed records.
+// Reading a graph file (the document info_graph.hpp writes) into typed records.
 //
 // A graph file can be hundreds of MB, and most of it is the `content` of file
 // nodes that few commands need. The reader streams the file: it cuts the

@@ -12,6 +12,8 @@
 #include "common/fs.hpp"
 #include "common/json.hpp"
 #include "common/md5.hpp"
+#include "graph/graph.hpp"
+#include "graph/store.hpp"
 #include "plotwick/graph.hpp"
 #include "plotwick/scan.hpp"
 #include "support/test_support.hpp"
@@ -683,4 +685,44 @@ TEST(ScanCommand, ThreadCountDoesNotChangeTheOutput) {
     EXPECT_EQ(query(d / "t1/info_graph.db", sql), query(d / "t3/info_graph.db", sql)) << sql;
   EXPECT_EQ(mvtest::read_file(d / "t1/symbol_index.json"),
             mvtest::read_file(d / "t3/symbol_index.json"));
+}
+
+// A scan of real code through each form and back: the JSON file read by the
+// graph reader gives every record as written; the file records read back
+// (from the file, from the store) make a re-scan reuse them all and give the
+// same graph again.
+TEST(ScanRoad, RoundTripThroughTheGraphFileAndTheStore) {
+  TempDir d;
+  const std::string root = std::string(MOSSVANE_SOURCE_DIR) + "/src";
+  const InfoGraph first = scan(root);
+  ASSERT_GT(first.nodes.size(), 256u);
+  const std::string path = d / "g.json";
+  mv::graph::write_info_graph_file(first, path);
+
+  mv::graph::ReadOptions opt;
+  opt.fields = mv::graph::field::ALL;
+  const mv::graph::Graph back = mv::graph::read_graph_file(path, opt);
+  ASSERT_EQ(back.nodes.size(), first.nodes.size());
+  for (std::size_t i = 0; i < first.nodes.size(); ++i)
+    ASSERT_EQ(mv::graph::node_dict(back, i, true), as_dict(first.nodes[i])) << first.nodes[i].id;
+  ASSERT_EQ(back.edges.size(), first.edges.size());
+
+  const PriorMap from_file = mv::graph::read_prior_graph(path, false);
+  EXPECT_EQ(static_cast<std::int64_t>(from_file.size()), first.file_count);
+  EXPECT_EQ(mv::graph::info_graph_json(scan(root, &from_file)), mv::graph::info_graph_json(first));
+
+  const std::string db = d / "info_graph.db";
+  const SqliteScanResult stored =
+      scan_to_sqlite_with(plotwick_scanner(), project_root(root, RootText::AsGiven), db);
+  // A file's edges all start at it: a batch never splits their repeats.
+  EXPECT_EQ(stored.edge_count, first.edge_count);
+  const PriorMap from_store = mv::graph::read_prior_store(db);
+  ASSERT_EQ(from_store.size(), from_file.size());
+  for (const auto& [id, rec] : from_file) {
+    const PriorRecord& s = from_store.at(id);
+    EXPECT_EQ(s.keywords, rec.keywords) << id;
+    EXPECT_EQ(s.content, rec.content) << id;
+    EXPECT_EQ(s.summary, rec.summary) << id;
+  }
+  EXPECT_EQ(mv::graph::info_graph_json(scan(root, &from_store)), mv::graph::info_graph_json(first));
 }
