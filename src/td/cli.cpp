@@ -174,13 +174,14 @@ int cmd_action_log(const mv::args::Result& a, CommandIO& io) {
 }
 
 int cmd_stats(const mv::args::Result& a, CommandIO& io) {
-  TokenStats st = compute_token_stats(TOKEN_LOG());
-  if (a.flag("json")) {
+  const bool as_json = a.flag("json");
+  TokenStats st = compute_token_stats(TOKEN_LOG(), as_json);
+  if (as_json) {
     json::Value doc = json::Value::object();
     doc["event_count"] = st.event_count;
     doc["total_tokens"] = st.total_tokens;
     doc["by_mode"] = json::Value::object();
-    for (const auto& [mode, sum] : st.by_mode) doc["by_mode"][mode] = sum;
+    for (auto& [mode, sum] : st.by_mode) doc["by_mode"][std::move(mode)] = sum;
     doc["recent"] = json::Value::array();
     for (auto& rec : st.recent) doc["recent"].push_back(std::move(rec));
     io.out += json::dumps_indent(doc);
@@ -189,10 +190,19 @@ int cmd_stats(const mv::args::Result& a, CommandIO& io) {
   }
   io.out += "Events: " + std::to_string(st.event_count) + "\n";
   io.out += "Total tokens: " + std::to_string(st.total_tokens) + "\n";
-  auto modes = st.by_mode;
-  std::stable_sort(modes.begin(), modes.end(),
-                   [](const auto& x, const auto& y) { return x.first < y.first; });
-  for (const auto& [mode, sum] : modes) io.out += "- " + mode + ": " + std::to_string(sum) + "\n";
+  // A mode can be a long text: the lines are sorted by index, not by copies.
+  std::vector<std::size_t> order(st.by_mode.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    return st.by_mode[x].first < st.by_mode[y].first;
+  });
+  for (std::size_t i : order) {
+    io.out += "- ";
+    io.out += st.by_mode[i].first;
+    io.out += ": ";
+    io.out += std::to_string(st.by_mode[i].second);
+    io.out += '\n';
+  }
   return 0;
 }
 
