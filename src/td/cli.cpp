@@ -11,6 +11,7 @@
 #include "common/command.hpp"
 #include "common/fs.hpp"
 #include "common/json.hpp"
+#include "graph/memory.hpp"
 #include "plotwick/road.hpp"
 #include "plotwick/scan.hpp"
 #include "td/cli.hpp"
@@ -190,7 +191,15 @@ int cmd_stats(const mv::args::Result& a, CommandIO& io) {
   }
   io.out += "Events: " + std::to_string(st.event_count) + "\n";
   io.out += "Total tokens: " + std::to_string(st.total_tokens) + "\n";
-  // A mode can be a long text: the lines are sorted by index, not by copies.
+  // A mode can be a long text: the lines are sorted by index, not by copies,
+  // and a long report is mapped before it is written.
+  std::size_t size = io.out.size();
+  for (const auto& [mode, sum] : st.by_mode) size += mode.size() + 32;
+  if (size - io.out.size() >= std::size_t{1} << 20) {
+    const std::size_t had = io.out.size();
+    io.out.reserve(size);
+    mv::graph::map_ahead(io.out.data() + had, size - had);
+  }
   std::vector<std::size_t> order(st.by_mode.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {

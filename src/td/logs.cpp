@@ -25,6 +25,7 @@
 #include "common/fs.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
+#include "graph/memory.hpp"
 #include "td/logs.hpp"
 #include "td/paths.hpp"
 
@@ -258,6 +259,9 @@ namespace {
 // list or an object) goes through the full parser, which defines the
 // results and the errors.
 constexpr std::size_t FAST_DEPTH = 64;  // well inside json::MAX_DEPTH
+// Buffers this large are mapped before they are filled (one call instead of
+// a page fault per page).
+constexpr std::size_t BIG = std::size_t{1} << 20;
 
 class StatsReader {
  public:
@@ -317,7 +321,12 @@ class StatsReader {
       throw std::runtime_error("total token count out of range");
     auto it = mode_index_.find(mode);
     if (it == mode_index_.end()) {
-      modes_.emplace_back(mode);
+      modes_.emplace_back();
+      if (mode.size() >= BIG) {
+        modes_.back().reserve(mode.size());
+        mv::graph::map_ahead(modes_.back().data(), mode.size());
+      }
+      modes_.back().assign(mode);
       it = mode_index_.emplace(modes_.back(), sums_.size()).first;
       sums_.push_back(0);
     }
@@ -447,6 +456,7 @@ TokenStats compute_token_stats(const std::string& path, bool with_recent) {
   // so that every line can be parsed where it lies.
   const std::size_t size = static_cast<std::size_t>(f.size);
   auto buf = std::make_unique_for_overwrite<char[]>(size + simdjson::SIMDJSON_PADDING);
+  if (size >= BIG) mv::graph::map_ahead(buf.get(), size);
   read_at(path, f, buf.get(), size, 0);
   std::memset(buf.get() + size, 0, simdjson::SIMDJSON_PADDING);
   const std::string_view data(buf.get(), size);
