@@ -178,14 +178,24 @@ int cmd_stats(const mv::args::Result& a, CommandIO& io) {
   const bool as_json = a.flag("json");
   TokenStats st = compute_token_stats(TOKEN_LOG(), as_json);
   if (as_json) {
+    // Members are reserved before they are added: a growing member list
+    // copies the members already in it, long mode texts included.
     json::Value doc = json::Value::object();
+    doc.get_ref<json::Value::object_t&>().reserve(4);
     doc["event_count"] = st.event_count;
     doc["total_tokens"] = st.total_tokens;
-    doc["by_mode"] = json::Value::object();
-    for (auto& [mode, sum] : st.by_mode) doc["by_mode"][std::move(mode)] = sum;
+    json::Value& by_mode = doc["by_mode"] = json::Value::object();
+    by_mode.get_ref<json::Value::object_t&>().reserve(st.by_mode.size());
+    for (auto& [mode, sum] : st.by_mode) by_mode[std::move(mode)] = sum;
+    std::size_t modes = 0;
+    for (const auto& [mode, sum] : st.by_mode) modes += mode.size();
     doc["recent"] = json::Value::array();
     for (auto& rec : st.recent) doc["recent"].push_back(std::move(rec));
-    io.out += json::dumps_indent(doc);
+    // Long modes appear twice (as keys and in their records), each character
+    // escaped to at most six: room is reserved once rather than the text
+    // copied at each doubling. Pages that stay unused are never touched.
+    io.out.reserve(io.out.size() + 12 * modes + 4096);
+    json::append_indent(io.out, doc, 0);
     io.out += '\n';
     return 0;
   }

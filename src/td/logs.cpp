@@ -415,8 +415,11 @@ class StatsReader {
     switch (e.type()) {
       case element_type::OBJECT: {
         json::Value v = json::Value::object();
-        for (simdjson::dom::key_value_pair kv : simdjson::dom::object(e))
-          v[std::string(kv.key)] = value_of(kv.value);
+        // Room for every member up front: a growing member list copies the
+        // members already in it (their keys are const), long texts included.
+        const simdjson::dom::object obj(e);
+        v.get_ref<json::Value::object_t&>().reserve(obj.size());
+        for (simdjson::dom::key_value_pair kv : obj) v[std::string(kv.key)] = value_of(kv.value);
         return v;
       }
       case element_type::ARRAY: {
