@@ -22,16 +22,19 @@ if [ "$files" -lt 15000 ]; then
   exit 1
 fi
 
-# A project root whose entries lead into the shared tree (which stays
-# untouched), with its own .tandrel data directory.
+# A project root holding the shared tree's files (which stay untouched) with
+# its own .tandrel data directory. The files are hard links, not symbolic
+# links: audit reads only files whose resolved path lies inside the root.
 setup_root() {  # dir
+  mkdir -p "$1"
+  cp -al "$tree"/. "$1/" 2>/dev/null || cp -a "$tree"/. "$1/"
   mkdir -p "$1/.tandrel"
-  for e in "$tree"/*; do ln -s "$e" "$1/$(basename "$e")"; done
 }
 setup_root "$work/j"
 setup_root "$work/s"
-"$pw" --root "$tree" --out "$work/j/.tandrel/info_graph.json" --force-json >/dev/null
-"$pw" --root "$tree" --out "$work/s/.tandrel/info_graph.json" --force-sqlite >/dev/null
+"$pw" --root "$work/j" --out "$work/j/.tandrel/info_graph.json" --force-json >/dev/null
+# Both graphs from one walk, so that they list the nodes in the same order.
+"$pw" --root "$work/j" --out "$work/s/.tandrel/info_graph.json" --force-sqlite >/dev/null
 g="$work/j/.tandrel/info_graph.json"
 gsize=$(stat -c %s "$g")
 dbsize=$(stat -c %s "$work/s/.tandrel/info_graph.db")

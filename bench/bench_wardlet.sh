@@ -11,7 +11,7 @@
 #   MOSSVANE_BENCH_RUNS=50   runs per case
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$here/build}"
+build="$(cd "${1:-$here/build}" && pwd)"  # absolute: the cases run from other directories
 n="${MOSSVANE_BENCH_RUNS:-50}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -5,6 +5,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/setup-deps.sh"
 # The tree-sitter grammars plotwick_ast compiles in (pinned, checksums checked).
 "$here/scripts/fetch-grammars.sh" "$here/build/grammars"
-jobs="$(nproc 2>/dev/null || echo 2)"
+# JOBS sets the parallelism (default: the number of cores).
+jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$here/build" -j"$jobs"

@@ -11,6 +11,7 @@
 #include "common/command.hpp"
 #include "common/fs.hpp"
 #include "common/json.hpp"
+#include "graph/memory.hpp"
 #include "plotwick/road.hpp"
 #include "plotwick/scan.hpp"
 #include "td/cli.hpp"
@@ -174,25 +175,53 @@ int cmd_action_log(const mv::args::Result& a, CommandIO& io) {
 }
 
 int cmd_stats(const mv::args::Result& a, CommandIO& io) {
-  TokenStats st = compute_token_stats(TOKEN_LOG());
-  if (a.flag("json")) {
+  const bool as_json = a.flag("json");
+  TokenStats st = compute_token_stats(TOKEN_LOG(), as_json);
+  if (as_json) {
+    // Members are reserved before they are added: a growing member list
+    // copies the members already in it, long mode texts included.
     json::Value doc = json::Value::object();
+    doc.get_ref<json::Value::object_t&>().reserve(4);
     doc["event_count"] = st.event_count;
     doc["total_tokens"] = st.total_tokens;
-    doc["by_mode"] = json::Value::object();
-    for (const auto& [mode, sum] : st.by_mode) doc["by_mode"][mode] = sum;
+    json::Value& by_mode = doc["by_mode"] = json::Value::object();
+    by_mode.get_ref<json::Value::object_t&>().reserve(st.by_mode.size());
+    for (auto& [mode, sum] : st.by_mode) by_mode[std::move(mode)] = sum;
+    std::size_t modes = 0;
+    for (const auto& [mode, sum] : st.by_mode) modes += mode.size();
     doc["recent"] = json::Value::array();
     for (auto& rec : st.recent) doc["recent"].push_back(std::move(rec));
-    io.out += json::dumps_indent(doc);
+    // Long modes appear twice (as keys and in their records), each character
+    // escaped to at most six: room is reserved once rather than the text
+    // copied at each doubling. Pages that stay unused are never touched.
+    io.out.reserve(io.out.size() + 12 * modes + 4096);
+    json::append_indent(io.out, doc, 0);
     io.out += '\n';
     return 0;
   }
   io.out += "Events: " + std::to_string(st.event_count) + "\n";
   io.out += "Total tokens: " + std::to_string(st.total_tokens) + "\n";
-  auto modes = st.by_mode;
-  std::stable_sort(modes.begin(), modes.end(),
-                   [](const auto& x, const auto& y) { return x.first < y.first; });
-  for (const auto& [mode, sum] : modes) io.out += "- " + mode + ": " + std::to_string(sum) + "\n";
+  // A mode can be a long text: the lines are sorted by index, not by copies,
+  // and a long report is mapped before it is written.
+  std::size_t size = io.out.size();
+  for (const auto& [mode, sum] : st.by_mode) size += mode.size() + 32;
+  if (size - io.out.size() >= std::size_t{1} << 20) {
+    const std::size_t had = io.out.size();
+    io.out.reserve(size);
+    mv::graph::map_ahead(io.out.data() + had, size - had);
+  }
+  std::vector<std::size_t> order(st.by_mode.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    return st.by_mode[x].first < st.by_mode[y].first;
+  });
+  for (std::size_t i : order) {
+    io.out += "- ";
+    io.out += st.by_mode[i].first;
+    io.out += ": ";
+    io.out += std::to_string(st.by_mode[i].second);
+    io.out += '\n';
+  }
   return 0;
 }
 

@@ -11,16 +11,21 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include <simdjson.h>
+
 #include "common/argparse.hpp"
 #include "common/fs.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
+#include "graph/memory.hpp"
 #include "td/logs.hpp"
 #include "td/paths.hpp"
 
@@ -113,24 +118,6 @@ void check_utf8(const std::string& path, const LogFile& f) {
   }
   if (carried && !mv::text::is_valid_utf8(buf))
     throw std::runtime_error("'utf-8' codec can't decode " + path + ": invalid UTF-8");
-}
-
-// Every line of a JSON-lines file that parses, in file order. A missing file
-// gives nothing; a file that cannot be read or is not UTF-8 is an error.
-std::vector<json::Value> read_json_lines(const std::string& path) {
-  std::vector<json::Value> out;
-  auto r = mv::fs::read_file(path);
-  if (r.status == mv::fs::ReadStatus::Missing) return out;
-  if (!r.ok()) {
-    const char* why =
-        r.status == mv::fs::ReadStatus::NotRegular ? "not a regular file" : std::strerror(r.err);
-    throw std::runtime_error("cannot read " + path + ": " + why);
-  }
-  if (!mv::text::is_valid_utf8(r.data))
-    throw std::runtime_error("'utf-8' codec can't decode " + path + ": invalid UTF-8");
-  for (std::string_view line : mv::text::splitlines(r.data))
-    if (auto v = parse_log_line(line)) out.push_back(std::move(*v));
-  return out;
 }
 
 std::string py_int_error(const json::Value& v) {
@@ -262,30 +249,226 @@ std::int64_t token_count_of(const json::Value& v) {
 
 std::string mode_text(const json::Value& v) { return json::py_str(v); }
 
-TokenStats compute_token_stats(const std::string& path) {
-  TokenStats st;
-  std::vector<json::Value> records = read_json_lines(path);
-  std::unordered_map<std::string, std::size_t> mode_index;
-  for (const auto& rec : records) {
+namespace {
+
+// The statistics of a usage log. A record may carry a very long text (a
+// whole prompt as its mode), so the common record is read by simdjson, which
+// keeps up with the file's size; any record it cannot take exactly as the
+// full parser does (NaN, integers beyond 64 bits, nesting beyond
+// FAST_DEPTH, a value that is an error for the statistics, a mode that is a
+// list or an object) goes through the full parser, which defines the
+// results and the errors.
+constexpr std::size_t FAST_DEPTH = 64;  // well inside json::MAX_DEPTH
+// Buffers this large are mapped before they are filled (one call instead of
+// a page fault per page).
+constexpr std::size_t BIG = std::size_t{1} << 20;
+
+class StatsReader {
+ public:
+  explicit StatsReader(TokenStats& st) : st_(st) {
+    if (parser_.allocate(std::size_t{1} << 16, FAST_DEPTH) != simdjson::SUCCESS)
+      throw std::bad_alloc();
+  }
+
+  // One line of the log, followed in memory by at least SIMDJSON_PADDING
+  // readable bytes.
+  void line(std::string_view line) {
+    if (mv::text::strip(line).empty()) return;
+    // A byte-order mark is a character of the line, not white space.
+    if (line.substr(0, 3) == "\xEF\xBB\xBF") return;
+    if (fast(line)) {
+      keep_recent({line, std::nullopt});
+      return;
+    }
+    std::optional<json::Value> rec = parse_log_line(line);
+    if (!rec) return;
+    add_slow(*rec);
+    keep_recent({line, std::move(rec)});
+  }
+
+  // The last 20 records as values, oldest first.
+  std::vector<json::Value> recent() {
+    std::vector<json::Value> out;
+    out.reserve(recent_.size());
+    for (Recent& r : recent_) {
+      if (r.value) {
+        out.push_back(std::move(*r.value));
+        continue;
+      }
+      simdjson::dom::element doc;
+      if (parser_.parse(r.line.data(), r.line.size(), false).get(doc) != simdjson::SUCCESS)
+        throw std::runtime_error("usage record could not be read again");
+      out.push_back(value_of(doc));
+    }
+    return out;
+  }
+
+ private:
+  struct Recent {
+    std::string_view line;
+    std::optional<json::Value> value;  // none: read again by simdjson
+  };
+
+  void keep_recent(Recent r) {
+    ++st_.event_count;
+    if (recent_.size() == 20) recent_.erase(recent_.begin());
+    recent_.push_back(std::move(r));
+  }
+
+  // Counts a record; `mode` is copied only when it is new.
+  void add(std::int64_t tokens, std::string_view mode) {
+    if (__builtin_add_overflow(st_.total_tokens, tokens, &st_.total_tokens))
+      throw std::runtime_error("total token count out of range");
+    auto it = mode_index_.find(mode);
+    if (it == mode_index_.end()) {
+      modes_.emplace_back();
+      if (mode.size() >= BIG) {
+        modes_.back().reserve(mode.size());
+        mv::graph::map_ahead(modes_.back().data(), mode.size());
+      }
+      modes_.back().assign(mode);
+      it = mode_index_.emplace(modes_.back(), sums_.size()).first;
+      sums_.push_back(0);
+    }
+    auto& sum = sums_[it->second];
+    if (__builtin_add_overflow(sum, tokens, &sum))
+      throw std::runtime_error("token count of mode out of range");
+  }
+
+ public:
+  // The modes with their sums, in order of first appearance.
+  void finish_modes() {
+    mode_index_.clear();
+    st_.by_mode.reserve(modes_.size());
+    for (std::size_t i = 0; i < modes_.size(); ++i)
+      st_.by_mode.emplace_back(std::move(modes_[i]), sums_[i]);
+    modes_.clear();
+  }
+
+ private:
+  void add_slow(const json::Value& rec) {
     if (!rec.is_object())
       throw std::runtime_error(std::string("usage record is not an object: '") +
                                json::python_type_name(rec) + "' object has no attribute 'get'");
     std::int64_t tokens = 0;
     if (auto it = rec.find("total_tokens"); it != rec.end()) tokens = token_count_of(*it);
-    if (__builtin_add_overflow(st.total_tokens, tokens, &st.total_tokens))
-      throw std::runtime_error("total token count out of range");
     std::string mode = "unknown";
     if (auto it = rec.find("mode"); it != rec.end()) mode = mode_text(*it);
-    auto [mit, fresh] = mode_index.emplace(mode, st.by_mode.size());
-    if (fresh) st.by_mode.emplace_back(mode, 0);
-    auto& sum = st.by_mode[mit->second].second;
-    if (__builtin_add_overflow(sum, tokens, &sum))
-      throw std::runtime_error("token count of mode out of range");
+    add(tokens, mode);
   }
-  st.event_count = static_cast<std::int64_t>(records.size());
-  const std::size_t keep = std::min<std::size_t>(records.size(), 20);
-  st.recent.assign(std::make_move_iterator(records.end() - static_cast<std::ptrdiff_t>(keep)),
-                   std::make_move_iterator(records.end()));
+
+  // True when the line was taken whole by simdjson.
+  bool fast(std::string_view line) {
+    using simdjson::dom::element_type;
+    simdjson::dom::element doc;
+    if (parser_.parse(line.data(), line.size(), false).get(doc) != simdjson::SUCCESS) return false;
+    simdjson::dom::object obj;
+    if (doc.get_object().get(obj) != simdjson::SUCCESS) return false;
+    // A repeated key counts with its last value.
+    std::optional<simdjson::dom::element> total, mode_value;
+    for (simdjson::dom::key_value_pair kv : obj) {
+      if (kv.key == "total_tokens") total = kv.value;
+      if (kv.key == "mode") mode_value = kv.value;
+    }
+    std::int64_t tokens = 0;
+    if (total) {
+      switch (total->type()) {
+        case element_type::INT64: tokens = int64_t(*total); break;
+        case element_type::BOOL: tokens = bool(*total) ? 1 : 0; break;
+        case element_type::DOUBLE: {
+          const double t = std::trunc(double(*total));
+          if (!(t < 9223372036854775808.0 && t >= -9223372036854775808.0)) return false;
+          tokens = static_cast<std::int64_t>(t);
+          break;
+        }
+        case element_type::STRING: {
+          auto n = mv::args::parse_int(std::string(std::string_view(*total)));
+          if (!n) return false;
+          tokens = *n;
+          break;
+        }
+        default: return false;  // out of range or not a number: the error is the full parser's
+      }
+    }
+    std::string made;  // the text of a mode that is not a string
+    std::string_view mode = "unknown";
+    if (mode_value) {
+      switch (mode_value->type()) {
+        case element_type::STRING: mode = std::string_view(*mode_value); break;
+        case element_type::INT64: mode = made = std::to_string(int64_t(*mode_value)); break;
+        case element_type::UINT64: mode = made = std::to_string(uint64_t(*mode_value)); break;
+        case element_type::DOUBLE: mode = made = json::float_str(double(*mode_value)); break;
+        case element_type::BOOL: mode = bool(*mode_value) ? "True" : "False"; break;
+        case element_type::NULL_VALUE: mode = "None"; break;
+        default: return false;  // a list or an object: its text is the writer's
+      }
+    }
+    add(tokens, mode);
+    return true;
+  }
+
+  // The value the full parser gives for a document simdjson read: a
+  // repeated key keeps its first place and its last value, and integers that
+  // are not negative are unsigned, as there.
+  static json::Value value_of(simdjson::dom::element e) {
+    using simdjson::dom::element_type;
+    switch (e.type()) {
+      case element_type::OBJECT: {
+        json::Value v = json::Value::object();
+        // Room for every member up front: a growing member list copies the
+        // members already in it (their keys are const), long texts included.
+        const simdjson::dom::object obj(e);
+        v.get_ref<json::Value::object_t&>().reserve(obj.size());
+        for (simdjson::dom::key_value_pair kv : obj) v[std::string(kv.key)] = value_of(kv.value);
+        return v;
+      }
+      case element_type::ARRAY: {
+        json::Value v = json::Value::array();
+        for (simdjson::dom::element x : simdjson::dom::array(e)) v.push_back(value_of(x));
+        return v;
+      }
+      case element_type::STRING: return json::Value(std::string(std::string_view(e)));
+      case element_type::INT64: {
+        const std::int64_t i = int64_t(e);
+        return i >= 0 ? json::Value(static_cast<std::uint64_t>(i)) : json::Value(i);
+      }
+      case element_type::UINT64: return json::Value(uint64_t(e));
+      case element_type::DOUBLE: return json::Value(double(e));
+      case element_type::BOOL: return json::Value(bool(e));
+      case element_type::NULL_VALUE: return json::Value(nullptr);
+    }
+    return json::Value(nullptr);
+  }
+
+  TokenStats& st_;
+  simdjson::dom::parser parser_;
+  // The modes met so far; a deque, so the index's views stay put.
+  std::deque<std::string> modes_;
+  std::vector<std::int64_t> sums_;
+  std::unordered_map<std::string_view, std::size_t> mode_index_;
+  std::vector<Recent> recent_;
+};
+
+}  // namespace
+
+TokenStats compute_token_stats(const std::string& path, bool with_recent) {
+  TokenStats st;
+  LogFile f;
+  if (!open_log(path, f)) return st;
+  // The file is read once, into a buffer with simdjson's padding after it,
+  // so that every line can be parsed where it lies.
+  const std::size_t size = static_cast<std::size_t>(f.size);
+  auto buf = std::make_unique_for_overwrite<char[]>(size + simdjson::SIMDJSON_PADDING);
+  if (size >= BIG) mv::graph::map_ahead(buf.get(), size);
+  read_at(path, f, buf.get(), size, 0);
+  std::memset(buf.get() + size, 0, simdjson::SIMDJSON_PADDING);
+  const std::string_view data(buf.get(), size);
+  if (!mv::text::is_valid_utf8(data))
+    throw std::runtime_error("'utf-8' codec can't decode " + path + ": invalid UTF-8");
+  StatsReader reader(st);
+  for (std::string_view line : mv::text::splitlines(data)) reader.line(line);
+  reader.finish_modes();
+  if (with_recent) st.recent = reader.recent();
   return st;
 }
 

@@ -35,8 +35,9 @@ struct TokenStats {
   std::vector<json::Value> recent;                            // last 20
 };
 // Throws std::runtime_error for a record that is not an object or a
-// total_tokens that cannot be made an integer.
-TokenStats compute_token_stats(const std::string& path);
+// total_tokens that cannot be made an integer. `recent` is filled only
+// with_recent.
+TokenStats compute_token_stats(const std::string& path, bool with_recent = true);
 // Python int() of a JSON value as the statistics take it.
 std::int64_t token_count_of(const json::Value& v);
 // Python str() of a mode value.

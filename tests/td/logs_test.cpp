@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/json.hpp"
+#include "common/text.hpp"
 #include "support/test_support.hpp"
 #include "td/td.hpp"
 
@@ -137,4 +138,134 @@ TEST(TdLogs, TokenStats) {
   EXPECT_THROW(mv::td::compute_token_stats(p), std::runtime_error);
   mvtest::write_file(p, "{\"total_tokens\": 9223372036854775807}\n{\"total_tokens\": 1}\n");
   EXPECT_THROW(mv::td::compute_token_stats(p), std::runtime_error);
+}
+
+namespace {
+
+// The statistics of one record as the full JSON parser defines them: the
+// record's tokens and mode, nullopt for a line that is no record, or the
+// error the statistics end with.
+struct RefRecord {
+  bool record = false;
+  std::int64_t tokens = 0;
+  std::string mode;
+  std::string error;  // non-empty: the statistics fail
+  std::string text;   // the record written back, for `recent`
+};
+
+RefRecord reference_record(std::string_view line) {
+  RefRecord r;
+  if (mv::text::strip(line).empty() || line.substr(0, 3) == "\xEF\xBB\xBF") return r;
+  Value v;
+  try {
+    v = mv::json::parse_allow_nan(line);
+  } catch (const mv::json::ParseError&) {
+    return r;
+  }
+  r.record = true;
+  r.text = mv::json::dumps_compact(v);
+  if (!v.is_object()) {
+    r.error = "not an object";
+    return r;
+  }
+  try {
+    if (auto it = v.find("total_tokens"); it != v.end()) r.tokens = mv::td::token_count_of(*it);
+  } catch (const std::exception& e) {
+    r.error = e.what();
+  }
+  r.mode = "unknown";
+  if (auto it = v.find("mode"); it != v.end()) r.mode = mv::td::mode_text(*it);
+  return r;
+}
+
+}  // namespace
+
+TEST(TdLogs, TokenStatsOfEveryRecordShapeMatchTheFullParser) {
+  // Common records are read by a faster parser; each record below must give
+  // what the full parser gives: the same counts, modes, errors and recent
+  // records.
+  const std::string deep70 = std::string(70, '[') + std::string(70, ']');
+  const std::string deep600 = std::string(600, '[') + std::string(600, ']');
+  const std::string lines[] = {
+      R"({"mode": "chat", "total_tokens": 5})",
+      R"({"mode": "a", "total_tokens": 1, "mode": "b", "total_tokens": 2})",
+      R"({"mo\u0064e": "\u00e9\n\"x\\ \ud83d\ude00", "total_tokens": 3})",
+      "  {\"mode\": \"w\", \"total_tokens\": 4}  \t",
+      "\xEF\xBB\xBF{\"mode\": \"bom\", \"total_tokens\": 4}",
+      R"({"total_tokens": -0})",
+      R"({"total_tokens": -0.0})",
+      R"({"total_tokens": 1e-400})",
+      R"({"total_tokens": 1E2})",
+      R"({"total_tokens": 2.7, "mode": 2.7})",
+      R"({"total_tokens": -2.7, "mode": -0.0})",
+      R"({"total_tokens": true, "mode": true})",
+      R"({"total_tokens": false, "mode": false})",
+      R"({"total_tokens": "12", "mode": null})",
+      R"({"total_tokens": " +1_0 "})",
+      R"({"total_tokens": 9223372036854775807})",
+      R"({"total_tokens": -9223372036854775808, "mode": -3})",
+      R"({"total_tokens": 9223372036854775808})",
+      R"({"total_tokens": 18446744073709551616})",
+      R"({"total_tokens": 1e300})",
+      R"({"total_tokens": "x"})",
+      R"({"total_tokens": null})",
+      R"({"total_tokens": [1]})",
+      R"({"total_tokens": {}})",
+      R"({"total_tokens": NaN})",
+      R"({"mode": 18446744073709551615})",
+      R"({"mode": 99999999999999999999999})",
+      R"({"mode": 1e16, "total_tokens": 1})",
+      R"({"mode": [1, "a", {"k": null}], "total_tokens": 1})",
+      R"({"mode": {"k": [1.5]}, "total_tokens": 1})",
+      R"({"mode": Infinity, "total_tokens": 1})",
+      R"({"mode": "\ud800"})",
+      "{\"mode\": \"deep\", \"x\": " + deep70 + "}",
+      "{\"mode\": \"too deep\", \"x\": " + deep600 + "}",
+      R"([1])",
+      R"("text")",
+      R"(not json)",
+      R"({"mode": "x"} trailing)",
+      R"({})",
+      "{\"mode\": \"" + std::string(300000, 'm') + "\\u00e9\", \"total_tokens\": 7}",
+  };
+  mvtest::TempDir d;
+  const std::string p = d / "token_usage.jsonl";
+  const std::string base = "{\"mode\": \"chat\", \"total_tokens\": 0}\n";
+  for (const std::string& line : lines) {
+    const RefRecord ref = reference_record(line);
+    const RefRecord first = reference_record(base.substr(0, base.size() - 1));
+    mvtest::write_file(p, base + line + "\n");
+    const std::string label = line.substr(0, 80);
+    if (!ref.error.empty()) {
+      try {
+        mv::td::compute_token_stats(p);
+        ADD_FAILURE() << "no error for " << label;
+      } catch (const std::runtime_error& e) {
+        if (ref.error != "not an object")
+          EXPECT_EQ(e.what(), ref.error) << label;
+        else
+          EXPECT_EQ(std::string(e.what()).rfind("usage record is not an object", 0), 0u);
+      }
+      continue;
+    }
+    const mv::td::TokenStats st = mv::td::compute_token_stats(p);
+    using Modes = std::vector<std::pair<std::string, std::int64_t>>;
+    Modes want = {{"chat", 0}};
+    if (ref.record) {
+      if (ref.mode == "chat")
+        want[0].second += ref.tokens;
+      else
+        want.emplace_back(ref.mode, ref.tokens);
+    }
+    EXPECT_EQ(st.event_count, ref.record ? 2 : 1) << label;
+    EXPECT_EQ(st.total_tokens, ref.tokens) << label;
+    EXPECT_EQ(st.by_mode, want) << label;
+    ASSERT_EQ(st.recent.size(), ref.record ? 2u : 1u) << label;
+    EXPECT_EQ(mv::json::dumps_compact(st.recent[0]), first.text);
+    if (ref.record) EXPECT_EQ(mv::json::dumps_compact(st.recent[1]), ref.text) << label;
+    // Without the recent records the counts are the same.
+    const mv::td::TokenStats bare = mv::td::compute_token_stats(p, false);
+    EXPECT_EQ(bare.by_mode, want) << label;
+    EXPECT_TRUE(bare.recent.empty());
+  }
 }

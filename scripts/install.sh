@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the seven commands as a release build (build-release/: optimised, no
+# debug information, no tests or benchmarks; installing what is missing) and
+# installs them, stripped, into PREFIX/bin.
+#
+#   scripts/install.sh [PREFIX]     (default: $HOME/.local/mossvane)
+#
+# td keeps its data in PREFIX/bin/data, so PREFIX must stay writable by its
+# user. JOBS sets the build's parallelism (default: the number of cores).
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+prefix="${1:-$HOME/.local/mossvane}"
+"$here/scripts/setup-deps.sh"
+# The tree-sitter grammars plotwick_ast compiles in (pinned, checksums
+# checked); shared with the development build.
+"$here/scripts/fetch-grammars.sh" "$here/build/grammars"
+jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
+cmake -S "$here" -B "$here/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DMOSSVANE_TESTS=OFF -DMOSSVANE_BENCH=OFF \
+  -DMOSSVANE_GRAMMARS_DIR="$here/build/grammars" >/dev/null
+ninja -C "$here/build-release" -j"$jobs"
+cmake --install "$here/build-release" --prefix "$prefix" --strip
