@@ -17,8 +17,10 @@
 
 #include "common/fs.hpp"
 #include "common/text.hpp"
-#include "plotwick/analysis.hpp"
+#include "plotwick/keywords.hpp"
 #include "plotwick/languages.hpp"
+#include "plotwick/relations.hpp"
+#include "plotwick/summary.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace stdfs = std::filesystem;

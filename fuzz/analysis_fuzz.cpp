@@ -6,7 +6,9 @@
 
 #include "common/text.hpp"
 #include "fuzz_support.hpp"
-#include "plotwick/analysis.hpp"
+#include "plotwick/keywords.hpp"
+#include "plotwick/relations.hpp"
+#include "plotwick/summary.hpp"
 #include "plotwick/symbols.hpp"
 
 using namespace mv;

@@ -1,4 +1,6 @@
 // Identifier splitting, name keywords and the keyword list of a whole file.
+#include "plotwick/keywords.hpp"
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -7,7 +9,6 @@
 
 #include "common/regex.hpp"
 #include "common/text.hpp"
-#include "plotwick/analysis.hpp"
 #include "plotwick/languages.hpp"
 
 namespace mv::plotwick {

@@ -1,5 +1,7 @@
 // Relation edges of one file: imports, requires, exports, includes and
 // path-like references, found by a fixed battery of patterns.
+#include "plotwick/relations.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -10,7 +12,6 @@
 #include "common/fs.hpp"
 #include "common/regex.hpp"
 #include "common/text.hpp"
-#include "plotwick/analysis.hpp"
 #include "plotwick/languages.hpp"
 
 namespace mv::plotwick {

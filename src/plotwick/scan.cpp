@@ -15,7 +15,9 @@
 #include "common/parallel.hpp"
 #include "common/regex.hpp"
 #include "common/text.hpp"
-#include "plotwick/analysis.hpp"
+#include "plotwick/keywords.hpp"
+#include "plotwick/relations.hpp"
+#include "plotwick/summary.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {

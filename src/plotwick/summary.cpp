@@ -1,11 +1,12 @@
 // The one-line summary of a file: a lead sentence and a names sentence.
+#include "plotwick/summary.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/regex.hpp"
 #include "common/text.hpp"
-#include "plotwick/analysis.hpp"
 #include "plotwick/languages.hpp"
 
 namespace mv::plotwick {

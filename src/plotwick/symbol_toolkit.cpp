@@ -4,8 +4,8 @@
 
 #include "common/regex.hpp"
 #include "common/text.hpp"
-#include "plotwick/analysis.hpp"
 #include "plotwick/graph.hpp"
+#include "plotwick/keywords.hpp"
 #include "plotwick/languages.hpp"
 #include "plotwick/symbols.hpp"
 

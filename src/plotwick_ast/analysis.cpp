@@ -9,7 +9,8 @@
 #include "common/fs.hpp"
 #include "common/regex.hpp"
 #include "common/text.hpp"
-#include "plotwick/analysis.hpp"
+#include "plotwick/keywords.hpp"
+#include "plotwick/summary.hpp"
 
 namespace mv::plotwick_ast {
 

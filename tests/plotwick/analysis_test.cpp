@@ -7,7 +7,9 @@
 
 #include "common/regex.hpp"
 #include "common/text.hpp"
-#include "plotwick/analysis.hpp"
+#include "plotwick/keywords.hpp"
+#include "plotwick/relations.hpp"
+#include "plotwick/summary.hpp"
 
 using namespace mv::plotwick;
 using V = std::vector<std::string>;

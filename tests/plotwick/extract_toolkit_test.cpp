@@ -5,7 +5,6 @@
 #include "common/regex.hpp"
 #include "common/text.hpp"
 #include "extract_expect.hpp"
-#include "plotwick/analysis.hpp"
 #include "plotwick/symbols.hpp"
 
 using namespace extract_test;

@@ -58,7 +58,8 @@
 #include <vector>
 
 #include "common/regex.hpp"
-#include "plotwick/analysis.hpp"
+#include "plotwick/keywords.hpp"
+#include "plotwick/summary.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace {
