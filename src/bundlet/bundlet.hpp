@@ -15,7 +15,7 @@ inline constexpr const char* PACK_HEADER = "## Project Context (auto-generated b
 
 // The file id of one retrieval row: its "id" (default "") as text for an
 // object, the row itself as text otherwise.
-std::string _file_id(const json::Value& entry);
+std::string row_file_id(const json::Value& entry);
 
 // The context pack (no final newline). `summaries` must be a JSON object
 // (TypeError otherwise). Values of the wrong kind inside the inputs throw;

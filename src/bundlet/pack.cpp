@@ -118,7 +118,7 @@ const json::Value& summary_entry(const json::Value& summaries, const std::string
 
 }  // namespace
 
-std::string _file_id(const json::Value& entry) {
+std::string row_file_id(const json::Value& entry) {
   if (entry.is_object()) {
     auto it = entry.find("id");
     return it == entry.end() ? std::string() : json::py_str(*it);
@@ -137,7 +137,7 @@ std::vector<std::string> chosen_file_ids(const std::vector<json::Value>& files,
       max_files >= 0 ? std::min(max_files, n_files) : std::max(0LL, n_files + max_files);
   std::vector<std::string> file_ids;
   for (long long i = 0; i < keep; ++i) {
-    std::string fid = _file_id(files[static_cast<std::size_t>(i)]);
+    std::string fid = row_file_id(files[static_cast<std::size_t>(i)]);
     if (!fid.empty()) file_ids.push_back(std::move(fid));
   }
   return file_ids;

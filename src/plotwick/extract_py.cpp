@@ -24,7 +24,7 @@ std::vector<SymbolRecord> extract_symbols_py(std::string_view content, std::stri
   const auto add = [&](std::string_view name, std::int64_t line_no, std::string_view type) {
     if (name.empty() || c.has(name)) return;
     const bool exported = name.front() != '_';
-    c.add(name, line_no, _find_block_end_py(c.index.lines, line_no), type, "high", exported);
+    c.add(name, line_no, find_block_end_py(c.index.lines, line_no), type, "high", exported);
   };
 
   for_each_symbol_match(func_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {

@@ -219,7 +219,7 @@ void declared_py_keywords(FileKeywords& kw, std::string_view content) {
 void FileKeywords::add_name(std::string_view name) {
   if (full()) return;
   list.add(name);
-  for (const auto& w : _split_camel(name)) list.add(w);
+  for (const auto& w : split_camel(name)) list.add(w);
 }
 
 namespace {
@@ -285,14 +285,14 @@ void KeywordList::add(std::string_view w) {
   if (seen.insert(tok).second) tokens.push_back(std::move(tok));
 }
 
-std::vector<std::string> _split_camel(std::string_view name) {
+std::vector<std::string> split_camel(std::string_view name) {
   std::vector<std::string> out;
   for (auto& w : text::split_ws(camel_spaced(name)))
     if (text::cp_len(w) > 2) out.push_back(text::lower(w));
   return out;
 }
 
-std::vector<std::string> _name_keywords(std::string_view name) {
+std::vector<std::string> name_keywords(std::string_view name) {
   // A handful of words: a list searched in order beats a hash set here.
   std::vector<std::string> tokens;
   const auto add = [&](std::string_view w) {
@@ -301,7 +301,7 @@ std::vector<std::string> _name_keywords(std::string_view name) {
     tokens.push_back(std::move(tok));
   };
   add(name);
-  for (const auto& w : _split_camel(name)) add(w);
+  for (const auto& w : split_camel(name)) add(w);
   for (const auto& piece : text::split(name, "_")) add(piece);
   if (tokens.size() > kMaxNameKeywords) tokens.resize(kMaxNameKeywords);
   return tokens;

@@ -47,8 +47,8 @@ void declared_ts_keywords(FileKeywords& kw, std::string_view content);
 // The top-level def and class names of Python text, and their "_" pieces.
 void declared_py_keywords(FileKeywords& kw, std::string_view content);
 
-std::vector<std::string> _split_camel(std::string_view name);
-std::vector<std::string> _name_keywords(std::string_view name);
+std::vector<std::string> split_camel(std::string_view name);
+std::vector<std::string> name_keywords(std::string_view name);
 // At most 80 keywords of a file's text.
 std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext);
 

@@ -28,13 +28,13 @@ struct TextSpan {
   std::size_t start = 0, end = 0;
   bool operator==(const TextSpan&) const = default;
 };
-std::vector<TextSpan> _path_candidates(std::string_view text);
+std::vector<TextSpan> path_candidates(std::string_view text);
 // The matches of the "import ... from 'target'" relation form, left to right
 // without overlap: the whole match and the target. `text` must be valid UTF-8.
 struct ImportFromMatch {
   TextSpan match, target;
   bool operator==(const ImportFromMatch&) const = default;
 };
-std::vector<ImportFromMatch> _import_from_matches(std::string_view text);
+std::vector<ImportFromMatch> import_from_matches(std::string_view text);
 
 }  // namespace mv::plotwick

@@ -157,7 +157,7 @@ std::string domain_words(std::string_view path) {
 
 }  // namespace
 
-std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext) {
+std::string make_summary(std::string_view content, std::string_view path, std::string_view ext) {
   std::string lead = leading_description(content, ext);
   std::vector<std::string> names = top_level_names(content, ext);
   std::string domain = domain_words(path);

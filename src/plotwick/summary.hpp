@@ -7,6 +7,6 @@
 namespace mv::plotwick {
 
 // One-line summary, at most 250 characters.
-std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext);
+std::string make_summary(std::string_view content, std::string_view path, std::string_view ext);
 
 }  // namespace mv::plotwick

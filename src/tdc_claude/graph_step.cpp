@@ -8,8 +8,8 @@
 
 namespace mv::tdc_claude {
 
-td::Graph _ensure_graph_at(const std::string& project_root, const std::string& data_dir,
-                           const std::string& graph_json) {
+td::Graph ensure_graph_at(const std::string& project_root, const std::string& data_dir,
+                          const std::string& graph_json) {
   double t0 = 0;
   td::BuildNotice notice;
   notice.before_scan = [&] {
@@ -25,8 +25,8 @@ td::Graph _ensure_graph_at(const std::string& project_root, const std::string& d
   return td::load_graph_at(graph_json, data_dir, project_root, notice);
 }
 
-td::Graph _ensure_graph(const std::string& project_root) {
-  return _ensure_graph_at(project_root, td::DATA_DIR(), td::GRAPH_JSON());
+td::Graph ensure_graph(const std::string& project_root) {
+  return ensure_graph_at(project_root, td::DATA_DIR(), td::GRAPH_JSON());
 }
 
 }  // namespace mv::tdc_claude

@@ -145,7 +145,7 @@ int run(const Options& opts) {
 
   td::Graph graph;
   try {
-    graph = _ensure_graph(root);
+    graph = ensure_graph(root);
   } catch (const std::exception& e) {
     err_line(std::string("[tdc] Error loading graph: ") + e.what());
     return 1;

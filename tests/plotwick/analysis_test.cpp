@@ -45,7 +45,7 @@ TEST(SplitCamel, Table) {
       {"İstanbulCity", {"i\u0307stanbul", "city"}},
       {"éé", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(_split_camel(c.name), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(split_camel(c.name), c.want) << c.name;
 }
 
 TEST(SplitCamel, SameWordsAsTheTwoSubstitutions) {
@@ -69,7 +69,7 @@ TEST(SplitCamel, SameWordsAsTheTwoSubstitutions) {
     for (;;) {
       std::string name;
       for (std::size_t d : digits) name += pieces[d];
-      ASSERT_EQ(_split_camel(name), reference(name)) << name;
+      ASSERT_EQ(split_camel(name), reference(name)) << name;
       ++checked;
       std::size_t k = 0;
       while (k < len && ++digits[k] == pieces.size()) digits[k++] = 0;
@@ -78,7 +78,7 @@ TEST(SplitCamel, SameWordsAsTheTwoSubstitutions) {
   }
   EXPECT_GT(checked, 100000u);
   // Bytes that are not UTF-8 are left alone, as by the patterns.
-  EXPECT_EQ(_split_camel("abcDef\xFF"), reference("abcDef\xFF"));
+  EXPECT_EQ(split_camel("abcDef\xFF"), reference("abcDef\xFF"));
 }
 
 TEST(NameKeywords, Table) {
@@ -99,7 +99,7 @@ TEST(NameKeywords, Table) {
       {"ab", {}},
       {"Go", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(_name_keywords(c.name), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(name_keywords(c.name), c.want) << c.name;
 }
 
 TEST(NameKeywords, CutAtTenAfterAllSteps) {
@@ -108,7 +108,7 @@ TEST(NameKeywords, CutAtTenAfterAllSteps) {
   std::string name = mv::text::join(words, "_");
   V want = {name};
   want.insert(want.end(), words.begin(), words.begin() + 9);
-  EXPECT_EQ(_name_keywords(name), want);
+  EXPECT_EQ(name_keywords(name), want);
 }
 
 TEST(NameKeywords, TokenRule) {
@@ -274,7 +274,7 @@ struct SumCase {
 
 void run_summary_cases(const std::vector<SumCase>& cases) {
   for (const auto& c : cases)
-    EXPECT_EQ(_make_summary(c.content, c.path, c.ext), c.want)
+    EXPECT_EQ(make_summary(c.content, c.path, c.ext), c.want)
         << "path " << c.path << " ext " << c.ext << "\n"
         << c.content;
 }
@@ -338,14 +338,14 @@ TEST(Summary, Lead) {
 TEST(Summary, LeadAndSummaryCutsCountCharacters) {
   std::string line;
   for (int i = 0; i < 300; ++i) line += "é";
-  auto s = _make_summary(line + "\n", "x.txt", ".txt");
+  auto s = make_summary(line + "\n", "x.txt", ".txt");
   EXPECT_EQ(mv::text::cp_len(s), 121u);
   EXPECT_EQ(s, std::string(mv::text::cp_prefix(line, 120)) + ".");
 
   // Lead plus names beyond 250 characters: cut exactly at 250, no final period.
   std::string content = line + "\n";
   for (char c : std::string("abcde")) content += "class " + std::string(40, c) + " {}\n";
-  s = _make_summary(content, "X.java", ".java");
+  s = make_summary(content, "X.java", ".java");
   EXPECT_EQ(mv::text::cp_len(s), 250u);
   EXPECT_NE(s.back(), '.');
   EXPECT_EQ(s.substr(0, s.find(" Contains")), std::string(mv::text::cp_prefix(line, 120)) + ".");
@@ -543,7 +543,7 @@ TEST(RelationsScanner, PathCandidatesEqualPatternForm) {
     std::string s = random_text(rng, pieces, 30);
     std::vector<TextSpan> want;
     for (const auto& m : mv::re::finditer(reference, s)) want.push_back({m.start(), m.end()});
-    ASSERT_EQ(_path_candidates(s), want) << s;
+    ASSERT_EQ(path_candidates(s), want) << s;
     found += want.size();
   }
   EXPECT_GT(found, 20000u);  // the inputs do exercise the matching paths
@@ -564,7 +564,7 @@ TEST(RelationsScanner, ImportFromEqualsPatternForm) {
     std::vector<ImportFromMatch> want;
     for (const auto& m : mv::re::finditer(reference, s))
       want.push_back({{m.start(), m.end()}, {m.start(1), m.end(1)}});
-    auto got = _import_from_matches(s);
+    auto got = import_from_matches(s);
     ASSERT_EQ(got.size(), want.size()) << s;
     for (std::size_t k = 0; k < got.size(); ++k) ASSERT_EQ(got[k], want[k]) << s;
     found += want.size();
@@ -578,14 +578,14 @@ TEST(RelationsScanner, LongLinesWithoutFromOrDot) {
   std::string words;
   for (int i = 0; i < 20000; ++i) words += "import a ";
   words += "from 'last'";
-  auto m = _import_from_matches(words);
+  auto m = import_from_matches(words);
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0].match.start, 0u);
   EXPECT_EQ(words.substr(m[0].target.start, m[0].target.end - m[0].target.start), "last");
 
   const std::string head = "data:image/png;base64,";
   std::string uri = head + std::string(200000, 'A') + "/x.md";
-  auto c = _path_candidates(uri);
+  auto c = path_candidates(uri);
   ASSERT_EQ(c.size(), 1u);
   EXPECT_EQ(c[0].start, head.size());
   EXPECT_EQ(c[0].end, uri.size());
