@@ -48,8 +48,8 @@ mv::args::Parser build_parser() {
   p.sub_required = true;
   {
     auto& scan = p.add_subcommand("scan", "Scan project and build info graph");
-    scan.add_option({"--root"}, Kind::String, DEFAULT_ROOT(), "Project root to scan");
-    scan.add_option({"--out"}, Kind::String, GRAPH_JSON(), "Output graph JSON");
+    scan.add_option({"--root"}, Kind::String, locations().default_root, "Project root to scan");
+    scan.add_option({"--out"}, Kind::String, locations().graph_json, "Output graph JSON");
   }
   {
     auto& r = p.add_subcommand("retrieve", "Retrieve relevant files/edges for a query");
@@ -89,7 +89,8 @@ int cmd_scan(const mv::args::Result& a, CommandIO& io) {
   plotwick::InfoGraph g = plotwick::scan(root);
   ensure_data_dir();
   const std::string out_arg = a.str("out");
-  const std::string out = out_arg.empty() ? GRAPH_JSON() : mv::fs::resolve_parent(out_arg);
+  const std::string out =
+      out_arg.empty() ? locations().graph_json : mv::fs::resolve_parent(out_arg);
   write_graph(g, out);
   io.out += "Scanned: " + std::to_string(g.node_count) + " nodes, " + std::to_string(g.edge_count) +
             " edges\n";
@@ -174,7 +175,7 @@ int cmd_action_log(const mv::args::Result& a, CommandIO& io) {
 }
 
 int cmd_stats(const mv::args::Result& a, CommandIO& io) {
-  TokenStats st = compute_token_stats(TOKEN_LOG());
+  TokenStats st = compute_token_stats(locations().token_log);
   if (a.flag("json")) {
     json::Value doc = json::Value::object();
     doc["event_count"] = st.event_count;

@@ -26,7 +26,7 @@ td::Graph ensure_graph_at(const std::string& project_root, const std::string& da
 }
 
 td::Graph ensure_graph(const std::string& project_root) {
-  return ensure_graph_at(project_root, td::DATA_DIR(), td::GRAPH_JSON());
+  return ensure_graph_at(project_root, td::locations().data_dir, td::locations().graph_json);
 }
 
 }  // namespace mv::tdc_claude
