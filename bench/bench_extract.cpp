@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     for (const auto& f : it->second) {
       sink += mv::plotwick::make_summary(f.text, f.path, f.ext).size();
       sink += mv::plotwick::extract_keywords(f.text, f.ext).size();
-      sink += mv::plotwick::parse_relations_for_id(f.path, f.text, f.path).size();
+      sink += mv::plotwick::parse_relations(f.path, f.text, f.path).size();
       sink += extract_symbols_for_file(f.text, f.path, f.ext).size();
     }
     const double t_analysis = seconds_since(t0);

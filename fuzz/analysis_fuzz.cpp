@@ -36,6 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (plotwick::extract_keywords(text, ext).size() > 80) std::abort();
   if (text::cp_len(plotwick::make_summary(text, file_id, ext)) > 250) std::abort();
-  (void)plotwick::parse_relations_for_id("/project/" + file_id, text, file_id);
+  (void)plotwick::parse_relations("/project/" + file_id, text, file_id);
   return 0;
 }

@@ -25,11 +25,8 @@ std::string pack(const td::RetrieveResult& retrieve_result, const json::Value& s
                  long long token_budget = 5000, long long max_files = 8,
                  long long max_read_targets = 8);
 
-// td's graph, retrieval with 8 files and 40 edges, the summaries of
+// Retrieval over td's graph with 8 files and 40 edges, the summaries of
 // project_root, and the pack.
-std::string pack_for_query(const std::string& query, const std::string& project_root,
-                           long long token_budget = 5000);
-// The same with td's graph already loaded.
 std::string pack_for_graph(const td::Graph& graph, const std::string& query,
                            const std::string& project_root, long long token_budget = 5000);
 

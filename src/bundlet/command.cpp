@@ -28,11 +28,6 @@ std::string pack_for_graph(const td::Graph& graph, const std::string& query,
   return pack(result, summaries, graph, project_root, token_budget);
 }
 
-std::string pack_for_query(const std::string& query, const std::string& project_root,
-                           long long token_budget) {
-  return pack_for_graph(td::load_graph(), query, project_root, token_budget);
-}
-
 int bundlet_main(int argc, char** argv) {
   return mv::run_main("bundlet", [&] {
     td::locations();

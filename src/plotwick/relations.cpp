@@ -291,8 +291,8 @@ std::vector<Edge> parse_import_relations(std::string_view file_id, std::string_v
   return edges;
 }
 
-std::vector<Edge> parse_relations_for_id(std::string_view path, std::string_view text,
-                                         std::string_view file_id) {
+std::vector<Edge> parse_relations(std::string_view path, std::string_view text,
+                                  std::string_view file_id) {
   std::vector<Edge> edges = parse_import_relations(file_id, text);
   // The patterns never match text that is not UTF-8; the scanners follow them.
   if (!re::valid_subject(text)) return edges;
@@ -305,11 +305,6 @@ std::vector<Edge> parse_relations_for_id(std::string_view path, std::string_view
     if (cand.find('/') != std::string_view::npos) out.push(cand, "references");
   }
   return edges;
-}
-
-std::vector<Edge> parse_relations(std::string_view path, std::string_view text,
-                                  std::string_view root) {
-  return parse_relations_for_id(path, text, rel(path, root));
 }
 
 }  // namespace mv::plotwick

@@ -10,15 +10,15 @@
 
 namespace mv::plotwick {
 
-// Relation edges of one file; `file_id` is rel(path, root), computed by the caller.
 // The import and require edges that every file gets, whatever its language:
 // double-quoted import paths, import ... from 'x', require('x'), import
 // lines and from ... import lines, each scan's edges in turn.
 std::vector<Edge> parse_import_relations(std::string_view file_id, std::string_view text);
-std::vector<Edge> parse_relations_for_id(std::string_view path, std::string_view text,
-                                         std::string_view file_id);
+// Relation edges of one file: the import edges above, its language's own
+// forms, then path-like references. `file_id` is rel(path, root), computed
+// by the caller; the language is the suffix of `path`, compared exactly.
 std::vector<Edge> parse_relations(std::string_view path, std::string_view text,
-                                  std::string_view root);
+                                  std::string_view file_id);
 
 // ---- linear scanners behind parse_relations (exposed for tests) --------------
 // Byte spans [start, end) of the path-like candidates of `text`, left to right

@@ -176,7 +176,7 @@ const Scanner& plotwick_scanner() {
           .summary = make_summary,
           .keywords = extract_keywords,
           .relations =
-              [](const SourceFile& f) { return parse_relations_for_id(f.path, f.text, f.file_id); },
+              [](const SourceFile& f) { return parse_relations(f.path, f.text, f.file_id); },
           .symbols =
               [](const SourceFile& f) {
                 return extract_symbols_for_file(f.text, f.file_id, f.ext);

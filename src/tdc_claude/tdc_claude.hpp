@@ -34,13 +34,10 @@ struct Options {
 mv::args::Parser build_parser();
 Options options_from(const mv::args::Result& r);
 
-// "Load the graph, building it automatically if it doesn't exist yet."
-// td's graph file when it exists; otherwise a scan of project_root written to
-// that file (the data directory created), with progress lines on stderr.
+// td's graph, built first when it does not exist yet: td's graph file when
+// it exists; otherwise a scan of project_root written to that file (the data
+// directory created), with progress lines on stderr.
 td::Graph ensure_graph(const std::string& project_root);
-// The same step with explicit locations.
-td::Graph ensure_graph_at(const std::string& project_root, const std::string& data_dir,
-                          const std::string& graph_json);
 
 // The question words joined with single spaces, white space stripped at both
 // ends (bytes that are not UTF-8 are kept as they are).

@@ -402,7 +402,7 @@ struct RelCase {
 void run_relation_cases(const std::vector<RelCase>& cases) {
   for (const auto& c : cases) {
     std::vector<std::pair<std::string, std::string>> got;
-    for (const auto& e : parse_relations_for_id(c.path, c.text, "the/id")) {
+    for (const auto& e : parse_relations(c.path, c.text, "the/id")) {
       EXPECT_EQ(e.from, "the/id");
       got.emplace_back(e.rel, e.to);
     }
@@ -515,7 +515,8 @@ TEST(Relations, PathLikeReferences) {
 }
 
 TEST(Relations, FileIdFromRoot) {
-  auto edges = parse_relations("/proj/root/src/a.py", "import os\n", "/proj/root");
+  const std::string path = "/proj/root/src/a.py";
+  auto edges = parse_relations(path, "import os\n", rel(path, "/proj/root"));
   ASSERT_EQ(edges.size(), 1u);
   EXPECT_EQ(edges[0], (Edge{"src/a.py", "os", "imports"}));
 }
