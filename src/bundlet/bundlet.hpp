@@ -30,10 +30,4 @@ std::string pack(const td::RetrieveResult& retrieve_result, const json::Value& s
 std::string pack_for_graph(const td::Graph& graph, const std::string& query,
                            const std::string& project_root, long long token_budget = 5000);
 
-// What `bundlet -h` prints.
-extern const char* const USAGE_TEXT;
-
-// The bundlet command: `bundlet "query" [project_root]`; returns the status.
-int bundlet_main(int argc, char** argv);
-
 }  // namespace mv::bundlet

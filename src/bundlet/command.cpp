@@ -1,3 +1,5 @@
+#include "bundlet/command.hpp"
+
 #include <cstdio>
 #include <string>
 

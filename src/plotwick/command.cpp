@@ -1,3 +1,5 @@
+#include "plotwick/command.hpp"
+
 #include <simdjson.h>
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// plotwick's scan and command: the scan road with the regex analyses.
+// plotwick's scan: the scan road with the regex analyses.
 #pragma once
 
 #include <string>
@@ -15,8 +15,5 @@ InfoGraph scan(const std::string& root, const PriorMap* existing_nodes = nullptr
 SqliteScanResult scan_to_sqlite(const std::string& root, const std::string& db_path,
                                 const PriorMap* existing_nodes = nullptr);
 PriorMap _sqlite_get_existing_nodes(const std::string& db_path);
-
-// The plotwick command; returns the exit status.
-int plotwick_main(int argc, char** argv);
 
 }  // namespace mv::plotwick
