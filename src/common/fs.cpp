@@ -463,9 +463,21 @@ ReadResult read_file(const std::string& path, std::size_t max_bytes) {
   return r;
 }
 
-namespace {
+std::optional<std::string> read_all(int fd, std::size_t max_bytes) {
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) return data;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (static_cast<std::size_t>(n) > max_bytes - data.size()) return std::nullopt;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+}
 
-// Writes all of data, retrying short writes. Returns 0 or an errno.
 int write_all(int fd, std::string_view data) {
   const char* p = data.data();
   std::size_t left = data.size();
@@ -481,6 +493,8 @@ int write_all(int fd, std::string_view data) {
   }
   return 0;
 }
+
+namespace {
 
 std::string unique_suffix() {
   static std::atomic<unsigned> counter{0};

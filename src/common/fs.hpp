@@ -95,6 +95,14 @@ struct ReadResult {
 // ENOENT/ENOTDIR give Missing; other failures Error with errno in `err`.
 ReadResult read_file(const std::string& path, std::size_t max_bytes = SIZE_MAX);
 
+// An open descriptor (a pipe, standard input) read to its end, interrupted
+// reads retried; nullopt when a read fails or more than max_bytes arrive.
+std::optional<std::string> read_all(int fd, std::size_t max_bytes = SIZE_MAX);
+// All of `data` written to an open descriptor, short and interrupted writes
+// retried. Returns 0, or the errno of the write that failed (EIO for a write
+// that took nothing).
+int write_all(int fd, std::string_view data);
+
 struct WriteError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
