@@ -7,6 +7,12 @@
 
 namespace mv::plotwick {
 
+const re::Regex& py_top_level_pattern() {
+  static const re::Regex pattern(R"(^(?:async\s+)?def\s+([A-Za-z_]\w*)|^class\s+([A-Za-z_]\w*))",
+                                 re::M);
+  return pattern;
+}
+
 std::vector<SymbolRecord> extract_symbols_py(std::string_view content, std::string_view file_path) {
   static const re::Regex route_re(
       R"(@(?:app|router|blueprint)\.(?:get|post|put|delete|patch)\s*\([^)]*\)(?:\n[ \t]*@[^\n]*)?\n[ \t]*(?:async\s+)?def\s+([A-Za-z_]\w*)\s*\()",

@@ -11,6 +11,40 @@
 
 namespace mv::plotwick {
 
+// ---- statement words -----------------------------------------------------------------
+
+namespace {
+
+struct StatementWord {
+  std::string_view word;
+  unsigned readers;  // StatementReader bits
+};
+
+constexpr unsigned kCFunctions = kCFunctionNames | kCFunctionSymbols;
+constexpr unsigned kAll = kDartFunctions | kCFunctions | kCsMethods;
+
+constexpr StatementWord kStatementWords[] = {
+    {"if", kAll},
+    {"for", kAll},
+    {"while", kAll},
+    {"return", kAll},
+    {"switch", kDartFunctions | kCFunctions},
+    {"catch", kDartFunctions | kCFunctions},
+    {"sizeof", kCFunctions},
+    {"else", kCFunctionSymbols},
+    {"do", kCFunctionSymbols},
+    {"new", kCsMethods},
+    {"class", kCsMethods},
+};
+
+}  // namespace
+
+bool is_statement_word(std::string_view name, StatementReader reader) {
+  for (const StatementWord& w : kStatementWords)
+    if (w.word == name) return (w.readers & reader) != 0;
+  return false;
+}
+
 // ---- lines -------------------------------------------------------------------------
 
 LineIndex::LineIndex(std::string_view text) : lines(text::splitlines(text)), base_(text.data()) {}

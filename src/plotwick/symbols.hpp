@@ -45,6 +45,40 @@ void append_symbol_nodes(std::vector<Node>& nodes, std::vector<Edge>& edges,
                          std::vector<SymbolRecord> syms, std::string_view file_id,
                          std::string_view ext);
 
+// ---- what keywords and summaries share with the extractors ------------------------
+
+// Statement words that a "type name(" declaration pattern takes for a name
+// ("} else if (", "return foo("). One list; each word names the readers that
+// skip it, since each reader's pattern lets through a different few.
+enum StatementReader : unsigned {
+  kDartFunctions = 1u << 0,     // Dart functions: symbols, keywords, summary names
+  kCFunctionNames = 1u << 1,    // C and C++ functions of keywords and summary names
+  kCFunctionSymbols = 1u << 2,  // C and C++ function and UFUNCTION symbols
+  kCsMethods = 1u << 3,         // C# method symbols
+};
+bool is_statement_word(std::string_view name, StatementReader reader);
+
+// Declaration patterns read by more than one of symbols, keywords and
+// summary names, each written once beside its language's extractor.
+// Dart types in column 0 (group 1: the name).
+const re::Regex& dart_type_pattern();
+// C and C++ function definitions: a declaration line whose parameter list is
+// followed by "{" (group 1: the name).
+const re::Regex& c_function_pattern();
+// C and C++ types and namespaces in column 0 (group 1: the name).
+const re::Regex& c_type_pattern();
+// Python top-level functions (group 1) and classes (group 2).
+const re::Regex& py_top_level_pattern();
+// Ruby methods (group 1), classes (group 2) and modules (group 3), at any
+// indentation.
+const re::Regex& rb_declaration_pattern();
+// Swift's modifier words before a type and before a function, each with its
+// white space, as the alternatives of a pattern.
+inline constexpr std::string_view kSwiftTypeModifiers =
+    R"(public\s+|private\s+|internal\s+|open\s+|final\s+)";
+inline constexpr std::string_view kSwiftFunctionModifiers =
+    R"(public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+)";
+
 // ---- toolkit shared by the extractors --------------------------------------------
 
 // The file's lines as splitlines() gives them, with a map from byte offsets in

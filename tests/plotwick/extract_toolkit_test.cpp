@@ -171,6 +171,31 @@ TEST(ExtractToolkit, BlockCommentRemovalMatchesThePattern) {
   EXPECT_EQ(pw::remove_block_comments("/* a */ b /* c */").text, " b ");
 }
 
+// Each reader skips its own words: a word skipped by the wrong reader would
+// drop a real name ("do" in Dart, "switch" in C#), a word missed would add
+// a statement as a function.
+TEST(ExtractToolkit, StatementWordsPerReader) {
+  struct Row {
+    const char* word;
+    bool dart, c_names, c_symbols, cs;
+  };
+  const Row rows[] = {
+      {"if", true, true, true, true},       {"for", true, true, true, true},
+      {"while", true, true, true, true},    {"return", true, true, true, true},
+      {"switch", true, true, true, false},  {"catch", true, true, true, false},
+      {"sizeof", false, true, true, false}, {"else", false, false, true, false},
+      {"do", false, false, true, false},    {"new", false, false, false, true},
+      {"class", false, false, false, true}, {"main", false, false, false, false},
+      {"If", false, false, false, false},   {"", false, false, false, false},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(pw::is_statement_word(r.word, pw::kDartFunctions), r.dart) << r.word;
+    EXPECT_EQ(pw::is_statement_word(r.word, pw::kCFunctionNames), r.c_names) << r.word;
+    EXPECT_EQ(pw::is_statement_word(r.word, pw::kCFunctionSymbols), r.c_symbols) << r.word;
+    EXPECT_EQ(pw::is_statement_word(r.word, pw::kCsMethods), r.cs) << r.word;
+  }
+}
+
 TEST(ExtractToolkit, WindowHasCountsCodePoints) {
   const std::string s = "x" + repeat("\u00e9", 13) + "public";
   EXPECT_TRUE(pw::window_has(s, 0, 20, "public"));
