@@ -1,5 +1,5 @@
-// File-system helpers with the reference behaviour: never-throwing path
-// resolution, pathlib-style normalisation, safe reads, atomic writes.
+// File-system helpers: never-throwing path resolution, pathlib-style
+// normalisation, safe reads of files and descriptors, atomic writes.
 #pragma once
 
 #include <cstddef>
