@@ -190,9 +190,4 @@ InfoGraph scan(const std::string& root, const PriorMap* existing_nodes) {
   return scan_with(plotwick_scanner(), root, existing_nodes);
 }
 
-SqliteScanResult scan_to_sqlite(const std::string& root, const std::string& db_path,
-                                const PriorMap* existing_nodes) {
-  return scan_to_sqlite_with(plotwick_scanner(), root, db_path, existing_nodes);
-}
-
 }  // namespace mv::plotwick

@@ -12,8 +12,6 @@ namespace mv::plotwick {
 // The in-memory scan. `existing_nodes` may be null.
 InfoGraph scan(const std::string& root, const PriorMap* existing_nodes = nullptr);
 
-SqliteScanResult scan_to_sqlite(const std::string& root, const std::string& db_path,
-                                const PriorMap* existing_nodes = nullptr);
 PriorMap _sqlite_get_existing_nodes(const std::string& db_path);
 
 }  // namespace mv::plotwick
