@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -292,19 +291,22 @@ TEST(FsDescriptor, WriteAllAndReadAllThroughAPipe) {
       written = fs::write_all(fds[1], big);
       ::close(fds[1]);
     });
-    const std::optional<std::string> got = fs::read_all(fds[0], c.max_bytes);
+    const fs::ReadResult got = fs::read_all(fds[0], c.max_bytes);
     ::close(fds[0]);  // a reader that gave up lets the writer fail rather than block
     writer.join();
     if (c.whole) {
       EXPECT_EQ(written, 0);
-      ASSERT_TRUE(got.has_value()) << c.max_bytes;
-      EXPECT_EQ(*got, big);
+      ASSERT_EQ(got.status, fs::ReadStatus::Ok) << c.max_bytes;
+      EXPECT_EQ(got.data, big);
     } else {
-      EXPECT_FALSE(got.has_value()) << c.max_bytes;
+      EXPECT_EQ(got.status, fs::ReadStatus::TooLarge) << c.max_bytes;
+      EXPECT_TRUE(got.data.empty());
     }
   }
   ::signal(SIGPIPE, old_handler);
-  EXPECT_EQ(fs::read_all(-1), std::nullopt);
+  const fs::ReadResult bad = fs::read_all(-1);
+  EXPECT_EQ(bad.status, fs::ReadStatus::Error);
+  EXPECT_EQ(bad.err, EBADF);
   EXPECT_EQ(fs::write_all(-1, "x"), EBADF);
 }
 
