@@ -17,12 +17,14 @@
 
 #include "common/fs.hpp"
 #include "common/text.hpp"
-#include "plotwick/analysis.hpp"
+#include "plotwick/keywords.hpp"
 #include "plotwick/languages.hpp"
+#include "plotwick/relations.hpp"
+#include "plotwick/summary.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace stdfs = std::filesystem;
-using mv::plotwick::_extract_symbols_for_file;
+using mv::plotwick::extract_symbols_for_file;
 
 namespace {
 
@@ -107,15 +109,15 @@ int main(int argc, char** argv) {
     for (const auto& f : it->second) bytes += static_cast<double>(f.text.size());
     auto t0 = std::chrono::steady_clock::now();
     for (const auto& f : it->second)
-      symbols += _extract_symbols_for_file(f.text, f.path, f.ext).size();
+      symbols += extract_symbols_for_file(f.text, f.path, f.ext).size();
     const double t_extract = seconds_since(t0);
     t0 = std::chrono::steady_clock::now();
     std::size_t sink = 0;
     for (const auto& f : it->second) {
-      sink += mv::plotwick::_make_summary(f.text, f.path, f.ext).size();
+      sink += mv::plotwick::make_summary(f.text, f.path, f.ext).size();
       sink += mv::plotwick::extract_keywords(f.text, f.ext).size();
-      sink += mv::plotwick::parse_relations_for_id(f.path, f.text, f.path).size();
-      sink += _extract_symbols_for_file(f.text, f.path, f.ext).size();
+      sink += mv::plotwick::parse_relations(f.path, f.text, f.path).size();
+      sink += extract_symbols_for_file(f.text, f.path, f.ext).size();
     }
     const double t_analysis = seconds_since(t0);
     all_bytes += bytes;

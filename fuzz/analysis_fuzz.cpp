@@ -6,7 +6,9 @@
 
 #include "common/text.hpp"
 #include "fuzz_support.hpp"
-#include "plotwick/analysis.hpp"
+#include "plotwick/keywords.hpp"
+#include "plotwick/relations.hpp"
+#include "plotwick/summary.hpp"
 #include "plotwick/symbols.hpp"
 
 using namespace mv;
@@ -27,14 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text = text::decode_source(mvfuzz::bytes(data + 1, size - 1));
   std::string file_id = "src/mod/file" + std::string(ext);
 
-  std::vector<plotwick::SymbolRecord> syms =
-      plotwick::_extract_symbols_for_file(text, file_id, ext);
+  std::vector<plotwick::SymbolRecord> syms = plotwick::extract_symbols_for_file(text, file_id, ext);
   std::vector<plotwick::Node> nodes;
   std::vector<plotwick::Edge> edges;
-  plotwick::_append_symbol_nodes(nodes, edges, syms, file_id, ext);
+  plotwick::append_symbol_nodes(nodes, edges, syms, file_id, ext);
 
   if (plotwick::extract_keywords(text, ext).size() > 80) std::abort();
-  if (text::cp_len(plotwick::_make_summary(text, file_id, ext)) > 250) std::abort();
-  (void)plotwick::parse_relations_for_id("/project/" + file_id, text, file_id);
+  if (text::cp_len(plotwick::make_summary(text, file_id, ext)) > 250) std::abort();
+  (void)plotwick::parse_relations("/project/" + file_id, text, file_id);
   return 0;
 }

@@ -212,6 +212,4 @@ Report run_checks(const Graph& g, const std::string& root, std::FILE* progress);
 // one; empty when there is none.
 std::string find_tdc(const std::string& exe_dir, const char* path_value);
 
-int audit_main(int argc, char** argv);
-
 }  // namespace mv::audit

@@ -1,5 +1,7 @@
 // The audit command: options, the run of the seven checks, the outputs and
 // the hand-over to the tdc launcher.
+#include "audit/command.hpp"
+
 #include <unistd.h>
 
 #include <cstdio>

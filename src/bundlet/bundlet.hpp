@@ -15,7 +15,7 @@ inline constexpr const char* PACK_HEADER = "## Project Context (auto-generated b
 
 // The file id of one retrieval row: its "id" (default "") as text for an
 // object, the row itself as text otherwise.
-std::string _file_id(const json::Value& entry);
+std::string row_file_id(const json::Value& entry);
 
 // The context pack (no final newline). `summaries` must be a JSON object
 // (TypeError otherwise). Values of the wrong kind inside the inputs throw;
@@ -25,18 +25,9 @@ std::string pack(const td::RetrieveResult& retrieve_result, const json::Value& s
                  long long token_budget = 5000, long long max_files = 8,
                  long long max_read_targets = 8);
 
-// td's graph, retrieval with 8 files and 40 edges, the summaries of
+// Retrieval over td's graph with 8 files and 40 edges, the summaries of
 // project_root, and the pack.
-std::string pack_for_query(const std::string& query, const std::string& project_root,
-                           long long token_budget = 5000);
-// The same with td's graph already loaded.
 std::string pack_for_graph(const td::Graph& graph, const std::string& query,
                            const std::string& project_root, long long token_budget = 5000);
-
-// What `bundlet -h` prints.
-extern const char* const USAGE_TEXT;
-
-// The bundlet command: `bundlet "query" [project_root]`; returns the status.
-int bundlet_main(int argc, char** argv);
 
 }  // namespace mv::bundlet

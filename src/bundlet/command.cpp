@@ -1,3 +1,5 @@
+#include "bundlet/command.hpp"
+
 #include <cstdio>
 #include <string>
 
@@ -26,11 +28,6 @@ std::string pack_for_graph(const td::Graph& graph, const std::string& query,
   td::RetrieveResult result = td::retrieve(graph, query, 8, 40);
   json::Value summaries = load_summaries(project_root);
   return pack(result, summaries, graph, project_root, token_budget);
-}
-
-std::string pack_for_query(const std::string& query, const std::string& project_root,
-                           long long token_budget) {
-  return pack_for_graph(td::load_graph(), query, project_root, token_budget);
 }
 
 int bundlet_main(int argc, char** argv) {

@@ -1,3 +1,3 @@
-#include "bundlet/bundlet.hpp"
+#include "bundlet/command.hpp"
 
 int main(int argc, char** argv) { return mv::bundlet::bundlet_main(argc, argv); }

@@ -85,11 +85,6 @@ bool non_negative(const json::Value& v) {
 
 bool equals_zero(const json::Value& v) { return is_number_like(v) && number_value(v) == 0; }
 
-// The node's stored record (exact values, every key but content).
-json::Value stored_node(const td::Graph& graph, std::size_t i) { return td::node_dict(graph, i); }
-
-const json::Value* get(const json::Value& obj, const char* key) { return member(obj, key); }
-
 // Calls fn with the stored record of each symbol node of `base_file`, in graph
 // order, until fn returns false. Only records whose kind and path are texts
 // count, as a comparison with a text needs.
@@ -101,9 +96,9 @@ void for_each_symbol_record(const td::Graph& graph, const std::string& base_file
     require_node_object(node);
     if (!node.has_kind || node.kind != "symbol" || !node.has_path || node.path != base_file)
       continue;
-    json::Value rec = stored_node(graph, i);
-    const json::Value* kind = get(rec, "kind");
-    const json::Value* path = get(rec, "path");
+    json::Value rec = td::node_dict(graph, i);
+    const json::Value* kind = member(rec, "kind");
+    const json::Value* path = member(rec, "path");
     if (!kind || !kind->is_string() || !path || !path->is_string()) continue;
     if (!fn(rec)) return;
   }
@@ -118,7 +113,7 @@ const json::Value& summary_entry(const json::Value& summaries, const std::string
 
 }  // namespace
 
-std::string _file_id(const json::Value& entry) {
+std::string row_file_id(const json::Value& entry) {
   if (entry.is_object()) {
     auto it = entry.find("id");
     return it == entry.end() ? std::string() : json::py_str(*it);
@@ -137,7 +132,7 @@ std::vector<std::string> chosen_file_ids(const std::vector<json::Value>& files,
       max_files >= 0 ? std::min(max_files, n_files) : std::max(0LL, n_files + max_files);
   std::vector<std::string> file_ids;
   for (long long i = 0; i < keep; ++i) {
-    std::string fid = _file_id(files[static_cast<std::size_t>(i)]);
+    std::string fid = row_file_id(files[static_cast<std::size_t>(i)]);
     if (!fid.empty()) file_ids.push_back(std::move(fid));
   }
   return file_ids;
@@ -183,10 +178,10 @@ std::string graph_summary(const td::Graph& graph, const FirstNodeIndex& index,
     const td::GraphNode& node = nodes[i];
     require_node_object(node);
     if (!node.has_id || (node.id != fid && node.id != base_file)) continue;
-    json::Value rec = stored_node(graph, i);
-    const json::Value* id = get(rec, "id");
+    json::Value rec = td::node_dict(graph, i);
+    const json::Value* id = member(rec, "id");
     if (id == nullptr || !id->is_string()) continue;  // only a text id equals a file id
-    const json::Value* summary = get(rec, "summary");
+    const json::Value* summary = member(rec, "summary");
     if (is_empty(summary)) return "";
     if (!summary->is_string()) {
       throw TypeError(std::string("node summary must be a str, got ") +
@@ -238,9 +233,9 @@ FnDict excerpt_request(const json::Value& entry, const td::Graph& graph,
     return fn_dict;
   }
   for_each_symbol_record(graph, base_file, [&](const json::Value& rec) {
-    const json::Value* name = get(rec, "name");
-    const json::Value* ls = get(rec, "line_start");
-    const json::Value* le = get(rec, "line_end");
+    const json::Value* name = member(rec, "name");
+    const json::Value* ls = member(rec, "line_start");
+    const json::Value* le = member(rec, "line_end");
     fn_dict_set(fn_dict,
                 FnRecord{name ? json::py_str(*name) : std::string(), ls ? *ls : json::Value(0),
                          le ? *le : json::Value(20), json::Value()});
@@ -302,9 +297,9 @@ std::string recommended_reads_section(const std::vector<std::string>& file_ids,
     const json::Value* funcs = member(entry, "functions");
     if (is_empty(funcs)) {
       for_each_symbol_record(graph, base_file, [&](const json::Value& rec) {
-        const json::Value* ls = get(rec, "line_start");
-        const json::Value* le = get(rec, "line_end");
-        const json::Value* name = get(rec, "name");
+        const json::Value* ls = member(rec, "line_start");
+        const json::Value* le = member(rec, "line_end");
+        const json::Value* name = member(rec, "name");
         json::Value line_s = plus_one(ls ? *ls : json::Value(0));
         json::Value line_e = plus_one(le ? *le : line_s);
         lines_out.push_back("- `" + base_file + "` lines " + json::py_str(line_s) + "-" +

@@ -1,5 +1,5 @@
-// File-system helpers with the reference behaviour: never-throwing path
-// resolution, pathlib-style normalisation, safe reads, atomic writes.
+// File-system helpers: never-throwing path resolution, pathlib-style
+// normalisation, safe reads of files and descriptors, atomic writes.
 #pragma once
 
 #include <cstddef>
@@ -94,6 +94,16 @@ struct ReadResult {
 // empty). A FIFO or a device never blocks or floods memory: NotRegular.
 // ENOENT/ENOTDIR give Missing; other failures Error with errno in `err`.
 ReadResult read_file(const std::string& path, std::size_t max_bytes = SIZE_MAX);
+
+// Reads a descriptor to its end (retrying interrupted reads), at most
+// max_bytes + 1 bytes: more than max_bytes gives TooLarge (data left empty),
+// a failed read Error with errno in `err`. `size_hint` sizes the first buffer.
+// The descriptor stays open.
+ReadResult read_all(int fd, std::size_t max_bytes = SIZE_MAX, std::size_t size_hint = 0);
+
+// Writes all of data, retrying short and interrupted writes. Returns 0 or an
+// errno.
+int write_all(int fd, std::string_view data);
 
 struct WriteError : std::runtime_error {
   using std::runtime_error::runtime_error;

@@ -34,7 +34,7 @@ bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Rewrites the reference dialect into PCRE2's: \s and \S become Python's
+// Rewrites a pattern written for Python's `re` into PCRE2's dialect: \s and \S become Python's
 // whitespace set, \Z becomes \z, \uXXXX and \UXXXXXXXX become \x{...}.
 std::string translate(std::string_view p) {
   std::string out;

@@ -1,4 +1,5 @@
-// PCRE2 wrapper with the call styles of the reference engine (Python `re`).
+// PCRE2 wrapper with the call styles of Python's `re`, in which every pattern
+// of these commands is written.
 //
 // Patterns compile once (UTF | UCP, LF newline, ALT_CIRCUMFLEX, JIT) with \s
 // and \S rewritten to Python's whitespace set. Offsets in Match are BYTE

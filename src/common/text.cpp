@@ -49,12 +49,6 @@ inline SeqPrefix seq_prefix(std::string_view s, std::size_t i) {
   return {k, need + 1};
 }
 
-// Length of the maximal ill-formed subpart at s[i] (at least 1): the longest
-// prefix of a well-formed sequence that the bytes start.
-inline std::size_t maximal_subpart(std::string_view s, std::size_t i) {
-  return seq_prefix(s, i).matched;
-}
-
 bool is_cased(char32_t c) {
   auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
   if (cat == UTF8PROC_CATEGORY_LU || cat == UTF8PROC_CATEGORY_LL || cat == UTF8PROC_CATEGORY_LT)
@@ -134,7 +128,7 @@ std::string decode_replace(std::string_view bytes) {
     std::size_t len = seq_len(bytes, i);
     if (len == 0) {
       out.append("\xEF\xBF\xBD");
-      i += maximal_subpart(bytes, i);
+      i += ill_formed_length(bytes, i);
       continue;
     }
     out.append(bytes.data() + i, len);
@@ -189,8 +183,9 @@ std::string decode_source_from(std::string&& raw) {
   return decode_source(raw);
 }
 
+// The longest prefix of a well-formed sequence that the bytes start.
 std::size_t ill_formed_length(std::string_view bytes, std::size_t i) {
-  return maximal_subpart(bytes, i);
+  return seq_prefix(bytes, i).matched;
 }
 
 std::size_t seq_len(std::string_view s, std::size_t i) {

@@ -1,3 +1,5 @@
+#include "plotwick/command.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <future>

@@ -8,17 +8,19 @@
 
 namespace mv::plotwick {
 
-namespace {
-
-bool is_skip_word(std::string_view name) {
-  static constexpr std::string_view kSkip[] = {"if",     "for",   "while", "switch", "return",
-                                               "sizeof", "catch", "else",  "do"};
-  for (std::string_view w : kSkip)
-    if (w == name) return true;
-  return false;
+const re::Regex& c_function_pattern() {
+  // (*SKIP) after the parameter run: the matches of the plain form (no
+  // "+(*SKIP)"), linear on long runs of body-less declarations. Why they
+  // agree: argument C in tests/plotwick/slow_patterns_test.cpp.
+  static const re::Regex pattern(R"(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*+(*SKIP)\{)", re::M);
+  return pattern;
 }
 
-}  // namespace
+const re::Regex& c_type_pattern() {
+  static const re::Regex pattern(R"(^(?:class|struct|enum|union|namespace)\s+([A-Za-z_]\w*))",
+                                 re::M);
+  return pattern;
+}
 
 std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content,
                                                 std::string_view file_path) {
@@ -33,10 +35,6 @@ std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content,
   static const re::Regex type_re(
       R"(^\s*(?:class|struct|union|namespace)\s+(?:\w+_API\s+)?([A-Za-z_]\w*)|^\s*enum\s+(?:class\s+)?(?:\w+_API\s+)?([A-Za-z_]\w*))",
       re::M);
-  // The function pattern with a (*SKIP) after its parameter run: the matches
-  // of the plain form (no "+(*SKIP)"), linear on long runs of body-less
-  // declarations. Why they agree: argument C in tests/plotwick/slow_patterns_test.cpp.
-  static const re::Regex func_re(R"(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*+(*SKIP)\{)", re::M);
   constexpr std::int64_t kWindow = 50;
 
   SymbolCollector c(content, file_path);
@@ -48,7 +46,7 @@ std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content,
   });
   for_each_symbol_match(ufunction_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {
     const std::string_view name = m.group(1);
-    if (is_skip_word(name)) return;
+    if (is_statement_word(name, kCFunctionSymbols)) return;
     c.add_window(name, ln, kWindow, "use_case", true);
   });
   for_each_symbol_match(type_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {
@@ -58,11 +56,12 @@ std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content,
     const bool is_namespace = text::lstrip(m.group(0)).starts_with("namespace");
     c.add_window(name, ln, kWindow, is_namespace ? "utility" : "model", true);
   });
-  for_each_symbol_match(func_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {
-    const std::string_view name = m.group(1);
-    if (is_skip_word(name)) return;
-    c.add_window(name, ln, kWindow, "use_case", true);
-  });
+  for_each_symbol_match(c_function_pattern(), content, c.index,
+                        [&](const re::Match& m, std::int64_t ln) {
+                          const std::string_view name = m.group(1);
+                          if (is_statement_word(name, kCFunctionSymbols)) return;
+                          c.add_window(name, ln, kWindow, "use_case", true);
+                        });
   return std::move(c.symbols);
 }
 

@@ -13,19 +13,17 @@ namespace mv::plotwick {
 namespace {
 constexpr std::int64_t kDartWindow = 60;
 
-// Statements that look like "type name(" to the function pattern.
-bool is_statement_keyword(std::string_view name) {
-  return name == "if" || name == "for" || name == "while" || name == "switch" || name == "return" ||
-         name == "catch";
-}
-
 bool dart_exported(std::string_view name) { return !name.empty() && name.front() != '_'; }
 }  // namespace
 
+const re::Regex& dart_type_pattern() {
+  static const re::Regex pattern(
+      R"(^(?:abstract\s+)?(?:class|mixin|extension|enum)\s+([A-Za-z_]\w*))", re::M);
+  return pattern;
+}
+
 std::vector<SymbolRecord> extract_symbols_dart(std::string_view content,
                                                std::string_view file_path) {
-  static const re::Regex kType(
-      R"(^(?:abstract\s+)?(?:class|mixin|extension|enum)\s+([A-Za-z_]\w*))", re::M);
   static const re::Regex kFunc(
       R"(^\s*(?:static\s+)?(?:Future|Stream|void|int|double|bool|String|dynamic|[\w<>]+)\s+([a-zA-Z_]\w*)\s*\()",
       re::M);
@@ -41,7 +39,7 @@ std::vector<SymbolRecord> extract_symbols_dart(std::string_view content,
     c.add_window(name, line_no, kDartWindow, "use_case", dart_exported(name));
   };
   for_each_symbol_match(
-      kType, text, c.index,
+      dart_type_pattern(), text, c.index,
       [&](const re::Match& m, std::int64_t line_no) {
         c.add_window(m.group(1), line_no, kDartWindow, "model", dart_exported(m.group(1)));
       },
@@ -49,7 +47,7 @@ std::vector<SymbolRecord> extract_symbols_dart(std::string_view content,
   for_each_symbol_match(
       kFunc, text, c.index,
       [&](const re::Match& m, std::int64_t line_no) {
-        if (!is_statement_keyword(m.group(1))) add_sym(m.group(1), line_no);
+        if (!is_statement_word(m.group(1), kDartFunctions)) add_sym(m.group(1), line_no);
       },
       &stripped);
   for_each_symbol_match(

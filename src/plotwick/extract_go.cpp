@@ -17,18 +17,27 @@ bool go_exported(std::string_view name) {
 }
 }  // namespace
 
-std::vector<SymbolRecord> extract_symbols_go(std::string_view content, std::string_view file_path) {
-  static const re::Regex kType(R"(^type\s+([A-Za-z_]\w*)\s+(?:struct|interface))", re::M);
-  // The receiver group is skipped: a method is listed under its own name.
-  static const re::Regex kFunc(R"(^func\s+(?:\([^)]+\)\s+)?([A-Za-z_]\w*)\s*\()", re::M);
+const re::Regex& go_type_pattern() {
+  static const re::Regex pattern(R"(^type\s+([A-Za-z_]\w*)\s+(?:struct|interface))", re::M);
+  return pattern;
+}
 
+const re::Regex& go_function_pattern() {
+  // The receiver group is skipped: a method is listed under its own name.
+  static const re::Regex pattern(R"(^func\s+(?:\([^)]+\)\s+)?([A-Za-z_]\w*)\s*\()", re::M);
+  return pattern;
+}
+
+std::vector<SymbolRecord> extract_symbols_go(std::string_view content, std::string_view file_path) {
   SymbolCollector c(content, file_path);
-  for_each_symbol_match(kType, content, c.index, [&](const re::Match& m, std::int64_t line_no) {
-    c.add_window(m.group(1), line_no, kGoWindow, "model", go_exported(m.group(1)));
-  });
-  for_each_symbol_match(kFunc, content, c.index, [&](const re::Match& m, std::int64_t line_no) {
-    c.add_window(m.group(1), line_no, kGoWindow, "use_case", go_exported(m.group(1)));
-  });
+  for_each_symbol_match(
+      go_type_pattern(), content, c.index, [&](const re::Match& m, std::int64_t line_no) {
+        c.add_window(m.group(1), line_no, kGoWindow, "model", go_exported(m.group(1)));
+      });
+  for_each_symbol_match(
+      go_function_pattern(), content, c.index, [&](const re::Match& m, std::int64_t line_no) {
+        c.add_window(m.group(1), line_no, kGoWindow, "use_case", go_exported(m.group(1)));
+      });
   return std::move(c.symbols);
 }
 

@@ -41,7 +41,7 @@ namespace mv::plotwick {
 //    word, followed by white space and '(' where neither branch goes on. So
 //    the next one looked at is the first at or after the match end, as with
 //    the one pattern.
-std::vector<re::Match> _java_member_matches(std::string_view text) {
+std::vector<re::Match> java_member_matches(std::string_view text) {
   // Groups: 1 the word, 2 the "[]" after it, 3 the name; 3 is unset when the
   // word is followed by '<'.
   static const re::Regex head_re(
@@ -118,7 +118,7 @@ std::vector<SymbolRecord> extract_symbols_java(std::string_view content,
         c.add_window(name, ln, kWindow, "use_case", window_has(text, m.start(), 30, "public"));
       },
       &stripped);
-  for (const re::Match& m : _java_member_matches(text))
+  for (const re::Match& m : java_member_matches(text))
     c.add_window(m.group(2), c.index.line_of(stripped.original_offset(m.start())), kWindow,
                  "use_case", true);
   return std::move(c.symbols);

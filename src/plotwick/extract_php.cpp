@@ -24,7 +24,7 @@ std::vector<SymbolRecord> extract_symbols_php(std::string_view content,
   auto add_sym = [&c](std::string_view name, std::int64_t line_no, std::string_view sym_type,
                       bool exported) {
     if (name.empty() || c.has(name)) return;  // spares the brace count
-    c.add(name, line_no, _find_block_end_ts(c.index.lines, line_no), sym_type, "high", exported);
+    c.add(name, line_no, find_block_end_ts(c.index.lines, line_no), sym_type, "high", exported);
   };
   // A function counts as public when "public" occurs in the first 20
   // characters from the match start, where its modifiers stand.

@@ -7,6 +7,12 @@
 
 namespace mv::plotwick {
 
+const re::Regex& py_top_level_pattern() {
+  static const re::Regex pattern(R"(^(?:async\s+)?def\s+([A-Za-z_]\w*)|^class\s+([A-Za-z_]\w*))",
+                                 re::M);
+  return pattern;
+}
+
 std::vector<SymbolRecord> extract_symbols_py(std::string_view content, std::string_view file_path) {
   static const re::Regex route_re(
       R"(@(?:app|router|blueprint)\.(?:get|post|put|delete|patch)\s*\([^)]*\)(?:\n[ \t]*@[^\n]*)?\n[ \t]*(?:async\s+)?def\s+([A-Za-z_]\w*)\s*\()",
@@ -24,7 +30,7 @@ std::vector<SymbolRecord> extract_symbols_py(std::string_view content, std::stri
   const auto add = [&](std::string_view name, std::int64_t line_no, std::string_view type) {
     if (name.empty() || c.has(name)) return;
     const bool exported = name.front() != '_';
-    c.add(name, line_no, _find_block_end_py(c.index.lines, line_no), type, "high", exported);
+    c.add(name, line_no, find_block_end_py(c.index.lines, line_no), type, "high", exported);
   };
 
   for_each_symbol_match(func_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {

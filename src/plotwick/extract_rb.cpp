@@ -13,6 +13,12 @@ namespace {
 constexpr std::int64_t kRbWindow = 40;
 }  // namespace
 
+const re::Regex& rb_declaration_pattern() {
+  static const re::Regex pattern(
+      R"(^\s*(?:def\s+([A-Za-z_]\w*)|class\s+([A-Za-z_]\w*)|module\s+([A-Za-z_]\w*)))", re::M);
+  return pattern;
+}
+
 std::vector<SymbolRecord> extract_symbols_rb(std::string_view content, std::string_view file_path) {
   static const re::Regex kDef(R"(^\s*def\s+([A-Za-z_]\w*))", re::M);
   static const re::Regex kType(R"(^\s*(?:class|module)\s+([A-Za-z_]\w*))", re::M);

@@ -26,12 +26,15 @@ std::vector<SymbolRecord> extract_symbols_swift(std::string_view content,
   // Both patterns run with their modifier runs possessive and a (*SKIP)
   // after them: the matches of the plain greedy runs, linear on long runs of
   // modifier-only lines (argument A in tests/plotwick/slow_patterns_test.cpp).
+  // Beside the common modifiers, "fileprivate" before a type and attributes
+  // before a function.
   static const re::Regex kType(
-      R"(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+|fileprivate\s+)*+(*SKIP)(?:class|struct|enum|protocol|actor)\s+([A-Za-z_]\w*))",
+      std::string(R"(^(?:)") + std::string(kSwiftTypeModifiers) +
+          R"(|fileprivate\s+)*+(*SKIP)(?:class|struct|enum|protocol|actor)\s+([A-Za-z_]\w*))",
       re::M);
-  static const re::Regex kFunc(
-      R"(^\s*+(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+|@\w+\s+)*+(*SKIP)func\s+([A-Za-z_]\w*))",
-      re::M);
+  static const re::Regex kFunc(std::string(R"(^\s*+(?:)") + std::string(kSwiftFunctionModifiers) +
+                                   R"(|@\w+\s+)*+(*SKIP)func\s+([A-Za-z_]\w*))",
+                               re::M);
 
   SymbolCollector c(content, file_path);
   for_each_symbol_match(kType, content, c.index, [&](const re::Match& m, std::int64_t line_no) {

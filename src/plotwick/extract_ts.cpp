@@ -25,7 +25,7 @@ std::vector<SymbolRecord> extract_symbols_ts(std::string_view content, std::stri
   const auto add = [&](std::string_view name, std::int64_t line_no, std::string_view type,
                        std::string_view confidence, bool exported) {
     if (name.empty() || c.has(name)) return;
-    c.add(name, line_no, _find_block_end_ts(c.index.lines, line_no), type, confidence, exported);
+    c.add(name, line_no, find_block_end_ts(c.index.lines, line_no), type, confidence, exported);
   };
 
   for_each_symbol_match(route_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {
@@ -34,13 +34,13 @@ std::vector<SymbolRecord> extract_symbols_ts(std::string_view content, std::stri
   for_each_symbol_match(func_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {
     const std::string_view name = m.group(4);
     const bool exported = m.has(1);
-    auto [type, confidence] = _classify_ts(name, exported);
+    auto [type, confidence] = classify_ts(name, exported);
     if (type == "api_route") return;
     add(name, ln, type, confidence, exported);
   });
   for_each_symbol_match(const_fn_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {
     const std::string_view name = m.group(1);
-    auto [type, confidence] = _classify_ts(name, true);
+    auto [type, confidence] = classify_ts(name, true);
     add(name, ln, type, confidence, true);
   });
   for_each_symbol_match(type_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {

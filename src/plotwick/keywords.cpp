@@ -1,4 +1,6 @@
 // Identifier splitting, name keywords and the keyword list of a whole file.
+#include "plotwick/keywords.hpp"
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -7,8 +9,8 @@
 
 #include "common/regex.hpp"
 #include "common/text.hpp"
-#include "plotwick/analysis.hpp"
 #include "plotwick/languages.hpp"
+#include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
 
@@ -32,15 +34,13 @@ void add_route(FileKeywords& kw, const re::Match& m) {
 }
 
 void declared_dart(FileKeywords& kw, std::string_view content) {
-  static const re::Regex type(R"(^(?:abstract\s+)?(?:class|mixin|extension|enum)\s+([A-Za-z_]\w*))",
-                              re::M);
   static const re::Regex fn(
       R"(^\s*(?:static\s+)?(?:Future|Stream|void|int|double|bool|String|dynamic|[\w<>]+)\s+([a-zA-Z]\w*)\s*\()",
       re::M);
-  kw.each(type, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+  kw.each(dart_type_pattern(), content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
   kw.each(fn, content, [&](const re::Match& m) {
     auto name = m.group(1);
-    if (!one_of(name, {"if", "for", "while", "switch", "return", "catch"})) kw.add_name(name);
+    if (!is_statement_word(name, kDartFunctions)) kw.add_name(name);
   });
 }
 
@@ -54,11 +54,12 @@ void declared_swift(FileKeywords& kw, std::string_view content) {
   // plain greedy runs, in linear time on long runs of modifier-only lines
   // (argument A in tests/plotwick/slow_patterns_test.cpp).
   static const re::Regex type(
-      R"(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+)*+(*SKIP)(?:class|struct|enum|protocol|actor|extension)\s+([A-Za-z_]\w*))",
+      std::string(R"(^(?:)") + std::string(kSwiftTypeModifiers) +
+          R"()*+(*SKIP)(?:class|struct|enum|protocol|actor|extension)\s+([A-Za-z_]\w*))",
       re::M);
-  static const re::Regex fn(
-      R"(^\s*+(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+)*+(*SKIP)func\s+([A-Za-z_]\w*))",
-      re::M);
+  static const re::Regex fn(std::string(R"(^\s*+(?:)") + std::string(kSwiftFunctionModifiers) +
+                                R"()*+(*SKIP)func\s+([A-Za-z_]\w*))",
+                            re::M);
   kw.each(type, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
   kw.each(fn, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
 }
@@ -110,9 +111,9 @@ void declared_xaml(FileKeywords& kw, std::string_view content) {
 }
 
 void declared_rb(FileKeywords& kw, std::string_view content) {
-  static const re::Regex def(
-      R"(^\s*(?:def\s+([A-Za-z_]\w*)|class\s+([A-Za-z_]\w*)|module\s+([A-Za-z_]\w*)))", re::M);
-  kw.each(def, content, [&](const re::Match& m) { kw.add_name(m.first_of({1, 2, 3})); });
+  kw.each(rb_declaration_pattern(), content, [&](const re::Match& m) {
+    kw.add_name(m.first_of({1, 2, 3}));
+  });
 }
 
 void declared_php(FileKeywords& kw, std::string_view content) {
@@ -122,14 +123,14 @@ void declared_php(FileKeywords& kw, std::string_view content) {
 }
 
 void declared_c(FileKeywords& kw, std::string_view content) {
+  // A name and "(" with no ";" after it on its line: definitions rather
+  // than prototypes.
   static const re::Regex fn(R"(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;]*$)", re::M);
-  static const re::Regex type(R"(^(?:class|struct|enum|namespace|union)\s+([A-Za-z_]\w*))", re::M);
   kw.each(fn, content, [&](const re::Match& m) {
     auto name = m.group(1);
-    if (!one_of(name, {"if", "for", "while", "switch", "return", "sizeof", "catch"}))
-      kw.add_name(name);
+    if (!is_statement_word(name, kCFunctionNames)) kw.add_name(name);
   });
-  kw.each(type, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+  kw.each(c_type_pattern(), content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
 }
 
 void declared_names(FileKeywords& kw, std::string_view content, std::string_view ext) {
@@ -205,9 +206,7 @@ void declared_ts_keywords(FileKeywords& kw, std::string_view content) {
 }
 
 void declared_py_keywords(FileKeywords& kw, std::string_view content) {
-  static const re::Regex def(R"(^(?:async\s+)?def\s+([A-Za-z_]\w*)|^class\s+([A-Za-z_]\w*))",
-                             re::M);
-  kw.each(def, content, [&](const re::Match& m) {
+  kw.each(py_top_level_pattern(), content, [&](const re::Match& m) {
     std::string_view name = m.has(1) ? m.group(1) : m.group(2);
     if (name.empty() || name.front() == '_') return;
     kw.add_name(name);
@@ -218,7 +217,7 @@ void declared_py_keywords(FileKeywords& kw, std::string_view content) {
 void FileKeywords::add_name(std::string_view name) {
   if (full()) return;
   list.add(name);
-  for (const auto& w : _split_camel(name)) list.add(w);
+  for (const auto& w : split_camel(name)) list.add(w);
 }
 
 namespace {
@@ -284,14 +283,14 @@ void KeywordList::add(std::string_view w) {
   if (seen.insert(tok).second) tokens.push_back(std::move(tok));
 }
 
-std::vector<std::string> _split_camel(std::string_view name) {
+std::vector<std::string> split_camel(std::string_view name) {
   std::vector<std::string> out;
   for (auto& w : text::split_ws(camel_spaced(name)))
     if (text::cp_len(w) > 2) out.push_back(text::lower(w));
   return out;
 }
 
-std::vector<std::string> _name_keywords(std::string_view name) {
+std::vector<std::string> name_keywords(std::string_view name) {
   // A handful of words: a list searched in order beats a hash set here.
   std::vector<std::string> tokens;
   const auto add = [&](std::string_view w) {
@@ -300,7 +299,7 @@ std::vector<std::string> _name_keywords(std::string_view name) {
     tokens.push_back(std::move(tok));
   };
   add(name);
-  for (const auto& w : _split_camel(name)) add(w);
+  for (const auto& w : split_camel(name)) add(w);
   for (const auto& piece : text::split(name, "_")) add(piece);
   if (tokens.size() > kMaxNameKeywords) tokens.resize(kMaxNameKeywords);
   return tokens;

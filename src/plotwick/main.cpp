@@ -1,3 +1,3 @@
-#include "plotwick/scan.hpp"
+#include "plotwick/command.hpp"
 
 int main(int argc, char** argv) { return mv::plotwick::plotwick_main(argc, argv); }

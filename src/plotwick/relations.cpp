@@ -1,5 +1,7 @@
 // Relation edges of one file: imports, requires, exports, includes and
 // path-like references, found by a fixed battery of patterns.
+#include "plotwick/relations.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -10,7 +12,6 @@
 #include "common/fs.hpp"
 #include "common/regex.hpp"
 #include "common/text.hpp"
-#include "plotwick/analysis.hpp"
 #include "plotwick/languages.hpp"
 
 namespace mv::plotwick {
@@ -245,7 +246,7 @@ void language_group(EdgeSink& out, std::string_view suffix) {
 // one "." to the next and reads the run before it backwards, never past the
 // end of the previous candidate: the runs a left-to-right pass would find,
 // with most bytes left to memchr.
-std::vector<TextSpan> _path_candidates(std::string_view text) {
+std::vector<TextSpan> path_candidates(std::string_view text) {
   std::vector<TextSpan> out;
   const std::size_t n = text.size();
   std::size_t from = 0;  // where the next run may start
@@ -266,7 +267,7 @@ std::vector<TextSpan> _path_candidates(std::string_view text) {
   return out;
 }
 
-std::vector<ImportFromMatch> _import_from_matches(std::string_view text) {
+std::vector<ImportFromMatch> import_from_matches(std::string_view text) {
   return ImportFromScanner(text).run();
 }
 
@@ -282,7 +283,7 @@ std::vector<Edge> parse_import_relations(std::string_view file_id, std::string_v
   static const re::Regex from_import(R"(^\s*from\s+([a-zA-Z0-9_\.]+)\s+import\s+)", re::M);
 
   out.all(import_quoted, "imports");
-  for (const auto& m : _import_from_matches(text))
+  for (const auto& m : import_from_matches(text))
     out.push(text.substr(m.target.start, m.target.end - m.target.start), "imports");
   out.all(require_call, "requires");
   out.all(import_line, "imports");
@@ -290,8 +291,8 @@ std::vector<Edge> parse_import_relations(std::string_view file_id, std::string_v
   return edges;
 }
 
-std::vector<Edge> parse_relations_for_id(std::string_view path, std::string_view text,
-                                         std::string_view file_id) {
+std::vector<Edge> parse_relations(std::string_view path, std::string_view text,
+                                  std::string_view file_id) {
   std::vector<Edge> edges = parse_import_relations(file_id, text);
   // The patterns never match text that is not UTF-8; the scanners follow them.
   if (!re::valid_subject(text)) return edges;
@@ -299,16 +300,11 @@ std::vector<Edge> parse_relations_for_id(std::string_view path, std::string_view
 
   language_group(out, fs::suffix(path));
 
-  for (const auto& c : _path_candidates(text)) {
+  for (const auto& c : path_candidates(text)) {
     auto cand = text.substr(c.start, c.end - c.start);
     if (cand.find('/') != std::string_view::npos) out.push(cand, "references");
   }
   return edges;
-}
-
-std::vector<Edge> parse_relations(std::string_view path, std::string_view text,
-                                  std::string_view root) {
-  return parse_relations_for_id(path, text, rel(path, root));
 }
 
 }  // namespace mv::plotwick

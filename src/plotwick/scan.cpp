@@ -16,7 +16,9 @@
 #include "common/regex.hpp"
 #include "common/text.hpp"
 #include "graph/store.hpp"
-#include "plotwick/analysis.hpp"
+#include "plotwick/keywords.hpp"
+#include "plotwick/relations.hpp"
+#include "plotwick/summary.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
@@ -73,7 +75,7 @@ std::optional<FileOutcome> analyse_file(const Scanner& scanner, const std::strin
   out.edges = scanner.analysis.relations(f);
   std::vector<SymbolRecord> syms = scanner.analysis.symbols(f);
   out.symbols = static_cast<std::int64_t>(syms.size());
-  _append_symbol_nodes(out.nodes, out.edges, std::move(syms), file_id, ext);
+  append_symbol_nodes(out.nodes, out.edges, std::move(syms), file_id, ext);
   return out;
 }
 
@@ -209,13 +211,13 @@ const Scanner& plotwick_scanner() {
   static const Scanner scanner{
       .walk = plotwick_walk(),
       .analysis = {
-          .summary = _make_summary,
+          .summary = make_summary,
           .keywords = extract_keywords,
           .relations =
-              [](const SourceFile& f) { return parse_relations_for_id(f.path, f.text, f.file_id); },
+              [](const SourceFile& f) { return parse_relations(f.path, f.text, f.file_id); },
           .symbols =
               [](const SourceFile& f) {
-                return _extract_symbols_for_file(f.text, f.file_id, f.ext);
+                return extract_symbols_for_file(f.text, f.file_id, f.ext);
               },
       },
   };

@@ -1,4 +1,4 @@
-// plotwick's scan and command: the scan road with the regex analyses.
+// plotwick's scan: the scan road with the regex analyses.
 #pragma once
 
 #include <string>
@@ -11,8 +11,5 @@ namespace mv::plotwick {
 
 // The in-memory scan. `existing_nodes` may be null.
 InfoGraph scan(const std::string& root, const PriorMap* existing_nodes = nullptr);
-
-// The plotwick command; returns the exit status.
-int plotwick_main(int argc, char** argv);
 
 }  // namespace mv::plotwick

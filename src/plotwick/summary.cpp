@@ -1,12 +1,14 @@
 // The one-line summary of a file: a lead sentence and a names sentence.
+#include "plotwick/summary.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/regex.hpp"
 #include "common/text.hpp"
-#include "plotwick/analysis.hpp"
 #include "plotwick/languages.hpp"
+#include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
 
@@ -69,9 +71,7 @@ std::vector<std::string> top_level_names(std::string_view content, std::string_v
   Names names;
   const std::optional<Family> family = family_of(ext);
   if (family == Family::Python) {
-    static const re::Regex pat(R"(^(?:async\s+)?def\s+([A-Za-z_]\w*)|^class\s+([A-Za-z_]\w*))",
-                               re::M);
-    names.each(pat, content, [&](const re::Match& m) {
+    names.each(py_top_level_pattern(), content, [&](const re::Match& m) {
       auto name = m.first_of({1, 2});
       if (!name.empty() && name.front() != '_') names.offer(name);
     });
@@ -97,33 +97,22 @@ std::vector<std::string> top_level_names(std::string_view content, std::string_v
     if (auto m = re::search(cls, content)) names.offer(m->group(1));
     names.each_group(name, content, {1});
   } else if (family == Family::Ruby) {
-    static const re::Regex pat(
-        R"(^\s*(?:def\s+([A-Za-z_]\w*)|class\s+([A-Za-z_]\w*)|module\s+([A-Za-z_]\w*)))", re::M);
-    names.each_group(pat, content, {1, 2, 3});
+    names.each_group(rb_declaration_pattern(), content, {1, 2, 3});
   } else if (family == Family::Php) {
     static const re::Regex pat(R"((?:function|class|interface|trait)\s+([A-Za-z_]\w*))");
     names.each_group(pat, content, {1});
   } else if (family == Family::Dart) {
-    static const re::Regex type(
-        R"(^(?:abstract\s+)?(?:class|mixin|extension|enum)\s+([A-Za-z_]\w*))", re::M);
     static const re::Regex fn(R"(^\s*(?:static\s+)?(?:[\w<>]+)\s+([a-zA-Z]\w*)\s*\()", re::M);
-    names.each_group(type, content, {1});
+    names.each_group(dart_type_pattern(), content, {1});
     names.each(fn, content, [&](const re::Match& m) {
       auto name = m.group(1);
-      if (!one_of(name, {"if", "for", "while", "switch", "return", "catch"})) names.offer(name);
+      if (!is_statement_word(name, kDartFunctions)) names.offer(name);
     });
   } else if (family == Family::CCpp) {
-    static const re::Regex type(R"(^(?:class|struct|enum|union|namespace)\s+([A-Za-z_]\w*))",
-                                re::M);
-    // (*SKIP) after the parameter run: the plain form's matches, in linear
-    // time on runs of body-less declarations (argument C in
-    // tests/plotwick/slow_patterns_test.cpp).
-    static const re::Regex fn(R"(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;{]*+(*SKIP)\{)", re::M);
-    names.each_group(type, content, {1});
-    names.each(fn, content, [&](const re::Match& m) {
+    names.each_group(c_type_pattern(), content, {1});
+    names.each(c_function_pattern(), content, [&](const re::Match& m) {
       auto name = m.group(1);
-      if (!one_of(name, {"if", "for", "while", "switch", "return", "sizeof", "catch"}))
-        names.offer(name);
+      if (!is_statement_word(name, kCFunctionNames)) names.offer(name);
     });
   }
   return std::move(names.list);
@@ -156,7 +145,7 @@ std::string domain_words(std::string_view path) {
 
 }  // namespace
 
-std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext) {
+std::string make_summary(std::string_view content, std::string_view path, std::string_view ext) {
   std::string lead = leading_description(content, ext);
   std::vector<std::string> names = top_level_names(content, ext);
   std::string domain = domain_words(path);

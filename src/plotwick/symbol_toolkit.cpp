@@ -4,12 +4,46 @@
 
 #include "common/regex.hpp"
 #include "common/text.hpp"
-#include "plotwick/analysis.hpp"
 #include "plotwick/graph.hpp"
+#include "plotwick/keywords.hpp"
 #include "plotwick/languages.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
+
+// ---- statement words -----------------------------------------------------------------
+
+namespace {
+
+struct StatementWord {
+  std::string_view word;
+  unsigned readers;  // StatementReader bits
+};
+
+constexpr unsigned kCFunctions = kCFunctionNames | kCFunctionSymbols;
+constexpr unsigned kAll = kDartFunctions | kCFunctions | kCsMethods;
+
+constexpr StatementWord kStatementWords[] = {
+    {"if", kAll},
+    {"for", kAll},
+    {"while", kAll},
+    {"return", kAll},
+    {"switch", kDartFunctions | kCFunctions},
+    {"catch", kDartFunctions | kCFunctions},
+    {"sizeof", kCFunctions},
+    {"else", kCFunctionSymbols},
+    {"do", kCFunctionSymbols},
+    {"new", kCsMethods},
+    {"class", kCsMethods},
+};
+
+}  // namespace
+
+bool is_statement_word(std::string_view name, StatementReader reader) {
+  for (const StatementWord& w : kStatementWords)
+    if (w.word == name) return (w.readers & reader) != 0;
+  return false;
+}
 
 // ---- lines -------------------------------------------------------------------------
 
@@ -51,7 +85,7 @@ bool SymbolCollector::add(std::string_view name, std::int64_t line_no, std::int6
   r.body_hash = _body_hash(index.lines, line_no, end);
   r.confidence = std::string(confidence);
   r.exported = exported;
-  r.keywords = _name_keywords(name);
+  r.keywords = name_keywords(name);
   symbols.push_back(std::move(r));
   return true;
 }
@@ -76,7 +110,7 @@ std::int64_t count_of(std::string_view s, std::string_view needle) {
 
 }  // namespace
 
-std::int64_t _find_block_end_ts(const std::vector<std::string_view>& lines, std::int64_t start) {
+std::int64_t find_block_end_ts(const std::vector<std::string_view>& lines, std::int64_t start) {
   const auto n = static_cast<std::int64_t>(lines.size());
   if (n == 0 || start < 0) return std::max<std::int64_t>(start, 0);
   std::int64_t depth = 0;
@@ -111,7 +145,7 @@ std::int64_t leading_ws(std::string_view line) {
 
 }  // namespace
 
-std::int64_t _find_block_end_py(const std::vector<std::string_view>& lines, std::int64_t start) {
+std::int64_t find_block_end_py(const std::vector<std::string_view>& lines, std::int64_t start) {
   static const re::Regex header(R"(\s*(?:async\s+)?def\s+|class\s+|@)");
   const auto n = static_cast<std::int64_t>(lines.size());
   if (start + 1 >= n) return start;
@@ -143,7 +177,7 @@ bool is_http_method(std::string_view name) {
 
 }  // namespace
 
-std::pair<std::string, std::string> _classify_ts(std::string_view name, bool exported) {
+std::pair<std::string, std::string> classify_ts(std::string_view name, bool exported) {
   if (is_http_method(name)) return {"api_route", "high"};
   if (name.substr(0, 3) == "use" && text::cp_len(name) > 3 && upper_at(name, 3))
     return {"hook", "high"};
@@ -205,17 +239,16 @@ void for_each_symbol_match(const re::Regex& re, std::string_view text, const Lin
 
 // ---- dispatch and graph nodes --------------------------------------------------------
 
-std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content,
-                                                    std::string_view file_id,
-                                                    std::string_view ext) {
+std::vector<SymbolRecord> extract_symbols_for_file(std::string_view content,
+                                                   std::string_view file_id, std::string_view ext) {
   const Language* lang = language_of(ext);
   if (!lang || !lang->extract) return {};
   return lang->extract(content, file_id);
 }
 
-void _append_symbol_nodes(std::vector<Node>& nodes, std::vector<Edge>& edges,
-                          std::vector<SymbolRecord> syms, std::string_view file_id,
-                          std::string_view ext) {
+void append_symbol_nodes(std::vector<Node>& nodes, std::vector<Edge>& edges,
+                         std::vector<SymbolRecord> syms, std::string_view file_id,
+                         std::string_view ext) {
   nodes.reserve(nodes.size() + syms.size());
   edges.reserve(edges.size() + syms.size());
   for (SymbolRecord& s : syms) {

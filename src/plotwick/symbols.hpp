@@ -34,16 +34,55 @@ std::vector<SymbolRecord> extract_symbols_rb(std::string_view content, std::stri
 
 // The Java member pattern's matches, found in linear time (the pattern itself
 // is quadratic on long runs of unclosed generics).
-std::vector<re::Match> _java_member_matches(std::string_view text);
+std::vector<re::Match> java_member_matches(std::string_view text);
 
 // Chooses the extractor by exact extension; any other extension: empty list.
-std::vector<SymbolRecord> _extract_symbols_for_file(std::string_view content,
-                                                    std::string_view file_id, std::string_view ext);
+std::vector<SymbolRecord> extract_symbols_for_file(std::string_view content,
+                                                   std::string_view file_id, std::string_view ext);
 // One symbol node and one "contains" edge per record, in order; the records'
 // strings move into the nodes.
-void _append_symbol_nodes(std::vector<Node>& nodes, std::vector<Edge>& edges,
-                          std::vector<SymbolRecord> syms, std::string_view file_id,
-                          std::string_view ext);
+void append_symbol_nodes(std::vector<Node>& nodes, std::vector<Edge>& edges,
+                         std::vector<SymbolRecord> syms, std::string_view file_id,
+                         std::string_view ext);
+
+// ---- what keywords and summaries share with the extractors ------------------------
+
+// Statement words that a "type name(" declaration pattern takes for a name
+// ("} else if (", "return foo("). One list; each word names the readers that
+// skip it, since each reader's pattern lets through a different few.
+enum StatementReader : unsigned {
+  kDartFunctions = 1u << 0,     // Dart functions: symbols, keywords, summary names
+  kCFunctionNames = 1u << 1,    // C and C++ functions of keywords and summary names
+  kCFunctionSymbols = 1u << 2,  // C and C++ function and UFUNCTION symbols
+  kCsMethods = 1u << 3,         // C# method symbols
+};
+bool is_statement_word(std::string_view name, StatementReader reader);
+
+// Declaration patterns read by more than one reader (symbols, keywords,
+// summary names, the AST scanner's keywords), each written once beside its
+// language's extractor.
+// Dart types in column 0 (group 1: the name).
+const re::Regex& dart_type_pattern();
+// C and C++ function definitions: a declaration line whose parameter list is
+// followed by "{" (group 1: the name).
+const re::Regex& c_function_pattern();
+// C and C++ types and namespaces in column 0 (group 1: the name).
+const re::Regex& c_type_pattern();
+// Go struct and interface types (group 1: the name), in column 0.
+const re::Regex& go_type_pattern();
+// Go functions and methods (group 1: the name), in column 0.
+const re::Regex& go_function_pattern();
+// Python top-level functions (group 1) and classes (group 2).
+const re::Regex& py_top_level_pattern();
+// Ruby methods (group 1), classes (group 2) and modules (group 3), at any
+// indentation.
+const re::Regex& rb_declaration_pattern();
+// Swift's modifier words before a type and before a function, each with its
+// white space, as the alternatives of a pattern.
+inline constexpr std::string_view kSwiftTypeModifiers =
+    R"(public\s+|private\s+|internal\s+|open\s+|final\s+)";
+inline constexpr std::string_view kSwiftFunctionModifiers =
+    R"(public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+)";
 
 // ---- toolkit shared by the extractors --------------------------------------------
 
@@ -86,19 +125,19 @@ struct SymbolCollector {
 // Block end by brace counting from the declaration line `start`: the line on
 // which the first opened block closes, looking at most 400 lines ahead, else
 // min(start + 100, last line). A brace right after a backslash does not count.
-std::int64_t _find_block_end_ts(const std::vector<std::string_view>& lines, std::int64_t start);
+std::int64_t find_block_end_ts(const std::vector<std::string_view>& lines, std::int64_t start);
 
 // Block end by indentation for a header line at `start`: the last non-blank
 // line before the next line, indented no deeper, that begins a def, class or
 // decorator; `start` itself when nothing follows.
-std::int64_t _find_block_end_py(const std::vector<std::string_view>& lines, std::int64_t start);
+std::int64_t find_block_end_py(const std::vector<std::string_view>& lines, std::int64_t start);
 
 // Whether the character at byte offset `pos` has the Unicode upper-case
 // property (false past the end).
 bool upper_at(std::string_view s, std::size_t pos);
 
 // TS/JS grading of a function name: (symbol_type, confidence).
-std::pair<std::string, std::string> _classify_ts(std::string_view name, bool exported);
+std::pair<std::string, std::string> classify_ts(std::string_view name, bool exported);
 
 // A text with its /* ... */ comments deleted (leftmost, non-overlapping, each
 // ending at the first "*/"; an unclosed "/*" stays), and the map from offsets

@@ -156,8 +156,4 @@ std::vector<std::string> walk_files(const std::string& root, const WalkSettings&
   return std::move(w.files);
 }
 
-std::vector<std::string> walk_files(const std::string& root) {
-  return walk_files(root, plotwick_walk());
-}
-
 }  // namespace mv::plotwick

@@ -36,6 +36,5 @@ bool should_scan(std::string_view path);
 // files before its subdirectories', in listing order. Links to directories are
 // followed while they stay inside the root, and never around a cycle.
 std::vector<std::string> walk_files(const std::string& root, const WalkSettings& settings);
-std::vector<std::string> walk_files(const std::string& root);  // plotwick_walk()
 
 }  // namespace mv::plotwick

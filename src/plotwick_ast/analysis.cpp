@@ -9,7 +9,8 @@
 #include "common/fs.hpp"
 #include "common/regex.hpp"
 #include "common/text.hpp"
-#include "plotwick/analysis.hpp"
+#include "plotwick/keywords.hpp"
+#include "plotwick/summary.hpp"
 
 namespace mv::plotwick_ast {
 
@@ -78,7 +79,7 @@ std::vector<std::string> extract_keywords(std::string_view content, std::string_
 std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext) {
   // plotwick's summary reads doc texts and names only for Python and TS/JS
   // as well; its names of other languages are not part of this one.
-  return plotwick::_make_summary(content, path, ext == ".py" || is_ts_js(ext) ? ext : "");
+  return plotwick::make_summary(content, path, ext == ".py" || is_ts_js(ext) ? ext : "");
 }
 
 std::vector<plotwick::Edge> _structural_peer_edges(const std::vector<std::string>& file_ids) {

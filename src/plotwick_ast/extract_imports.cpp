@@ -1,7 +1,7 @@
 // Import and require edges from syntax trees, and the regex form for files
 // that no grammar serves.
 #include "common/text.hpp"
-#include "plotwick/analysis.hpp"
+#include "plotwick/relations.hpp"
 #include "plotwick_ast/extract.hpp"
 
 namespace mv::plotwick_ast {

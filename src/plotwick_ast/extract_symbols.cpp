@@ -16,7 +16,7 @@ using text::one_of;
 void ts_walk(const SyntaxTree& t, SymbolCollector& out) {
   auto function_like = [&](std::string_view name, TSNode rows, bool exported) {
     if (name.empty()) return;
-    auto [type, confidence] = plotwick::_classify_ts(name, exported);
+    auto [type, confidence] = plotwick::classify_ts(name, exported);
     out.add(name, start_row(rows), end_row(rows), type, confidence, exported);
   };
   preorder(t.root(), [&](TSNode n, const TSNode* parent) {

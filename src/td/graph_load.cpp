@@ -48,6 +48,8 @@ std::string graph_root_note(const Graph& g, const std::string& project, RootChec
          "; rebuild it for this project with: td scan --root " + here + "\n";
 }
 
-Graph load_graph() { return load_graph_at(GRAPH_JSON(), DATA_DIR(), DEFAULT_ROOT()); }
+Graph load_graph() {
+  return load_graph_at(locations().graph_json, locations().data_dir, locations().default_root);
+}
 
 }  // namespace mv::td

@@ -166,7 +166,7 @@ std::vector<json::Value> read_action_events_from(const std::string& path, long l
 }
 
 std::vector<json::Value> read_action_events(long long limit) {
-  return read_action_events_from(ACTION_LOG(), limit);
+  return read_action_events_from(locations().action_log, limit);
 }
 
 std::string action_meta_text(std::string_view meta) {
@@ -190,7 +190,7 @@ void append_action_event(std::string_view kind, std::string_view summary,
   line.resize(line.size() - std::string_view("null}").size());
   line += meta_json;
   line += "}\n";
-  mv::fs::append_line(ACTION_LOG(), line);
+  mv::fs::append_line(locations().action_log, line);
 }
 
 std::string format_utc_timestamp(std::int64_t epoch_seconds, int microseconds) {

@@ -1,3 +1,3 @@
-#include "td/td.hpp"
+#include "td/command.hpp"
 
 int main(int argc, char** argv) { return mv::td::td_main(argc, argv); }

@@ -19,21 +19,20 @@ std::string resolve_setting(const char* value) {
 
 Locations compute_locations() {
   Locations l;
-  l.BASE_DIR = mv::fs::executable_dir();
-  l.DATA_DIR = mv::fs::join(l.BASE_DIR, "data");
-  l.GRAPH_JSON = mv::fs::join(l.DATA_DIR, "info_graph.json");
-  l.ACTION_LOG = mv::fs::join(l.DATA_DIR, "action_events.jsonl");
-  l.TOKEN_LOG = mv::fs::join(l.DATA_DIR, "token_usage.jsonl");
+  l.base_dir = mv::fs::executable_dir();
+  l.data_dir = mv::fs::join(l.base_dir, "data");
+  l.graph_json = mv::fs::join(l.data_dir, "info_graph.json");
+  l.action_log = mv::fs::join(l.data_dir, "action_events.jsonl");
+  l.token_log = mv::fs::join(l.data_dir, "token_usage.jsonl");
   if (const char* cap = std::getenv("TD_CAPABILITY_INDEX")) {
-    l.capability_index_empty_setting = (*cap == '\0');
-    l.CAPABILITY_INDEX = resolve_setting(cap);
+    l.capability_index = resolve_setting(cap);
   } else {
-    l.CAPABILITY_INDEX = mv::fs::join(l.DATA_DIR, "functionality_index.md");
+    l.capability_index = mv::fs::join(l.data_dir, "functionality_index.md");
   }
   if (const char* root = std::getenv("TANDREL_PROJECT_ROOT"))
-    l.DEFAULT_ROOT = resolve_setting(root);
+    l.default_root = resolve_setting(root);
   else
-    l.DEFAULT_ROOT = mv::fs::resolve(".");
+    l.default_root = mv::fs::resolve(".");
   return l;
 }
 
@@ -44,19 +43,12 @@ const Locations& locations() {
   return l;
 }
 
-const std::string& BASE_DIR() { return locations().BASE_DIR; }
-const std::string& DATA_DIR() { return locations().DATA_DIR; }
-const std::string& GRAPH_JSON() { return locations().GRAPH_JSON; }
-const std::string& ACTION_LOG() { return locations().ACTION_LOG; }
-const std::string& TOKEN_LOG() { return locations().TOKEN_LOG; }
-const std::string& CAPABILITY_INDEX() { return locations().CAPABILITY_INDEX; }
-const std::string& DEFAULT_ROOT() { return locations().DEFAULT_ROOT; }
-
 void ensure_data_dir() {
   try {
-    mv::fs::make_dirs(DATA_DIR());
+    mv::fs::make_dirs(locations().data_dir);
   } catch (const std::exception& e) {
-    throw std::runtime_error("cannot create td's data directory " + DATA_DIR() + ": " + e.what());
+    throw std::runtime_error("cannot create td's data directory " + locations().data_dir + ": " +
+                             e.what());
   }
 }
 

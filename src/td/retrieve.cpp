@@ -360,7 +360,7 @@ std::vector<std::size_t> pick_edges(const std::vector<GraphEdge>& edges, Scored&
 
 RetrieveResult retrieve(const Graph& graph, std::string_view query, long long top_files,
                         long long top_edges) {
-  return retrieve_with_index(graph, query, top_files, top_edges, CAPABILITY_INDEX());
+  return retrieve_with_index(graph, query, top_files, top_edges, locations().capability_index);
 }
 
 RetrieveResult retrieve_with_index(const Graph& graph, std::string_view query, long long top_files,

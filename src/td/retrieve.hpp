@@ -42,7 +42,7 @@ struct RetrieveResult {
   std::vector<json::Value> edges;  // edge records as stored
 };
 
-// Reads CAPABILITY_INDEX() on every call.
+// Reads locations().capability_index on every call.
 RetrieveResult retrieve(const Graph& graph, std::string_view query, long long top_files,
                         long long top_edges);
 // Same, with an explicit capability index path.

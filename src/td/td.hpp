@@ -1,6 +1,7 @@
-// td: the retrieval engine and the session commands (scan, retrieve, prime,
-// action log, stats). One header for the users of all of it; each concern
-// has its own header.
+// td: the retrieval engine and what its session commands share (the graph,
+// the logs, the data locations, queries and retrieval). One header for the
+// users of all of it; each concern has its own header, and the command its
+// own in command.hpp.
 #pragma once
 
 #include "td/graph.hpp"
@@ -8,10 +9,3 @@
 #include "td/paths.hpp"
 #include "td/query.hpp"
 #include "td/retrieve.hpp"
-
-namespace mv::td {
-
-// The td command; returns the exit status.
-int td_main(int argc, char** argv);
-
-}  // namespace mv::td

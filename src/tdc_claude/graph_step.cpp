@@ -8,8 +8,7 @@
 
 namespace mv::tdc_claude {
 
-td::Graph _ensure_graph_at(const std::string& project_root, const std::string& data_dir,
-                           const std::string& graph_json) {
+td::Graph ensure_graph(const std::string& project_root) {
   double t0 = 0;
   td::BuildNotice notice;
   notice.before_scan = [&] {
@@ -22,11 +21,8 @@ td::Graph _ensure_graph_at(const std::string& project_root, const std::string& d
     std::fprintf(stderr, "[tdc] Graph built in %.1fs: %lld nodes, %lld edges\n", elapsed,
                  static_cast<long long>(g.node_count), static_cast<long long>(g.edge_count));
   };
-  return td::load_graph_at(graph_json, data_dir, project_root, notice);
-}
-
-td::Graph _ensure_graph(const std::string& project_root) {
-  return _ensure_graph_at(project_root, td::DATA_DIR(), td::GRAPH_JSON());
+  return td::load_graph_at(td::locations().graph_json, td::locations().data_dir, project_root,
+                           notice);
 }
 
 }  // namespace mv::tdc_claude

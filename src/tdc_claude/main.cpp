@@ -1,3 +1,3 @@
-#include "tdc_claude/tdc_claude.hpp"
+#include "tdc_claude/command.hpp"
 
 int main(int argc, char** argv) { return mv::tdc_claude::tdc_claude_main(argc, argv); }

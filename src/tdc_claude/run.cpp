@@ -128,9 +128,7 @@ std::string which(const std::string& name, const char* path_value) {
   return "";
 }
 
-namespace {
-
-int run(const Options& opts) {
+int launch(const Options& opts) {
   const std::string query = join_query(opts.query);
   if (query.empty()) {
     err_line("Usage: tdc-claude [OPTIONS] \"your question here\"");
@@ -145,7 +143,7 @@ int run(const Options& opts) {
 
   td::Graph graph;
   try {
-    graph = _ensure_graph(root);
+    graph = ensure_graph(root);
   } catch (const std::exception& e) {
     err_line(std::string("[tdc] Error loading graph: ") + e.what());
     return 1;
@@ -212,19 +210,6 @@ int run(const Options& opts) {
   const int err = errno;
   err_line("[tdc] Error: cannot start claude (" + exe + "): " + std::strerror(err));
   return 1;
-}
-
-}  // namespace
-
-int tdc_claude_main(int argc, char** argv) {
-  return mv::run_main(
-      "tdc-claude",
-      [&] {
-        td::locations();
-        mv::args::Result parsed = mv::args::parse_or_exit(build_parser(), argc, argv);
-        return run(options_from(parsed));
-      },
-      "[tdc] Error: ");
 }
 
 }  // namespace mv::tdc_claude

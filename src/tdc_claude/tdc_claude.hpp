@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "common/argparse.hpp"
 #include "td/td.hpp"
 
 namespace mv::tdc_claude {
@@ -31,16 +30,10 @@ struct Options {
   bool verbose = false;
 };
 
-mv::args::Parser build_parser();
-Options options_from(const mv::args::Result& r);
-
-// "Load the graph, building it automatically if it doesn't exist yet."
-// td's graph file when it exists; otherwise a scan of project_root written to
-// that file (the data directory created), with progress lines on stderr.
-td::Graph _ensure_graph(const std::string& project_root);
-// The same step with explicit locations.
-td::Graph _ensure_graph_at(const std::string& project_root, const std::string& data_dir,
-                           const std::string& graph_json);
+// td's graph, built first when it does not exist yet: td's graph file when
+// it exists; otherwise a scan of project_root written to that file (the data
+// directory created), with progress lines on stderr.
+td::Graph ensure_graph(const std::string& project_root);
 
 // The question words joined with single spaces, white space stripped at both
 // ends (bytes that are not UTF-8 are kept as they are).
@@ -57,7 +50,9 @@ std::vector<std::string> claude_env(char** environ_in);
 // "" when there is none.
 std::string which(const std::string& name, const char* path_value);
 
-// The command; returns the exit status (on the launch path it does not return).
-int tdc_claude_main(int argc, char** argv);
+// One run: checks the question and the root, packs the context, then prints
+// it (--dry-run) or replaces the process with claude. Returns the exit status
+// when it does not replace the process.
+int launch(const Options& opts);
 
 }  // namespace mv::tdc_claude

@@ -1,7 +1,8 @@
 // The bundlet command, run from its own copy of the command directory.
 #include <gtest/gtest.h>
 
-#include "bundlet/bundlet.hpp"
+#include "bundlet/command.hpp"
+#include "common/json.hpp"
 #include "support/test_support.hpp"
 
 using mv::json::Value;

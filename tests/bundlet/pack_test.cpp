@@ -387,12 +387,12 @@ TEST_F(Pack, WrongInputsFailWholly) {
 }
 
 TEST(FileId, RowForms) {
-  EXPECT_EQ(bl::_file_id(Value{{"x", 1}}), "");
-  EXPECT_EQ(bl::_file_id(Value{{"id", nullptr}}), "None");
-  EXPECT_EQ(bl::_file_id(Value{{"id", 7}}), "7");
-  EXPECT_EQ(bl::_file_id(Value{{"id", "src/a.py::run"}}), "src/a.py::run");
-  EXPECT_EQ(bl::_file_id(Value("src/a.py")), "src/a.py");
-  EXPECT_EQ(bl::_file_id(Value(1.5)), "1.5");
+  EXPECT_EQ(bl::row_file_id(Value{{"x", 1}}), "");
+  EXPECT_EQ(bl::row_file_id(Value{{"id", nullptr}}), "None");
+  EXPECT_EQ(bl::row_file_id(Value{{"id", 7}}), "7");
+  EXPECT_EQ(bl::row_file_id(Value{{"id", "src/a.py::run"}}), "src/a.py::run");
+  EXPECT_EQ(bl::row_file_id(Value("src/a.py")), "src/a.py");
+  EXPECT_EQ(bl::row_file_id(Value(1.5)), "1.5");
 }
 
 TEST_F(Pack, ManyRowsFindTheSameGraphSummaries) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/fs.hpp"
@@ -269,6 +270,44 @@ TEST(FsRead, LargeFileReadWhole) {
   mvtest::write_file(t / "big", big);
   EXPECT_EQ(fs::read_file(t / "big").data, big);
   EXPECT_EQ(fs::read_file(t / "big", big.size() - 1).status, fs::ReadStatus::TooLarge);
+}
+
+// Through a pipe, more than its buffer holds: the writer's short writes are
+// resumed and the reader's partial reads joined; the cap counts every byte.
+TEST(FsDescriptor, WriteAllAndReadAllThroughAPipe) {
+  std::string big(1024 * 1024 + 3, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 997) big[i] = static_cast<char>('a' + i % 26);
+  struct Case {
+    std::size_t max_bytes;
+    bool whole;
+  };
+  const auto old_handler = ::signal(SIGPIPE, SIG_IGN);  // the writer after a reader gave up
+  for (const Case& c :
+       {Case{SIZE_MAX, true}, Case{big.size(), true}, Case{big.size() - 1, false}}) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    int written = -1;
+    std::thread writer([&] {
+      written = fs::write_all(fds[1], big);
+      ::close(fds[1]);
+    });
+    const fs::ReadResult got = fs::read_all(fds[0], c.max_bytes);
+    ::close(fds[0]);  // a reader that gave up lets the writer fail rather than block
+    writer.join();
+    if (c.whole) {
+      EXPECT_EQ(written, 0);
+      ASSERT_EQ(got.status, fs::ReadStatus::Ok) << c.max_bytes;
+      EXPECT_EQ(got.data, big);
+    } else {
+      EXPECT_EQ(got.status, fs::ReadStatus::TooLarge) << c.max_bytes;
+      EXPECT_TRUE(got.data.empty());
+    }
+  }
+  ::signal(SIGPIPE, old_handler);
+  const fs::ReadResult bad = fs::read_all(-1);
+  EXPECT_EQ(bad.status, fs::ReadStatus::Error);
+  EXPECT_EQ(bad.err, EBADF);
+  EXPECT_EQ(fs::write_all(-1, "x"), EBADF);
 }
 
 TEST(FsWrite, AtomicWriteLeavesOnlyTarget) {

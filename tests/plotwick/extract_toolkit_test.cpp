@@ -5,7 +5,6 @@
 #include "common/regex.hpp"
 #include "common/text.hpp"
 #include "extract_expect.hpp"
-#include "plotwick/analysis.hpp"
 #include "plotwick/symbols.hpp"
 
 using namespace extract_test;
@@ -92,44 +91,44 @@ TEST(ExtractToolkit, CollectorKeepsTheFirstRecordOfAName) {
 TEST(ExtractToolkit, BraceCounter) {
   using V = std::vector<std::string_view>;
   // Depth below zero before the first "{" lowers the start of the count.
-  EXPECT_EQ(pw::_find_block_end_ts(V{"}", "}", "{", "}", "x"}, 0), 2);
-  EXPECT_EQ(pw::_find_block_end_ts(V{"a {", "  {", "  }", "}", "x"}, 0), 3);
-  EXPECT_EQ(pw::_find_block_end_ts(V{"a { } {", "}", "x"}, 0), 1);
-  EXPECT_EQ(pw::_find_block_end_ts(V{"a \\{ \\}", "b {", "}"}, 0), 2);
-  EXPECT_EQ(pw::_find_block_end_ts(V{"x", "a {", "}"}, 1), 2);
-  EXPECT_EQ(pw::_find_block_end_ts(V{"only"}, 0), 0);
-  EXPECT_EQ(pw::_find_block_end_ts(V{"no", "brace", "here"}, 1), 2);
+  EXPECT_EQ(pw::find_block_end_ts(V{"}", "}", "{", "}", "x"}, 0), 2);
+  EXPECT_EQ(pw::find_block_end_ts(V{"a {", "  {", "  }", "}", "x"}, 0), 3);
+  EXPECT_EQ(pw::find_block_end_ts(V{"a { } {", "}", "x"}, 0), 1);
+  EXPECT_EQ(pw::find_block_end_ts(V{"a \\{ \\}", "b {", "}"}, 0), 2);
+  EXPECT_EQ(pw::find_block_end_ts(V{"x", "a {", "}"}, 1), 2);
+  EXPECT_EQ(pw::find_block_end_ts(V{"only"}, 0), 0);
+  EXPECT_EQ(pw::find_block_end_ts(V{"no", "brace", "here"}, 1), 2);
 }
 
 TEST(ExtractToolkit, IndentationBlockEnd) {
   using V = std::vector<std::string_view>;
-  EXPECT_EQ(pw::_find_block_end_py(V{"    def m(self):", "        x", "    def n(self):"}, 0), 1);
+  EXPECT_EQ(pw::find_block_end_py(V{"    def m(self):", "        x", "    def n(self):"}, 0), 1);
   // Every white-space character counts one, a tab as much as a space.
-  EXPECT_EQ(pw::_find_block_end_py(V{"\tdef m():", "  y", "\tdef n():"}, 0), 1);
-  EXPECT_EQ(pw::_find_block_end_py(V{"  def m():", "\tz = 1", "x"}, 0), 2);
-  EXPECT_EQ(pw::_find_block_end_py(V{"\u00a0\u00a0def m():", "\u00a0 x", "  def n():"}, 0), 1);
-  EXPECT_EQ(pw::_find_block_end_py(V{"def f():", "  x", "  def g():"}, 0), 2);
-  EXPECT_EQ(pw::_find_block_end_py(V{"def f():", "  x", "@dec", "def g():"}, 0), 1);
-  EXPECT_EQ(pw::_find_block_end_py(V{"def f():", "  x", "class\tK:"}, 0), 1);
-  EXPECT_EQ(pw::_find_block_end_py(V{"def f():", "  x", "async  def g():"}, 0), 1);
-  EXPECT_EQ(pw::_find_block_end_py(V{"def f():", "  x", "classic = 1", "definitely()"}, 0), 3);
-  EXPECT_EQ(pw::_find_block_end_py(V{"def f():", "", "  "}, 0), 0);
-  EXPECT_EQ(pw::_find_block_end_py(V{"def f():"}, 0), 0);
+  EXPECT_EQ(pw::find_block_end_py(V{"\tdef m():", "  y", "\tdef n():"}, 0), 1);
+  EXPECT_EQ(pw::find_block_end_py(V{"  def m():", "\tz = 1", "x"}, 0), 2);
+  EXPECT_EQ(pw::find_block_end_py(V{"\u00a0\u00a0def m():", "\u00a0 x", "  def n():"}, 0), 1);
+  EXPECT_EQ(pw::find_block_end_py(V{"def f():", "  x", "  def g():"}, 0), 2);
+  EXPECT_EQ(pw::find_block_end_py(V{"def f():", "  x", "@dec", "def g():"}, 0), 1);
+  EXPECT_EQ(pw::find_block_end_py(V{"def f():", "  x", "class\tK:"}, 0), 1);
+  EXPECT_EQ(pw::find_block_end_py(V{"def f():", "  x", "async  def g():"}, 0), 1);
+  EXPECT_EQ(pw::find_block_end_py(V{"def f():", "  x", "classic = 1", "definitely()"}, 0), 3);
+  EXPECT_EQ(pw::find_block_end_py(V{"def f():", "", "  "}, 0), 0);
+  EXPECT_EQ(pw::find_block_end_py(V{"def f():"}, 0), 0);
 }
 
 TEST(ExtractToolkit, ClassifyTs) {
   using P = std::pair<std::string, std::string>;
-  EXPECT_EQ(pw::_classify_ts("GET", false), (P{"api_route", "high"}));
-  EXPECT_EQ(pw::_classify_ts("OPTIONS", true), (P{"api_route", "high"}));
-  EXPECT_EQ(pw::_classify_ts("Get", false), (P{"utility", "medium"}));
-  EXPECT_EQ(pw::_classify_ts("GETS", true), (P{"use_case", "medium"}));
-  EXPECT_EQ(pw::_classify_ts("useAuth", false), (P{"hook", "high"}));
-  EXPECT_EQ(pw::_classify_ts("use", true), (P{"use_case", "high"}));
-  EXPECT_EQ(pw::_classify_ts("user", true), (P{"use_case", "high"}));
-  EXPECT_EQ(pw::_classify_ts("use_X", false), (P{"utility", "medium"}));
-  EXPECT_EQ(pw::_classify_ts("Page", true), (P{"use_case", "medium"}));
-  EXPECT_EQ(pw::_classify_ts("_page", true), (P{"use_case", "high"}));
-  EXPECT_EQ(pw::_classify_ts("load", false), (P{"utility", "medium"}));
+  EXPECT_EQ(pw::classify_ts("GET", false), (P{"api_route", "high"}));
+  EXPECT_EQ(pw::classify_ts("OPTIONS", true), (P{"api_route", "high"}));
+  EXPECT_EQ(pw::classify_ts("Get", false), (P{"utility", "medium"}));
+  EXPECT_EQ(pw::classify_ts("GETS", true), (P{"use_case", "medium"}));
+  EXPECT_EQ(pw::classify_ts("useAuth", false), (P{"hook", "high"}));
+  EXPECT_EQ(pw::classify_ts("use", true), (P{"use_case", "high"}));
+  EXPECT_EQ(pw::classify_ts("user", true), (P{"use_case", "high"}));
+  EXPECT_EQ(pw::classify_ts("use_X", false), (P{"utility", "medium"}));
+  EXPECT_EQ(pw::classify_ts("Page", true), (P{"use_case", "medium"}));
+  EXPECT_EQ(pw::classify_ts("_page", true), (P{"use_case", "high"}));
+  EXPECT_EQ(pw::classify_ts("load", false), (P{"utility", "medium"}));
 }
 
 TEST(ExtractToolkit, BlockCommentRemovalMatchesThePattern) {
@@ -172,6 +171,31 @@ TEST(ExtractToolkit, BlockCommentRemovalMatchesThePattern) {
   EXPECT_EQ(pw::remove_block_comments("/* a */ b /* c */").text, " b ");
 }
 
+// Each reader skips its own words: a word skipped by the wrong reader would
+// drop a real name ("do" in Dart, "switch" in C#), a word missed would add
+// a statement as a function.
+TEST(ExtractToolkit, StatementWordsPerReader) {
+  struct Row {
+    const char* word;
+    bool dart, c_names, c_symbols, cs;
+  };
+  const Row rows[] = {
+      {"if", true, true, true, true},       {"for", true, true, true, true},
+      {"while", true, true, true, true},    {"return", true, true, true, true},
+      {"switch", true, true, true, false},  {"catch", true, true, true, false},
+      {"sizeof", false, true, true, false}, {"else", false, false, true, false},
+      {"do", false, false, true, false},    {"new", false, false, false, true},
+      {"class", false, false, false, true}, {"main", false, false, false, false},
+      {"If", false, false, false, false},   {"", false, false, false, false},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(pw::is_statement_word(r.word, pw::kDartFunctions), r.dart) << r.word;
+    EXPECT_EQ(pw::is_statement_word(r.word, pw::kCFunctionNames), r.c_names) << r.word;
+    EXPECT_EQ(pw::is_statement_word(r.word, pw::kCFunctionSymbols), r.c_symbols) << r.word;
+    EXPECT_EQ(pw::is_statement_word(r.word, pw::kCsMethods), r.cs) << r.word;
+  }
+}
+
 TEST(ExtractToolkit, WindowHasCountsCodePoints) {
   const std::string s = "x" + repeat("\u00e9", 13) + "public";
   EXPECT_TRUE(pw::window_has(s, 0, 20, "public"));
@@ -201,7 +225,7 @@ TEST(ExtractToolkit, DispatchByExactExtension) {
   };
   for (const auto& [ext, fn] : table) {
     SCOPED_TRACE(ext);
-    const auto got = pw::_extract_symbols_for_file(poly, "p/f", ext);
+    const auto got = pw::extract_symbols_for_file(poly, "p/f", ext);
     EXPECT_FALSE(got.empty());
     EXPECT_EQ(summarize(got), summarize(fn(poly, "p/f")));
   }
@@ -209,7 +233,7 @@ TEST(ExtractToolkit, DispatchByExactExtension) {
   EXPECT_NE(summarize(pw::extract_symbols_ts(poly, "p")),
             summarize(pw::extract_symbols_py(poly, "p")));
   for (const char* ext : {".TS", ".Py", ".json", ".md", "", "ts", ".cc", ".cxx", ".mjs"})
-    EXPECT_TRUE(pw::_extract_symbols_for_file(poly, "p/f", ext).empty()) << ext;
+    EXPECT_TRUE(pw::extract_symbols_for_file(poly, "p/f", ext).empty()) << ext;
 }
 
 TEST(ExtractToolkit, AppendSymbolNodes) {
@@ -219,7 +243,7 @@ TEST(ExtractToolkit, AppendSymbolNodes) {
   const auto syms = pw::extract_symbols_py(
       "def run():\n    go()\n    stop()\n\nclass K:\n    pass\n", "pkg/m.py");
   ASSERT_EQ(syms.size(), 2u);
-  pw::_append_symbol_nodes(nodes, edges, syms, "pkg/m.py", ".py");
+  pw::append_symbol_nodes(nodes, edges, syms, "pkg/m.py", ".py");
   ASSERT_EQ(nodes.size(), 3u);
   ASSERT_EQ(edges.size(), 3u);
   const pw::Node& n = nodes[1];
@@ -256,8 +280,8 @@ TEST(ExtractToolkit, LineEndingsDoNotChangeRecords) {
     SCOPED_TRACE(ext);
     std::string crlf;
     for (char ch : lf) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-    const auto x = pw::_extract_symbols_for_file(lf, "f", ext);
-    const auto y = pw::_extract_symbols_for_file(crlf, "f", ext);
+    const auto x = pw::extract_symbols_for_file(lf, "f", ext);
+    const auto y = pw::extract_symbols_for_file(crlf, "f", ext);
     ASSERT_FALSE(x.empty());
     ASSERT_EQ(summarize(x), summarize(y));
     for (std::size_t i = 0; i < x.size(); ++i) EXPECT_EQ(x[i].body_hash, y[i].body_hash);
@@ -287,7 +311,7 @@ TEST(ExtractToolkit, ArbitraryBytesNeverCrash) {
     }
     for (const auto& text : {s, mv::text::decode_lossy(s)}) {
       for (const auto& ext : exts) {
-        const auto got = pw::_extract_symbols_for_file(text, "f", ext);
+        const auto got = pw::extract_symbols_for_file(text, "f", ext);
         const pw::LineIndex li(text);
         for (const auto& r : got) {
           EXPECT_LE(0, r.line_start);

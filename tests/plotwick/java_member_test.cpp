@@ -14,7 +14,7 @@
 
 namespace {
 
-using mv::plotwick::_java_member_matches;
+using mv::plotwick::java_member_matches;
 
 const char* const kPlainMember =
     R"(^\s+(?!public|private|protected|static|final|default|class|if|for|while|return|new|@)([A-Za-z]\w*(?:<[^;{]*?>)?(?:\[\])?)\s+([a-z]\w*)\s*\()";
@@ -33,7 +33,7 @@ std::size_t expect_same_matches(const std::vector<std::string>& samples) {
   for (const auto& s : samples) {
     SCOPED_TRACE(s.size() > 200 ? s.substr(0, 200) + "..." : s);
     const auto want = mv::re::finditer(plain, s);
-    const auto got = _java_member_matches(s);
+    const auto got = java_member_matches(s);
     total += want.size();
     EXPECT_EQ(want.size(), got.size());
     if (want.size() != got.size()) continue;

@@ -27,7 +27,7 @@ namespace {
 // Walk results relative to the root, for readable expectations.
 std::vector<std::string> walk_rel(const TempDir& d) {
   std::vector<std::string> out;
-  for (auto& f : walk_files(d.path)) out.push_back(f.substr(d.path.size() + 1));
+  for (auto& f : walk_files(d.path, plotwick_walk())) out.push_back(f.substr(d.path.size() + 1));
   return out;
 }
 
@@ -198,7 +198,7 @@ TEST(Walk, FileIdsOfTheScanAgreeWithRel) {
   mvtest::symlink(d / "real/sub", d / "alias2");
   for (const std::string& root : {d.path, d / "real/../real/.."}) {
     FileIdResolver ids{mv::fs::resolve(root), {}, {}};
-    auto files = walk_files(root);
+    auto files = walk_files(root, plotwick_walk());
     ASSERT_GE(files.size(), 6u);
     for (const auto& f : files) EXPECT_EQ(ids.file_id(f), rel(f, root)) << f;
   }
@@ -207,8 +207,8 @@ TEST(Walk, FileIdsOfTheScanAgreeWithRel) {
 TEST(Walk, MissingOrFileRootYieldsNothing) {
   TempDir d;
   write_file(d / "f.py", "");
-  EXPECT_TRUE(walk_files(d / "nope").empty());
-  EXPECT_TRUE(walk_files(d / "f.py").empty());
+  EXPECT_TRUE(walk_files(d / "nope", plotwick_walk()).empty());
+  EXPECT_TRUE(walk_files(d / "f.py", plotwick_walk()).empty());
 }
 
 TEST(Scan, InMemoryGraphCountsReuseAndLimits) {

@@ -58,7 +58,8 @@
 #include <vector>
 
 #include "common/regex.hpp"
-#include "plotwick/analysis.hpp"
+#include "plotwick/keywords.hpp"
+#include "plotwick/summary.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace {
@@ -275,7 +276,7 @@ TEST(SlowPatterns, CExtractorOnBodilessDeclarations) {
   EXPECT_EQ(got[0].name, "first");
   EXPECT_EQ(got[1].name, "last");
   EXPECT_EQ(got[1].line_start, 25003);
-  const std::string summary = mv::plotwick::_make_summary(text, "src/a.c", ".c");
+  const std::string summary = mv::plotwick::make_summary(text, "src/a.c", ".c");
   EXPECT_NE(summary.find("Contains 2 functions/classes: first, last."), std::string::npos)
       << summary;
 }

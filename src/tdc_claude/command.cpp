@@ -1,4 +1,6 @@
-#include "tdc_claude/tdc_claude.hpp"
+#include "tdc_claude/command.hpp"
+
+#include "common/command.hpp"
 
 namespace mv::tdc_claude {
 
@@ -46,6 +48,17 @@ Options options_from(const mv::args::Result& r) {
   o.no_session = r.flag("no_session");
   o.verbose = r.flag("verbose");
   return o;
+}
+
+int tdc_claude_main(int argc, char** argv) {
+  return mv::run_main(
+      "tdc-claude",
+      [&] {
+        td::locations();
+        mv::args::Result parsed = mv::args::parse_or_exit(build_parser(), argc, argv);
+        return launch(options_from(parsed));
+      },
+      "[tdc] Error: ");
 }
 
 }  // namespace mv::tdc_claude

@@ -1,7 +1,7 @@
 // The launcher's command line and the small pieces of its run.
 #include <gtest/gtest.h>
 
-#include "tdc_claude/tdc_claude.hpp"
+#include "tdc_claude/command.hpp"
 
 namespace tc = mv::tdc_claude;
 

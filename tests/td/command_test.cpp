@@ -106,6 +106,50 @@ TEST(TdCli, UsageErrorsExit2WithoutSideEffects) {
   EXPECT_FALSE(mvtest::exists(td.data));
 }
 
+// The subcommands are listed in the table's order with their help lines, and
+// each parser holds its own row's options.
+TEST(TdCli, HelpFollowsTheSubcommandTable) {
+  Td td;
+  mvtest::RunOptions wide;
+  wide.env["COLUMNS"] = "80";
+  auto top = td.run({"-h"}, wide);
+  EXPECT_EQ(top.status, 0);
+  EXPECT_EQ(top.out,
+            "usage: td [-h] {scan,retrieve,prime,action,stats} ...\n"
+            "\n"
+            "Tandrel starter CLI\n"
+            "\n"
+            "positional arguments:\n"
+            "  {scan,retrieve,prime,action,stats}\n"
+            "    scan                Scan project and build info graph\n"
+            "    retrieve            Retrieve relevant files/edges for a query\n"
+            "    prime               Output compact context for Claude hooks\n"
+            "    action              Action graph operations\n"
+            "    stats               Token usage stats\n"
+            "\n"
+            "options:\n"
+            "  -h, --help            show this help message and exit\n");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> usages = {
+      {{"scan", "-h"}, "usage: td scan [-h] [--root ROOT] [--out OUT]\n"},
+      {{"retrieve", "-h"},
+       "usage: td retrieve [-h] --query QUERY [--top-files TOP_FILES]\n"
+       "                   [--top-edges TOP_EDGES] [--json]\n"},
+      {{"prime", "-h"},
+       "usage: td prime [-h] [--query QUERY] [--top-files TOP_FILES]\n"
+       "                [--top-edges TOP_EDGES] [--recent-actions RECENT_ACTIONS]\n"},
+      {{"action", "-h"}, "usage: td action [-h] {log} ...\n"},
+      {{"action", "log", "-h"},
+       "usage: td action log [-h] --kind KIND [--summary SUMMARY] [--meta META]\n"},
+      {{"stats", "-h"}, "usage: td stats [-h] [--json]\n"},
+  };
+  for (const auto& [args, usage] : usages) {
+    auto r = td.run(args, wide);
+    EXPECT_EQ(r.status, 0) << usage;
+    EXPECT_EQ(r.out.substr(0, usage.size()), usage);
+  }
+  EXPECT_FALSE(mvtest::exists(td.data));
+}
+
 TEST(TdCli, RetrieveText) {
   Td td;
   td.install_graph(GRAPH);

@@ -1,4 +1,6 @@
 // The td command line: scan, retrieve, prime, action log, stats.
+#include "td/command.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -14,12 +16,17 @@
 #include "graph/memory.hpp"
 #include "plotwick/road.hpp"
 #include "plotwick/scan.hpp"
-#include "td/cli.hpp"
 #include "td/td.hpp"
 
 namespace mv::td {
 
 namespace {
+
+// What a handler prints, collected until it returns.
+struct CommandIO {
+  std::string out;
+  std::string err;
+};
 
 // Text of a row value as the listings show it; a missing key shows "None".
 std::string field_text(const json::Value& row, const char* key) {
@@ -39,49 +46,43 @@ void append_relation(std::string& out, const json::Value& e) {
   out += '\n';
 }
 
-}  // namespace
+using mv::args::Kind;
 
-mv::args::Parser build_parser() {
-  using mv::args::Kind;
-  mv::args::Parser p;
-  p.description = "Tandrel starter CLI";
-  p.sub_dest = "cmd";
-  p.sub_required = true;
-  {
-    auto& scan = p.add_subcommand("scan", "Scan project and build info graph");
-    scan.add_option({"--root"}, Kind::String, DEFAULT_ROOT(), "Project root to scan");
-    scan.add_option({"--out"}, Kind::String, GRAPH_JSON(), "Output graph JSON");
-  }
-  {
-    auto& r = p.add_subcommand("retrieve", "Retrieve relevant files/edges for a query");
-    r.add_option({"--query"}, Kind::String, std::nullopt, "Natural language task/query").required =
-        true;
-    r.add_option({"--top-files"}, Kind::Int, "20").non_negative = true;
-    r.add_option({"--top-edges"}, Kind::Int, "40").non_negative = true;
-    r.add_flag({"--json"});
-  }
-  {
-    auto& pr = p.add_subcommand("prime", "Output compact context for Claude hooks");
-    pr.add_option({"--query"}, Kind::String, "", "Current query/task");
-    pr.add_option({"--top-files"}, Kind::Int, "12").non_negative = true;
-    pr.add_option({"--top-edges"}, Kind::Int, "20").non_negative = true;
-    pr.add_option({"--recent-actions"}, Kind::Int, "8");
-  }
-  {
-    auto& action = p.add_subcommand("action", "Action graph operations");
-    action.sub_dest = "action_cmd";
-    action.sub_required = true;
-    auto& log = action.add_subcommand("log", "Append action event");
-    log.add_option({"--kind"}, Kind::String, std::nullopt, "Action kind").required = true;
-    log.add_option({"--summary"}, Kind::String, "", "Short action summary");
-    log.add_option({"--meta"}, Kind::String, "", "JSON object metadata");
-  }
-  {
-    auto& st = p.add_subcommand("stats", "Token usage stats");
-    st.add_flag({"--json"});
-  }
-  return p;
+// ---- options of each subcommand ----------------------------------------------
+
+void scan_options(mv::args::Parser& scan) {
+  scan.add_option({"--root"}, Kind::String, locations().default_root, "Project root to scan");
+  scan.add_option({"--out"}, Kind::String, locations().graph_json, "Output graph JSON");
 }
+
+void retrieve_options(mv::args::Parser& r) {
+  r.add_option({"--query"}, Kind::String, std::nullopt, "Natural language task/query").required =
+      true;
+  r.add_option({"--top-files"}, Kind::Int, "20").non_negative = true;
+  r.add_option({"--top-edges"}, Kind::Int, "40").non_negative = true;
+  r.add_flag({"--json"});
+}
+
+void prime_options(mv::args::Parser& pr) {
+  pr.add_option({"--query"}, Kind::String, "", "Current query/task");
+  pr.add_option({"--top-files"}, Kind::Int, "12").non_negative = true;
+  pr.add_option({"--top-edges"}, Kind::Int, "20").non_negative = true;
+  pr.add_option({"--recent-actions"}, Kind::Int, "8");
+}
+
+// "action" holds one subcommand of its own, "log".
+void action_options(mv::args::Parser& action) {
+  action.sub_dest = "action_cmd";
+  action.sub_required = true;
+  auto& log = action.add_subcommand("log", "Append action event");
+  log.add_option({"--kind"}, Kind::String, std::nullopt, "Action kind").required = true;
+  log.add_option({"--summary"}, Kind::String, "", "Short action summary");
+  log.add_option({"--meta"}, Kind::String, "", "JSON object metadata");
+}
+
+void stats_options(mv::args::Parser& st) { st.add_flag({"--json"}); }
+
+// ---- handlers ------------------------------------------------------------------
 
 int cmd_scan(const mv::args::Result& a, CommandIO& io) {
   // A mistyped root must not replace a good graph with an empty one.
@@ -90,7 +91,8 @@ int cmd_scan(const mv::args::Result& a, CommandIO& io) {
   graph::InfoGraph g = plotwick::scan_with(plotwick::plotwick_scanner(), root);
   ensure_data_dir();
   const std::string out_arg = a.str("out");
-  const std::string out = out_arg.empty() ? GRAPH_JSON() : mv::fs::resolve_parent(out_arg);
+  const std::string out =
+      out_arg.empty() ? locations().graph_json : mv::fs::resolve_parent(out_arg);
   graph::write_info_graph_file(g, out);
   io.out += "Scanned: " + std::to_string(g.node_count) + " nodes, " + std::to_string(g.edge_count) +
             " edges\n";
@@ -176,7 +178,7 @@ int cmd_action_log(const mv::args::Result& a, CommandIO& io) {
 
 int cmd_stats(const mv::args::Result& a, CommandIO& io) {
   const bool as_json = a.flag("json");
-  TokenStats st = compute_token_stats(TOKEN_LOG(), as_json);
+  TokenStats st = compute_token_stats(locations().token_log, as_json);
   if (as_json) {
     // Members are reserved before they are added: a growing member list
     // copies the members already in it, long mode texts included.
@@ -225,16 +227,44 @@ int cmd_stats(const mv::args::Result& a, CommandIO& io) {
   return 0;
 }
 
+// ---- the subcommand table ---------------------------------------------------------
+
+// One subcommand: its name and help line in td's help, the options its parser
+// takes, and the handler that runs it. The help lists them in table order.
+struct Tool {
+  const char* name;
+  const char* help;
+  void (*options)(mv::args::Parser& p);
+  int (*handler)(const mv::args::Result& a, CommandIO& io);
+};
+
+constexpr Tool kTools[] = {
+    {"scan", "Scan project and build info graph", scan_options, cmd_scan},
+    {"retrieve", "Retrieve relevant files/edges for a query", retrieve_options, cmd_retrieve},
+    {"prime", "Output compact context for Claude hooks", prime_options, cmd_prime},
+    {"action", "Action graph operations", action_options, cmd_action_log},
+    {"stats", "Token usage stats", stats_options, cmd_stats},
+};
+
+mv::args::Parser build_parser() {
+  mv::args::Parser p;
+  p.description = "Tandrel starter CLI";
+  p.sub_dest = "cmd";
+  p.sub_required = true;
+  for (const Tool& t : kTools) t.options(p.add_subcommand(t.name, t.help));
+  return p;
+}
+
+// The parser accepts only the table's names, so a tool is always found.
 int run_command(const mv::args::Result& a, CommandIO& io) {
   const std::string cmd = a.command(0);
-  if (cmd == "scan") return cmd_scan(a, io);
-  if (cmd == "retrieve") return cmd_retrieve(a, io);
-  if (cmd == "prime") return cmd_prime(a, io);
-  if (cmd == "action") return cmd_action_log(a, io);
-  if (cmd == "stats") return cmd_stats(a, io);
+  for (const Tool& t : kTools)
+    if (cmd == t.name) return t.handler(a, io);
   io.err += "td: unknown command " + cmd + "\n";
   return 2;
 }
+
+}  // namespace
 
 int td_main(int argc, char** argv) {
   return mv::run_main("td", [&] {
