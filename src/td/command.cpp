@@ -188,9 +188,10 @@ int cmd_stats(const mv::args::Result& a, CommandIO& io) {
     doc["total_tokens"] = st.total_tokens;
     json::Value& by_mode = doc["by_mode"] = json::Value::object();
     by_mode.get_ref<json::Value::object_t&>().reserve(st.by_mode.size());
-    for (auto& [mode, sum] : st.by_mode) by_mode[std::move(mode)] = sum;
+    // Counted before the modes are moved into their keys.
     std::size_t modes = 0;
     for (const auto& [mode, sum] : st.by_mode) modes += mode.size();
+    for (auto& [mode, sum] : st.by_mode) by_mode[std::move(mode)] = sum;
     doc["recent"] = json::Value::array();
     for (auto& rec : st.recent) doc["recent"].push_back(std::move(rec));
     // Long modes appear twice (as keys and in their records), each character
