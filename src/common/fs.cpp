@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -139,12 +140,17 @@ std::string resolve(std::string_view input) {
       path.resize(k == 0 ? 1 : k);
       continue;
     }
-    std::string newpath = path == "/" ? "/" + *name : path + "/" + *name;
+    // The component goes onto the path in place (a copy per component would
+    // make a long path quadratic); a path too long to look up keeps the rest
+    // as written.
+    const std::size_t before = path.size();
+    if (path != "/") path += '/';
+    path += *name;
     struct stat st;
-    if (::lstat(newpath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      path = std::move(newpath);
+    if (path.size() >= PATH_MAX || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
       continue;
-    }
+    std::string newpath = path;
+    path.resize(before);
     auto it = seen.find(newpath);
     if (it != seen.end()) {
       if (it->second) {
@@ -425,11 +431,18 @@ ReadResult read_file(const std::string& path, std::size_t max_bytes) {
     r.status = ReadStatus::TooLarge;
     return r;
   }
+  ReadResult out = read_all(fd, max_bytes, static_cast<std::size_t>(st.st_size));
+  ::close(fd);
+  return out;
+}
+
+ReadResult read_all(int fd, std::size_t max_bytes, std::size_t size_hint) {
+  ReadResult r;
   // Read until end of file, but never more than max_bytes + 1 bytes: the size
   // may have changed since fstat, and some files report size 0.
   const std::size_t limit = max_bytes == SIZE_MAX ? SIZE_MAX : max_bytes + 1;
   std::string data;
-  std::size_t cap = static_cast<std::size_t>(st.st_size) + 1;
+  std::size_t cap = size_hint + 1;
   if (cap < 4096) cap = 4096;
   if (cap > limit) cap = limit;
   data.resize(cap);
@@ -445,14 +458,12 @@ ReadResult read_file(const std::string& path, std::size_t max_bytes) {
     if (n < 0) {
       if (errno == EINTR) continue;
       r.err = errno;
-      ::close(fd);
       r.status = ReadStatus::Error;
       return r;
     }
     if (n == 0) break;
     len += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   if (len > max_bytes) {
     r.status = ReadStatus::TooLarge;
     return r;
@@ -463,9 +474,6 @@ ReadResult read_file(const std::string& path, std::size_t max_bytes) {
   return r;
 }
 
-namespace {
-
-// Writes all of data, retrying short writes. Returns 0 or an errno.
 int write_all(int fd, std::string_view data) {
   const char* p = data.data();
   std::size_t left = data.size();
@@ -481,6 +489,8 @@ int write_all(int fd, std::string_view data) {
   }
   return 0;
 }
+
+namespace {
 
 std::string unique_suffix() {
   static std::atomic<unsigned> counter{0};

@@ -19,13 +19,19 @@ struct Case {
   Strings targets;
 };
 
+Strings paths(const wl::Recognition& r) {
+  Strings out;
+  for (const auto& t : r.targets) out.push_back(t.path);
+  return out;
+}
+
 void check(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
     wl::Recognition r = wl::recognise_command(c.cmd);
     EXPECT_EQ(r.hard, c.hard);
     EXPECT_EQ(r.soft, c.soft);
-    EXPECT_EQ(r.targets, c.targets);
+    EXPECT_EQ(paths(r), c.targets);
   }
 }
 
@@ -36,13 +42,13 @@ TEST(Recognise, CommandStartsAndWrappers) {
       {"rm -rf a/b", true, true, {"a/b"}},
       {"   rm -rf a/b", true, true, {"a/b"}},  // leading blanks hide nothing
       {"ls\n\t rm -rf a/b", true, true, {"a/b"}},
-      {"cd x && rm -rf build/", true, true, {"build/"}},
+      {"cd x && rm -rf build/", true, true, {"x/build/"}},  // from where cd went
       {"ls | rm -rf x/y", true, true, {"x/y"}},
       {"(rm -rf a)", true, true, {"a"}},
       {"{ rm -rf a; }", true, true, {"a"}},
       {"echo $(rm -rf a)", true, true, {"a"}},
       {"echo `rm -rf a`", true, true, {"a"}},
-      {"echo 'x; rm -rf a/b'", true, true, {"a/b"}},  // a separator counts inside quotes
+      {"echo 'x; rm -rf a/b'", false, false, {}},  // quoted: no command of its own
       {"sudo rm -rf /var/x", true, true, {"/var/x"}},
       {"sudo -u www-data -- rm -rf /srv/x", true, true, {"/srv/x"}},
       {"env -i A=1 B='x y' rm -rf a", true, true, {"a"}},
@@ -105,9 +111,10 @@ TEST(Recognise, OtherVerbsAndRedirections) {
       {"find . -name '*.o' -delete", true, false, {"."}},
       {"find -L src lib -type f -delete", true, false, {"src", "lib"}},
       {"find  -delete", true, false, {}},
-      {"find -delete", false, false, {}},
+      {"find -delete", true, false, {}},
       {"find .\n-delete", false, false, {}},
-      {"find x | y -DELETEx", true, false, {"x"}},
+      {"find x -DELETEx", true, false, {"x"}},
+      {"find x | y -delete", false, false, {}},  // y's word, not find's
       {"find . -name x > list.txt", false, true, {"list.txt"}},
       {": > a/b", true, true, {"a/b"}},
       {":>a", true, true, {"a"}},
@@ -115,8 +122,12 @@ TEST(Recognise, OtherVerbsAndRedirections) {
       {"echo hi >'a b'", false, true, {"a b"}},
       {"echo hi >> out/x.txt", false, false, {}},
       {"ls 2>/dev/null", false, true, {"/dev/null"}},
-      {"cmd 2>&1", false, true, {}},
-      {"echo 'a > b'", false, true, {"b"}},
+      {"cmd 2>&1", false, false, {}},  // a duplication writes no file
+      {"cmd >&out.log", false, true, {"out.log"}},
+      {"cmd &>out.log", false, true, {"out.log"}},
+      {"cmd &>>out.log", false, false, {}},
+      {"cmd >|out.log", false, true, {"out.log"}},
+      {"echo 'a > b'", false, false, {}},
       {"echo a>b>c", false, true, {"b", "c"}},
       {"ls -la", false, false, {}},
       {"", false, false, {}},
@@ -128,10 +139,15 @@ TEST(Recognise, TargetPathsPutPathFieldsFirst) {
   Value input = mv::json::parse(R"({"command": "rm -rf a/b", "path": "  p/q  ", "file_path": "  ",
                                     "notebook_path": 5})");
   wl::Recognition r = wl::recognise_command(input["command"].get<std::string>());
-  EXPECT_EQ(wl::target_paths(input, &r), (Strings{"p/q", "a/b"}));
-  EXPECT_EQ(wl::target_paths(mv::json::parse(R"({"file_path": " x/y.txt "})")), Strings{"x/y.txt"});
-  EXPECT_EQ(wl::target_paths(mv::json::parse(R"({"file_path": null})")), Strings{});
-  EXPECT_EQ(wl::target_paths(mv::json::parse(R"("x/y")")), Strings{});
+  auto t = wl::target_paths(input, &r);
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0], (wl::Target{"p/q", false, false}));
+  EXPECT_EQ(t[1], (wl::Target{"a/b", false, true}));
+  t = wl::target_paths(mv::json::parse(R"({"file_path": " x/y.txt "})"));
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].path, "x/y.txt");
+  EXPECT_TRUE(wl::target_paths(mv::json::parse(R"({"file_path": null})")).empty());
+  EXPECT_TRUE(wl::target_paths(mv::json::parse(R"("x/y")")).empty());
 }
 
 // Hostile shapes of a long command are read in linear time; the figures are
@@ -153,5 +169,5 @@ TEST(Recognise, LongHostileCommands) {
   std::string word = "rm -rf " + std::string(n, 'a');
   auto r = wl::recognise_command(word);
   ASSERT_EQ(r.targets.size(), 1u);
-  EXPECT_EQ(r.targets[0].size(), n);
+  EXPECT_EQ(r.targets[0].path.size(), n);
 }
