@@ -31,14 +31,14 @@ struct NanMarkers {
 // cap stops the parse before anything recursive can be reached; a repeated
 // key keeps its first position and takes the last value.
 struct DomBuilder {
-  // An open container, and for an object with many keys the position of each
-  // key, so that a repeated key is found without a scan of the members read
-  // so far (a linear scan per key would make a wide object quadratic).
+  // An open container. The members of a wide object are appended as they
+  // come and their repeated keys merged when it closes (a scan per key would
+  // make a wide object quadratic); a narrow one is scanned.
   struct Frame {
     Value* value;
-    std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
+    bool merge = false;  // a wide object that may hold repeated keys
   };
-  static constexpr std::size_t INDEX_FROM = 16;  // keys; fewer are scanned
+  static constexpr std::size_t SCAN_UP_TO = 16;  // keys
 
   Value root;
   std::vector<Frame> stack;
@@ -117,47 +117,55 @@ struct DomBuilder {
       too_deep = true;
       return false;
     }
-    stack.push_back({place(Value::object()), nullptr});
+    stack.push_back({place(Value::object())});
     return true;
   }
   // A repeated key keeps its first position and takes the last value.
   bool key(Value::string_t& k) {
     Frame& f = stack.back();
-    auto& members = f.value->get_ref<Value::object_t&>();
-    using Members = Value::object_t::Container;
-    Members& list = members;
-    if (!f.index && list.size() >= INDEX_FROM) {
-      f.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
-      f.index->reserve(list.size() * 2);
-      for (std::size_t i = 0; i < list.size(); ++i) f.index->emplace(list[i].first, i);
-    }
-    if (f.index) {
-      auto [it, added] = f.index->try_emplace(k, list.size());
-      if (!added) {
-        pending = &list[it->second].second;
-        return true;
-      }
-    } else {
+    Value::object_t::Container& list = f.value->get_ref<Value::object_t&>();
+    if (list.size() < SCAN_UP_TO) {
       for (auto& m : list)
         if (m.first == k) {
           pending = &m.second;
           return true;
         }
+    } else {
+      f.merge = true;
     }
     list.emplace_back(std::move(k), nullptr);
     pending = &list.back().second;
     return true;
   }
   bool end_object() {
+    Frame& f = stack.back();
+    if (f.merge) merge_repeated(f.value->get_ref<Value::object_t&>());
     stack.pop_back();
     return true;
+  }
+  // Each later member of a key moves its value to the key's first member and
+  // goes.
+  static void merge_repeated(Value::object_t::Container& list) {
+    std::unordered_map<std::string_view, std::size_t> first;
+    first.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      auto [it, added] = first.try_emplace(list[i].first, i);
+      if (!added) list[it->second].second = std::move(list[i].second);
+    }
+    if (first.size() == list.size()) return;
+    // Compact: the first members stay, in order.
+    Value::object_t::Container out;
+    out.reserve(first.size());
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (first.at(list[i].first) == i) out.emplace_back(list[i].first, std::move(list[i].second));
+    list.swap(out);
   }
   bool start_array(std::size_t) {
     if (static_cast<int>(stack.size()) >= max_depth) {
       too_deep = true;
       return false;
     }
-    stack.push_back({place(Value::array()), nullptr});
+    stack.push_back({place(Value::array())});
     return true;
   }
   bool end_array() {

@@ -377,3 +377,83 @@ TEST(Attention, LogValueRules) {
   // Numbers beyond the double range are not JSON any reader here takes.
   EXPECT_FALSE(wl::parse_action_log(R"({"actions": [], "x": 1e400})"));
 }
+
+// Records resolve through their directories: a link among many records of
+// one directory, a linked directory, and a link to a directory outside.
+TEST(Attention, ManyRecordsResolveThroughTheirDirectories) {
+  mvtest::TempDir dir;
+  const std::string root = dir / "proj";
+  std::vector<std::string> actions;
+  for (int i = 0; i < 40; ++i) {
+    const std::string f = "big/f" + std::to_string(i) + ".py";
+    mvtest::write_file(root + "/" + f, "");
+    actions.push_back(action("register_edit", f, ts(0)));
+  }
+  mvtest::write_file(root + "/real/target.py", "");
+  mvtest::symlink(root + "/real/target.py", root + "/big/zlink.py");
+  mvtest::symlink(root + "/real", root + "/big/linkdir");
+  actions.push_back(action("register_edit", "big/zlink.py", ts(0)));
+  actions.push_back(action("register_edit", "big/linkdir/other.py", ts(0)));
+  actions.push_back(action("register_edit", "big/missing/../f1.py", ts(0)));
+  auto graph = scored(log_of(actions));
+  auto hits = [&](const std::string& target) {
+    Strings out;
+    for (const auto& e : at_risk(graph, root, fields({target}))) out.push_back(e.path);
+    return out;
+  };
+  EXPECT_EQ(hits(root + "/real/target.py"), Strings{"big/zlink.py"});
+  EXPECT_EQ(hits(root + "/real/other.py"), Strings{"big/linkdir/other.py"});
+  EXPECT_EQ(hits(root + "/big/f7.py"), Strings{"big/f7.py"});
+  EXPECT_EQ(hits(root + "/real").size(), 2u);
+  EXPECT_EQ(hits(root + "/big").size(), 40u);  // the links lead out of it
+}
+
+TEST(Attention, PatternsMatchAsTheShellDoes) {
+  mvtest::TempDir dir;
+  const std::string root = dir / "proj";
+  const char* files[] = {"src/a.py",  "src/b.txt",     "src/.hidden.py", "src/sub/c.py",
+                         "build/x.o", "build/obj/y.o", "build/.cache/z", "lib[1]/d.py",
+                         "lib1/e.py", "s*c/f.py"};
+  std::vector<std::string> actions;
+  for (const char* f : files) {
+    mvtest::write_file(root + "/" + f, "");
+    actions.push_back(action("register_edit", f, ts(0)));
+  }
+  auto graph = scored(log_of(actions));
+  auto hits = [&](const std::string& pattern) {
+    Strings out;
+    wl::PathResolver resolver(root);
+    for (const auto& e : wl::find_at_risk(graph, root, {{pattern, true, true}}, resolver))
+      out.push_back(e.path);
+    return out;
+  };
+  EXPECT_EQ(hits("src/*.py"), Strings{"src/a.py"});  // no hidden file, no crossing "/"
+  EXPECT_EQ(hits("src/.*"), Strings{"src/.hidden.py"});
+  EXPECT_EQ(hits("src/*"), (Strings{"src/a.py", "src/b.txt", "src/sub/c.py"}));
+  EXPECT_EQ(hits("build/*"), (Strings{"build/x.o", "build/obj/y.o"}));  // below matched dirs
+  EXPECT_EQ(hits("*/*.o"), Strings{"build/x.o"});
+  EXPECT_EQ(hits("s?c/a.p[xy]"), Strings{"src/a.py"});
+  EXPECT_EQ(hits("lib\\[1\\]/*"), Strings{"lib[1]/d.py"});  // escaped: literal brackets
+  EXPECT_EQ(hits("lib[1]/*"), Strings{"lib1/e.py"});
+  EXPECT_EQ(hits("s\\*c/*"), Strings{"s*c/f.py"});
+  EXPECT_EQ(hits(root + "/src/sub/*"), Strings{"src/sub/c.py"});
+  EXPECT_EQ(hits("./src/../build/obj/*"), Strings{"build/obj/y.o"});
+  EXPECT_EQ(hits("none/*"), Strings{});
+}
+
+// A path of hundreds of thousands of components resolves, searches and
+// matches in linear time (the figures are the benchmark's).
+TEST(Attention, VeryLongPathsFinish) {
+  mvtest::TempDir dir;
+  mvtest::write_file(dir / ".tandrel/chat_action_graph.json",
+                     log_of({action("register_edit", "a", ts(0))}));
+  std::string deep = dir.path;
+  for (int i = 0; i < 262144; ++i) deep += "/x";
+  EXPECT_EQ(data_dir({deep}, std::nullopt), dir / ".tandrel");
+  wl::PathResolver resolver(dir.path);
+  EXPECT_EQ(resolver.target({deep, false, false}).path, deep);
+  auto graph = scored(log_of({action("register_edit", "a", ts(0))}));
+  EXPECT_TRUE(
+      wl::find_at_risk(graph, dir.path, {{deep, false, true}, {deep + "/*", true, true}}, resolver)
+          .empty());
+}
