@@ -20,9 +20,6 @@ namespace mv::wardlet {
 
 namespace {
 
-// Claude Code hands a Write call's whole new content to the hook; beyond
-// this the payload is not read and the call is allowed.
-constexpr std::size_t MAX_PAYLOAD_BYTES = 64u << 20;
 constexpr std::size_t LABEL_CHARS = 120;
 constexpr std::size_t LISTED = 4;
 
