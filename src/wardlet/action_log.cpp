@@ -273,6 +273,7 @@ std::optional<ActionLog> parse_action_log(std::string_view text) {
   if (root.get(top) != simdjson::SUCCESS) return out;
   auto actions = last_member(top, "actions");
   if (!actions || actions->get(list) != simdjson::SUCCESS) return out;
+  out.reserve(list.size());
   for (auto a : list)
     if (auto act = counted(a)) out.push_back(std::move(*act));
   return out;

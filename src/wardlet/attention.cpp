@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <deque>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -257,56 +258,103 @@ std::vector<std::string> resolve_records(const std::vector<Attention>& att,
 }
 
 // Matches targets against the records of the log. The records are resolved
-// once; each distinct target is matched once.
+// and sorted by path once, so that a directory or a pattern looks only at
+// the records below it; each distinct target is matched once.
 class Matcher {
  public:
   Matcher(const std::vector<Attention>& attention, const std::string& project_root,
           PathResolver& resolver)
       : att_(attention), root_(project_root), resolver_(resolver) {}
 
-  // The hot records a target matches, in order of discovery, and the key of
-  // the resolved target (equal keys give equal lists).
-  struct Match {
-    const std::vector<std::size_t>* hot;
-    const std::string* key;
-  };
-  Match match(const Target& t) {
+  // The hot records a target matches, in order of discovery; equal lists
+  // are the same list.
+  const std::vector<std::size_t>* match(const Target& t) {
     const Resolved& r = resolver_.target(t);
     std::string key = r.pattern ? "\x01" + r.path : r.path;
     auto it = results_.find(key);
-    if (it == results_.end()) it = results_.emplace(key, compute(r)).first;
-    return {&it->second, &it->first};
+    if (it == results_.end()) it = results_.emplace(std::move(key), compute(r)).first;
+    return it->second;
   }
 
  private:
-  // Pattern look-ups over all records; beyond it a pattern covers every
+  // Records a pattern may look at in all; beyond that a pattern covers every
   // record below its directory (a warning too many rather than a miss).
-  static constexpr std::size_t MATCH_BUDGET = 2000000;
+  static constexpr std::size_t PATTERN_BUDGET = 1000000;
 
   const std::vector<Attention>& att_;
   const std::string& root_;
   bool resolved_ = false;
   std::vector<std::string> where_;                           // per record
+  std::vector<std::size_t> sorted_;                          // records by path
   std::unordered_map<std::string_view, std::size_t> first_;  // resolved path -> first record
   PathResolver& resolver_;
-  std::unordered_map<std::string, std::vector<std::size_t>> results_;
-  std::size_t budget_ = MATCH_BUDGET;
+  std::deque<std::vector<std::size_t>> lists_;
+  std::unordered_map<std::string, const std::vector<std::size_t>*> results_;
+  std::size_t budget_ = PATTERN_BUDGET;
 
-  std::vector<std::size_t> compute(const Resolved& r) {
-    if (!resolved_) {
-      resolved_ = true;
-      where_ = resolve_records(att_, root_);
-      for (std::size_t i = 0; i < where_.size(); ++i) first_.emplace(where_[i], i);
+  void resolve() {
+    resolved_ = true;
+    where_ = resolve_records(att_, root_);
+    for (std::size_t i = 0; i < where_.size(); ++i) {
+      first_.emplace(where_[i], i);
+      if (!where_[i].empty() && where_[i][0] == '/') sorted_.push_back(i);
     }
-    const std::string& target = r.path;
+    std::sort(sorted_.begin(), sorted_.end(),
+              [&](std::size_t a, std::size_t b) { return where_[a] < where_[b]; });
+  }
+
+  // The records whose path starts with `prefix` (which ends with "/"), as a
+  // range of sorted_; and the first record whose path is not below `path`.
+  std::size_t lower(std::string_view path) const {
+    return static_cast<std::size_t>(
+        std::lower_bound(sorted_.begin(), sorted_.end(), path,
+                         [&](std::size_t i, std::string_view p) { return where_[i] < p; }) -
+        sorted_.begin());
+  }
+  std::pair<std::size_t, std::size_t> starting_with(const std::string& prefix) const {
+    std::string next = prefix;
+    next.back() = static_cast<char>(next.back() + 1);  // "/" + 1 is "0"
+    return {lower(prefix), lower(next)};
+  }
+
+  const std::vector<std::size_t>* keep(std::vector<std::size_t> found) {
+    std::sort(found.begin(), found.end());  // the order of the log
     std::vector<std::size_t> hot;
-    auto consider = [&](std::size_t i) {
+    for (std::size_t i : found)
       if (att_[i].rec.score >= HOT_SCORE && first_.at(where_[i]) == i) hot.push_back(i);
-    };
+    lists_.push_back(std::move(hot));
+    return &lists_.back();
+  }
+
+  // Every record at or below a directory.
+  const std::vector<std::size_t>* below(std::string_view dir, bool itself) {
+    std::string key = "\x02" + std::string(dir) + (itself ? "+" : "");
+    if (auto it = results_.find(key); it != results_.end()) return it->second;
+    std::vector<std::size_t> found;
+    const std::string prefix = dir == "/" ? std::string("/") : std::string(dir) + "/";
+    auto [lo, hi] = starting_with(prefix);
+    for (std::size_t k = lo; k < hi; ++k)
+      if (where_[sorted_[k]] != "/") found.push_back(sorted_[k]);
+    if (itself)
+      for (std::size_t k = lower(dir); k < sorted_.size() && where_[sorted_[k]] == dir; ++k)
+        found.push_back(sorted_[k]);
+    return results_[key] = keep(std::move(found));
+  }
+
+  const std::vector<std::size_t>* compute(const Resolved& r) {
+    if (!resolved_) resolve();
+    const std::string& target = r.path;
     if (r.pattern) {
       // A record matches when it, or the directory above it at the
       // pattern's depth, matches the pattern.
       const std::string_view dir = std::string_view(target).substr(0, r.prefix);
+      const std::string prefix = dir == "/" ? std::string("/") : std::string(dir) + "/";
+      auto [lo, hi] = starting_with(prefix);
+      if (hi - lo > budget_) {
+        budget_ = 0;
+        return below(dir, false);
+      }
+      budget_ -= hi - lo;
       std::string pattern;
       for (char c : dir) {
         if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') pattern += '\\';
@@ -314,38 +362,31 @@ class Matcher {
       }
       pattern += target.substr(r.prefix);
       const std::size_t depth =
-          std::count(target.begin() + static_cast<std::ptrdiff_t>(r.prefix), target.end(), '/') +
+          static_cast<std::size_t>(std::count(target.begin() + static_cast<std::ptrdiff_t>(r.prefix),
+                                              target.end(), '/')) +
           (dir == "/" ? 1 : 0);
-      for (std::size_t i = 0; i < where_.size(); ++i) {
-        const std::string& p = where_[i];
-        if (p.empty() || p[0] != '/' || p == dir || !fs::is_within(p, dir)) continue;
-        // cut p after `depth` components below dir
+      std::vector<std::size_t> found;
+      std::string cut;
+      for (std::size_t k = lo; k < hi; ++k) {
+        const std::string& p = where_[sorted_[k]];
+        // p cut after `depth` components below dir
         std::size_t end = dir == "/" ? 0 : dir.size();
         for (std::size_t c = 0; c < depth && end != std::string::npos; ++c)
           end = p.find('/', end + 1);
-        std::string cut = p.substr(0, end);
-        if (budget_ == 0) {
-          consider(i);
-          continue;
-        }
-        --budget_;
-        if (::fnmatch(pattern.c_str(), cut.c_str(), FNM_PATHNAME | FNM_PERIOD) == 0) consider(i);
+        cut.assign(p, 0, end);
+        if (::fnmatch(pattern.c_str(), cut.c_str(), FNM_PATHNAME | FNM_PERIOD) == 0)
+          found.push_back(sorted_[k]);
       }
-      return hot;
+      return keep(std::move(found));
     }
     if (target.empty() || target[0] != '/' || !fs::is_dir(target)) {
-      if (auto f = first_.find(target); f != first_.end() && att_[f->second].rec.score >= HOT_SCORE)
-        hot.push_back(f->second);
-      return hot;
+      std::vector<std::size_t> found;
+      if (auto f = first_.find(target); f != first_.end()) found.push_back(f->second);
+      return keep(std::move(found));
     }
     // A directory: every file at or below it, each decided by the first
     // record that names it.
-    for (std::size_t i = 0; i < where_.size(); ++i) {
-      const std::string& p = where_[i];
-      if (p.empty() || p[0] != '/' || !fs::is_within(p, target)) continue;
-      consider(i);
-    }
-    return hot;
+    return below(target, true);
   }
 };
 
@@ -358,7 +399,7 @@ std::vector<Attention> find_at_risk(const std::vector<Attention>& attention,
   if (attention.empty()) return at_risk;
   Matcher m(attention, project_root, resolver);
   for (const auto& raw : paths)
-    for (std::size_t i : *m.match(raw).hot) at_risk.push_back(attention[i]);
+    for (std::size_t i : *m.match(raw)) at_risk.push_back(attention[i]);
   return at_risk;
 }
 
@@ -381,11 +422,11 @@ Ranked rank_at_risk(const std::vector<Attention>& attention, const std::string& 
   };
   // A target matched again adds entries that rank after the same entries of
   // its first match: only its own best `keep` can still enter.
-  std::unordered_map<const std::string*, std::vector<std::size_t>> own_best;
+  std::unordered_map<const std::vector<std::size_t>*, std::vector<std::size_t>> own_best;
   for (const auto& raw : paths) {
-    Matcher::Match match = m.match(raw);
-    const auto& hot = *match.hot;
-    auto [ob, first_time] = own_best.try_emplace(match.key);
+    const std::vector<std::size_t>* match = m.match(raw);
+    const auto& hot = *match;
+    auto [ob, first_time] = own_best.try_emplace(match);
     if (first_time) {
       std::vector<std::size_t> order(hot.size());
       for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
