@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <deque>
 #include <cmath>
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -362,8 +362,8 @@ class Matcher {
       }
       pattern += target.substr(r.prefix);
       const std::size_t depth =
-          static_cast<std::size_t>(std::count(target.begin() + static_cast<std::ptrdiff_t>(r.prefix),
-                                              target.end(), '/')) +
+          static_cast<std::size_t>(std::count(
+              target.begin() + static_cast<std::ptrdiff_t>(r.prefix), target.end(), '/')) +
           (dir == "/" ? 1 : 0);
       std::vector<std::size_t> found;
       std::string cut;

@@ -532,7 +532,7 @@ class Reader {
   }
 
   // The leading expansion of a word that may stand for a path.
-  static void find_lead(Word& w, std::string_view raw) {
+  static void find_lead(Word& w, std::string_view raw) {  // raw: the word as written
     auto strip = [&](std::size_t len) {
       w.text.erase(0, len);
       w.pattern.erase(0, len);
@@ -542,6 +542,9 @@ class Reader {
       strip(1);
       return;
     }
+    // $HOME and $PWD expand inside double quotes too
+    const bool dquoted = raw.starts_with("\"");
+    if (dquoted) raw.remove_prefix(1);
     for (auto [name, lead] : {std::pair{std::string_view("HOME"), Lead::Home},
                               std::pair{std::string_view("PWD"), Lead::Pwd}}) {
       std::string plain = "$" + std::string(name);

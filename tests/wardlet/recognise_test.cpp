@@ -231,8 +231,9 @@ TEST(Recognise, ExpansionsAndDirectoryChanges) {
     Strings targets;
   } cases[] = {
       {"rm -rf ~/x ~ $HOME/y ${HOME}/z $HOMEY/w ~root/v '~/q' \"$HOME\"/r",
-       {"/home/u/x", "/home/u", "/home/u/y", "/home/u/z", "$HOMEY/w", "~root/v", "~/q", "$HOME/r"}},
-      {"rm -rf $PWD/a ${PWD}/b $OTHER/c", {"./a", "./b", "$OTHER/c"}},
+       {"/home/u/x", "/home/u", "/home/u/y", "/home/u/z", "$HOMEY/w", "~root/v", "~/q",
+        "/home/u/r"}},  // "$HOME" expands inside double quotes too
+      {"rm -rf $PWD/a ${PWD}/b $OTHER/c \"$PWD/d\"", {"./a", "./b", "$OTHER/c", "./d"}},
       {"cd src && rm -rf a.py $PWD/b.py", {"src/a.py", "src/b.py"}},
       {"cd /srv && rm -rf a; cd app && rm b", {"/srv/a", "/srv/app/b"}},
       {"cd ~/p && rm -r a", {"/home/u/p/a"}},
