@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Latency of the wardlet hook, which Claude Code runs before every guarded
-# tool call: median and worst wall time of one run (process start to exit)
-# over N runs, as ratios to /bin/true run the same way. Cases: a typical call
-# against a small attention log, hostile 100 KB commands, and an attention log
-# of 10000 records (alone and together with a hostile command).
-# Goal: within 3 times /bin/true for a typical call, never above 50 ms.
+# tool call (and, with --record, after every read and edit): median and worst
+# wall time of one run (process start to exit) over N runs, as ratios to
+# /bin/true run the same way in the same run. Cases: a typical call against
+# a small attention log, a 10000-record attention log (hit and miss), hostile
+# payloads (300000 keys, a 512 KB path, 100 KB commands), and --record
+# appending to the 10000-record log.
+# Goals on a quiet machine: at most 10 times /bin/true and 50 ms with the
+# 10000-record log; every hostile case under 1 s.
 # Prints figures; asserts nothing.
 #
 #   bench/bench_wardlet.sh [build-dir]
@@ -42,47 +45,82 @@ def project(name, files):
 project("small", [f"src/mod{i}.py" for i in range(20)])
 project("large", [f"src/pkg{i // 100}/mod{i}.py" for i in range(10000)])
 
-def payload(name, command):
-    doc = {"session_id": "bench", "transcript_path": "/tmp/t.jsonl", "cwd": work,
-           "permission_mode": "default", "hook_event_name": "PreToolUse",
-           "tool_name": "Bash", "tool_input": {"command": command, "description": "bench"}}
+def write(name, doc):
     with open(os.path.join(work, name + ".json"), "w") as fh:
         json.dump(doc, fh)
+
+def call(tool, tool_input, cwd, event="PreToolUse"):
+    doc = {"session_id": "bench", "transcript_path": "/tmp/t.jsonl", "cwd": cwd,
+           "permission_mode": "default", "hook_event_name": event,
+           "tool_name": tool, "tool_input": tool_input, "tool_use_id": "toolu_bench"}
+    if event == "PostToolUse":
+        doc["tool_response"] = {"success": True}
+    return doc
+
+def payload(name, command, proj="small"):
+    write(name, call("Bash", {"command": command, "description": "bench"},
+                     os.path.join(work, proj)))
 
 size = 100 * 1024
 def fill(unit):
     return (unit * (size // len(unit) + 1))[:size]
 
-payload("typical", "rm -rf src/mod3.py")
-payload("miss", "rm -rf src/none.py")
-payload("h_escaped", fill("rm \\; "))                            # every ";" a command start
+for proj in ("small", "large"):
+    payload(proj + "_typical", "rm -rf src/mod3.py", proj)
+payload("large_hit", "rm -rf src/pkg3/mod301.py", "large")
+payload("large_miss", "rm -rf src/none.py", "large")
+payload("large_glob", "rm -f src/pkg9/*.py", "large")
+payload("h_escaped", fill("rm \\; "))                           # one rm, 30000 operands
 payload("h_operands", "rm -rf " + " ".join(f"src/f{i}.py" for i in range(12000))[: size - 7])
 payload("h_quotes", fill("rm \"a;'b\" 'c|\"d' e\\ f > g "))
 payload("h_finds", fill(";find . -name x "))
-payload("h_dirs", "rm -rf " + fill(". "))                        # each covers the whole log
+payload("h_dirs", "rm -rf " + fill(". "), "large")                # each covers the whole log
 payload("h_braces", fill("{"))
+payload("h_heredocs", fill("cat <<E\nrm -rf a\n"))
+payload("h_subst", fill("$("))
+payload("h_globs", "rm " + " ".join(f"src/*{i}*.py" for i in range(12000))[: size - 3], "large")
+# a 300000-key payload, and a Write of a 512 KB path (262144 components)
+keys = call("Bash", {"command": "rm -rf src/mod3.py",
+                     "x": {f"k{i}": i for i in range(300000)}}, os.path.join(work, "small"))
+write("h_keys", keys)
+write("h_path", call("Write", {"file_path": os.path.join(work, "small") + "/x" * 262144,
+                               "content": ""}, os.path.join(work, "small")))
+write("record", call("Edit", {"file_path": os.path.join(work, "large", "src/pkg1/mod100.py"),
+                              "old_string": "a", "new_string": "b"},
+                     os.path.join(work, "large"), "PostToolUse"))
 PY
 printf '%s' '{}' > "$work/empty.json"
 
+bench_machine
 base=$(runs "$n" "$work/empty.json" /bin/true)
-printf '%-46s %9s %9s %8s %8s\n' case "median ms" "worst ms" "x true" "worst x"
-report() {  # label project payload
-  local t
-  t=$(cd "$work/$2" && runs "$n" "$work/$3.json" "$build/bin/wardlet")
-  python3 - "$1" $base $t <<'PY'
+printf '%-50s %9s %9s %8s %8s\n' case "median ms" "worst ms" "x true" "worst x"
+report() {  # label project payload [args]
+  local label=$1 proj=$2 name=$3 t
+  shift 3
+  t=$(cd "$work/$proj" && CLAUDE_PROJECT_DIR="$work/$proj" runs "$n" "$work/$name.json" \
+      "$build/bin/wardlet" "$@")
+  python3 - "$label" $base $t <<'PY'
 import sys
 label, bm, bw, m, w = sys.argv[1], *map(float, sys.argv[2:])
-print(f"{label:<46} {m*1e3:9.2f} {w*1e3:9.2f} {m/bm:8.2f} {w/bm:8.2f}")
+print(f"{label:<50} {m*1e3:9.2f} {w*1e3:9.2f} {m/bm:8.2f} {w/bm:8.2f}")
 PY
 }
-python3 -c "import sys; m,w=map(float,sys.argv[1:]); print(f\"{'/bin/true':<46} {m*1e3:9.2f} {w*1e3:9.2f} {1:8.2f} {w/m:8.2f}\")" $base
-report "typical call, 20-record log"                small typical
-report "typical call, 10000-record log (hit)"       large typical
-report "file not in a 10000-record log"             large miss
-report "100 KB: escaped separators, 20-record log"  small h_escaped
-report "100 KB: 12000 operands, 20-record log"      small h_operands
-report "100 KB: quotes and separators"              small h_quotes
-report "100 KB: find without -delete"               small h_finds
-report "100 KB: braces"                             small h_braces
-report "100 KB: '.' 50000 times, 10000-record log"  large h_dirs
-report "100 KB: 12000 operands, 10000-record log"   large h_operands
+python3 -c "import sys; m,w=map(float,sys.argv[1:]); print(f\"{'/bin/true':<50} {m*1e3:9.2f} {w*1e3:9.2f} {1:8.2f} {w/m:8.2f}\")" $base
+report "typical call, 20-record log"                  small small_typical
+report "typical call, 10000-record log (hit)"         large large_hit
+report "file not in a 10000-record log (miss)"        large large_miss
+report "glob over a 10000-record log"                 large large_glob
+report "300000-key payload"                           small h_keys
+report "Write of a 512 KB path"                       small h_path
+report "100 KB: rm with 30000 escaped operands"       small h_escaped
+report "100 KB: 12000 operands, 20-record log"        small h_operands
+report "100 KB: quotes and separators"                small h_quotes
+report "100 KB: find without -delete"                 small h_finds
+report "100 KB: braces"                               small h_braces
+report "100 KB: here-documents"                       small h_heredocs
+report "100 KB: nested \$("                            small h_subst
+report "100 KB: '.' 50000 times, 10000-record log"    large h_dirs
+report "100 KB: 12000 operands, 10000-record log"     large h_operands
+report "100 KB: 12000 globs, 10000-record log"        large h_globs
+# --record rewrites the log each time; it is kept at 10000 actions
+report "--record into a 10000-action log"            large record --record

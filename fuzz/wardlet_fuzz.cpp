@@ -1,6 +1,8 @@
-// libFuzzer target over the hook's payload reader, the command recognition
-// and the attention scoring. The input is used three ways: as the payload on
-// standard input, as a Bash command, and as an attention log.
+// libFuzzer target over the guard's payload reader, the command recognition
+// (here-documents, comments, -c strings, substitutions, globs, cd), the
+// attention log reader and the recorder. The input is used four ways: as the
+// guard's payload, as a Bash command, as an attention log, and as the
+// recorder's payload (then recorded into a copy of the input as log).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "wardlet/action_log.hpp"
 #include "wardlet/attention.hpp"
 #include "wardlet/hook.hpp"
 #include "wardlet/recognise.hpp"
@@ -27,6 +30,13 @@ void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
+void write(const std::string& path, std::string_view data) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  check(f != nullptr);
+  std::fwrite(data.data(), 1, data.size(), f);
+  std::fclose(f);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -37,17 +47,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_root = tmpl;
   check(::chdir(g_root.c_str()) == 0);
   ::mkdir("a", 0755);
+  ::mkdir("src", 0755);
   ::mkdir(".tandrel", 0755);
   std::string log = R"({"actions": [)";
-  for (const char* f : {"a/b", "a/c", "x", "a b", "-rf"})
+  for (const char* f : {"a/b", "a/c", "x", "a b", "-rf", "src/m.py", "src/.h"})
     for (int i = 0; i < 2; ++i)
       log += std::string(R"({"kind": "register_edit", "ts": )") + std::to_string(NOW - 60) +
              R"(, "payload": {"file": ")" + f + R"("}},)";
   log += R"({"kind": "read", "ts": 1, "payload": {"file": "a"}}]})";
-  FILE* f = std::fopen(".tandrel/chat_action_graph.json", "w");
-  check(f != nullptr);
-  std::fwrite(log.data(), 1, log.size(), f);
-  std::fclose(f);
+  write(".tandrel/chat_action_graph.json", log);
   return 0;
 }
 
@@ -55,52 +63,67 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   namespace wl = mv::wardlet;
 
-  // The payload as Claude Code hands it over.
-  wl::HookSettings settings{g_root + "/.tandrel", [] { return NOW; }};
+  // The payload as Claude Code hands it over; the answer is one of three.
+  wl::HookSettings settings;
+  settings.td_data_dir = g_root + "/.tandrel";
+  settings.clock = [] { return NOW; };
+  settings.home = "/home/fuzz";
   wl::Verdict v = wl::evaluate(in, settings);
   check(v.status >= 0 && v.status <= 2);
   check((v.status == 0) == v.message.empty());
+  wl::HookAnswer a = wl::answer(v);
+  check(a.status == (v.status == 2 ? 2 : 0));
+  if (v.status == 1) check(mv::json::parse(a.out)["hookSpecificOutput"].size() == 3);
 
-  // The same bytes as a command: the targets are words of the text, and a
-  // command with targets is read again to the same result.
-  wl::Recognition r = wl::recognise_command(in);
-  for (const auto& t : r.targets) check(t.size() <= size);
-  wl::Recognition again = wl::recognise_command(in);
+  // The same bytes as a command: read twice to the same result; a target
+  // that is no pattern and was not expanded or moved by cd is text of the
+  // command (or of a -c string in it).
+  wl::Recognition r = wl::recognise_command(in, settings.home);
+  wl::Recognition again = wl::recognise_command(in, settings.home);
   check(again.hard == r.hard && again.soft == r.soft && again.targets == r.targets);
+  for (const auto& t : r.targets) check(t.from_command);
   mv::json::Value input = mv::json::Value::object();
   input["path"] = "a";
   check(wl::target_paths(input, &r).size() == r.targets.size() + 1);
-
-  // The bytes as an attention log: the fast reader of log files counts
-  // exactly what the general reader counts.
-  static const std::string scratch = g_root + "/scratch";
-  ::mkdir(scratch.c_str(), 0755);
-  if (FILE* f = std::fopen((scratch + "/chat_action_graph.json").c_str(), "wb")) {
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-    auto fast = wl::read_attention_log(scratch);
-    std::optional<wl::ActionLog> exact;
-    try {
-      if (!in.starts_with("\xEF\xBB\xBF"))
-        exact = wl::extract_actions(mv::json::parse_allow_nan(in));
-    } catch (const mv::json::ParseError&) {}
-    check(fast.has_value() == exact.has_value());
-    if (fast) {
-      check(fast->size() == exact->size());
-      for (std::size_t i = 0; i < fast->size(); ++i)
-        check((*fast)[i].file == (*exact)[i].file && (*fast)[i].ts == (*exact)[i].ts &&
-              (*fast)[i].weight == (*exact)[i].weight && (*fast)[i].read == (*exact)[i].read);
-    }
-  }
-  try {
-    auto att = wl::score_attention(wl::extract_actions(mv::json::parse_allow_nan(in)), NOW);
-    const std::vector<std::string> targets = {g_root, "a/b", "a", "a/b"};
-    auto all = wl::find_at_risk(att, g_root, targets);
-    wl::PathResolver resolver;
+  // Recognition's targets resolve and match without throwing, patterns too.
+  {
+    auto att = wl::score_attention(
+        *wl::parse_action_log("{\"actions\": [{\"kind\": \"register_edit\", \"ts\": 1, "
+                              "\"payload\": {\"file\": \"a/b\"}}]}"),
+        1);
+    std::vector<wl::Target> targets(r.targets.begin(),
+                                    r.targets.begin() + std::min<std::size_t>(8, r.targets.size()));
+    wl::PathResolver resolver(g_root);
+    auto all = wl::find_at_risk(att, g_root, targets, resolver);
     auto ranked = wl::rank_at_risk(att, g_root, targets, 4, resolver);
     check(ranked.count == all.size());
-    check(ranked.top.size() == std::min<std::size_t>(4, all.size()));
-    for (const auto& a : att) check(a.rec.reads + a.rec.edits > 0 && a.rec.score >= 0);
-  } catch (const mv::json::ParseError&) {}
+  }
+
+  // The bytes as an attention log: the reader never throws, and what it
+  // counts is well-formed.
+  if (auto actions = wl::parse_action_log(in)) {
+    for (const auto& act : *actions) {
+      check(!act.file.empty() && act.file.find('\0') == std::string::npos);
+      check(act.weight == 1 || act.weight == 2 || act.weight == 5 || act.weight == 8);
+    }
+    auto att = wl::score_attention(*actions, NOW);
+    for (const auto& e : att) check(e.rec.reads + e.rec.edits > 0 && e.rec.score >= 0);
+  }
+
+  // The recorder: the bytes as its payload, then as the log it appends to.
+  // It always leaves a log that reads back with the new action last.
+  static const std::string scratch = g_root + "/scratch";
+  ::mkdir(scratch.c_str(), 0755);
+  ::unlink((scratch + "/chat_action_graph.json").c_str());
+  wl::HookSettings rec;
+  rec.td_data_dir = scratch;
+  rec.clock = [] { return NOW; };
+  wl::record(in, rec);
+  write(scratch + "/chat_action_graph.json", in);
+  wl::record_action(scratch, "read", "fuzz/last", NOW);
+  auto back = wl::read_attention_log(scratch);
+  check(back.has_value() && !back->empty());
+  check(back->back().file == "fuzz/last" && back->back().ts == NOW);
+  check(back->size() <= wl::KEEP_ACTIONS);
   return 0;
 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -139,12 +140,17 @@ std::string resolve(std::string_view input) {
       path.resize(k == 0 ? 1 : k);
       continue;
     }
-    std::string newpath = path == "/" ? "/" + *name : path + "/" + *name;
+    // The component goes onto the path in place (a copy per component would
+    // make a long path quadratic); a path too long to look up keeps the rest
+    // as written.
+    const std::size_t before = path.size();
+    if (path != "/") path += '/';
+    path += *name;
     struct stat st;
-    if (::lstat(newpath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      path = std::move(newpath);
+    if (path.size() >= PATH_MAX || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
       continue;
-    }
+    std::string newpath = path;
+    path.resize(before);
     auto it = seen.find(newpath);
     if (it != seen.end()) {
       if (it->second) {

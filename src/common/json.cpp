@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 
 namespace mv::json {
 
@@ -29,8 +31,17 @@ struct NanMarkers {
 // cap stops the parse before anything recursive can be reached; a repeated
 // key keeps its first position and takes the last value.
 struct DomBuilder {
+  // An open container. The members of a wide object are appended as they
+  // come and their repeated keys merged when it closes (a scan per key would
+  // make a wide object quadratic); a narrow one is scanned.
+  struct Frame {
+    Value* value;
+    bool merge = false;  // a wide object that may hold repeated keys
+  };
+  static constexpr std::size_t SCAN_UP_TO = 16;  // keys
+
   Value root;
-  std::vector<Value*> stack;
+  std::vector<Frame> stack;
   Value* pending = nullptr;  // slot for the next value inside an object
   int max_depth = MAX_DEPTH;
   bool too_deep = false;
@@ -48,7 +59,7 @@ struct DomBuilder {
       root = std::move(v);
       return &root;
     }
-    Value* top = stack.back();
+    Value* top = stack.back().value;
     if (top->is_array()) {
       top->get_ref<Value::array_t&>().push_back(std::move(v));
       return &top->get_ref<Value::array_t&>().back();
@@ -106,23 +117,55 @@ struct DomBuilder {
       too_deep = true;
       return false;
     }
-    stack.push_back(place(Value::object()));
+    stack.push_back({place(Value::object())});
     return true;
   }
+  // A repeated key keeps its first position and takes the last value.
   bool key(Value::string_t& k) {
-    pending = &(*stack.back())[k];
+    Frame& f = stack.back();
+    Value::object_t::Container& list = f.value->get_ref<Value::object_t&>();
+    if (list.size() < SCAN_UP_TO) {
+      for (auto& m : list)
+        if (m.first == k) {
+          pending = &m.second;
+          return true;
+        }
+    } else {
+      f.merge = true;
+    }
+    list.emplace_back(std::move(k), nullptr);
+    pending = &list.back().second;
     return true;
   }
   bool end_object() {
+    Frame& f = stack.back();
+    if (f.merge) merge_repeated(f.value->get_ref<Value::object_t&>());
     stack.pop_back();
     return true;
+  }
+  // Each later member of a key moves its value to the key's first member and
+  // goes.
+  static void merge_repeated(Value::object_t::Container& list) {
+    std::unordered_map<std::string_view, std::size_t> first;
+    first.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      auto [it, added] = first.try_emplace(list[i].first, i);
+      if (!added) list[it->second].second = std::move(list[i].second);
+    }
+    if (first.size() == list.size()) return;
+    // Compact: the first members stay, in order.
+    Value::object_t::Container out;
+    out.reserve(first.size());
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (first.at(list[i].first) == i) out.emplace_back(list[i].first, std::move(list[i].second));
+    list.swap(out);
   }
   bool start_array(std::size_t) {
     if (static_cast<int>(stack.size()) >= max_depth) {
       too_deep = true;
       return false;
     }
-    stack.push_back(place(Value::array()));
+    stack.push_back({place(Value::array())});
     return true;
   }
   bool end_array() {
@@ -249,6 +292,12 @@ Value parse_impl(std::string_view text, int max_depth, const NanMarkers* markers
     if (!b.failed) throw ParseError(located("Expecting value", original, 0));
     throw ParseError(error_message(b, markers ? original : text));
   }
+  // The lexer takes a NUL byte for the end of the input; whatever follows the
+  // document there is more data, which no reader accepts.
+  if (const void* nul = std::memchr(original.data(), '\0', original.size()))
+    throw ParseError(
+        located("Extra data", original,
+                static_cast<std::size_t>(static_cast<const char*>(nul) - original.data())));
   return std::move(b.root);
 }
 
@@ -504,6 +553,61 @@ Value parse_with_nan(std::string_view text, int max_depth, bool exact_ints) {
 }
 
 }  // namespace
+
+std::optional<std::string> replace_lone_surrogates(std::string_view text, std::string_view escape) {
+  auto hex4 = [&](std::size_t i, unsigned& v) {
+    if (i + 4 > text.size()) return false;
+    v = 0;
+    for (std::size_t k = i; k < i + 4; ++k) {
+      const char c = text[k];
+      const int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+      if (d < 0) return false;
+      v = v * 16 + static_cast<unsigned>(d);
+    }
+    return true;
+  };
+  std::optional<std::string> out;
+  std::size_t copied = 0;
+  bool in_str = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_str) {
+      in_str = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      in_str = false;
+      continue;
+    }
+    if (c != '\\') continue;
+    unsigned v = 0;
+    if (i + 1 >= text.size() || text[i + 1] != 'u' || !hex4(i + 2, v)) {
+      ++i;  // an escaped character, or an error left to the parser
+      continue;
+    }
+    if (v >= 0xD800 && v <= 0xDBFF) {
+      unsigned low = 0;
+      if (i + 11 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u' && hex4(i + 8, low) &&
+          low >= 0xDC00 && low <= 0xDFFF) {
+        i += 11;  // a pair
+        continue;
+      }
+    } else if (v < 0xDC00 || v > 0xDFFF) {
+      i += 5;
+      continue;
+    }
+    if (!out) out.emplace().reserve(text.size());
+    out->append(text.substr(copied, i - copied));
+    out->append(escape);
+    copied = i + 6;
+    i += 5;
+  }
+  if (out) out->append(text.substr(copied));
+  return out;
+}
 
 Value parse_allow_nan(std::string_view text, int max_depth) {
   return parse_with_nan(text, max_depth, false);

@@ -51,6 +51,13 @@ inline bool is_big_int(const Value& v) {
          v.get_binary().subtype() == BIG_INT_SUBTYPE;
 }
 
+// The text with each escape of a lone surrogate inside a string (a \uD800 to
+// \uDFFF that is not half of a pair) replaced by `escape` (for instance
+// "\\ufffd"), so that one bad string need not make a whole document
+// unreadable; nullopt when there is none. Other errors are left for the
+// parser to find.
+std::optional<std::string> replace_lone_surrogates(std::string_view text, std::string_view escape);
+
 // Appends a JSON string literal (with quotes) for s.
 void append_string(std::string& out, std::string_view s);
 std::string quote(std::string_view s);

@@ -1,273 +1,147 @@
 #include "wardlet/attention.hpp"
 
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
-#include <limits>
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 
-#include <simdjson.h>
-
-#include "common/argparse.hpp"
 #include "common/fs.hpp"
 
 namespace mv::wardlet {
 
 namespace {
 
-// The log is read whole; a log beyond this size is not read (the hook then
-// allows), so that a runaway file cannot exhaust memory before every call.
-constexpr std::size_t MAX_GRAPH_BYTES = 64u << 20;
-
 bool has_nul(std::string_view p) { return p.find('\0') != std::string_view::npos; }
 
-int kind_weight(std::string_view kind, bool& read) {
-  read = kind == "read" || kind == "read_cache_hit";
-  if (kind == "read") return 2;
-  if (kind == "read_cache_hit") return 1;
-  if (kind == "register_edit") return 8;
-  if (kind == "edit_observation") return 5;
-  return 0;
+// The directory part of an absolute or relative normalised path, as a view
+// of it: "/" for a child of the root, "." for a bare name.
+std::string_view parent_view(std::string_view p) {
+  const std::size_t k = p.rfind('/');
+  if (k == std::string_view::npos) return ".";
+  if (k == 0) return p.substr(0, 1);
+  return p.substr(0, k);
 }
 
-// The time of an action as a whole number: a false-like or missing value is
-// 0, true is 1, a number is cut toward zero, a string holding a whole
-// decimal number is read as one. nullopt for anything else, and for values
-// beyond 64 bits.
-std::optional<std::int64_t> action_time(const json::Value* ts) {
-  if (!ts || !json::truthy(*ts)) return 0;
-  switch (ts->type()) {
-    case json::Value::value_t::boolean: return 1;
-    case json::Value::value_t::number_integer: return ts->get<std::int64_t>();
-    case json::Value::value_t::number_unsigned: {
-      auto u = ts->get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return std::nullopt;
-      return static_cast<std::int64_t>(u);
+// Whether a pattern component holds an unescaped pattern character.
+bool has_glob(std::string_view c) {
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (c[i] == '\\') {
+      ++i;
+    } else if (c[i] == '*' || c[i] == '?' || c[i] == '[') {
+      return true;
     }
-    case json::Value::value_t::number_float: {
-      double d = std::trunc(ts->get<double>());
-      // [-2^63, 2^63): NaN and the infinities fail both tests
-      if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return std::nullopt;
-      return static_cast<std::int64_t>(d);
-    }
-    case json::Value::value_t::string: {
-      auto v = args::parse_int(ts->get_ref<const std::string&>());
-      if (!v) return std::nullopt;
-      return static_cast<std::int64_t>(*v);
-    }
-    default: return std::nullopt;
   }
+  return false;
 }
 
-const json::Value* member(const json::Value& obj, const char* key) {
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
+std::string unescape(std::string_view c) {
+  std::string out;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (c[i] == '\\' && i + 1 < c.size()) ++i;
+    out += c[i];
+  }
+  return out;
 }
 
 }  // namespace
 
-PathResolver::PathResolver() : cwd_(fs::cwd()) {}
+PathResolver::PathResolver(std::string base) : base_(std::move(base)) {
+  if (base_.empty()) base_ = fs::cwd();
+}
 
 std::string PathResolver::resolve(const std::string& path) {
   if (!path.empty() && path[0] == '/') return cache_.resolve(path);
-  if (cwd_.empty()) return fs::resolve(path);
-  return cache_.resolve(fs::join(cwd_, path));
+  if (base_.empty()) return fs::resolve(path);
+  return cache_.resolve(fs::join(base_, path));
 }
 
-const std::string& PathResolver::target(const std::string& raw) {
-  auto [it, added] = targets_.try_emplace(raw);
-  if (added) {
-    std::optional<std::string> expanded;
-    if (!has_nul(raw)) expanded = fs::expand_user(raw);
-    it->second = expanded ? resolve(*expanded) : fs::normalize(raw);
+const Resolved& PathResolver::target(const Target& t) {
+  auto [it, added] =
+      targets_[t.from_command ? 1 : 0].try_emplace(t.pattern ? "\x01" + t.path : t.path);
+  if (!added) return it->second;
+  Resolved& r = it->second;
+  const std::string& raw = t.path;
+  if (has_nul(raw)) {
+    r.path = fs::normalize(raw);
+    return r;
   }
-  return it->second;
-}
-
-std::string PathResolver::record(const std::string& project_root, const std::string& rel) {
-  if (has_nul(rel) || has_nul(project_root)) return fs::normalize(rel);
-  return resolve(fs::join(project_root, rel));
+  if (!t.pattern) {
+    std::optional<std::string> expanded = t.from_command ? raw : fs::expand_user(raw);
+    r.path = expanded ? resolve(*expanded) : fs::normalize(raw);
+    return r;
+  }
+  // A pattern: the directory that holds its first pattern component is
+  // resolved; the rest stays a pattern.
+  std::string literal;
+  std::string rest;
+  bool in_pattern = false;
+  std::size_t i = 0;
+  if (!raw.empty() && raw[0] == '/') literal = "/";
+  while (i <= raw.size()) {
+    std::size_t j = raw.find('/', i);
+    if (j == std::string::npos) j = raw.size();
+    std::string_view c(raw.data() + i, j - i);
+    i = j + 1;
+    if (c.empty() || c == ".") continue;
+    if (!in_pattern && has_glob(c)) in_pattern = true;
+    if (in_pattern) {
+      if (!rest.empty()) rest += '/';
+      rest += c;
+    } else {
+      if (!literal.empty() && literal.back() != '/') literal += '/';
+      literal += unescape(c);
+    }
+  }
+  std::string dir = resolve(literal.empty() ? std::string(".") : literal);
+  r.pattern = true;
+  r.prefix = dir.size();
+  r.path = dir == "/" ? dir + rest : dir + "/" + rest;
+  return r;
 }
 
 std::string normalize_target(std::string_view raw) {
-  return PathResolver().target(std::string(raw));
-}
-
-std::optional<std::string> find_data_dir(const std::vector<std::string>& paths,
-                                         const std::optional<std::string>& td_data_dir) {
   PathResolver resolver;
-  return find_data_dir(paths, td_data_dir, resolver);
+  return resolver.target({std::string(raw), false, false}).path;
 }
 
-std::optional<std::string> find_data_dir(const std::vector<std::string>& paths,
+std::optional<std::string> find_data_dir(const std::vector<Target>& paths,
                                          const std::optional<std::string>& td_data_dir,
                                          PathResolver& resolver) {
   if (td_data_dir && !td_data_dir->empty()) return fs::normalize(*td_data_dir);
   std::vector<std::string> roots;
   std::unordered_set<std::string_view> seen;
-  for (const auto& p : paths)
-    if (seen.insert(p).second) roots.push_back(resolver.target(p));
+  for (const auto& p : paths) {
+    const Resolved& r = resolver.target(p);
+    std::string_view root = r.pattern ? std::string_view(r.path).substr(0, r.prefix) : r.path;
+    if (seen.insert(root).second) roots.emplace_back(root);
+  }
+  roots.push_back(resolver.base());
   if (std::string here = fs::cwd(); !here.empty()) roots.push_back(std::move(here));
   // A directory already tried found nothing, and neither did the ones above
-  // it: a later root stops there.
+  // it: a later root stops there. Directories too long to look up are
+  // passed over without building their candidate.
+  const std::size_t suffix = DATA_DIR_NAME.size() + ATTENTION_FILE.size() + 2;
   std::unordered_set<std::string> tried;
   for (const auto& root : roots) {
-    for (std::string dir = root; tried.insert(dir).second;) {
-      std::string candidate = fs::normalize(fs::join(dir, DATA_DIR_NAME));
-      if (fs::exists(fs::join(candidate, ATTENTION_FILE))) return candidate;
-      std::string up = fs::parent(dir);
+    if (root.empty()) continue;
+    for (std::string_view dir = root;;) {
+      if (dir.size() + suffix < PATH_MAX) {
+        if (!tried.emplace(dir).second) break;
+        std::string candidate = fs::normalize(fs::join(dir, DATA_DIR_NAME));
+        if (fs::exists(fs::join(candidate, ATTENTION_FILE))) return candidate;
+      }
+      std::string_view up = parent_view(dir);
       if (up == dir) break;
-      dir = std::move(up);
+      dir = up;
     }
   }
   return std::nullopt;
-}
-
-namespace {
-
-// The same rules over simdjson's fully validated document.
-std::optional<std::int64_t> action_time(simdjson::dom::element ts) {
-  using T = simdjson::dom::element_type;
-  switch (ts.type()) {
-    case T::NULL_VALUE: return 0;
-    case T::BOOL: {
-      bool b = false;
-      if (ts.get(b) != simdjson::SUCCESS) return std::nullopt;
-      return b ? 1 : 0;
-    }
-    case T::INT64: {
-      std::int64_t i = 0;
-      if (ts.get(i) != simdjson::SUCCESS) return std::nullopt;
-      return i;
-    }
-    case T::UINT64: return std::nullopt;  // beyond the signed range
-    case T::DOUBLE: {
-      double d = 0;
-      if (ts.get(d) != simdjson::SUCCESS) return std::nullopt;
-      d = std::trunc(d);
-      if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return std::nullopt;
-      return static_cast<std::int64_t>(d);
-    }
-    case T::STRING: {
-      std::string_view v;
-      if (ts.get(v) != simdjson::SUCCESS) return std::nullopt;
-      if (v.empty()) return 0;
-      auto n = args::parse_int(std::string(v));
-      if (!n) return std::nullopt;
-      return static_cast<std::int64_t>(*n);
-    }
-    case T::ARRAY: {
-      simdjson::dom::array arr;
-      if (ts.get(arr) != simdjson::SUCCESS) return std::nullopt;
-      return arr.begin() == arr.end() ? std::optional<std::int64_t>(0) : std::nullopt;
-    }
-    case T::OBJECT: {
-      simdjson::dom::object obj;
-      if (ts.get(obj) != simdjson::SUCCESS) return std::nullopt;
-      return obj.begin() == obj.end() ? std::optional<std::int64_t>(0) : std::nullopt;
-    }
-  }
-  return std::nullopt;
-}
-
-// A repeated key takes its last value, as the reference reader does.
-std::optional<simdjson::dom::element> last_member(simdjson::dom::object obj, std::string_view key) {
-  std::optional<simdjson::dom::element> found;
-  for (auto field : obj)
-    if (field.key == key) found = field.value;
-  return found;
-}
-
-std::optional<Action> counted(simdjson::dom::element a) {
-  using T = simdjson::dom::element_type;
-  if (a.type() != T::OBJECT) return std::nullopt;
-  simdjson::dom::object obj;
-  if (a.get(obj) != simdjson::SUCCESS) return std::nullopt;
-  std::optional<simdjson::dom::element> kind, ts, payload;
-  for (auto field : obj) {
-    if (field.key == "kind")
-      kind = field.value;
-    else if (field.key == "ts")
-      ts = field.value;
-    else if (field.key == "payload")
-      payload = field.value;
-  }
-  std::string_view kind_text, file_text;
-  if (!kind || kind->get(kind_text) != simdjson::SUCCESS) return std::nullopt;
-  Action act;
-  act.weight = kind_weight(kind_text, act.read);
-  simdjson::dom::object payload_obj;
-  if (act.weight == 0 || !payload || payload->get(payload_obj) != simdjson::SUCCESS)
-    return std::nullopt;
-  auto file = last_member(payload_obj, "file");
-  if (!file || file->get(file_text) != simdjson::SUCCESS || file_text.empty()) return std::nullopt;
-  auto t = ts ? action_time(*ts) : std::optional<std::int64_t>(0);
-  if (!t) return std::nullopt;
-  act.file = std::string(file_text);
-  act.ts = *t;
-  return act;
-}
-
-std::optional<Action> counted(const json::Value& a) {
-  if (!a.is_object()) return std::nullopt;
-  const json::Value* kind = member(a, "kind");
-  if (!kind || !kind->is_string()) return std::nullopt;
-  Action act;
-  act.weight = kind_weight(kind->get_ref<const std::string&>(), act.read);
-  if (act.weight == 0) return std::nullopt;
-  const json::Value* payload = member(a, "payload");
-  if (!payload || !payload->is_object()) return std::nullopt;  // empty or of the wrong type
-  const json::Value* file = member(*payload, "file");
-  if (!file || !file->is_string() || file->get_ref<const std::string&>().empty())
-    return std::nullopt;
-  auto t = action_time(member(a, "ts"));
-  if (!t) return std::nullopt;
-  act.file = file->get_ref<const std::string&>();
-  act.ts = *t;
-  return act;
-}
-
-}  // namespace
-
-ActionLog extract_actions(const json::Value& graph) {
-  ActionLog out;
-  if (!graph.is_object()) return out;
-  const json::Value* actions = member(graph, "actions");
-  if (!actions || !actions->is_array()) return out;
-  for (const auto& a : *actions)
-    if (auto act = counted(a)) out.push_back(std::move(*act));
-  return out;
-}
-
-std::optional<ActionLog> read_attention_log(const std::string& data_dir) {
-  auto r = fs::read_file(fs::join(data_dir, ATTENTION_FILE), MAX_GRAPH_BYTES);
-  if (!r.ok()) return std::nullopt;
-  const std::string& text = r.data;
-  if (text.starts_with("\xEF\xBB\xBF") || json::nesting_depth(text) > json::MAX_DEPTH)
-    return std::nullopt;
-  // A log of thousands of actions is read by simdjson, which is as strict
-  // as the reader used for everything else; whatever it refuses (the NaN
-  // and Infinity tokens, integers beyond 64 bits) goes to that reader, which
-  // then decides.
-  simdjson::dom::parser parser;
-  simdjson::dom::element root;
-  if (parser.parse(text).get(root) == simdjson::SUCCESS) {
-    ActionLog out;
-    simdjson::dom::object top;
-    simdjson::dom::array list;
-    if (root.get(top) != simdjson::SUCCESS) return out;
-    auto actions = last_member(top, "actions");
-    if (!actions || actions->get(list) != simdjson::SUCCESS) return out;
-    for (auto a : list)
-      if (auto act = counted(a)) out.push_back(std::move(*act));
-    return out;
-  }
-  try {
-    return extract_actions(json::parse_allow_nan(text));
-  } catch (const json::ParseError&) {
-    return std::nullopt;
-  }
 }
 
 std::vector<Attention> score_attention(const ActionLog& actions, std::int64_t now) {
@@ -291,61 +165,228 @@ std::vector<Attention> score_attention(const ActionLog& actions, std::int64_t no
 
 namespace {
 
-// Matches targets against the records of the log. Each record's file is
-// resolved once; each distinct target is matched once.
+// The resolved paths of the log's files (joined to the project root). A
+// directory is resolved once, through its resolved parent; the last
+// component needs a look of its own only when it may be a link: in a
+// directory holding many records the directory is listed once and its links
+// picked out, elsewhere each record's entry is looked at.
+std::vector<std::string> resolve_records(const std::vector<Attention>& att,
+                                         const std::string& project_root) {
+  constexpr std::size_t LIST_FROM = 16;  // records in one directory
+  std::string root = project_root;
+  if (root.empty() || root[0] != '/') {
+    std::string here = fs::cwd();
+    root = here.empty() ? fs::abspath(root) : fs::join(here, root);
+  }
+  std::vector<std::string> out(att.size());
+  // (record, directory, name) for plain paths; the rest resolve on their own
+  struct Plain {
+    std::size_t rec;
+    std::string dir;
+    std::string name;
+  };
+  std::vector<Plain> plain;
+  for (std::size_t i = 0; i < att.size(); ++i) {
+    const std::string& rel = att[i].path;
+    if (has_nul(rel) || has_nul(root)) {
+      out[i] = fs::normalize(rel);
+      continue;
+    }
+    std::string joined = fs::join(root, rel);
+    std::string norm = fs::normalize(joined);
+    bool simple = norm.size() > 1 && norm[0] == '/' && norm[1] != '/' &&
+                  norm.find("/../") == std::string::npos && !norm.ends_with("/..");
+    if (!simple) {
+      out[i] = fs::resolve(joined);
+      continue;
+    }
+    const std::size_t k = norm.rfind('/');
+    plain.push_back({i, k == 0 ? "/" : norm.substr(0, k), norm.substr(k + 1)});
+  }
+
+  // Directories, each through its parent: one look at its own last part.
+  std::unordered_map<std::string, std::string> dirs{{"/", "/"}};
+  auto resolve_dir = [&](const std::string& d) -> const std::string& {
+    std::vector<std::string_view> todo;
+    std::string_view cur = d;
+    while (dirs.find(std::string(cur)) == dirs.end()) {
+      todo.push_back(cur);
+      cur = parent_view(cur);
+    }
+    for (auto it = todo.rbegin(); it != todo.rend(); ++it) {
+      const std::string& up = dirs.at(std::string(parent_view(*it)));
+      const std::string_view name = it->substr(it->rfind('/') + 1);
+      std::string here = up == "/" ? "/" + std::string(name) : up + "/" + std::string(name);
+      struct stat st;
+      if (here.size() < PATH_MAX && ::lstat(here.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        here = fs::resolve(here);
+      dirs.emplace(std::string(*it), std::move(here));
+    }
+    return dirs.at(d);
+  };
+
+  std::unordered_map<std::string_view, std::size_t> per_dir;
+  for (const Plain& p : plain) ++per_dir[p.dir];
+  // For a listed directory: the names that may be links.
+  std::unordered_map<std::string, std::optional<std::unordered_set<std::string>>> listed;
+  for (const Plain& p : plain) {
+    const std::string& dir = resolve_dir(p.dir);
+    std::string path = dir == "/" ? "/" + p.name : dir + "/" + p.name;
+    bool maybe_link = true;
+    if (per_dir[p.dir] >= LIST_FROM) {
+      auto [it, added] = listed.try_emplace(dir);
+      if (added) {
+        std::vector<fs::DirEntry> entries;
+        int err = 0;
+        if (fs::list_dir(dir, entries, &err)) {
+          auto& links = it->second.emplace();
+          for (const auto& e : entries)
+            if (e.d_type == DT_LNK || e.d_type == DT_UNKNOWN) links.insert(e.name);
+        } else if (err == ENOENT || err == ENOTDIR) {
+          it->second.emplace();  // nothing there is a link
+        }
+      }
+      if (it->second) maybe_link = it->second->count(p.name) > 0;
+    }
+    struct stat st;
+    if (maybe_link && path.size() < PATH_MAX && ::lstat(path.c_str(), &st) == 0 &&
+        S_ISLNK(st.st_mode))
+      path = fs::resolve(path);
+    out[p.rec] = std::move(path);
+  }
+  return out;
+}
+
+// Matches targets against the records of the log. The records are resolved
+// and sorted by path once, so that a directory or a pattern looks only at
+// the records below it; each distinct target is matched once.
 class Matcher {
  public:
   Matcher(const std::vector<Attention>& attention, const std::string& project_root,
           PathResolver& resolver)
       : att_(attention), root_(project_root), resolver_(resolver) {}
 
-  // The hot records a raw target matches, in order of discovery, and the key
-  // of the resolved target (equal keys give equal lists).
-  struct Match {
-    const std::vector<std::size_t>* hot;
-    const std::string* key;
-  };
-  Match match(const std::string& raw) {
-    const std::string& target = resolver_.target(raw);
-    auto it = results_.find(target);
-    if (it == results_.end()) it = results_.emplace(target, compute(target)).first;
-    return {&it->second, &it->first};
+  // The hot records a target matches, in order of discovery; equal lists
+  // are the same list.
+  const std::vector<std::size_t>* match(const Target& t) {
+    const Resolved& r = resolver_.target(t);
+    std::string key = r.pattern ? "\x01" + r.path : r.path;
+    auto it = results_.find(key);
+    if (it == results_.end()) it = results_.emplace(std::move(key), compute(r)).first;
+    return it->second;
   }
 
  private:
+  // Records a pattern may look at in all; beyond that a pattern covers every
+  // record below its directory (a warning too many rather than a miss).
+  static constexpr std::size_t PATTERN_BUDGET = 1000000;
+
   const std::vector<Attention>& att_;
   const std::string& root_;
   bool resolved_ = false;
   std::vector<std::string> where_;                           // per record
+  std::vector<std::size_t> sorted_;                          // records by path
   std::unordered_map<std::string_view, std::size_t> first_;  // resolved path -> first record
   PathResolver& resolver_;
-  std::unordered_map<std::string, std::vector<std::size_t>> results_;
+  std::deque<std::vector<std::size_t>> lists_;
+  std::unordered_map<std::string, const std::vector<std::size_t>*> results_;
+  std::size_t budget_ = PATTERN_BUDGET;
 
-  void resolve_records() {
+  void resolve() {
     resolved_ = true;
-    where_.reserve(att_.size());
-    for (const auto& a : att_) where_.push_back(resolver_.record(root_, a.path));
-    for (std::size_t i = 0; i < where_.size(); ++i) first_.emplace(where_[i], i);
+    where_ = resolve_records(att_, root_);
+    for (std::size_t i = 0; i < where_.size(); ++i) {
+      first_.emplace(where_[i], i);
+      if (!where_[i].empty() && where_[i][0] == '/') sorted_.push_back(i);
+    }
+    std::sort(sorted_.begin(), sorted_.end(),
+              [&](std::size_t a, std::size_t b) { return where_[a] < where_[b]; });
   }
 
-  std::vector<std::size_t> compute(const std::string& target) {
-    if (!resolved_) resolve_records();
+  // The records whose path starts with `prefix` (which ends with "/"), as a
+  // range of sorted_; and the first record whose path is not below `path`.
+  std::size_t lower(std::string_view path) const {
+    return static_cast<std::size_t>(
+        std::lower_bound(sorted_.begin(), sorted_.end(), path,
+                         [&](std::size_t i, std::string_view p) { return where_[i] < p; }) -
+        sorted_.begin());
+  }
+  std::pair<std::size_t, std::size_t> starting_with(const std::string& prefix) const {
+    std::string next = prefix;
+    next.back() = static_cast<char>(next.back() + 1);  // "/" + 1 is "0"
+    return {lower(prefix), lower(next)};
+  }
+
+  const std::vector<std::size_t>* keep(std::vector<std::size_t> found) {
+    std::sort(found.begin(), found.end());  // the order of the log
     std::vector<std::size_t> hot;
-    auto consider = [&](std::size_t i) {
-      if (att_[i].rec.score >= HOT_SCORE) hot.push_back(i);
-    };
+    for (std::size_t i : found)
+      if (att_[i].rec.score >= HOT_SCORE && first_.at(where_[i]) == i) hot.push_back(i);
+    lists_.push_back(std::move(hot));
+    return &lists_.back();
+  }
+
+  // Every record at or below a directory.
+  const std::vector<std::size_t>* below(std::string_view dir, bool itself) {
+    std::string key = "\x02" + std::string(dir) + (itself ? "+" : "");
+    if (auto it = results_.find(key); it != results_.end()) return it->second;
+    std::vector<std::size_t> found;
+    const std::string prefix = dir == "/" ? std::string("/") : std::string(dir) + "/";
+    auto [lo, hi] = starting_with(prefix);
+    for (std::size_t k = lo; k < hi; ++k)
+      if (where_[sorted_[k]] != "/") found.push_back(sorted_[k]);
+    if (itself)
+      for (std::size_t k = lower(dir); k < sorted_.size() && where_[sorted_[k]] == dir; ++k)
+        found.push_back(sorted_[k]);
+    return results_[key] = keep(std::move(found));
+  }
+
+  const std::vector<std::size_t>* compute(const Resolved& r) {
+    if (!resolved_) resolve();
+    const std::string& target = r.path;
+    if (r.pattern) {
+      // A record matches when it, or the directory above it at the
+      // pattern's depth, matches the pattern.
+      const std::string_view dir = std::string_view(target).substr(0, r.prefix);
+      const std::string prefix = dir == "/" ? std::string("/") : std::string(dir) + "/";
+      auto [lo, hi] = starting_with(prefix);
+      if (hi - lo > budget_) {
+        budget_ = 0;
+        return below(dir, false);
+      }
+      budget_ -= hi - lo;
+      std::string pattern;
+      for (char c : dir) {
+        if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') pattern += '\\';
+        pattern += c;
+      }
+      pattern += target.substr(r.prefix);
+      const std::size_t depth =
+          static_cast<std::size_t>(std::count(
+              target.begin() + static_cast<std::ptrdiff_t>(r.prefix), target.end(), '/')) +
+          (dir == "/" ? 1 : 0);
+      std::vector<std::size_t> found;
+      std::string cut;
+      for (std::size_t k = lo; k < hi; ++k) {
+        const std::string& p = where_[sorted_[k]];
+        // p cut after `depth` components below dir
+        std::size_t end = dir == "/" ? 0 : dir.size();
+        for (std::size_t c = 0; c < depth && end != std::string::npos; ++c)
+          end = p.find('/', end + 1);
+        cut.assign(p, 0, end);
+        if (::fnmatch(pattern.c_str(), cut.c_str(), FNM_PATHNAME | FNM_PERIOD) == 0)
+          found.push_back(sorted_[k]);
+      }
+      return keep(std::move(found));
+    }
     if (target.empty() || target[0] != '/' || !fs::is_dir(target)) {
-      if (auto f = first_.find(target); f != first_.end()) consider(f->second);
-      return hot;
+      std::vector<std::size_t> found;
+      if (auto f = first_.find(target); f != first_.end()) found.push_back(f->second);
+      return keep(std::move(found));
     }
     // A directory: every file at or below it, each decided by the first
     // record that names it.
-    for (std::size_t i = 0; i < where_.size(); ++i) {
-      const std::string& p = where_[i];
-      if (p.empty() || p[0] != '/' || !fs::is_within(p, target)) continue;
-      if (first_.at(p) == i) consider(i);
-    }
-    return hot;
+    return below(target, true);
   }
 };
 
@@ -353,25 +394,17 @@ class Matcher {
 
 std::vector<Attention> find_at_risk(const std::vector<Attention>& attention,
                                     const std::string& project_root,
-                                    const std::vector<std::string>& paths) {
-  PathResolver resolver;
-  return find_at_risk(attention, project_root, paths, resolver);
-}
-
-std::vector<Attention> find_at_risk(const std::vector<Attention>& attention,
-                                    const std::string& project_root,
-                                    const std::vector<std::string>& paths, PathResolver& resolver) {
+                                    const std::vector<Target>& paths, PathResolver& resolver) {
   std::vector<Attention> at_risk;
   if (attention.empty()) return at_risk;
   Matcher m(attention, project_root, resolver);
   for (const auto& raw : paths)
-    for (std::size_t i : *m.match(raw).hot) at_risk.push_back(attention[i]);
+    for (std::size_t i : *m.match(raw)) at_risk.push_back(attention[i]);
   return at_risk;
 }
 
 Ranked rank_at_risk(const std::vector<Attention>& attention, const std::string& project_root,
-                    const std::vector<std::string>& paths, std::size_t keep,
-                    PathResolver& resolver) {
+                    const std::vector<Target>& paths, std::size_t keep, PathResolver& resolver) {
   Ranked out;
   if (attention.empty() || keep == 0) return out;
   Matcher m(attention, project_root, resolver);
@@ -389,11 +422,11 @@ Ranked rank_at_risk(const std::vector<Attention>& attention, const std::string& 
   };
   // A target matched again adds entries that rank after the same entries of
   // its first match: only its own best `keep` can still enter.
-  std::unordered_map<const std::string*, std::vector<std::size_t>> own_best;
+  std::unordered_map<const std::vector<std::size_t>*, std::vector<std::size_t>> own_best;
   for (const auto& raw : paths) {
-    Matcher::Match match = m.match(raw);
-    const auto& hot = *match.hot;
-    auto [ob, first_time] = own_best.try_emplace(match.key);
+    const std::vector<std::size_t>* match = m.match(raw);
+    const auto& hot = *match;
+    auto [ob, first_time] = own_best.try_emplace(match);
     if (first_time) {
       std::vector<std::size_t> order(hot.size());
       for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;

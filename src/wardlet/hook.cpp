@@ -20,9 +20,6 @@ namespace mv::wardlet {
 
 namespace {
 
-// Claude Code hands a Write call's whole new content to the hook; beyond
-// this the payload is not read and the call is allowed.
-constexpr std::size_t MAX_PAYLOAD_BYTES = 64u << 20;
 constexpr std::size_t LABEL_CHARS = 120;
 constexpr std::size_t LISTED = 4;
 
@@ -62,41 +59,35 @@ std::string message(bool hard_block, const std::string& op_label, const std::vec
   return m;
 }
 
-// Standard input whole; nullopt when it cannot be read or is too large.
-std::optional<std::string> read_stdin() {
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n == 0) return data;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (data.size() + static_cast<std::size_t>(n) > MAX_PAYLOAD_BYTES) return std::nullopt;
-    data.append(buf, static_cast<std::size_t>(n));
+// The payload; nullopt when it is not one JSON document. A lone surrogate
+// escape (which no strict reader accepts) reads as U+FFFD, so that one bad
+// string cannot switch the guard off.
+std::optional<json::Value> read_payload(std::string_view input) {
+  try {
+    auto mended = json::replace_lone_surrogates(input, "\\ufffd");
+    return json::parse_allow_nan(mended ? *mended : input);
+  } catch (const json::ParseError&) {
+    return std::nullopt;
   }
 }
 
-void write_all(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(fd, s.data(), s.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nobody reads: the status still tells
-    s.remove_prefix(static_cast<std::size_t>(n));
+// Where the session's relative paths start: the payload's "cwd" when it is
+// an absolute path to an existing directory, else the process's directory.
+std::string session_dir(const json::Value& payload) {
+  auto it = payload.find("cwd");
+  if (it != payload.end() && it->is_string()) {
+    const std::string& cwd = it->get_ref<const std::string&>();
+    if (!cwd.empty() && cwd[0] == '/' && fs::is_dir(cwd)) return fs::normalize(cwd);
   }
+  return fs::cwd();
 }
 
 }  // namespace
 
 Verdict evaluate(std::string_view input, const HookSettings& settings) {
-  json::Value payload;
-  try {
-    payload = json::parse_allow_nan(input);
-  } catch (const json::ParseError&) {
-    return {};
-  }
-  if (!payload.is_object()) return {};
+  std::optional<json::Value> parsed = read_payload(input);
+  if (!parsed || !parsed->is_object()) return {};
+  const json::Value& payload = *parsed;
 
   std::string tool;
   if (auto it = payload.find("tool_name"); it != payload.end()) {
@@ -123,7 +114,7 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
       if (!it->is_string()) return {};
       cmd = it->get_ref<const std::string&>();
     }
-    command = recognise_command(cmd);
+    command = recognise_command(cmd, settings.home);
     if (!command->destructive()) return {};
     hard = command->hard;
     op_label = "bash: " + std::string(text::strip(text::cp_prefix(cmd, LABEL_CHARS)));
@@ -131,10 +122,10 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
     return {};
   }
 
-  const std::vector<std::string> paths = target_paths(tool_input, command ? &*command : nullptr);
+  const std::vector<Target> paths = target_paths(tool_input, command ? &*command : nullptr);
   if (paths.empty() && !hard) return {};
 
-  PathResolver resolver;
+  PathResolver resolver(session_dir(payload));
   auto data_dir = find_data_dir(paths, settings.td_data_dir, resolver);
   if (!data_dir) return {};
   const std::string project_root = fs::parent(*data_dir);
@@ -151,24 +142,71 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   return {hard_block ? 2 : 1, message(hard_block, op_label, ranked.top, now)};
 }
 
-int wardlet_main() {
-  try {
-    std::signal(SIGPIPE, SIG_IGN);
-    const char* sw = std::getenv("TD_WARDLET");
-    if (sw && std::string_view(sw) == "0") return 0;
-    auto input = read_stdin();
-    if (!input) return 0;
-    HookSettings settings;
-    if (const char* d = std::getenv("TD_DATA_DIR")) settings.td_data_dir = d;
-    Verdict v = evaluate(*input, settings);
-    if (v.status != 0) {
-      write_all(STDOUT_FILENO, v.message);
-      write_all(STDERR_FILENO, v.message);
-    }
-    return v.status;
-  } catch (...) {
-    return 0;
+HookAnswer answer(const Verdict& v) {
+  HookAnswer a;
+  a.status = v.status == 2 ? 2 : 0;
+  if (v.status == 0) return a;
+  a.err = v.message;
+  if (v.status == 2) {
+    a.out = v.message;
+    return a;
   }
+  json::Value decision = json::Value::object();
+  decision["hookEventName"] = "PreToolUse";
+  decision["permissionDecision"] = "ask";
+  decision["permissionDecisionReason"] = v.message;
+  json::Value doc = json::Value::object();
+  doc["hookSpecificOutput"] = std::move(decision);
+  a.out = json::dumps_compact(doc) + "\n";
+  return a;
+}
+
+std::string record(std::string_view input, const HookSettings& settings) {
+  std::optional<json::Value> parsed = read_payload(input);
+  if (!parsed || !parsed->is_object()) return {};
+  const json::Value& payload = *parsed;
+  auto tool_it = payload.find("tool_name");
+  if (tool_it == payload.end() || !tool_it->is_string()) return {};
+  const std::string& tool = tool_it->get_ref<const std::string&>();
+  std::string_view kind;
+  const char* field = "file_path";
+  if (tool == "Read") {
+    kind = "read";
+  } else if (tool == "Edit" || tool == "MultiEdit" || tool == "Write") {
+    kind = "register_edit";
+  } else if (tool == "NotebookEdit") {
+    kind = "register_edit";
+    field = "notebook_path";
+  } else {
+    return {};
+  }
+  auto input_it = payload.find("tool_input");
+  if (input_it == payload.end() || !input_it->is_object()) return {};
+  auto file_it = input_it->find(field);
+  if (file_it == input_it->end() || !file_it->is_string()) return {};
+  const std::string raw(text::strip(file_it->get_ref<const std::string&>()));
+  if (raw.empty() || raw.find('\0') != std::string::npos) return {};
+
+  const std::string base = session_dir(payload);
+  std::string root = settings.project_dir && !settings.project_dir->empty()
+                         ? fs::normalize(fs::join(base, *settings.project_dir))
+                         : base;
+  const std::string data_dir = settings.td_data_dir && !settings.td_data_dir->empty()
+                                   ? fs::normalize(*settings.td_data_dir)
+                                   : fs::join(root, DATA_DIR_NAME);
+  // The guard reads the log's paths against the directory that holds the
+  // data directory: that is the root they are written relative to.
+  const std::string against = fs::abspath(fs::parent(data_dir));
+  const std::string file = fs::abspath(fs::join(base, raw));
+  std::string name;
+  if (fs::is_within(file, against)) {
+    name = fs::relative_to(file, against);
+  } else {
+    const std::string real_file = fs::resolve(file), real_root = fs::resolve(against);
+    name = fs::is_within(real_file, real_root) ? fs::relative_to(real_file, real_root) : file;
+  }
+  const std::int64_t now = settings.clock ? settings.clock() : epoch_seconds();
+  return record_action(data_dir, kind, name, now);
 }
 
 }  // namespace mv::wardlet

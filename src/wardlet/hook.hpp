@@ -1,9 +1,13 @@
-// The PreToolUse hook: reads the pending tool call, and allows it (status 0,
-// silent), warns (status 1) or blocks (status 2) with a message naming the
-// high-attention files it would destroy.
+// The guard (a PreToolUse hook) and the recorder (a PostToolUse hook).
 //
-// The hook fails open: input it cannot read, a call it does not guard and any
-// unexpected error end with status 0. Statuses 1 and 2 are verdicts only.
+// The guard reads the pending tool call, and allows it (silent), warns or
+// blocks with a message naming the high-attention files it would destroy.
+// In Claude Code's words: a warning is an answer on standard output asking
+// the user to confirm ("permissionDecision": "ask"), a block is exit status
+// 2 with the message on standard error, which the model reads.
+//
+// Both fail open: input they cannot read, a call they do not handle and any
+// unexpected error end with status 0.
 #pragma once
 
 #include <cstdint>
@@ -22,15 +26,25 @@ struct Verdict {
 struct HookSettings {
   std::optional<std::string> td_data_dir;  // TD_DATA_DIR
   std::function<std::int64_t()> clock;     // epoch seconds; read once, after the log
+  std::optional<std::string> home;         // HOME, for "~" and "$HOME" in commands
+  std::optional<std::string> project_dir;  // CLAUDE_PROJECT_DIR, for --record
 };
 
-// One run over the payload text (what Claude Code writes to the hook's
-// standard input).
+// The guard's verdict on one payload text (what Claude Code writes to the
+// hook's standard input).
 Verdict evaluate(std::string_view payload, const HookSettings& settings);
 
-// The command: TD_WARDLET=0 switches it off before standard input is read.
-// The message goes to standard output and to standard error (which Claude
-// Code shows to the model when a call is blocked).
-int wardlet_main();
+// What the command writes for a verdict: the answer on standard output, the
+// text for standard error, and the exit status.
+struct HookAnswer {
+  std::string out;
+  std::string err;
+  int status = 0;
+};
+HookAnswer answer(const Verdict& v);
+
+// --record: appends the read or edit of a PostToolUse payload to the
+// attention log. Returns what goes to standard error ("" when all went well).
+std::string record(std::string_view payload, const HookSettings& settings);
 
 }  // namespace mv::wardlet

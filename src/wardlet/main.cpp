@@ -1,3 +1,3 @@
-#include "wardlet/hook.hpp"
+#include "wardlet/command.hpp"
 
-int main() { return mv::wardlet::wardlet_main(); }
+int main(int argc, char** argv) { return mv::wardlet::wardlet_main(argc, argv); }

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <deque>
 #include <initializer_list>
+#include <memory>
 
+#include "common/fs.hpp"
 #include "common/regex.hpp"
 #include "common/text.hpp"
 
@@ -12,202 +15,52 @@ namespace mv::wardlet {
 
 namespace {
 
-// ---- characters -------------------------------------------------------------
+// Nesting of substitutions and -c strings read as commands; deeper ones are
+// stepped over unread, so that no input can exhaust the stack.
+constexpr int MAX_DEPTH = 64;
 
-std::size_t space_len(std::string_view s, std::size_t i);
-
-// A command may start right after the character at i (or at the start of the
-// text or of a line, which the line feed covers). "{" opens a group only as a
-// word of its own, so it counts when a blank follows ("{}" in "xargs -I {}"
-// is an argument).
-bool starts_after(std::string_view s, std::size_t i) {
-  char c = s[i];
-  if (c == '{') return space_len(s, i + 1) > 0;
-  return c == ';' || c == '&' || c == '|' || c == '\n' || c == '(' || c == '`';
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_meta(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == ';' || c == '&' || c == '|' || c == '(' ||
+         c == ')' || c == '<' || c == '>';
 }
+bool is_glob_char(char c) { return c == '*' || c == '?' || c == '['; }
+bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-// How far words are read.
-//   Segment: up to the next character after which a command may start (or a
-//     ")"), quoted or not. Recognition reads this way, so that every command
-//     start is read on its own and the whole text is read once.
-//   Full: up to an unquoted command separator, as the shell reads the
-//     arguments of one command. Targets are read this way.
-enum class Mode { Segment, Full };
+// ---- words ------------------------------------------------------------------
 
-bool segment_end(std::string_view s, std::size_t i) { return s[i] == ')' || starts_after(s, i); }
-bool command_end(char c) {
-  return c == ';' || c == '&' || c == '|' || c == '\n' || c == '(' || c == ')' || c == '`';
-}
-
-// Byte length of the character at i; a byte that does not start a
-// well-formed sequence counts as one character of its own.
-std::size_t char_len(std::string_view s, std::size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-  if (i + len > s.size()) return 1;
-  for (std::size_t k = 1; k < len; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
-  return len;
-}
-
-// Byte length of the white-space character at i, 0 when there is none.
-std::size_t space_len(std::string_view s, std::size_t i) {
-  if (i >= s.size()) return 0;
-  std::size_t len = char_len(s, i);
-  if (len == 1 && static_cast<unsigned char>(s[i]) >= 0x80) return 0;
-  std::size_t k = i;
-  char32_t cp = text::next_cp(s.substr(0, i + len), k);
-  return text::is_space(cp) ? len : 0;
-}
-
-// Skips white space, line feeds included.
-std::size_t skip_space(std::string_view s, std::size_t i) {
-  while (std::size_t l = space_len(s, i)) i += l;
-  return i;
-}
-
-bool ascii_iequal_at(std::string_view s, std::size_t i, std::string_view word) {
-  if (i > s.size() || s.size() - i < word.size()) return false;
-  for (std::size_t k = 0; k < word.size(); ++k) {
-    char a = s[i + k];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != word[k]) return false;
-  }
-  return true;
-}
-
-// ---- shell words ------------------------------------------------------------
+// What may stand in front of a word and expand.
+enum class Lead { None, Tilde, Home, Pwd };
 
 struct Word {
-  std::string text;  // quotes and backslash escapes removed
-  std::size_t begin = 0, end = 0;
+  std::string text;     // quotes and escapes removed
+  std::string pattern;  // the same, with quoted pattern characters escaped
+  bool glob = false;    // an unquoted *, ? or [
+  bool quoted = false;  // some part was quoted or escaped
+  Lead lead = Lead::None;
+  std::size_t begin = 0;
 };
 
-struct Reader {
-  std::string_view s;
-  Mode mode;
+struct Redirection {
+  bool overwrite = false;  // a file is truncated
+  Word target;
+};
 
-  bool hard_end(std::size_t i) const { return mode == Mode::Segment && segment_end(s, i); }
-  bool at_end(std::size_t i) const {
-    return i >= s.size() || (mode == Mode::Segment ? segment_end(s, i) : command_end(s[i]));
-  }
-
-  // Blanks between words: white space other than the line feed, and a
-  // backslash-newline continuation in a full read.
-  std::size_t skip_blanks(std::size_t i) const {
-    for (;;) {
-      if (i >= s.size() || s[i] == '\n') return i;
-      if (mode == Mode::Full && s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '\n') {
-        i += 2;
-        continue;
-      }
-      std::size_t l = space_len(s, i);
-      if (!l) return i;
-      i += l;
-    }
-  }
-
-  // One word from i, which is neither a blank nor the end of the command.
-  std::size_t word(std::size_t i, std::string& out) const {
-    const std::size_t n = s.size();
-    while (i < n && !hard_end(i)) {
-      char c = s[i];
-      if (c == '\'') {
-        ++i;
-        while (i < n && s[i] != '\'' && !hard_end(i)) out += s[i++];
-        if (i < n && s[i] == '\'') ++i;
-      } else if (c == '"') {
-        ++i;
-        while (i < n && s[i] != '"' && !hard_end(i)) {
-          if (s[i] == '\\' && i + 1 < n && !hard_end(i + 1) &&
-              (s[i + 1] == '"' || s[i + 1] == '\\' || s[i + 1] == '$' || s[i + 1] == '`' ||
-               s[i + 1] == '\n')) {
-            if (s[i + 1] != '\n') out += s[i + 1];
-            i += 2;
-          } else {
-            out += s[i++];
-          }
-        }
-        if (i < n && s[i] == '"') ++i;
-      } else if (c == '\\') {
-        if (i + 1 >= n || hard_end(i + 1)) {
-          ++i;
-          break;
-        }
-        if (s[i + 1] == '\n') {  // continuation
-          i += 2;
-          continue;
-        }
-        std::size_t l = char_len(s, i + 1);
-        out.append(s.substr(i + 1, l));
-        i += 1 + l;
-      } else if (command_end(c) || c == '<' || c == '>' || space_len(s, i)) {
-        break;
-      } else {
-        std::size_t l = char_len(s, i);
-        out.append(s.substr(i, l));
-        i += l;
-      }
-    }
-    return i;
-  }
-
-  // A redirection operator at i ("<", ">", ">>", "<<", "<<<", ">&", "<&",
-  // ">|", "<>") and the word it names.
-  std::size_t redirection(std::size_t i) const {
-    const std::size_t n = s.size();
-    char c = s[i++];
-    if (i < n && s[i] == c) {
-      ++i;
-      if (c == '<' && i < n && s[i] == '<') ++i;
-    } else if (i < n && !hard_end(i) &&
-               (s[i] == '&' || (c == '>' && s[i] == '|') || (c == '<' && s[i] == '>'))) {
-      ++i;
-    }
-    i = skip_blanks(i);
-    if (!at_end(i) && s[i] != '<' && s[i] != '>') {
-      std::string ignored;
-      i = word(i, ignored);
-    }
-    return i;
-  }
-
-  // The argument words of one command from i on, handed to fn (which returns
-  // false to stop); redirections and the words they name are left out, and so
-  // is a descriptor number written right before a redirection. Returns where
-  // the reading stopped.
-  template <class Fn>
-  std::size_t words(std::size_t i, Fn&& fn) const {
-    for (;;) {
-      i = skip_blanks(i);
-      if (at_end(i)) return i;
-      if (s[i] == '<' || s[i] == '>') {
-        i = redirection(i);
-        continue;
-      }
-      Word w;
-      w.begin = i;
-      i = word(i, w.text);
-      w.end = i;
-      if (i == w.begin) return i;  // cannot happen; never loop in place
-      if (i < s.size() && (s[i] == '<' || s[i] == '>') &&
-          std::all_of(s.begin() + w.begin, s.begin() + i,
-                      [](char d) { return d >= '0' && d <= '9'; }))
-        continue;
-      if (!fn(w)) return i;
-    }
-  }
+struct SimpleCommand {
+  std::vector<Word> words;
+  std::vector<Redirection> redirections;
 };
 
 // ---- vocabulary -------------------------------------------------------------
 
-enum Wrapper { SUDO = 1, COMMAND, ENV, NICE, NOHUP, TIME, XARGS };
+enum Wrapper { SUDO = 1, COMMAND, ENV, NICE, NOHUP, TIME, XARGS, BUSYBOX, EXEC, TIMEOUT };
 enum Verb { RM = 1, FIND, TRUNCATE, DD, SHRED, COLON };
 
 // Names compare without letter case, in the Unicode sense of the patterns the
 // guard was first written with (so "ſhred" is shred).
 const re::Regex& wrapper_re() {
-  static const re::Regex r("(sudo)|(command)|(env)|(nice)|(nohup)|(time)|(xargs)", re::I);
+  static const re::Regex r(
+      "(sudo)|(command)|(env)|(nice)|(nohup)|(time)|(xargs)|(busybox)|(exec)|(timeout)", re::I);
   return r;
 }
 const re::Regex& verb_re() {
@@ -216,12 +69,6 @@ const re::Regex& verb_re() {
 }
 const re::Regex& mkfs_re() {
   static const re::Regex r("mkfs\\b", re::I);
-  return r;
-}
-// An output redirection that overwrites: ">" not after another ">", then a
-// word that does not begin with ">".
-const re::Regex& overwrite_re() {
-  static const re::Regex r("(?<![>])>\\s*(?!>)\\S+");
   return r;
 }
 
@@ -253,14 +100,21 @@ Named name_of(const re::Regex& re, std::string_view word,
   return {};
 }
 
-bool is_assignment(std::string_view w) {
-  if (w.empty() || !(std::isalpha(static_cast<unsigned char>(w[0])) || w[0] == '_')) return false;
-  for (std::size_t i = 1; i < w.size(); ++i) {
-    char c = w[i];
-    if (c == '=') return true;
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+bool is_assignment(const Word& w) {
+  const std::string& t = w.text;
+  if (t.empty() || !(std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_')) return false;
+  for (std::size_t i = 1; i < t.size(); ++i) {
+    if (t[i] == '=') return true;
+    if (!is_name_char(t[i])) return false;
   }
   return false;
+}
+
+// Reserved words after which a command starts (and "{", "}", which open and
+// close a group, and the closing words, which end one).
+bool is_keyword(const Word& w) {
+  return !w.quoted && text::one_of(w.text, {"!", "{", "}", "if", "then", "do", "else", "elif",
+                                            "while", "until", "fi", "done", "esac"});
 }
 
 // Options of a wrapper that take the next word as their value.
@@ -279,6 +133,8 @@ bool wrapper_option_takes_value(int wrapper, std::string_view opt) {
       return text::one_of(
           opt, {"-a", "-d", "-E", "-I", "-L", "-n", "-P", "-s", "--arg-file", "--delimiter",
                 "--max-args", "--max-procs", "--max-chars", "--max-lines", "--process-slot-var"});
+    case EXEC: return opt == "-a";
+    case TIMEOUT: return text::one_of(opt, {"-s", "-k", "--signal", "--kill-after"});
     default: return false;
   }
 }
@@ -292,12 +148,22 @@ bool verb_option_takes_value(int verb, std::string_view opt) {
   }
 }
 
+bool ascii_istarts(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t k = 0; k < prefix.size(); ++k) {
+    char a = s[k];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (a != prefix[k]) return false;
+  }
+  return true;
+}
+
 // rm option words that make the removal recursive or forced.
 bool rm_hard_option(std::string_view w) {
   if (w.size() >= 3 && w[0] == '-' && w[1] == '-') {
     // GNU rm takes any unambiguous abbreviation of a long option.
     auto abbreviates = [&](std::string_view full) {
-      return w.size() <= full.size() && ascii_iequal_at(w, 0, full.substr(0, w.size()));
+      return w.size() <= full.size() && ascii_istarts(full, w);
     };
     return abbreviates("--recursive") || abbreviates("--force");
   }
@@ -305,53 +171,414 @@ bool rm_hard_option(std::string_view w) {
          w.find_first_of("rRfF") != std::string_view::npos;
 }
 
-// ---- the command ------------------------------------------------------------
+// ---- the reader -------------------------------------------------------------
 
-// Where the operands of one command are read for targets.
-struct Site {
-  std::size_t pos;  // right after the verb
-  int verb;
-  Mode mode;
+// What one recognition run shares across nested texts.
+struct Shared {
+  const std::optional<std::string>& home;
+  Recognition out;
+  std::vector<std::pair<std::size_t, Target>> found;  // (order key, target)
+  std::optional<std::string> base;  // where relative targets start; none: the session's directory
+  std::deque<std::string> texts;    // -c strings being read
 };
 
-class Recogniser {
- public:
-  explicit Recogniser(std::string_view cmd) : s_(cmd) {}
+struct Heredoc {
+  std::string delimiter;
+  bool strip_tabs;
+};
 
-  Recognition run() {
-    Recognition out;
-    for_each_start([&](std::size_t st) { command_at(st, out); });
-    if (!out.soft && re::search(overwrite_re(), s_)) out.soft = true;
-    raw_rm_sites();
-    collect_targets(out);
-    return out;
+class Reader {
+ public:
+  Reader(std::string_view s, Shared& sh, int depth, std::size_t order)
+      : s_(s), sh_(sh), depth_(depth), order_(order) {}
+
+  // Reads commands until the end of the text, or until `close` (")" or "`")
+  // at this level; returns the position after it.
+  std::size_t list(std::size_t i, char close) {
+    while (i < s_.size()) {
+      i = skip_blanks(i);
+      if (i >= s_.size()) break;
+      const char c = s_[i];
+      if (close && c == close) return i + 1;
+      if (c == '\n') {
+        i = heredoc_bodies(i + 1);
+      } else if (c == ';' || c == '&' || c == '|') {
+        ++i;
+      } else if (c == '(') {
+        i = nested(i + 1, ')');
+      } else if (c == ')') {
+        ++i;  // closes nothing at this level
+      } else if (c == '#') {
+        i = line_end(i);
+      } else {
+        i = simple_command(i, close);
+      }
+    }
+    return s_.size();
   }
 
  private:
   std::string_view s_;
-  std::vector<Site> sites_;
-  std::vector<std::size_t> deletes_, newlines_;
-  bool indexed_ = false;
+  Shared& sh_;
+  int depth_;
+  std::size_t order_;  // order key of a nested text's targets; none at the top
+  std::vector<Heredoc> pending_;
 
-  template <class Fn>
-  void for_each_start(Fn&& fn) {
-    fn(0);
-    for (std::size_t i = 0; i < s_.size(); ++i)
-      if (starts_after(s_, i)) fn(i + 1);
+  std::size_t key(std::size_t pos) const { return order_ == SIZE_MAX ? pos : order_; }
+
+  std::size_t line_end(std::size_t i) const {
+    std::size_t k = s_.find('\n', i);
+    return k == std::string_view::npos ? s_.size() : k;
   }
 
-  void command_at(std::size_t st, Recognition& out) {
-    Reader rd{s_, Mode::Segment};
-    std::vector<Word> ws;
-    rd.words(rd.skip_blanks(st), [&](Word& w) {
-      ws.push_back(std::move(w));
-      return true;
-    });
+  // Blanks, and backslash-newline continuations.
+  std::size_t skip_blanks(std::size_t i) const {
+    for (;;) {
+      if (i < s_.size() && is_blank(s_[i])) {
+        ++i;
+      } else if (i + 1 < s_.size() && s_[i] == '\\' && s_[i + 1] == '\n') {
+        i += 2;
+      } else {
+        return i;
+      }
+    }
+  }
+
+  // The bodies of the here-documents opened on the line that just ended, from
+  // i: data up to each delimiter line.
+  std::size_t heredoc_bodies(std::size_t i) {
+    for (const Heredoc& h : pending_) {
+      while (i < s_.size()) {
+        std::size_t e = line_end(i);
+        std::string_view line = s_.substr(i, e - i);
+        if (h.strip_tabs)
+          while (!line.empty() && line[0] == '\t') line.remove_prefix(1);
+        i = e < s_.size() ? e + 1 : e;
+        if (line == h.delimiter) break;
+      }
+    }
+    pending_.clear();
+    return i;
+  }
+
+  // Commands inside "(", "$(", "<(" or backquotes, up to `close`. Beyond the
+  // depth limit the text is stepped over to its balancing close, unread.
+  std::size_t nested(std::size_t i, char close) {
+    if (depth_ + 1 >= MAX_DEPTH) return step_over(i, close);
+    Reader inner(s_, sh_, depth_ + 1, order_);
+    std::size_t end = inner.list(i, close);
+    pending_.insert(pending_.end(), inner.pending_.begin(), inner.pending_.end());
+    return end;
+  }
+
+  std::size_t step_over(std::size_t i, char close) const {
+    int level = 1;
+    const char open = close == ')' ? '(' : '\0';
+    for (; i < s_.size(); ++i) {
+      if (s_[i] == '\\') {
+        ++i;
+      } else if (open && s_[i] == open) {
+        ++level;
+      } else if (s_[i] == close && --level == 0) {
+        return i + 1;
+      }
+    }
+    return s_.size();
+  }
+
+  // "${...}" and "$((...))" are stepped over as they are written.
+  std::size_t balanced(std::size_t i, char open, char close, std::string& raw) const {
+    int level = 0;
+    const std::size_t start = i;
+    for (; i < s_.size(); ++i) {
+      if (s_[i] == '\\') {
+        ++i;
+      } else if (s_[i] == open) {
+        ++level;
+      } else if (s_[i] == close && --level <= 0) {
+        ++i;
+        break;
+      }
+    }
+    i = std::min(i, s_.size());
+    raw.append(s_.substr(start, i - start));
+    return i;
+  }
+
+  // A "$" at i inside or outside double quotes: substitutions are read as
+  // commands, the rest is kept as written.
+  std::size_t dollar(std::size_t i, Word& w) {
+    if (i + 1 < s_.size() && s_[i + 1] == '(') {
+      if (i + 2 < s_.size() && s_[i + 2] == '(') return balanced(i + 1, '(', ')', w.text);
+      std::size_t end = nested(i + 2, ')');
+      w.text.append(s_.substr(i, end - i));
+      w.quoted = true;  // not a literal path
+      return end;
+    }
+    if (i + 1 < s_.size() && s_[i + 1] == '{') {
+      w.text += '$';
+      return balanced(i + 1, '{', '}', w.text);
+    }
+    w.text += '$';
+    return i + 1;
+  }
+
+  void add_char(Word& w, char c, bool quoted) {
+    w.text += c;
+    if (quoted && (is_glob_char(c) || c == '\\' || c == ']')) w.pattern += '\\';
+    if (!quoted && is_glob_char(c)) w.glob = true;
+    w.pattern += c;
+  }
+
+  // One word from i (not a blank, an operator or the end).
+  std::size_t word(std::size_t i, char close, Word& w) {
+    w.begin = i;
+    const std::size_t n = s_.size();
+    while (i < n && !is_meta(s_[i]) && !(close == '`' && s_[i] == '`')) {
+      const char c = s_[i];
+      if (c == '\'') {
+        w.quoted = true;
+        for (++i; i < n && s_[i] != '\''; ++i) add_char(w, s_[i], true);
+        if (i < n) ++i;
+      } else if (c == '$' && i + 1 < n && s_[i + 1] == '\'') {
+        // ANSI-C quoting: kept as written, escapes and all
+        w.quoted = true;
+        for (i += 2; i < n && s_[i] != '\''; ++i) {
+          if (s_[i] == '\\' && i + 1 < n) add_char(w, s_[i++], true);
+          add_char(w, s_[i], true);
+        }
+        if (i < n) ++i;
+      } else if (c == '"') {
+        w.quoted = true;
+        for (++i; i < n && s_[i] != '"';) {
+          if (s_[i] == '\\' && i + 1 < n &&
+              (s_[i + 1] == '"' || s_[i + 1] == '\\' || s_[i + 1] == '$' || s_[i + 1] == '`' ||
+               s_[i + 1] == '\n')) {
+            if (s_[i + 1] != '\n') add_char(w, s_[i + 1], true);
+            i += 2;
+          } else if (s_[i] == '$') {
+            std::size_t before = w.text.size();
+            i = dollar(i, w);
+            w.pattern.append(w.text, before);
+          } else if (s_[i] == '`') {
+            std::size_t end = nested(i + 1, '`');
+            w.text.append(s_.substr(i, end - i));
+            i = end;
+          } else {
+            add_char(w, s_[i++], true);
+          }
+        }
+        if (i < n) ++i;
+      } else if (c == '\\') {
+        if (i + 1 >= n) {
+          ++i;
+        } else if (s_[i + 1] == '\n') {
+          i += 2;  // continuation
+        } else {
+          w.quoted = true;
+          add_char(w, s_[i + 1], true);
+          i += 2;
+        }
+      } else if (c == '$') {
+        std::size_t before = w.text.size();
+        i = dollar(i, w);
+        w.pattern.append(w.text, before);
+      } else if (c == '`') {
+        std::size_t end = nested(i + 1, '`');
+        w.text.append(s_.substr(i, end - i));
+        w.quoted = true;
+        i = end;
+      } else {
+        add_char(w, c, false);
+        ++i;
+      }
+    }
+    return i;
+  }
+
+  // A redirection operator at i (a descriptor number already read) and the
+  // word it names.
+  std::size_t redirection(std::size_t i, char close, SimpleCommand& cmd) {
+    const std::size_t n = s_.size();
+    bool overwrite = false;
+    bool dup = false;
+    if (s_[i] == '&') {  // &> and &>>
+      i += 2;
+      overwrite = !(i < n && s_[i] == '>');
+      if (!overwrite) ++i;
+    } else if (s_[i] == '>') {
+      ++i;
+      if (i < n && s_[i] == '(') return nested(i + 1, ')');  // process substitution
+      if (i < n && s_[i] == '>') {
+        ++i;
+      } else if (i < n && s_[i] == '|') {
+        ++i;
+        overwrite = true;
+      } else if (i < n && s_[i] == '&') {
+        ++i;
+        dup = true;
+      } else {
+        overwrite = true;
+      }
+    } else {  // <
+      ++i;
+      if (i < n && s_[i] == '(') return nested(i + 1, ')');
+      if (i + 1 < n && s_[i] == '<' && s_[i + 1] == '<') {
+        i += 2;  // a here-string: its word is data
+      } else if (i < n && s_[i] == '<') {
+        ++i;
+        bool strip = i < n && s_[i] == '-';
+        if (strip) ++i;
+        i = skip_blanks(i);
+        Word d;
+        if (i < n && !is_meta(s_[i])) i = word(i, close, d);
+        pending_.push_back({d.text, strip});
+        return i;
+      } else if (i < n && (s_[i] == '&' || s_[i] == '>')) {
+        ++i;
+      }
+    }
+    i = skip_blanks(i);
+    if (i >= n || is_meta(s_[i]) || (close == '`' && s_[i] == '`')) return i;
+    Word target;
+    i = word(i, close, target);
+    if (dup) {
+      // ">&2" and ">&-" duplicate or close a descriptor; ">&file" writes file
+      const std::string& t = target.text;
+      overwrite = !t.empty() && t != "-" &&
+                  !std::all_of(t.begin(), t.end(), [](char d) { return d >= '0' && d <= '9'; });
+    }
+    cmd.redirections.push_back({overwrite, std::move(target)});
+    return i;
+  }
+
+  std::size_t simple_command(std::size_t i, char close) {
+    SimpleCommand cmd;
+    const std::size_t n = s_.size();
+    for (;;) {
+      i = skip_blanks(i);
+      if (i >= n) break;
+      const char c = s_[i];
+      if (close == '`' && c == '`') break;
+      if (c == '\n' || c == ';' || c == '|' || c == '(' || c == ')') break;
+      if (c == '&' && !(i + 1 < n && s_[i + 1] == '>')) break;
+      if (c == '#') {
+        i = line_end(i);
+        break;
+      }
+      if (c == '<' || c == '>' || c == '&') {
+        i = redirection(i, close, cmd);
+        continue;
+      }
+      // a descriptor number right before a redirection is no word
+      std::size_t d = i;
+      while (d < n && s_[d] >= '0' && s_[d] <= '9') ++d;
+      if (d > i && d < n && (s_[d] == '<' || s_[d] == '>')) {
+        i = redirection(d, close, cmd);
+        continue;
+      }
+      Word w;
+      std::size_t end = word(i, close, w);
+      if (end == i) {  // never loop in place
+        ++i;
+        continue;
+      }
+      i = end;
+      cmd.words.push_back(std::move(w));
+    }
+    analyse(cmd);
+    return i;
+  }
+
+  // ---- what a command does --------------------------------------------------
+
+  void add_target(const Word& w) {
+    if (w.text.empty() && w.lead == Lead::None) return;
+    Target t;
+    t.from_command = true;
+    t.pattern = w.glob;
+    std::string body = w.glob ? w.pattern : w.text;
+    std::string front;
+    bool expanded = true;
+    switch (w.lead) {
+      case Lead::None: expanded = false; break;
+      case Lead::Tilde:
+      case Lead::Home:
+        if (!sh_.home) {
+          body = std::string(w.lead == Lead::Tilde ? "~" : "$HOME") + body;
+          expanded = false;
+        } else {
+          front = *sh_.home;
+        }
+        break;
+      case Lead::Pwd: front = sh_.base ? *sh_.base : "."; break;
+    }
+    if (expanded) {
+      if (t.pattern) {
+        std::string escaped;
+        for (char c : front) {
+          if (is_glob_char(c) || c == '\\' || c == ']') escaped += '\\';
+          escaped += c;
+        }
+        front = std::move(escaped);
+      }
+      t.path = front + body;
+    } else {
+      t.path = std::move(body);
+    }
+    if (!t.path.empty() && t.path[0] != '/' && sh_.base && !expanded)
+      t.path = fs::join(*sh_.base, t.path);
+    sh_.found.emplace_back(key(w.begin), std::move(t));
+  }
+
+  // The leading expansion of a word that may stand for a path.
+  static void find_lead(Word& w, std::string_view raw) {  // raw: the word as written
+    auto strip = [&](std::size_t len) {
+      w.text.erase(0, len);
+      w.pattern.erase(0, len);
+    };
+    if (raw.starts_with("~") && (raw.size() == 1 || raw[1] == '/' || is_meta(raw[1]))) {
+      w.lead = Lead::Tilde;
+      strip(1);
+      return;
+    }
+    // $HOME and $PWD expand inside double quotes too
+    const bool dquoted = raw.starts_with("\"");
+    if (dquoted) raw.remove_prefix(1);
+    for (auto [name, lead] : {std::pair{std::string_view("HOME"), Lead::Home},
+                              std::pair{std::string_view("PWD"), Lead::Pwd}}) {
+      std::string plain = "$" + std::string(name);
+      std::string braced = "${" + std::string(name) + "}";
+      if (raw.starts_with(braced)) {
+        w.lead = lead;
+        strip(braced.size());
+        return;
+      }
+      if (raw.starts_with(plain) &&
+          (raw.size() == plain.size() || !is_name_char(raw[plain.size()]))) {
+        w.lead = lead;
+        strip(plain.size());
+        return;
+      }
+    }
+  }
+
+  void target_word(Word w) {
+    find_lead(w, s_.substr(w.begin));
+    add_target(w);
+  }
+
+  void analyse(SimpleCommand& cmd) {
+    std::vector<Word>& ws = cmd.words;
     std::size_t k = 0;
-    while (k < ws.size()) {
-      int wrapper = name_of(wrapper_re(), ws[k].text,
-                            {"sudo", "command", "env", "nice", "nohup", "time", "xargs"})
-                        .id;
+    while (k < ws.size() && is_keyword(ws[k])) ++k;
+    while (k < ws.size() && is_assignment(ws[k])) ++k;
+    for (;;) {
+      if (k >= ws.size()) break;
+      const int wrapper = name_of(wrapper_re(), ws[k].text,
+                                  {"sudo", "command", "env", "nice", "nohup", "time", "xargs",
+                                   "busybox", "exec", "timeout"})
+                              .id;
       if (!wrapper) break;
       ++k;
       while (k < ws.size() && ws[k].text.size() > 1 && ws[k].text[0] == '-') {
@@ -362,159 +589,194 @@ class Recogniser {
         k += wrapper_option_takes_value(wrapper, ws[k].text) ? 2 : 1;
       }
       if (wrapper == ENV)
-        while (k < ws.size() && is_assignment(ws[k].text)) ++k;
+        while (k < ws.size() && is_assignment(ws[k])) ++k;
+      if (wrapper == TIMEOUT && k < ws.size()) ++k;  // the duration
     }
-    if (k >= ws.size()) return;
+
+    bool colon = false;
+    if (k < ws.size()) colon = verb(cmd, k);
+    for (Redirection& r : cmd.redirections) {
+      if (!r.overwrite) continue;
+      sh_.out.soft = true;
+      if (colon) sh_.out.hard = true;
+      target_word(r.target);
+    }
+  }
+
+  // The command word at ws[k] and its arguments; true for ":".
+  bool verb(SimpleCommand& cmd, std::size_t k) {
+    std::vector<Word>& ws = cmd.words;
     const Word& v = ws[k];
     if (re::match(mkfs_re(), v.text) || re::match(mkfs_re(), base_name(v.text))) {
-      out.hard = true;
-      return;
+      sh_.out.hard = true;
+      return false;
     }
-    Named verb = name_of(verb_re(), v.text, {"rm", "find", "truncate", "dd", "shred", ":"});
-    if (!verb.id) return;
-    const bool spaced = space_len(s_, v.end) > 0;
-    switch (verb.id) {
-      case RM:
-        if (!spaced) return;
-        out.soft = true;
-        for (std::size_t j = k + 1; j < ws.size() && ws[j].text != "--"; ++j)
-          if (rm_hard_option(ws[j].text)) out.hard = true;
-        break;
-      case FIND:
-        if (!spaced || !find_deletes(v.end)) return;
-        out.hard = true;
-        break;
+    if (text::one_of(base_name(v.text), {"sh", "bash", "zsh", "dash"})) {
+      shell_string(ws, k + 1);
+      return false;
+    }
+    if (v.text == "cd") {
+      change_directory(ws, k + 1);
+      return false;
+    }
+    const Named named = name_of(verb_re(), v.text, {"rm", "find", "truncate", "dd", "shred", ":"});
+    switch (named.id) {
+      case RM: {
+        if (k + 1 >= ws.size()) return false;
+        sh_.out.soft = true;
+        if (rm_is_hard(ws, k + 1)) sh_.out.hard = true;
+        if (named.exact) operands(ws, k + 1, RM);
+        return false;
+      }
+      case FIND: find(ws, k + 1, named.exact); return false;
       case TRUNCATE:
       case SHRED:
-        if (!spaced) return;
-        out.hard = true;
-        break;
+        if (k + 1 >= ws.size()) return false;
+        sh_.out.hard = true;
+        if (named.exact) operands(ws, k + 1, named.id);
+        return false;
       case DD:
-        if (!spaced) return;
-        if (ascii_iequal_at(s_, skip_space(s_, v.end), "if=/dev/zero")) out.hard = true;
+        for (std::size_t j = k + 1; j < ws.size(); ++j)
+          if (ws[j].text.size() == 12 && ascii_istarts(ws[j].text, "if=/dev/zero"))
+            sh_.out.hard = true;
+        if (named.exact)
+          for (std::size_t j = k + 1; j < ws.size(); ++j)
+            if (ws[j].text.size() > 3 && ws[j].text.starts_with("of=")) {
+              Word w = ws[j];
+              w.text.erase(0, 3);
+              w.pattern.erase(0, w.pattern.find('=') + 1);
+              w.begin += 3;
+              target_word(w);
+            }
+        return false;
+      case COLON: return true;
+      default: break;
+    }
+    // An rm that is not the command ("git rm"): its operands are the files
+    // an rm would remove.
+    for (std::size_t j = k + 1; j < ws.size(); ++j)
+      if (ws[j].text.ends_with("rm")) {
+        operands(ws, j + 1, RM);
         break;
-      case COLON:
-        if (colon_redirect(v.end)) out.hard = true;
-        return;
-    }
-    if (verb.exact) sites_.push_back({v.end, verb.id, Mode::Full});
-  }
-
-  // ": > file": white space, ">", white space, a non-blank character.
-  bool colon_redirect(std::size_t i) const {
-    i = skip_space(s_, i);
-    if (i >= s_.size() || s_[i] != '>') return false;
-    i = skip_space(s_, i + 1);
-    return i < s_.size();
-  }
-
-  // find at `k` (its end), then white space, at least one more character and
-  // "-delete" (any letter case) later on the line where that character
-  // stands.
-  bool find_deletes(std::size_t k) {
-    if (!indexed_) {
-      indexed_ = true;
-      for (std::size_t i = 0; i < s_.size(); ++i) {
-        if (s_[i] == '\n') newlines_.push_back(i);
-        if (s_[i] == '-' && ascii_iequal_at(s_, i + 1, "delete")) deletes_.push_back(i);
       }
-    }
-    const std::size_t w = skip_space(s_, k);  // end of the white-space run
-    for (auto it = std::lower_bound(deletes_.begin(), deletes_.end(), k + 2); it != deletes_.end();
-         ++it) {
-      const std::size_t b = *it;
-      auto nl = std::lower_bound(newlines_.begin(), newlines_.end(), b);
-      const std::size_t line_start = nl == newlines_.begin() ? 0 : *(nl - 1) + 1;
-      if (line_start > w) return false;
-      if (std::max(k + 1, line_start) < b) return true;
-    }
     return false;
   }
 
-  // "rm" and white space anywhere, also at the end of a longer word ("git
-  // rm"): its operands are targets too, up to the next separator.
-  void raw_rm_sites() {
-    for (std::size_t i = s_.find("rm"); i != std::string_view::npos; i = s_.find("rm", i + 1))
-      if (space_len(s_, i + 2)) sites_.push_back({i + 2, RM, Mode::Segment});
+  static bool rm_is_hard(const std::vector<Word>& ws, std::size_t from) {
+    for (std::size_t j = from; j < ws.size() && ws[j].text != "--"; ++j)
+      if (rm_hard_option(ws[j].text)) return true;
+    return false;
   }
 
-  void collect_targets(Recognition& out) {
-    std::vector<std::pair<std::size_t, std::string>> found;
-    // Operands of the commands, each stretch of text read once: a site inside
-    // the operands of an earlier one belongs to that command's words.
-    std::stable_sort(sites_.begin(), sites_.end(), [](const Site& a, const Site& b) {
-      return a.pos != b.pos ? a.pos < b.pos : a.mode == Mode::Full && b.mode != Mode::Full;
-    });
-    std::size_t consumed = 0;
-    for (const Site& site : sites_) {
-      if (site.pos <= consumed) continue;
-      consumed = operands(site, found);
-    }
-    // Redirection targets, wherever a single ">" stands.
-    Reader rd{s_, Mode::Segment};
-    for (std::size_t i = 0; i < s_.size(); ++i) {
-      if (s_[i] != '>' || (i > 0 && s_[i - 1] == '>') || (i + 1 < s_.size() && s_[i + 1] == '>'))
-        continue;
-      std::size_t b = rd.skip_blanks(i + 1);
-      if (rd.at_end(b) || s_[b] == '<' || s_[b] == '>') continue;
-      std::string t;
-      std::size_t e = rd.word(b, t);
-      if (!t.empty()) found.emplace_back(b, std::move(t));
-      i = e - 1;
-    }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& f : found) out.targets.push_back(std::move(f.second));
-  }
-
-  std::size_t operands(const Site& site, std::vector<std::pair<std::size_t, std::string>>& found) {
-    Reader rd{s_, site.mode};
+  // The operands of rm, truncate or shred from ws[from] on: options (also
+  // after the operands, as GNU tools read them) and their values left out.
+  void operands(const std::vector<Word>& ws, std::size_t from, int verb) {
     bool options_done = false;
-    bool skip_value = false;
-    bool find_paths = true;  // find: still among the start paths
-    bool find_leading = true;
-    auto add = [&](Word& w) { found.emplace_back(w.begin, std::move(w.text)); };
-    return rd.words(site.pos, [&](Word& w) {
-      const std::string& t = w.text;
-      switch (site.verb) {
-        case RM:
-        case TRUNCATE:
-        case SHRED:
-          if (skip_value) {
-            skip_value = false;
-          } else if (!options_done && t == "--") {
-            options_done = true;
-          } else if (!options_done && t.size() > 1 && t[0] == '-') {
-            skip_value = verb_option_takes_value(site.verb, t);
-          } else if (!t.empty()) {
-            add(w);
-          }
-          break;
-        case DD:
-          if (t.size() > 3 && t.compare(0, 3, "of=") == 0) {
-            w.text.erase(0, 3);
-            w.begin += 3;
-            add(w);
-          }
-          break;
-        case FIND:
-          if (!find_paths) break;
-          if (skip_value) {
-            skip_value = false;
-          } else if (find_leading && (t == "-H" || t == "-L" || t == "-P" || t.starts_with("-O"))) {
-          } else if (find_leading && t == "-D") {
-            skip_value = true;
-          } else if (t.empty()) {
-          } else if (t[0] == '-' || t[0] == '(' || t[0] == '!' || t[0] == ')' || t[0] == ',') {
-            find_paths = false;
-          } else {
-            find_leading = false;
-            add(w);
-          }
-          break;
+    for (std::size_t j = from; j < ws.size(); ++j) {
+      const std::string& t = ws[j].text;
+      if (!options_done && t == "--") {
+        options_done = true;
+      } else if (!options_done && t.size() > 1 && t[0] == '-') {
+        if (verb_option_takes_value(verb, t)) ++j;
+      } else if (!t.empty() || ws[j].lead != Lead::None) {
+        target_word(ws[j]);
       }
-      return true;
-    });
+    }
+  }
+
+  // find: its start paths are the targets of a find that deletes, by
+  // -delete or by running rm on what it finds.
+  void find(const std::vector<Word>& ws, std::size_t from, bool exact) {
+    std::size_t j = from;
+    bool leading = true;
+    std::vector<std::size_t> starts;
+    for (; j < ws.size(); ++j) {
+      const std::string& t = ws[j].text;
+      if (leading && (t == "-H" || t == "-L" || t == "-P" || t.starts_with("-O"))) continue;
+      if (leading && t == "-D") {
+        ++j;
+        continue;
+      }
+      if (t.empty()) continue;
+      if (t[0] == '-' || t[0] == '(' || t[0] == '!' || t[0] == ')' || t[0] == ',') break;
+      leading = false;
+      starts.push_back(j);
+    }
+    bool hard = false, soft = false;
+    for (; j < ws.size(); ++j) {
+      const std::string& t = ws[j].text;
+      if (ascii_istarts(t, "-delete")) {
+        hard = true;
+      } else if (text::one_of(t, {"-exec", "-execdir", "-ok", "-okdir"}) && j + 1 < ws.size()) {
+        std::size_t end = j + 1;
+        while (end < ws.size() && ws[end].text != ";" && ws[end].text != "+") ++end;
+        if (name_of(verb_re(), ws[j + 1].text, {"rm", "find", "truncate", "dd", "shred", ":"}).id ==
+            RM) {
+          soft = true;
+          std::vector<Word> args(ws.begin() + static_cast<std::ptrdiff_t>(j + 2),
+                                 ws.begin() + static_cast<std::ptrdiff_t>(end));
+          if (rm_is_hard(args, 0)) hard = true;
+        }
+        j = end;
+      }
+    }
+    if (!hard && !soft) return;
+    if (hard) sh_.out.hard = true;
+    if (soft) sh_.out.soft = true;
+    if (exact)
+      for (std::size_t s : starts) target_word(ws[s]);
+  }
+
+  // "sh -c STRING": STRING is read as commands.
+  void shell_string(const std::vector<Word>& ws, std::size_t j) {
+    bool c_seen = false;
+    for (; j < ws.size(); ++j) {
+      const std::string& t = ws[j].text;
+      if (t == "--" && !c_seen) return;
+      if (!t.empty() && (t[0] == '-' || t[0] == '+') && t.size() > 1) {
+        if (t[1] == '-') continue;  // a long option
+        if (t.find('c') != std::string::npos && t[0] == '-') c_seen = true;
+        if (t == "-o" || t == "+o" || t == "-O" || t == "+O") ++j;
+        continue;
+      }
+      if (!c_seen) return;  // a script file
+      if (depth_ + 1 >= MAX_DEPTH) return;
+      sh_.texts.push_back(t);
+      Reader inner(sh_.texts.back(), sh_, depth_ + 1, key(ws[j].begin));
+      inner.list(0, 0);
+      return;
+    }
+  }
+
+  // "cd DIR" moves the directory later relative targets start from.
+  void change_directory(const std::vector<Word>& ws, std::size_t j) {
+    while (j < ws.size() && ws[j].text.size() > 1 && ws[j].text[0] == '-' && ws[j].text != "--")
+      ++j;
+    if (j < ws.size() && ws[j].text == "--") ++j;
+    if (j >= ws.size() || ws[j].text == "-") {
+      sh_.base.reset();
+      return;
+    }
+    Word w = ws[j];
+    find_lead(w, s_.substr(w.begin));
+    std::string dir = w.text;
+    switch (w.lead) {
+      case Lead::None: break;
+      case Lead::Tilde:
+      case Lead::Home:
+        if (!sh_.home) {
+          sh_.base.reset();
+          return;
+        }
+        dir = *sh_.home + dir;
+        break;
+      case Lead::Pwd: dir = (sh_.base ? *sh_.base : ".") + dir; break;
+    }
+    if (dir.empty()) return;
+    if (dir[0] == '/' || !sh_.base || w.lead == Lead::Pwd)
+      sh_.base = dir;
+    else
+      sh_.base = fs::join(*sh_.base, dir);
   }
 };
 
@@ -522,16 +784,23 @@ class Recogniser {
 
 bool is_write_tool(std::string_view tool) { return tool == "Write" || tool == "NotebookEdit"; }
 
-Recognition recognise_command(std::string_view cmd) { return Recogniser(cmd).run(); }
+Recognition recognise_command(std::string_view cmd, const std::optional<std::string>& home) {
+  Shared sh{home, {}, {}, std::nullopt, {}};
+  Reader(cmd, sh, 0, SIZE_MAX).list(0, 0);
+  std::stable_sort(sh.found.begin(), sh.found.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& f : sh.found) sh.out.targets.push_back(std::move(f.second));
+  return std::move(sh.out);
+}
 
-std::vector<std::string> target_paths(const json::Value& tool_input, const Recognition* command) {
-  std::vector<std::string> paths;
+std::vector<Target> target_paths(const json::Value& tool_input, const Recognition* command) {
+  std::vector<Target> paths;
   if (tool_input.is_object()) {
     for (const char* key : {"file_path", "path", "notebook_path"}) {
       auto it = tool_input.find(key);
       if (it == tool_input.end() || !it->is_string()) continue;
       std::string_view v = text::strip(it->get_ref<const std::string&>());
-      if (!v.empty()) paths.emplace_back(v);
+      if (!v.empty()) paths.push_back({std::string(v), false, false});
     }
   }
   if (command) paths.insert(paths.end(), command->targets.begin(), command->targets.end());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -172,6 +174,31 @@ TEST(JsonParse, DuplicateKeyKeepsFirstPositionLastValue) {
   EXPECT_EQ(json::dumps_compact(n), R"({"a": {"y": 2}, "b": []})");
 }
 
+// Wide objects are indexed while they are read; the rule for a repeated key
+// must not change with the width (first position, last value), at every
+// position of the key and in nested objects.
+TEST(JsonParse, DuplicateKeysInWideObjects) {
+  for (std::size_t width : {3u, 15u, 16u, 17u, 40u, 5000u}) {
+    SCOPED_TRACE(width);
+    std::string text = "{";
+    std::string want = "{";
+    for (std::size_t i = 0; i < width; ++i) {
+      text += (i ? ", " : "") + json::quote("k" + std::to_string(i)) + ": " + std::to_string(i);
+      // every third key comes again later, with its value tripled
+      const std::size_t v = i % 3 == 0 ? i * 3 : i;
+      want += (i ? ", " : "") + json::quote("k" + std::to_string(i)) + ": " + std::to_string(v);
+    }
+    for (std::size_t i = 0; i < width; i += 3)
+      text += ", " + json::quote("k" + std::to_string(i)) + ": " + std::to_string(i * 3);
+    text += ", \"k0\": {\"x\": 1, \"x\": 2}}";
+    want.replace(want.find("\"k0\": 0"), 7, "\"k0\": {\"x\": 2}");
+    want += "}";
+    json::Value v = json::parse(text);
+    EXPECT_EQ(json::dumps_compact(v), want);
+    EXPECT_EQ(v.size(), width);
+  }
+}
+
 TEST(JsonParse, DepthCap) {
   EXPECT_NO_THROW(json::parse(nested(512, "[", "]")));
   std::string objects;
@@ -234,6 +261,47 @@ TEST(JsonParse, ErrorsReadLikePython) {
     } catch (const json::ParseError& e) {
       EXPECT_EQ(std::string(e.what()), c.msg) << c.in;
     }
+  }
+}
+
+// The lexer stops at a NUL byte as if the input ended there; what follows a
+// document that way is extra data all the same.
+TEST(JsonParse, NulBytesAreNeverTheEnd) {
+  struct Case {
+    std::string in;
+    const char* msg;
+  } cases[] = {
+      {std::string("{}\0", 3), "Extra data: line 1 column 3 (char 2)"},
+      {std::string("{} \0x", 5), "Extra data: line 1 column 4 (char 3)"},
+      {std::string("\0{}", 3), "Expecting value: line 1 column 1 (char 0)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      json::parse_allow_nan(c.in);
+      ADD_FAILURE() << "accepted";
+    } catch (const json::ParseError& e) {
+      EXPECT_EQ(std::string(e.what()), c.msg);
+    }
+  }
+  EXPECT_THROW(json::parse(std::string("[\"a\0\"]", 6)), json::ParseError);
+}
+
+TEST(JsonText, LoneSurrogatesReplaced) {
+  struct Case {
+    const char* in;
+    std::optional<std::string> out;
+  } cases[] = {
+      {R"(["\ud800"])", R"(["\ufffd"])"},
+      {R"(["a\uDC00b", "\udbff\udfff", "\ud83d"])", R"(["a\ufffdb", "\udbff\udfff", "\ufffd"])"},
+      {R"(["\ud800\ud800\udc00"])", R"(["\ufffd\ud800\udc00"])"},
+      {R"(["\\ud800", "\u00e9"])", std::nullopt},  // an escaped backslash, a plain escape
+      {R"({"\ud800": 1})", R"({"\ufffd": 1})"},
+      {R"(["\ud8"])", std::nullopt},  // not an escape; the parser refuses it
+      {R"(\ud800)", std::nullopt},    // outside a string
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json::replace_lone_surrogates(c.in, "\\ufffd"), c.out) << c.in;
+    if (c.out) EXPECT_NO_THROW(json::parse(*c.out)) << *c.out;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/fs.hpp"
@@ -45,8 +46,33 @@ std::string log_of(const std::vector<std::string>& actions) {
 
 std::string ts(std::int64_t age) { return std::to_string(NOW - age); }
 
+wl::ActionLog parsed(const std::string& log) {
+  auto actions = wl::parse_action_log(log);
+  EXPECT_TRUE(actions) << log;
+  return actions ? *actions : wl::ActionLog{};
+}
+
 std::vector<wl::Attention> scored(const std::string& log) {
-  return wl::score_attention(wl::extract_actions(mv::json::parse(log)), NOW);
+  return wl::score_attention(parsed(log), NOW);
+}
+
+// Paths as a tool's path fields name them.
+std::vector<wl::Target> fields(const Strings& paths) {
+  std::vector<wl::Target> out;
+  for (const auto& p : paths) out.push_back({p, false, false});
+  return out;
+}
+
+std::vector<wl::Attention> at_risk(const std::vector<wl::Attention>& graph, const std::string& root,
+                                   const std::vector<wl::Target>& targets) {
+  wl::PathResolver resolver;
+  return wl::find_at_risk(graph, root, targets, resolver);
+}
+
+std::optional<std::string> data_dir(const Strings& targets,
+                                    const std::optional<std::string>& td_data_dir) {
+  wl::PathResolver resolver;
+  return wl::find_data_dir(fields(targets), td_data_dir, resolver);
 }
 
 }  // namespace
@@ -82,7 +108,7 @@ TEST(Attention, ScoresDecayAndCounts) {
   for (const auto& c : cases) {
     std::string text = log_of(c.actions);
     SCOPED_TRACE(text);
-    auto att = wl::score_attention(wl::extract_actions(mv::json::parse_allow_nan(text)), NOW);
+    auto att = wl::score_attention(parsed(text), NOW);
     ASSERT_EQ(att.size(), 1u);
     EXPECT_EQ(att[0].path, "a");
     EXPECT_NEAR(att[0].rec.score, c.score, 1e-12);
@@ -117,20 +143,17 @@ TEST(Attention, UncountedAndMalformedActionsAreSkippedOneByOne) {
   for (const char* bad : skipped) {
     std::string text = log_of({bad, action("read", "good", ts(0))});
     SCOPED_TRACE(text);
-    auto att = wl::score_attention(wl::extract_actions(mv::json::parse_allow_nan(text)), NOW);
+    auto att = wl::score_attention(parsed(text), NOW);
     ASSERT_EQ(att.size(), 1u);
     EXPECT_EQ(att[0].path, "good");
   }
   for (const char* whole : {"[]", "\"x\"", "{\"actions\": {}}", "{\"actions\": \"read\"}", "{}"})
-    EXPECT_TRUE(wl::extract_actions(mv::json::parse(whole)).empty()) << whole;
+    EXPECT_TRUE(parsed(whole).empty()) << whole;
 }
 
 TEST(Attention, RecordsKeepFirstAppearanceOrder) {
-  auto att = wl::score_attention(
-      wl::extract_actions(mv::json::parse(
-          log_of({action("read", "b", ts(0)), action("read", "./b", ts(0)),
-                  action("read", "a", ts(0)), action("register_edit", "b", ts(60))}))),
-      NOW);
+  auto att = scored(log_of({action("read", "b", ts(0)), action("read", "./b", ts(0)),
+                            action("read", "a", ts(0)), action("register_edit", "b", ts(60))}));
   ASSERT_EQ(att.size(), 3u);
   EXPECT_EQ(att[0].path, "b");
   EXPECT_EQ(att[1].path, "./b");
@@ -155,7 +178,7 @@ TEST(Attention, MatchingTargets) {
   }));
   auto paths_of = [&](const Strings& targets) {
     Strings out;
-    for (const auto& e : wl::find_at_risk(graph, root, targets)) out.push_back(e.path);
+    for (const auto& e : at_risk(graph, root, fields(targets))) out.push_back(e.path);
     return out;
   };
   ChangeDir here(root);
@@ -175,7 +198,7 @@ TEST(Attention, MatchingTargets) {
 
   // The verdict's view: the best entries by score, stably, and the count.
   wl::PathResolver resolver;
-  auto ranked = wl::rank_at_risk(graph, root, {".", ".", "src/a.py"}, 4, resolver);
+  auto ranked = wl::rank_at_risk(graph, root, fields({".", ".", "src/a.py"}), 4, resolver);
   EXPECT_EQ(ranked.count, 7u);
   Strings top;
   for (const auto& e : ranked.top) top.push_back(e.path);
@@ -198,12 +221,12 @@ TEST(Attention, RankingMatchesSortingTheWholeList) {
        {Strings{"d1", "d2"}, Strings{"d2", "d1", "d2"}, Strings{"d1/e", "d1", "d1"}}) {
     Strings targets_abs;
     for (const auto& t : targets) targets_abs.push_back(root + "/" + t);
-    auto all = wl::find_at_risk(graph, root, targets_abs);
+    auto all = at_risk(graph, root, fields(targets_abs));
     std::stable_sort(all.begin(), all.end(),
                      [](const auto& a, const auto& b) { return a.rec.score > b.rec.score; });
     for (std::size_t keep : {1u, 4u, 20u}) {
       wl::PathResolver resolver;
-      auto ranked = wl::rank_at_risk(graph, root, targets_abs, keep, resolver);
+      auto ranked = wl::rank_at_risk(graph, root, fields(targets_abs), keep, resolver);
       EXPECT_EQ(ranked.count, all.size());
       ASSERT_EQ(ranked.top.size(), std::min(keep, all.size()));
       for (std::size_t i = 0; i < ranked.top.size(); ++i)
@@ -225,20 +248,20 @@ TEST(Attention, DataDirectorySearch) {
 
   ChangeDir here(outer + "/pkg");
   // The nearest data directory above a target wins over the working directory's.
-  EXPECT_EQ(wl::find_data_dir({inner + "/src/x.py"}, unset), inner + "/.tandrel");
-  EXPECT_EQ(wl::find_data_dir({"inner/src/x.py"}, unset), inner + "/.tandrel");
+  EXPECT_EQ(data_dir({inner + "/src/x.py"}, unset), inner + "/.tandrel");
+  EXPECT_EQ(data_dir({"inner/src/x.py"}, unset), inner + "/.tandrel");
   // A target that is a directory is searched from inside.
-  EXPECT_EQ(wl::find_data_dir({inner}, unset), inner + "/.tandrel");
+  EXPECT_EQ(data_dir({inner}, unset), inner + "/.tandrel");
   // Without targets (or none below a log): from the working directory up.
-  EXPECT_EQ(wl::find_data_dir({}, unset), outer + "/.tandrel");
-  EXPECT_EQ(wl::find_data_dir({dir / "elsewhere"}, unset), outer + "/.tandrel");
+  EXPECT_EQ(data_dir({}, unset), outer + "/.tandrel");
+  EXPECT_EQ(data_dir({dir / "elsewhere"}, unset), outer + "/.tandrel");
   // TD_DATA_DIR as written: no search, no tilde expansion, no existence test.
-  EXPECT_EQ(wl::find_data_dir({inner}, std::string("~/data/")), "~/data");
-  EXPECT_EQ(wl::find_data_dir({inner}, std::string("rel/dir")), "rel/dir");
-  EXPECT_EQ(wl::find_data_dir({}, std::string()), outer + "/.tandrel");  // empty: unset
+  EXPECT_EQ(data_dir({inner}, std::string("~/data/")), "~/data");
+  EXPECT_EQ(data_dir({inner}, std::string("rel/dir")), "rel/dir");
+  EXPECT_EQ(data_dir({}, std::string()), outer + "/.tandrel");  // empty: unset
   {
     ChangeDir away(dir / "elsewhere");
-    EXPECT_EQ(wl::find_data_dir({"no/such/file"}, unset), std::nullopt);
+    EXPECT_EQ(data_dir({"no/such/file"}, unset), std::nullopt);
   }
 }
 
@@ -280,56 +303,157 @@ TEST(Attention, HotFromExactlyFour) {
   auto graph = scored(log_of({action("register_edit", "four", ts(3600)),
                               action("read", "under", ts(1)), action("read", "under", ts(0))}));
   Strings hot;
-  for (const auto& e : wl::find_at_risk(graph, dir.path, {dir / "four", dir / "under"}))
+  for (const auto& e : at_risk(graph, dir.path, fields({dir / "four", dir / "under"})))
     hot.push_back(e.path);
   EXPECT_EQ(hot, Strings{"four"});
 }
 
-// Large logs are read by a faster reader; it must count exactly what the
-// general reader counts, and hand over what it does not take.
-TEST(Attention, BothLogReadersAgree) {
-  mvtest::TempDir dir;
-  const std::string d = dir.path;
-  const char* logs[] = {
-      R"({"actions": [{"kind": "read", "ts": 5, "payload": {"file": "a", "file": "b"}, "kind": "register_edit"}]})",
-      R"({"actions": [{"kind": "read", "ts": 1}], "actions": [{"kind": "read", "ts": 2, "payload": {"file": "z"}}]})",
-      R"({"actions": [{"kind": "read", "ts": true, "payload": {"file": "a"}},
-                      {"kind": "read", "ts": false, "payload": {"file": "a"}},
-                      {"kind": "read", "ts": "", "payload": {"file": "a"}},
-                      {"kind": "read", "ts": " -12 ", "payload": {"file": "a"}},
-                      {"kind": "read", "ts": [], "payload": {"file": "a"}},
-                      {"kind": "read", "ts": {}, "payload": {"file": "a"}},
-                      {"kind": "read", "ts": [0], "payload": {"file": "a"}},
-                      {"kind": "read", "ts": -0.0, "payload": {"file": "a"}},
-                      {"kind": "read", "ts": -3.9, "payload": {"file": "a"}},
-                      {"kind": "read", "ts": 9223372036854775807, "payload": {"file": "a"}},
-                      {"kind": "read", "ts": 9223372036854775808, "payload": {"file": "a"}},
-                      {"kind": "read", "ts": -9223372036854775808, "payload": {"file": "a"}},
-                      {"kind": "read", "ts": 9.3e18, "payload": {"file": "a"}},
-                      {"kind": "read", "ts": null, "payload": {"file": "a"}},
-                      {"kind": "read_cache_hit", "payload": {"file": "\u00e9\ud83d\ude00"}},
-                      {"kind": "edit_observation", "ts": 1, "payload": {"file": null}},
-                      {"kind": 1, "ts": 1, "payload": {"file": "a"}},
-                      7, [], "x"]})",
-      R"({"actions": [{"kind": "read", "ts": NaN, "payload": {"file": "a"}},
-                      {"kind": "read", "ts": 1, "payload": {"file": "b"}}]})",
-      R"({"actions": [{"kind": "read", "ts": 123456789012345678901234567890, "payload": {"file": "a"}},
-                      {"kind": "read", "ts": 1, "payload": {"file": "b"}}]})",
-      R"([{"actions": []}])",
-      R"({"actions": {"kind": "read"}})",
+// The reading rules on the shapes of values other tools may write: repeated
+// keys take the last value, each "ts" form converts or skips its action.
+TEST(Attention, LogValueRules) {
+  using Got = std::vector<std::tuple<std::string, std::int64_t, int>>;  // file, ts, weight
+  struct Case {
+    std::string log;
+    Got want;
+  } cases[] = {
+      {R"({"actions": [{"kind": "read", "ts": 5, "payload": {"file": "a", "file": "b"}, "kind": "register_edit"}]})",
+       {{"b", 5, 8}}},
+      {R"({"actions": [{"kind": "read", "ts": 1}], "actions": [{"kind": "read", "ts": 2, "payload": {"file": "z"}}]})",
+       {{"z", 2, 2}}},
+      {R"({"actions": [{"kind": "read", "ts": true, "payload": {"file": "a"}},
+                       {"kind": "read", "ts": false, "payload": {"file": "a"}},
+                       {"kind": "read", "ts": "", "payload": {"file": "a"}},
+                       {"kind": "read", "ts": " -12 ", "payload": {"file": "a"}},
+                       {"kind": "read", "ts": [], "payload": {"file": "a"}},
+                       {"kind": "read", "ts": {}, "payload": {"file": "a"}},
+                       {"kind": "read", "ts": [0], "payload": {"file": "a"}},
+                       {"kind": "read", "ts": -0.0, "payload": {"file": "a"}},
+                       {"kind": "read", "ts": -3.9, "payload": {"file": "a"}},
+                       {"kind": "read", "ts": 9223372036854775807, "payload": {"file": "a"}},
+                       {"kind": "read", "ts": 9223372036854775808, "payload": {"file": "a"}},
+                       {"kind": "read", "ts": -9223372036854775808, "payload": {"file": "a"}},
+                       {"kind": "read", "ts": 9.3e18, "payload": {"file": "a"}},
+                       {"kind": "read", "ts": null, "payload": {"file": "a"}},
+                       {"kind": "read_cache_hit", "payload": {"file": "\u00e9\ud83d\ude00"}},
+                       {"kind": "edit_observation", "ts": 1, "payload": {"file": null}},
+                       {"kind": 1, "ts": 1, "payload": {"file": "a"}},
+                       7, [], "x"]})",
+       {{"a", 1, 2},
+        {"a", 0, 2},
+        {"a", 0, 2},
+        {"a", -12, 2},
+        {"a", 0, 2},
+        {"a", 0, 2},
+        {"a", 0, 2},
+        {"a", -3, 2},
+        {"a", INT64_MAX, 2},
+        {"a", INT64_MIN, 2},
+        {"a", 0, 2},
+        {"\u00e9\U0001F600", 0, 1}}},
+      // values the reader cannot hold spoil only the action that holds them
+      {R"({"actions": [{"kind": "read", "ts": NaN, "payload": {"file": "a"}},
+                       {"kind": "read", "ts": -Infinity, "payload": {"file": "a"}},
+                       {"kind": "read", "ts": 1, "payload": {"file": "b"}, "note": NaN}]})",
+       {{"b", 1, 2}}},
+      {R"({"actions": [{"kind": "read", "ts": 123456789012345678901234567890, "payload": {"file": "a"}},
+                       {"kind": "read", "ts": -123456789012345678901, "payload": {"file": "a"}},
+                       {"kind": "read", "ts": 1, "payload": {"file": "b"}, "size": 1e2}]})",
+       {{"b", 1, 2}}},
+      {R"({"actions": [{"kind": "read", "ts": 1, "payload": {"file": "a\ud800"}},
+                       {"kind": "re\udc00ad", "ts": 1, "payload": {"file": "a"}},
+                       {"kind": "read", "ts": "1\ud800", "payload": {"file": "a"}},
+                       {"kind": "read", "ts": 2, "payload": {"file": "b", "why": "\udfff\ud800"}},
+                       {"kind": "read", "ts": 3, "payload": {"file": "c\ud83d\ude00"}}]})",
+       {{"b", 2, 2}, {"c\U0001F600", 3, 2}}},
+      {R"([{"actions": []}])", {}},
+      {R"({"actions": {"kind": "read"}})", {}},
   };
-  for (const char* log : logs) {
-    SCOPED_TRACE(log);
-    mvtest::write_file(d + "/chat_action_graph.json", log);
-    auto fast = wl::read_attention_log(d);
-    ASSERT_TRUE(fast);
-    auto exact = wl::extract_actions(mv::json::parse_allow_nan(log));
-    ASSERT_EQ(fast->size(), exact.size());
-    for (std::size_t i = 0; i < exact.size(); ++i) {
-      EXPECT_EQ((*fast)[i].weight, exact[i].weight);
-      EXPECT_EQ((*fast)[i].read, exact[i].read);
-      EXPECT_EQ((*fast)[i].file, exact[i].file);
-      EXPECT_EQ((*fast)[i].ts, exact[i].ts);
-    }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    Got got;
+    for (const auto& a : parsed(c.log)) got.emplace_back(a.file, a.ts, a.weight);
+    EXPECT_EQ(got, c.want);
   }
+  // Numbers beyond the double range are not JSON any reader here takes.
+  EXPECT_FALSE(wl::parse_action_log(R"({"actions": [], "x": 1e400})"));
+}
+
+// Records resolve through their directories: a link among many records of
+// one directory, a linked directory, and a link to a directory outside.
+TEST(Attention, ManyRecordsResolveThroughTheirDirectories) {
+  mvtest::TempDir dir;
+  const std::string root = dir / "proj";
+  std::vector<std::string> actions;
+  for (int i = 0; i < 40; ++i) {
+    const std::string f = "big/f" + std::to_string(i) + ".py";
+    mvtest::write_file(root + "/" + f, "");
+    actions.push_back(action("register_edit", f, ts(0)));
+  }
+  mvtest::write_file(root + "/real/target.py", "");
+  mvtest::symlink(root + "/real/target.py", root + "/big/zlink.py");
+  mvtest::symlink(root + "/real", root + "/big/linkdir");
+  actions.push_back(action("register_edit", "big/zlink.py", ts(0)));
+  actions.push_back(action("register_edit", "big/linkdir/other.py", ts(0)));
+  actions.push_back(action("register_edit", "big/missing/../f1.py", ts(0)));
+  auto graph = scored(log_of(actions));
+  auto hits = [&](const std::string& target) {
+    Strings out;
+    for (const auto& e : at_risk(graph, root, fields({target}))) out.push_back(e.path);
+    return out;
+  };
+  EXPECT_EQ(hits(root + "/real/target.py"), Strings{"big/zlink.py"});
+  EXPECT_EQ(hits(root + "/real/other.py"), Strings{"big/linkdir/other.py"});
+  EXPECT_EQ(hits(root + "/big/f7.py"), Strings{"big/f7.py"});
+  EXPECT_EQ(hits(root + "/real").size(), 2u);
+  EXPECT_EQ(hits(root + "/big").size(), 40u);  // the links lead out of it
+}
+
+TEST(Attention, PatternsMatchAsTheShellDoes) {
+  mvtest::TempDir dir;
+  const std::string root = dir / "proj";
+  const char* files[] = {"src/a.py",  "src/b.txt",     "src/.hidden.py", "src/sub/c.py",
+                         "build/x.o", "build/obj/y.o", "build/.cache/z", "lib[1]/d.py",
+                         "lib1/e.py", "s*c/f.py"};
+  std::vector<std::string> actions;
+  for (const char* f : files) {
+    mvtest::write_file(root + "/" + f, "");
+    actions.push_back(action("register_edit", f, ts(0)));
+  }
+  auto graph = scored(log_of(actions));
+  auto hits = [&](const std::string& pattern) {
+    Strings out;
+    wl::PathResolver resolver(root);
+    for (const auto& e : wl::find_at_risk(graph, root, {{pattern, true, true}}, resolver))
+      out.push_back(e.path);
+    return out;
+  };
+  EXPECT_EQ(hits("src/*.py"), Strings{"src/a.py"});  // no hidden file, no crossing "/"
+  EXPECT_EQ(hits("src/.*"), Strings{"src/.hidden.py"});
+  EXPECT_EQ(hits("src/*"), (Strings{"src/a.py", "src/b.txt", "src/sub/c.py"}));
+  EXPECT_EQ(hits("build/*"), (Strings{"build/x.o", "build/obj/y.o"}));  // below matched dirs
+  EXPECT_EQ(hits("*/*.o"), Strings{"build/x.o"});
+  EXPECT_EQ(hits("s?c/a.p[xy]"), Strings{"src/a.py"});
+  EXPECT_EQ(hits("lib\\[1\\]/*"), Strings{"lib[1]/d.py"});  // escaped: literal brackets
+  EXPECT_EQ(hits("lib[1]/*"), Strings{"lib1/e.py"});
+  EXPECT_EQ(hits("s\\*c/*"), Strings{"s*c/f.py"});
+  EXPECT_EQ(hits(root + "/src/sub/*"), Strings{"src/sub/c.py"});
+  EXPECT_EQ(hits("./src/../build/obj/*"), Strings{"build/obj/y.o"});
+  EXPECT_EQ(hits("none/*"), Strings{});
+}
+
+// A path of hundreds of thousands of components resolves, searches and
+// matches in linear time (the figures are the benchmark's).
+TEST(Attention, VeryLongPathsFinish) {
+  mvtest::TempDir dir;
+  mvtest::write_file(dir / ".tandrel/chat_action_graph.json",
+                     log_of({action("register_edit", "a", ts(0))}));
+  std::string deep = dir.path;
+  for (int i = 0; i < 262144; ++i) deep += "/x";
+  EXPECT_EQ(data_dir({deep}, std::nullopt), dir / ".tandrel");
+  wl::PathResolver resolver(dir.path);
+  EXPECT_EQ(resolver.target({deep, false, false}).path, deep);
+  auto graph = scored(log_of({action("register_edit", "a", ts(0))}));
+  EXPECT_TRUE(
+      wl::find_at_risk(graph, dir.path, {{deep, false, true}, {deep + "/*", true, true}}, resolver)
+          .empty());
 }

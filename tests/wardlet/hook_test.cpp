@@ -71,16 +71,18 @@ std::string write_project(const std::string& p, std::int64_t now) {
   return p + "/.tandrel";
 }
 
-std::string payload(const std::string& tool, const Value& input) {
+// A PreToolUse payload as Claude Code sends it; `cwd` is the session's
+// directory.
+std::string payload(const std::string& tool, const Value& input, const std::string& cwd = "/") {
   Value v = {
-      {"session_id", "abc"},          {"transcript_path", "/tmp/t.jsonl"}, {"cwd", "/"},
+      {"session_id", "abc"},          {"transcript_path", "/tmp/t.jsonl"}, {"cwd", cwd},
       {"permission_mode", "default"}, {"hook_event_name", "PreToolUse"},   {"tool_name", tool},
-      {"tool_input", input}};
+      {"tool_input", input},          {"tool_use_id", "toolu_01"}};
   return mv::json::dumps_compact(v);
 }
 
-std::string bash(const std::string& cmd) {
-  return payload("Bash", {{"command", cmd}, {"description", "run it"}});
+std::string bash(const std::string& cmd, const std::string& cwd = "/") {
+  return payload("Bash", {{"command", cmd}, {"description", "run it"}}, cwd);
 }
 
 class Hook : public ::testing::Test {
@@ -241,87 +243,216 @@ mvtest::RunResult hook(const std::string& input, const std::string& cwd,
 
 }  // namespace
 
+// The answer Claude Code reads for a warning: one JSON object on standard
+// output asking the user to confirm, the message as its reason.
+std::string ask(const std::string& message) {
+  return "{\"hookSpecificOutput\": {\"hookEventName\": \"PreToolUse\", \"permissionDecision\": "
+         "\"ask\", \"permissionDecisionReason\": " +
+         mv::json::quote(message) + "}}\n";
+}
+
 TEST(HookCommand, AsClaudeCodeRunsIt) {
   mvtest::TempDir dir;
   const std::string p = dir / "proj";
   write_project(p, std::time(nullptr));
-  // Relative targets resolve against the hook's working directory, and the
-  // data directory is found from the targets.
-  auto r = hook(bash("rm -rf src/edit2.py"), p);
+  // Relative targets start from the payload's cwd, wherever the hook runs;
+  // the data directory is found from the targets.
+  auto r = hook(bash("rm -rf src/edit2.py", p), "/");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out.rfind("Mossvane Wardlet [HARD BLOCK]\nOperation: bash: rm -rf src/edit2.py\n", 0),
             0u)
       << r.out;
   EXPECT_NE(r.out.find("  src/edit2.py  [edited 2\u00d7, last touched "), std::string::npos);
   EXPECT_EQ(r.err, r.out);  // shown to the model on a block
-  r = hook(bash("rm -rf edit2.py"), p + "/src");
+  r = hook(bash("rm -rf edit2.py", p + "/src"), p);
   EXPECT_EQ(r.status, 2);
-  r = hook(payload("Write", {{"file_path", "src/read3.py"}}), p);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, r.out);
+  // A cwd that is no absolute existing directory leaves the process's.
+  for (const std::string& cwd : {std::string("src"), p + "/nowhere", std::string()}) {
+    r = hook(bash("rm -rf edit2.py", cwd), p + "/src");
+    EXPECT_EQ(r.status, 2) << cwd;
+  }
+  // A warning asks the user through Claude Code's answer, with status 0.
+  r = hook(payload("Write", {{"file_path", "src/read3.py"}}, p), "/");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err.rfind("Mossvane Wardlet [WARNING]\nOperation: Write\n", 0), 0u) << r.err;
+  EXPECT_EQ(r.out, ask(r.err));
+  Value answer = mv::json::parse(r.out);
+  EXPECT_EQ(answer["hookSpecificOutput"]["permissionDecisionReason"], r.err);
 
   // The switch: exactly "0" turns the hook off before it reads anything.
   r = hook("not json at all", p, {{"TD_WARDLET", "0"}});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out + r.err, "");
   for (const char* on : {"", " 0", "00", "false"}) {
-    r = hook(bash("rm -rf src/edit2.py"), p, {{"TD_WARDLET", on}});
+    r = hook(bash("rm -rf src/edit2.py", p), p, {{"TD_WARDLET", on}});
     EXPECT_EQ(r.status, 2) << '"' << on << '"';
   }
   // TD_DATA_DIR relative to the working directory.
   mvtest::make_dirs(dir / "away");
-  r = hook(bash("rm -rf ../proj/src/edit2.py"), dir / "away",
+  r = hook(bash("rm -rf ../proj/src/edit2.py", dir / "away"), dir / "away",
            {{"TD_DATA_DIR", "../proj/.tandrel"}});
   EXPECT_EQ(r.status, 2);
-  r = hook(bash("rm -rf ../proj/src/edit2.py"), dir / "away", {{"TD_DATA_DIR", "nowhere"}});
+  r = hook(bash("rm -rf ../proj/src/edit2.py", dir / "away"), dir / "away",
+           {{"TD_DATA_DIR", "nowhere"}});
   EXPECT_EQ(r.status, 0);
 
   // Bad input never crashes and never gives a verdict.
-  for (const std::string& bad : {std::string(), std::string("{\"tool_name\": \"Bash\""),
-                                 std::string(2000000, '{'), std::string("\x00\xFF\xFE", 3)}) {
+  for (const std::string& bad :
+       {std::string(), std::string("{\"tool_name\": \"Bash\""), std::string(2000000, '{'),
+        std::string("\x00\xFF\xFE", 3), bash("rm -rf src/edit2.py", p) + std::string(1, '\0'),
+        bash("rm -rf src/edit2.py", p) + " x"}) {
     r = hook(bad, p);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out + r.err, "");
   }
 }
 
-// The settings snippet in the README registers the hook; run it the way
-// Claude Code does: the matcher picks the tool, the command runs in a shell
-// in the project directory with the payload on standard input.
-TEST(HookCommand, ReadmeRegistration) {
-  std::string readme = mvtest::read_file(std::string(MOSSVANE_SOURCE_DIR) + "/README.md");
-  auto section = readme.find("### wardlet");
-  ASSERT_NE(section, std::string::npos);
-  auto open = readme.find("```json\n", section);
-  ASSERT_NE(open, std::string::npos);
-  open += 8;
-  auto close = readme.find("```", open);
-  Value settings = mv::json::parse(readme.substr(open, close - open));
-  const Value& entries = settings["hooks"]["PreToolUse"];
-  ASSERT_EQ(entries.size(), 1u);
-  mv::re::Regex matcher("^(?:" + entries[0]["matcher"].get<std::string>() + ")$");
-  for (const char* tool : {"Bash", "Write", "Edit", "NotebookEdit"})
-    EXPECT_TRUE(mv::re::search(matcher, tool)) << tool;
-  for (const char* tool : {"Read", "Grep", "WebFetch"})
-    EXPECT_FALSE(mv::re::search(matcher, tool)) << tool;
-  ASSERT_EQ(entries[0]["hooks"].size(), 1u);
-  EXPECT_EQ(entries[0]["hooks"][0]["type"], "command");
-  const std::string command = entries[0]["hooks"][0]["command"].get<std::string>();
-
+TEST(HookCommand, HelpAndUnknownArguments) {
   mvtest::TempDir dir;
-  const std::string p = dir / "proj";
-  write_project(p, std::time(nullptr));
+  for (const char* h : {"-h", "--help"}) {
+    auto r = mvtest::run({mvtest::bin("wardlet"), h});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("usage: wardlet [-h] [--record]\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("--record"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+  }
+  // Claude Code shows a status other than 0 and 2 to the user and goes on.
   mvtest::RunOptions o;
-  o.cwd = p;
-  o.stdin_data = bash("rm -rf src/edit2.py");
-  const char* path = std::getenv("PATH");
-  o.env = {{"PATH", std::string(MOSSVANE_BIN_DIR) + ":" + (path ? path : "/usr/bin:/bin")},
-           {"CLAUDE_PROJECT_DIR", p},
+  o.stdin_data = bash("rm -rf /");
+  auto r = mvtest::run({mvtest::bin("wardlet"), "--recrod"}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "usage: wardlet [-h] [--record]\nwardlet: error: unrecognized arguments: --recrod\n");
+}
+
+// ---- the README --------------------------------------------------------------
+
+namespace {
+
+// The first fenced block of `lang` after `heading` in the README.
+std::string readme_block(const std::string& heading, const std::string& lang) {
+  const std::string readme = mvtest::read_file(std::string(MOSSVANE_SOURCE_DIR) + "/README.md");
+  std::size_t at = readme.find(heading);
+  EXPECT_NE(at, std::string::npos) << heading;
+  if (at == std::string::npos) return {};
+  std::size_t open = readme.find("```" + lang + "\n", at);
+  EXPECT_NE(open, std::string::npos);
+  open += 4 + lang.size();
+  return readme.substr(open, readme.find("```", open) - open);
+}
+
+struct Installed {
+  mvtest::TempDir home;
+  std::string proj = home / "work/app";
+  Installed() {
+    mvtest::copy_bin_dir(home / ".local/mossvane");
+    mvtest::write_file(proj + "/src/app.py", "print(1)\n");
+  }
+  // Runs a hook command the way Claude Code does: through the shell, in the
+  // project, the payload on standard input.
+  mvtest::RunResult run(const std::string& command, const Value& payload) const {
+    mvtest::RunOptions o;
+    o.cwd = proj;
+    o.stdin_data = mv::json::dumps_compact(payload);
+    o.env = {{"HOME", home.path},
+             {"CLAUDE_PROJECT_DIR", proj},
+             {"TD_DATA_DIR", std::nullopt},
+             {"TD_WARDLET", std::nullopt}};
+    return mvtest::run({"/bin/sh", "-c", command}, o);
+  }
+  Value call(const std::string& event, const std::string& tool, const Value& input) const {
+    Value v = {{"session_id", "3f1c"},
+               {"transcript_path", home / ".claude/projects/app/3f1c.jsonl"},
+               {"cwd", proj},
+               {"permission_mode", "default"},
+               {"hook_event_name", event},
+               {"tool_name", tool},
+               {"tool_input", input},
+               {"tool_use_id", "toolu_01"}};
+    if (event == "PostToolUse") v["tool_response"] = {{"filePath", proj + "/src/app.py"}};
+    return v;
+  }
+};
+
+}  // namespace
+
+// Both registrations of the README, as written, with payloads shaped as
+// Claude Code sends them.
+TEST(HookCommand, ReadmeRegistration) {
+  const Value settings = mv::json::parse(readme_block("#### Registering the hooks", "json"));
+  const Value& pre = settings["hooks"]["PreToolUse"];
+  const Value& post = settings["hooks"]["PostToolUse"];
+  ASSERT_EQ(pre.size(), 1u);
+  ASSERT_EQ(post.size(), 1u);
+  mv::re::Regex pre_matcher("^(?:" + pre[0]["matcher"].get<std::string>() + ")$");
+  mv::re::Regex post_matcher("^(?:" + post[0]["matcher"].get<std::string>() + ")$");
+  for (const char* tool : {"Bash", "Write", "Edit", "NotebookEdit"})
+    EXPECT_TRUE(mv::re::search(pre_matcher, tool)) << tool;
+  for (const char* tool : {"Read", "Edit", "MultiEdit", "Write", "NotebookEdit"})
+    EXPECT_TRUE(mv::re::search(post_matcher, tool)) << tool;
+  for (const char* tool : {"Read", "Grep", "WebFetch"})
+    EXPECT_FALSE(mv::re::search(pre_matcher, tool)) << tool;
+  EXPECT_FALSE(mv::re::search(post_matcher, "Bash"));
+  const std::string guard = pre[0]["hooks"][0]["command"].get<std::string>();
+  const std::string recorder = post[0]["hooks"][0]["command"].get<std::string>();
+
+  Installed in;
+  const Value edit = {{"file_path", in.proj + "/src/app.py"},
+                      {"old_string", "1"},
+                      {"new_string", "2"},
+                      {"replace_all", false}};
+  const Value rm = {{"command", "rm -rf src"}, {"description", "Remove the sources"}};
+  // Nothing recorded yet: allowed in silence.
+  auto r = in.run(guard, in.call("PreToolUse", "Bash", rm));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  for (int i = 0; i < 2; ++i) {
+    r = in.run(recorder, in.call("PostToolUse", "Edit", edit));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+  }
+  Value log = mv::json::parse(mvtest::read_file(in.proj + "/.tandrel/chat_action_graph.json"));
+  ASSERT_EQ(log["actions"].size(), 2u);
+  EXPECT_EQ(log["actions"][0]["kind"], "register_edit");
+  EXPECT_EQ(log["actions"][0]["payload"]["file"], "src/app.py");
+
+  r = in.run(guard, in.call("PreToolUse", "Write",
+                            {{"file_path", in.proj + "/src/app.py"}, {"content", "x"}}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err.rfind("Mossvane Wardlet [WARNING]\nOperation: Write\n", 0), 0u) << r.err;
+  EXPECT_EQ(r.out, ask(r.err));
+  r = in.run(guard, in.call("PreToolUse", "Bash", rm));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("Mossvane Wardlet [HARD BLOCK]\nOperation: bash: rm -rf src\n", 0), 0u);
+  r = in.run(guard, in.call("PreToolUse", "Bash", {{"command", "ls src"}}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+}
+
+// The walk-through runs as written and shows what it says it shows.
+TEST(HookCommand, ReadmeWalkThrough) {
+  const std::string script = readme_block("#### Walk-through", "sh");
+  Installed in;
+  mvtest::RunOptions o;
+  o.cwd = in.home.path;
+  o.env = {{"HOME", in.home.path},
+           {"TMPDIR", in.home.path},
+           {"CLAUDE_PROJECT_DIR", std::nullopt},
            {"TD_DATA_DIR", std::nullopt},
            {"TD_WARDLET", std::nullopt}};
-  auto r = mvtest::run({"/bin/sh", "-c", command}, o);
-  EXPECT_EQ(r.status, 2) << command << "\n" << r.err;
-  EXPECT_EQ(r.out.rfind("Mossvane Wardlet [HARD BLOCK]\n", 0), 0u);
-  o.stdin_data = bash("ls src");
-  EXPECT_EQ(mvtest::run({"/bin/sh", "-c", command}, o).status, 0);
+  auto r = mvtest::run({"/bin/sh", "-c", script}, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // allowed, asked, blocked, in that order; then the log
+  const std::size_t allowed = r.out.find("exit status 0\n");
+  const std::size_t asked = r.out.find("\"permissionDecision\": \"ask\"");
+  const std::size_t blocked = r.out.find("Mossvane Wardlet [HARD BLOCK]");
+  EXPECT_EQ(allowed, 0u) << r.out;
+  ASSERT_NE(asked, std::string::npos) << r.out;
+  ASSERT_NE(blocked, std::string::npos) << r.out;
+  EXPECT_LT(asked, blocked);
+  EXPECT_EQ(r.out.find("exit status 0\n", asked), r.out.find("}}\n", asked) + 3);
+  EXPECT_NE(r.out.find("exit status 2\n", blocked), std::string::npos);
+  EXPECT_NE(r.out.find("\"file\": \"src/app.py\""), std::string::npos);
+  EXPECT_NE(r.err.find("Mossvane Wardlet [WARNING]"), std::string::npos);
 }

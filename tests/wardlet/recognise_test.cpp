@@ -1,6 +1,7 @@
 // Recognition of destructive shell commands and their target words.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,13 +20,19 @@ struct Case {
   Strings targets;
 };
 
+Strings paths(const wl::Recognition& r) {
+  Strings out;
+  for (const auto& t : r.targets) out.push_back(t.path);
+  return out;
+}
+
 void check(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
     wl::Recognition r = wl::recognise_command(c.cmd);
     EXPECT_EQ(r.hard, c.hard);
     EXPECT_EQ(r.soft, c.soft);
-    EXPECT_EQ(r.targets, c.targets);
+    EXPECT_EQ(paths(r), c.targets);
   }
 }
 
@@ -36,13 +43,13 @@ TEST(Recognise, CommandStartsAndWrappers) {
       {"rm -rf a/b", true, true, {"a/b"}},
       {"   rm -rf a/b", true, true, {"a/b"}},  // leading blanks hide nothing
       {"ls\n\t rm -rf a/b", true, true, {"a/b"}},
-      {"cd x && rm -rf build/", true, true, {"build/"}},
+      {"cd x && rm -rf build/", true, true, {"x/build/"}},  // from where cd went
       {"ls | rm -rf x/y", true, true, {"x/y"}},
       {"(rm -rf a)", true, true, {"a"}},
       {"{ rm -rf a; }", true, true, {"a"}},
       {"echo $(rm -rf a)", true, true, {"a"}},
       {"echo `rm -rf a`", true, true, {"a"}},
-      {"echo 'x; rm -rf a/b'", true, true, {"a/b"}},  // a separator counts inside quotes
+      {"echo 'x; rm -rf a/b'", false, false, {}},  // quoted: no command of its own
       {"sudo rm -rf /var/x", true, true, {"/var/x"}},
       {"sudo -u www-data -- rm -rf /srv/x", true, true, {"/srv/x"}},
       {"env -i A=1 B='x y' rm -rf a", true, true, {"a"}},
@@ -105,9 +112,10 @@ TEST(Recognise, OtherVerbsAndRedirections) {
       {"find . -name '*.o' -delete", true, false, {"."}},
       {"find -L src lib -type f -delete", true, false, {"src", "lib"}},
       {"find  -delete", true, false, {}},
-      {"find -delete", false, false, {}},
+      {"find -delete", true, false, {}},
       {"find .\n-delete", false, false, {}},
-      {"find x | y -DELETEx", true, false, {"x"}},
+      {"find x -DELETEx", true, false, {"x"}},
+      {"find x | y -delete", false, false, {}},  // y's word, not find's
       {"find . -name x > list.txt", false, true, {"list.txt"}},
       {": > a/b", true, true, {"a/b"}},
       {":>a", true, true, {"a"}},
@@ -115,8 +123,12 @@ TEST(Recognise, OtherVerbsAndRedirections) {
       {"echo hi >'a b'", false, true, {"a b"}},
       {"echo hi >> out/x.txt", false, false, {}},
       {"ls 2>/dev/null", false, true, {"/dev/null"}},
-      {"cmd 2>&1", false, true, {}},
-      {"echo 'a > b'", false, true, {"b"}},
+      {"cmd 2>&1", false, false, {}},  // a duplication writes no file
+      {"cmd >&out.log", false, true, {"out.log"}},
+      {"cmd &>out.log", false, true, {"out.log"}},
+      {"cmd &>>out.log", false, false, {}},
+      {"cmd >|out.log", false, true, {"out.log"}},
+      {"echo 'a > b'", false, false, {}},
       {"echo a>b>c", false, true, {"b", "c"}},
       {"ls -la", false, false, {}},
       {"", false, false, {}},
@@ -128,10 +140,15 @@ TEST(Recognise, TargetPathsPutPathFieldsFirst) {
   Value input = mv::json::parse(R"({"command": "rm -rf a/b", "path": "  p/q  ", "file_path": "  ",
                                     "notebook_path": 5})");
   wl::Recognition r = wl::recognise_command(input["command"].get<std::string>());
-  EXPECT_EQ(wl::target_paths(input, &r), (Strings{"p/q", "a/b"}));
-  EXPECT_EQ(wl::target_paths(mv::json::parse(R"({"file_path": " x/y.txt "})")), Strings{"x/y.txt"});
-  EXPECT_EQ(wl::target_paths(mv::json::parse(R"({"file_path": null})")), Strings{});
-  EXPECT_EQ(wl::target_paths(mv::json::parse(R"("x/y")")), Strings{});
+  auto t = wl::target_paths(input, &r);
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0], (wl::Target{"p/q", false, false}));
+  EXPECT_EQ(t[1], (wl::Target{"a/b", false, true}));
+  t = wl::target_paths(mv::json::parse(R"({"file_path": " x/y.txt "})"));
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].path, "x/y.txt");
+  EXPECT_TRUE(wl::target_paths(mv::json::parse(R"({"file_path": null})")).empty());
+  EXPECT_TRUE(wl::target_paths(mv::json::parse(R"("x/y")")).empty());
 }
 
 // Hostile shapes of a long command are read in linear time; the figures are
@@ -153,5 +170,104 @@ TEST(Recognise, LongHostileCommands) {
   std::string word = "rm -rf " + std::string(n, 'a');
   auto r = wl::recognise_command(word);
   ASSERT_EQ(r.targets.size(), 1u);
-  EXPECT_EQ(r.targets[0].size(), n);
+  EXPECT_EQ(r.targets[0].path.size(), n);
+}
+
+TEST(Recognise, ReadAsAShellReadsIt) {
+  check({
+      // here-document bodies are data, whatever they hold
+      {"cat <<EOF > notes.md\nrm -rf build\nEOF\nls", false, true, {"notes.md"}},
+      {"cat <<'EOF'\nrm -rf a\nEOF\nrm -rf b", true, true, {"b"}},
+      {"cat <<-\"END\"\n\trm -rf a\n\tEND\nrm b", false, true, {"b"}},
+      {"cat <<A <<B\nrm -rf a\nA\nrm -rf b\nB\necho", false, false, {}},
+      {"x=$(cat <<EOF\nrm -rf a\nEOF\n)", false, false, {}},
+      {"cat <<EOF\nrm -rf a", false, false, {}},  // never closed: data to the end
+      {"cat <<< 'rm -rf a'", false, false, {}},
+      // comments: to the end of their line, quotes inside mean nothing
+      {"rm -rf log.txt # don't\nrm -rf a.py", true, true, {"log.txt", "a.py"}},
+      {"# rm -rf a\nls", false, false, {}},
+      {"echo a#b; rm c#d", false, true, {"c#d"}},
+      // reserved words and groups start commands
+      {"if true; then rm -rf a.py; fi", true, true, {"a.py"}},
+      {"while read f; do rm \"$f\"; done < list", false, true, {"$f"}},
+      {"if [ -d x ]; then :; else rm -r y; fi", true, true, {"y"}},
+      {"until false; do break; done && ! rm -f z", true, true, {"z"}},
+      {"f() { rm -rf w; }", true, true, {"w"}},
+      {"A=1 B=2 rm -rf a", true, true, {"a"}},
+      // -c strings are commands; wrappers are transparent
+      {"sh -c 'rm -rf a'", true, true, {"a"}},
+      {"bash -lc \"cd src && rm -rf b\"", true, true, {"src/b"}},
+      {"zsh -e -o pipefail -c 'rm c'", false, true, {"c"}},
+      {"dash -x -c 'rm -- -f' arg0", false, true, {"-f"}},
+      {"bash script.sh -c 'rm -rf a'", false, false, {}},  // a script, not a string
+      {"sudo bash -c 'rm -rf /opt/x'", true, true, {"/opt/x"}},
+      {"busybox rm -rf a", true, true, {"a"}},
+      {"exec -a name rm -r a", true, true, {"a"}},
+      {"timeout 10 rm -rf a", true, true, {"a"}},
+      {"timeout -s KILL --kill-after=5 1m rm -rf a", true, true, {"a"}},
+      {"echo \"$(rm -rf a)\"", true, true, {"a"}},
+      {"diff <(rm -rf a) b", true, true, {"a"}},
+      // find running rm
+      {"find build -name '*.o' -exec rm {} \\;", false, true, {"build"}},
+      {"find . -type d -execdir rm -rf {} +", true, true, {"."}},
+      {"find x -ok rm -f '{}' ';'", true, true, {"x"}},
+      {"find x -exec echo rm -rf {} \\;", false, false, {}},
+      {"find x -exec grep -l rm {} \\;", false, false, {}},
+      // globs are patterns; quoted pattern characters are escaped
+      {"rm -rf build/*", true, true, {"build/*"}},
+      {"rm src/*.py 'a*b' c\\?d \"e[1]\"", false, true, {"src/*.py", "a*b", "c?d", "e[1]"}},
+  });
+  wl::Recognition r = wl::recognise_command("rm src/*.py 'a*'[x] c");
+  ASSERT_EQ(r.targets.size(), 3u);
+  EXPECT_TRUE(r.targets[0].pattern);
+  EXPECT_EQ(r.targets[1], (wl::Target{"a\\*[x]", true, true}));  // one pattern: [x] unquoted
+  EXPECT_FALSE(r.targets[2].pattern);
+}
+
+TEST(Recognise, ExpansionsAndDirectoryChanges) {
+  const std::optional<std::string> home = "/home/u";
+  struct Expanded {
+    const char* cmd;
+    Strings targets;
+  } cases[] = {
+      {"rm -rf ~/x ~ $HOME/y ${HOME}/z $HOMEY/w ~root/v '~/q' \"$HOME\"/r",
+       {"/home/u/x", "/home/u", "/home/u/y", "/home/u/z", "$HOMEY/w", "~root/v", "~/q",
+        "/home/u/r"}},  // "$HOME" expands inside double quotes too
+      {"rm -rf $PWD/a ${PWD}/b $OTHER/c \"$PWD/d\"", {"./a", "./b", "$OTHER/c", "./d"}},
+      {"cd src && rm -rf a.py $PWD/b.py", {"src/a.py", "src/b.py"}},
+      {"cd /srv && rm -rf a; cd app && rm b", {"/srv/a", "/srv/app/b"}},
+      {"cd ~/p && rm -r a", {"/home/u/p/a"}},
+      {"cd src; cd; rm -r a", {"a"}},  // cd alone: back to the session's directory
+      {"cd src; cd -; rm -r a", {"a"}},
+      {"cd -P -- lib && rm -r a", {"lib/a"}},
+      {"cd src && rm -rf /abs/a", {"/abs/a"}},
+      {"cd src && rm -rf *.o", {"src/*.o"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    EXPECT_EQ(paths(wl::recognise_command(c.cmd, home)), c.targets);
+  }
+  // Without a home nothing of it expands.
+  EXPECT_EQ(paths(wl::recognise_command("rm -rf ~/x $HOME/y")), (Strings{"~/x", "$HOME/y"}));
+}
+
+// Deep nesting is stepped over, never a stack overflow.
+TEST(Recognise, DeepNestingStaysBounded) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "$(";
+  EXPECT_FALSE(wl::recognise_command(deep + "rm -rf a").destructive());
+  std::string shallow;
+  for (int i = 0; i < 10; ++i) shallow += "$(";
+  EXPECT_TRUE(wl::recognise_command(shallow + "rm -rf a").hard);
+  // -c strings nested in single quotes ('\'' closes, escapes, reopens)
+  std::string sh = "rm -rf a";
+  for (int i = 0; i < 100; ++i) {
+    std::string quoted;
+    for (char c : sh) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    sh = "sh -c '" + quoted + "'";
+    if (sh.size() > 100000) break;
+  }
+  EXPECT_TRUE(wl::recognise_command(sh).hard);
+  std::string parens(200000, '(');
+  EXPECT_FALSE(wl::recognise_command(parens).destructive());
 }

@@ -1,0 +1,365 @@
+#include "wardlet/action_log.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include <simdjson.h>
+
+#include "common/argparse.hpp"
+#include "common/fs.hpp"
+#include "common/json.hpp"
+
+namespace mv::wardlet {
+
+namespace {
+
+// The log is read whole; a log beyond this size is not read (the guard then
+// allows, --record starts a new one), so that a runaway file cannot exhaust
+// memory before every call.
+constexpr std::size_t MAX_LOG_BYTES = 64u << 20;
+
+// ---- the rules ----------------------------------------------------------------
+
+int kind_weight(std::string_view kind, bool& read) {
+  read = kind == "read" || kind == "read_cache_hit";
+  if (kind == "read") return 2;
+  if (kind == "read_cache_hit") return 1;
+  if (kind == "register_edit") return 8;
+  if (kind == "edit_observation") return 5;
+  return 0;
+}
+
+// A "ts" value as either reader sees it.
+struct RawTime {
+  enum Kind { Zero, One, Int, Beyond, Float, Text, Bad } kind = Zero;
+  std::int64_t i = 0;
+  double d = 0;
+  std::string_view text;
+};
+
+// The time of an action as a whole number; nullopt when it has none.
+std::optional<std::int64_t> action_time(const RawTime& t) {
+  switch (t.kind) {
+    case RawTime::Zero: return 0;
+    case RawTime::One: return 1;
+    case RawTime::Int: return t.i;
+    case RawTime::Float: {
+      const double d = std::trunc(t.d);
+      // [-2^63, 2^63): NaN and the infinities fail both tests
+      if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return std::nullopt;
+      return static_cast<std::int64_t>(d);
+    }
+    case RawTime::Text: {
+      if (t.text.empty()) return 0;
+      auto n = args::parse_int(std::string(t.text));
+      if (!n) return std::nullopt;
+      return static_cast<std::int64_t>(*n);
+    }
+    case RawTime::Beyond:
+    case RawTime::Bad: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// ---- reading: simdjson ----------------------------------------------------------
+
+RawTime raw_time(simdjson::dom::element ts) {
+  using T = simdjson::dom::element_type;
+  RawTime r;
+  switch (ts.type()) {
+    case T::NULL_VALUE: return r;
+    case T::BOOL: r.kind = ts.get_bool().value_unsafe() ? RawTime::One : RawTime::Zero; return r;
+    case T::INT64:
+      r.kind = RawTime::Int;
+      r.i = ts.get_int64().value_unsafe();
+      return r;
+    case T::UINT64: r.kind = RawTime::Beyond; return r;
+    case T::DOUBLE:
+      r.kind = RawTime::Float;
+      r.d = ts.get_double().value_unsafe();
+      return r;
+    case T::STRING:
+      r.kind = RawTime::Text;
+      r.text = ts.get_string().value_unsafe();
+      return r;
+    case T::ARRAY: {
+      auto a = ts.get_array().value_unsafe();
+      r.kind = a.begin() == a.end() ? RawTime::Zero : RawTime::Bad;
+      return r;
+    }
+    case T::OBJECT: {
+      auto o = ts.get_object().value_unsafe();
+      r.kind = o.begin() == o.end() ? RawTime::Zero : RawTime::Bad;
+      return r;
+    }
+  }
+  r.kind = RawTime::Bad;
+  return r;
+}
+
+// A repeated key takes its last value, as the JSON layer reads it.
+std::optional<simdjson::dom::element> last_member(simdjson::dom::object obj, std::string_view key) {
+  std::optional<simdjson::dom::element> found;
+  for (auto field : obj)
+    if (field.key == key) found = field.value;
+  return found;
+}
+
+std::optional<Action> counted(simdjson::dom::element a) {
+  simdjson::dom::object obj;
+  if (a.get(obj) != simdjson::SUCCESS) return std::nullopt;
+  std::optional<simdjson::dom::element> kind, ts, payload;
+  for (auto field : obj) {
+    if (field.key == "kind")
+      kind = field.value;
+    else if (field.key == "ts")
+      ts = field.value;
+    else if (field.key == "payload")
+      payload = field.value;
+  }
+  std::string_view kind_text, file_text;
+  if (!kind || kind->get(kind_text) != simdjson::SUCCESS) return std::nullopt;
+  Action act;
+  act.weight = kind_weight(kind_text, act.read);
+  simdjson::dom::object payload_obj;
+  if (act.weight == 0 || !payload || payload->get(payload_obj) != simdjson::SUCCESS)
+    return std::nullopt;
+  auto file = last_member(payload_obj, "file");
+  // A NUL stands for a lone surrogate escape (no file can be named with it).
+  if (!file || file->get(file_text) != simdjson::SUCCESS || file_text.empty() ||
+      file_text.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  auto t = action_time(ts ? raw_time(*ts) : RawTime{});
+  if (!t) return std::nullopt;
+  act.file = std::string(file_text);
+  act.ts = *t;
+  return act;
+}
+
+// The log text with what the reader cannot hold made harmless for the
+// record that holds it: a lone surrogate escape becomes a NUL (a "kind" or
+// "file" holding one is then skipped), and a NaN or Infinity token or an
+// integer beyond 64 bits becomes [null] (a value of a type no field takes).
+// nullopt when there is nothing to change.
+std::optional<std::string> mended(std::string_view text) {
+  std::optional<std::string> lone = json::replace_lone_surrogates(text, "\\u0000");
+  std::string_view t = lone ? std::string_view(*lone) : text;
+  std::string out;
+  bool changed = false;
+  std::size_t copied = 0;
+  bool in_str = false;
+  auto replace = [&](std::size_t from, std::size_t to) {
+    out.append(t.substr(copied, from - copied));
+    out += "[null]";
+    copied = to;
+    changed = true;
+  };
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (in_str) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_str = false;
+      continue;
+    }
+    if (c == '"') {
+      in_str = true;
+    } else if (t.compare(i, 3, "NaN") == 0) {
+      replace(i, i + 3);
+      i += 2;
+    } else if (t.compare(i, 8, "Infinity") == 0 || t.compare(i, 9, "-Infinity") == 0) {
+      std::size_t len = t[i] == '-' ? 9 : 8;
+      replace(i, i + len);
+      i += len - 1;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      std::size_t e = i + 1;
+      bool integral = true;
+      while (e < t.size() && (std::isdigit(static_cast<unsigned char>(t[e])) || t[e] == '.' ||
+                              t[e] == 'e' || t[e] == 'E' || t[e] == '+' || t[e] == '-')) {
+        if (!std::isdigit(static_cast<unsigned char>(t[e]))) integral = false;
+        ++e;
+      }
+      if (integral) {
+        std::int64_t si;
+        std::uint64_t ui;
+        const char* b = t.data() + i;
+        const char* end = t.data() + e;
+        if (std::from_chars(b, end, si).ec == std::errc::result_out_of_range &&
+            (c == '-' || std::from_chars(b, end, ui).ec == std::errc::result_out_of_range))
+          replace(i, e);
+      }
+      i = e - 1;
+    }
+  }
+  if (!changed) return lone;
+  out.append(t.substr(copied));
+  return out;
+}
+
+// ---- rewriting: the JSON layer -------------------------------------------------
+
+RawTime raw_time(const json::Value* ts) {
+  RawTime r;
+  if (!ts || !json::truthy(*ts)) return r;
+  switch (ts->type()) {
+    case json::Value::value_t::boolean: r.kind = RawTime::One; return r;
+    case json::Value::value_t::number_integer:
+      r.kind = RawTime::Int;
+      r.i = ts->get<std::int64_t>();
+      return r;
+    case json::Value::value_t::number_unsigned: {
+      const auto u = ts->get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(INT64_MAX)) {
+        r.kind = RawTime::Beyond;
+      } else {
+        r.kind = RawTime::Int;
+        r.i = static_cast<std::int64_t>(u);
+      }
+      return r;
+    }
+    case json::Value::value_t::number_float:
+      r.kind = RawTime::Float;
+      r.d = ts->get<double>();
+      return r;
+    case json::Value::value_t::string:
+      r.kind = RawTime::Text;
+      r.text = ts->get_ref<const std::string&>();
+      return r;
+    default: r.kind = RawTime::Bad; return r;
+  }
+}
+
+// Holds an exclusive lock on a file until it goes out of scope.
+struct Lock {
+  int fd = -1;
+  explicit Lock(const std::string& path) {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return;
+    while (::flock(fd, LOCK_EX) != 0)
+      if (errno != EINTR) {
+        ::close(fd);
+        fd = -1;
+        return;
+      }
+  }
+  ~Lock() {
+    if (fd >= 0) ::close(fd);
+  }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+};
+
+}  // namespace
+
+std::optional<ActionLog> parse_action_log(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF") || json::nesting_depth(text) > json::MAX_DEPTH)
+    return std::nullopt;
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  std::optional<std::string> fixed;
+  if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) {
+    fixed = mended(text);
+    if (!fixed || parser.parse(*fixed).get(root) != simdjson::SUCCESS) return std::nullopt;
+  }
+  ActionLog out;
+  simdjson::dom::object top;
+  simdjson::dom::array list;
+  if (root.get(top) != simdjson::SUCCESS) return out;
+  auto actions = last_member(top, "actions");
+  if (!actions || actions->get(list) != simdjson::SUCCESS) return out;
+  out.reserve(list.size());
+  for (auto a : list)
+    if (auto act = counted(a)) out.push_back(std::move(*act));
+  return out;
+}
+
+std::optional<ActionLog> read_attention_log(const std::string& data_dir) {
+  auto r = fs::read_file(fs::join(data_dir, ATTENTION_FILE), MAX_LOG_BYTES);
+  if (!r.ok()) return std::nullopt;
+  return parse_action_log(r.data);
+}
+
+std::string record_action(const std::string& data_dir, std::string_view kind,
+                          const std::string& file, std::int64_t now) {
+  const std::string path = fs::join(data_dir, ATTENTION_FILE);
+  try {
+    fs::make_dirs(data_dir);
+  } catch (const std::exception& e) {
+    return std::string("wardlet: cannot record in ") + data_dir + ": " + e.what() + "\n";
+  }
+  Lock lock(path + ".lock");
+  if (lock.fd < 0) return "wardlet: cannot lock " + path + ".lock: " + std::strerror(errno) + "\n";
+
+  std::string warning;
+  json::Value doc = json::Value::object();
+  auto r = fs::read_file(path, MAX_LOG_BYTES);
+  std::string damage;
+  if (r.ok()) {
+    try {
+      if (r.data.starts_with("\xEF\xBB\xBF")) throw json::ParseError("a byte-order mark");
+      auto fixed = json::replace_lone_surrogates(r.data, "\\ufffd");
+      doc = json::parse_allow_nan_exact(fixed ? *fixed : r.data);
+      if (!doc.is_object()) {
+        damage = "not a JSON object";
+      } else if (auto it = doc.find("actions"); it != doc.end() && !it->is_array()) {
+        damage = "\"actions\" is not a list";
+      }
+    } catch (const json::ParseError& e) {
+      damage = e.what();
+    }
+  } else if (r.status != fs::ReadStatus::Missing) {
+    damage = r.status == fs::ReadStatus::TooLarge     ? "too large"
+             : r.status == fs::ReadStatus::NotRegular ? "not a regular file"
+                                                      : std::strerror(r.err);
+  }
+  if (!damage.empty()) {
+    warning = "wardlet: replacing the unreadable attention log " + path + " (" + damage + ")\n";
+    doc = json::Value::object();
+  }
+
+  json::Value& actions = doc["actions"];
+  if (!actions.is_array()) actions = json::Value::array();
+  actions.push_back({{"kind", kind}, {"ts", now}, {"payload", {{"file", file}}}});
+
+  // Which actions stay: the recent ones, then the newest of those.
+  std::vector<std::pair<std::int64_t, std::size_t>> kept;  // (time, position)
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    const json::Value& a = actions[i];
+    const json::Value* ts = nullptr;
+    if (a.is_object()) {
+      if (auto it = a.find("ts"); it != a.end()) ts = &*it;
+    } else {
+      continue;
+    }
+    auto t = action_time(raw_time(ts));
+    if (t && static_cast<__int128>(now) - *t <= KEEP_SECONDS) kept.emplace_back(*t, i);
+  }
+  if (kept.size() > KEEP_ACTIONS) {
+    std::nth_element(kept.begin(), kept.begin() + KEEP_ACTIONS, kept.end(),
+                     [](const auto& a, const auto& b) { return a > b; });
+    kept.resize(KEEP_ACTIONS);
+    std::sort(kept.begin(), kept.end(),
+              [](const auto& a, const auto& b) { return a.second < b.second; });
+  }
+  if (kept.size() != actions.size()) {
+    json::Value trimmed = json::Value::array();
+    auto& list = trimmed.get_ref<json::Value::array_t&>();
+    list.reserve(kept.size());
+    for (const auto& k : kept) list.push_back(std::move(actions[k.second]));
+    actions = std::move(trimmed);
+  }
+  try {
+    fs::write_file_atomic(path, json::dumps_indent(doc));
+  } catch (const std::exception& e) {
+    warning += std::string("wardlet: cannot write the attention log: ") + e.what() + "\n";
+  }
+  return warning;
+}
+
+}  // namespace mv::wardlet

@@ -1,0 +1,62 @@
+// The attention log, `.tandrel/chat_action_graph.json`: a JSON object whose
+// "actions" list records what the agent read and edited, each action an
+// object {"kind": ..., "ts": epoch seconds, "payload": {"file": ...}}. The
+// guard reads it; `wardlet --record` (a PostToolUse hook) appends to it, and
+// other tools may write it too, so members it does not know are kept.
+//
+// Reading. Only the four kinds below count. "ts" is a whole number: a missing
+// or false-like value is 0, true is 1, a number is cut toward zero, a string
+// holding a whole decimal number is read as one. An action whose "kind" is
+// no string, whose "payload" is no object, whose "file" is no non-empty
+// string, or whose "ts" is none of these (or beyond 64 bits) is skipped on
+// its own. So is an action with a string that holds a lone surrogate escape
+// ("\ud800"), and one whose value is a NaN or Infinity token or an integer
+// beyond 64 bits where one of those fields is read: a bad record never makes
+// the whole log unreadable. A log that is not JSON at all, starts with a
+// byte-order mark or nests deeper than the JSON reader's limit counts as
+// none (the guard then allows).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mv::wardlet {
+
+inline constexpr std::string_view DATA_DIR_NAME = ".tandrel";
+inline constexpr std::string_view ATTENTION_FILE = "chat_action_graph.json";
+// What --record keeps: the actions of the last day (older ones weigh less
+// than 2^-24 of a new one), at most this many, the newest.
+inline constexpr std::int64_t KEEP_SECONDS = 24 * 3600;
+inline constexpr std::size_t KEEP_ACTIONS = 10000;
+
+// A counted action: one of the weighted kinds, with a file and a time.
+struct Action {
+  int weight = 0;     // "read" 2, "read_cache_hit" 1, "register_edit" 8, "edit_observation" 5
+  bool read = false;  // a read, else an edit
+  std::string file;
+  std::int64_t ts = 0;
+};
+using ActionLog = std::vector<Action>;
+
+// The counted actions of a log text, in order; nullopt when the text is no
+// readable log (see above).
+std::optional<ActionLog> parse_action_log(std::string_view text);
+
+// The counted actions of a data directory's log; nullopt when it is missing,
+// not a regular file, larger than the read limit or unreadable.
+std::optional<ActionLog> read_attention_log(const std::string& data_dir);
+
+// Appends one action ("read" or "register_edit") at time `now` to the log of
+// `data_dir` (created with its directory when missing), under an exclusive
+// lock, and rewrites the log whole through a temporary file beside it:
+// actions older than KEEP_SECONDS, or whose time cannot be read, go, and of
+// the rest at most the KEEP_ACTIONS newest stay (equal times keep the later
+// ones), in their order. A log that cannot be read as one is replaced, and a
+// warning is returned; so is any failure to write. Returns "" on success.
+std::string record_action(const std::string& data_dir, std::string_view kind,
+                          const std::string& file, std::int64_t now);
+
+}  // namespace mv::wardlet

@@ -1,0 +1,77 @@
+#include "wardlet/command.hpp"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/argparse.hpp"
+#include "common/fs.hpp"
+#include "wardlet/hook.hpp"
+
+namespace mv::wardlet {
+
+namespace {
+
+// Claude Code hands a Write call's whole new content to the hook; beyond
+// this the payload is not read and the call is allowed.
+constexpr std::size_t MAX_PAYLOAD_BYTES = 64u << 20;
+
+args::Parser parser() {
+  args::Parser p;
+  p.prog = "wardlet";
+  p.description =
+      "Claude Code hook that guards files the session paid attention to. As a PreToolUse hook "
+      "it reads the pending tool call on standard input and allows it, asks the user to "
+      "confirm (WARNING) or blocks it (HARD BLOCK, exit status 2). TD_WARDLET=0 switches it "
+      "off.";
+  p.add_flag({"--record"},
+             "run as a PostToolUse hook: record the Read, Edit, MultiEdit, Write or NotebookEdit "
+             "call on standard input in the attention log");
+  return p;
+}
+
+std::optional<std::string> env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+}  // namespace
+
+int wardlet_main(int argc, char** argv) {
+  try {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    args::Outcome parsed = args::try_parse(parser(), arguments);
+    if (!parsed.result) {
+      if (parsed.exit_code == 0) return fs::write_all(STDOUT_FILENO, parsed.out) == 0 ? 0 : 1;
+      fs::write_all(STDERR_FILENO, parsed.err);
+      return 1;
+    }
+    const bool recording = parsed.result->flag("record");
+    const auto sw = env("TD_WARDLET");
+    if (sw && *sw == "0") return 0;
+    fs::ReadResult input = fs::read_all(STDIN_FILENO, MAX_PAYLOAD_BYTES);
+    if (!input.ok()) return 0;
+    HookSettings settings;
+    settings.td_data_dir = env("TD_DATA_DIR");
+    settings.home = env("HOME");
+    settings.project_dir = env("CLAUDE_PROJECT_DIR");
+    if (recording) {
+      fs::write_all(STDERR_FILENO, record(input.data, settings));
+      return 0;
+    }
+    HookAnswer a = answer(evaluate(input.data, settings));
+    // Nobody reading the output changes nothing: the status still tells.
+    fs::write_all(STDOUT_FILENO, a.out);
+    fs::write_all(STDERR_FILENO, a.err);
+    return a.status;
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace mv::wardlet

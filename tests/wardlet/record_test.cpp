@@ -1,0 +1,256 @@
+// The recorder: what a PostToolUse payload adds to the attention log, how the
+// log is kept, and the built command as Claude Code runs it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "common/json.hpp"
+#include "support/test_support.hpp"
+#include "wardlet/action_log.hpp"
+#include "wardlet/hook.hpp"
+
+namespace wl = mv::wardlet;
+using mv::json::Value;
+
+namespace {
+
+constexpr std::int64_t NOW = 1700000000;
+
+Value post(const std::string& tool, const Value& input, const std::string& cwd) {
+  return {{"session_id", "abc"},
+          {"transcript_path", "/tmp/t.jsonl"},
+          {"cwd", cwd},
+          {"permission_mode", "default"},
+          {"hook_event_name", "PostToolUse"},
+          {"tool_name", tool},
+          {"tool_input", input},
+          {"tool_response", {{"success", true}}},
+          {"tool_use_id", "toolu_01"}};
+}
+
+Value log_at(const std::string& data_dir) {
+  return mv::json::parse(mvtest::read_file(data_dir + "/chat_action_graph.json"));
+}
+
+// (kind, file, ts) of each action of a log
+using Rows = std::vector<std::tuple<std::string, std::string, std::int64_t>>;
+Rows rows(const Value& log) {
+  Rows out;
+  for (const auto& a : log["actions"])
+    out.emplace_back(a["kind"].get<std::string>(), a["payload"]["file"].get<std::string>(),
+                     a["ts"].get<std::int64_t>());
+  return out;
+}
+
+std::string action(const std::string& kind, const std::string& file, std::int64_t ts) {
+  return R"({"kind": ")" + kind + R"(", "ts": )" + std::to_string(ts) +
+         R"(, "payload": {"file": ")" + file + "\"}}";
+}
+
+}  // namespace
+
+TEST(Record, WhatEachToolAdds) {
+  mvtest::TempDir dir;
+  const std::string p = dir / "proj";
+  mvtest::make_dirs(p + "/src");
+  mvtest::make_dirs(dir / "other");
+  wl::HookSettings s;
+  s.clock = [] { return NOW; };
+  s.project_dir = p;
+  auto rec = [&](const std::string& tool, const Value& input, const std::string& cwd) {
+    return wl::record(mv::json::dumps_compact(post(tool, input, cwd)), s);
+  };
+  EXPECT_EQ(rec("Read", {{"file_path", p + "/src/a.py"}}, p), "");
+  EXPECT_EQ(rec("Edit", {{"file_path", p + "/src/a.py"}, {"old_string", "a"}}, p), "");
+  EXPECT_EQ(rec("MultiEdit", {{"file_path", " " + p + "/src/b.py "}, {"edits", Value::array()}}, p),
+            "");
+  EXPECT_EQ(rec("Write", {{"file_path", "c.py"}, {"content", ""}}, p + "/src"), "");  // from cwd
+  EXPECT_EQ(rec("NotebookEdit", {{"notebook_path", p + "/n.ipynb"}, {"new_source", ""}}, p), "");
+  EXPECT_EQ(rec("Write", {{"file_path", dir / "other/x.txt"}}, p), "");  // outside: absolute
+  EXPECT_EQ(rec("Edit", {{"file_path", p + "/src/../src/./d.py"}}, p), "");
+  // nothing for other tools, missing or odd paths, or payloads that do not read
+  EXPECT_EQ(rec("Bash", {{"command", "rm -rf src"}, {"file_path", p + "/src/a.py"}}, p), "");
+  EXPECT_EQ(rec("Grep", {{"pattern", "x"}, {"path", p}}, p), "");
+  EXPECT_EQ(rec("NotebookEdit", {{"file_path", p + "/n.ipynb"}}, p), "");
+  EXPECT_EQ(rec("Read", {{"file_path", 5}}, p), "");
+  EXPECT_EQ(rec("Read", {{"file_path", "  "}}, p), "");
+  EXPECT_EQ(rec("Read", Value::array(), p), "");
+  EXPECT_EQ(wl::record("not json", s), "");
+  EXPECT_EQ(wl::record(mv::json::dumps_compact(post("Read", {{"file_path", "x"}}, p)) + " x", s),
+            "");
+  EXPECT_EQ(rows(log_at(p + "/.tandrel")), (Rows{{"read", "src/a.py", NOW},
+                                                 {"register_edit", "src/a.py", NOW},
+                                                 {"register_edit", "src/b.py", NOW},
+                                                 {"register_edit", "src/c.py", NOW},
+                                                 {"register_edit", "n.ipynb", NOW},
+                                                 {"register_edit", dir / "other/x.txt", NOW},
+                                                 {"register_edit", "src/d.py", NOW}}));
+
+  // Without CLAUDE_PROJECT_DIR the root is the payload's cwd; with
+  // TD_DATA_DIR the log is there, its paths relative to the directory that
+  // holds it, as the guard reads them.
+  s.project_dir.reset();
+  EXPECT_EQ(rec("Read", {{"file_path", dir / "other/x.txt"}}, dir / "other"), "");
+  EXPECT_EQ(rows(log_at(dir / "other/.tandrel")), (Rows{{"read", "x.txt", NOW}}));
+  s.td_data_dir = dir / "data/.tandrel";
+  EXPECT_EQ(rec("Read", {{"file_path", dir / "data/y.txt"}}, p), "");
+  EXPECT_EQ(rows(log_at(dir / "data/.tandrel")), (Rows{{"read", "y.txt", NOW}}));
+}
+
+TEST(Record, KeepsTheLastDayAndTheNewestActions) {
+  mvtest::TempDir dir;
+  const std::string d = dir / ".tandrel";
+  const std::string f = d + "/chat_action_graph.json";
+  std::string log = R"({"session": "s1", "actions": [)";
+  log += action("read", "old", NOW - wl::KEEP_SECONDS - 1) + ", ";
+  log += action("read", "day", NOW - wl::KEEP_SECONDS) + ", ";
+  log +=
+      R"({"kind": "prompt", "ts": )" + std::to_string(NOW - 5) + R"(, "text": "other tools'"}, )";
+  log += R"({"kind": "read", "payload": {"file": "no time"}}, )";
+  log += R"({"kind": "read", "ts": "soon", "payload": {"file": "bad time"}}, 7, )";
+  log += action("read", "future", NOW + 100);
+  log += R"(], "extra": {"keep": [1, 2.5, NaN, 123456789012345678901234567890]}})";
+  mvtest::write_file(f, log);
+  EXPECT_EQ(wl::record_action(d, "register_edit", "new", NOW), "");
+  EXPECT_EQ(mvtest::read_file(f),
+            R"({
+  "session": "s1",
+  "actions": [
+    {
+      "kind": "read",
+      "ts": 1699913600,
+      "payload": {
+        "file": "day"
+      }
+    },
+    {
+      "kind": "prompt",
+      "ts": 1699999995,
+      "text": "other tools'"
+    },
+    {
+      "kind": "read",
+      "ts": 1700000100,
+      "payload": {
+        "file": "future"
+      }
+    },
+    {
+      "kind": "register_edit",
+      "ts": 1700000000,
+      "payload": {
+        "file": "new"
+      }
+    }
+  ],
+  "extra": {
+    "keep": [
+      1,
+      2.5,
+      NaN,
+      123456789012345678901234567890
+    ]
+  }
+})");
+
+  // At most the newest KEEP_ACTIONS: by time, equal times keep the later
+  // ones, and the order of the log stays.
+  std::string big = R"({"actions": [)";
+  for (std::size_t i = 0; i < wl::KEEP_ACTIONS + 5; ++i) {
+    // two early ones out of order, then a tie at the cut
+    std::int64_t t = i == 0 ? NOW - 10 : i < 8 ? NOW - 100 : NOW - 50;
+    big += (i ? ", " : "") + action("read", "f" + std::to_string(i), t);
+  }
+  mvtest::write_file(f, big + "]}");
+  EXPECT_EQ(wl::record_action(d, "read", "last", NOW), "");
+  Rows got = rows(log_at(d));
+  ASSERT_EQ(got.size(), wl::KEEP_ACTIONS);
+  EXPECT_EQ(std::get<1>(got[0]), "f0");
+  EXPECT_EQ(std::get<1>(got[1]), "f7");  // f1..f6 of the oldest went, the last of them stayed
+  EXPECT_EQ(std::get<1>(got[2]), "f8");
+  EXPECT_EQ(std::get<1>(got.back()), "last");
+}
+
+TEST(Record, DamagedLogsAreReplacedWithOneWarning) {
+  mvtest::TempDir dir;
+  const std::string d = dir / ".tandrel";
+  const std::string f = d + "/chat_action_graph.json";
+  for (const std::string& bad :
+       {std::string("{\"actions\": ["), std::string("\xEF\xBB\xBF{}"), std::string("[1, 2]"),
+        std::string("{\"actions\": 5}"), std::string("{} {}"), std::string("{}\0", 3)}) {
+    SCOPED_TRACE(bad);
+    mvtest::write_file(f, bad);
+    const std::string warning = wl::record_action(d, "read", "a", NOW);
+    EXPECT_EQ(warning.rfind("wardlet: replacing the unreadable attention log " + f + " (", 0), 0u)
+        << warning;
+    EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1);
+    EXPECT_EQ(rows(log_at(d)), (Rows{{"read", "a", NOW}}));
+  }
+  // A lone surrogate spoils only its string.
+  mvtest::write_file(f, "{\"actions\": [" + action("read", "b\\ud800", NOW) + "]}");
+  EXPECT_EQ(wl::record_action(d, "read", "a", NOW), "");
+  EXPECT_EQ(rows(log_at(d)), (Rows{{"read", "b\ufffd", NOW}, {"read", "a", NOW}}));
+  // What cannot be written is reported, never thrown.
+  mvtest::write_file(dir / "file", "");
+  EXPECT_NE(wl::record_action(dir / "file/.tandrel", "read", "a", NOW), "");
+}
+
+// Claude Code runs the PostToolUse hooks of parallel tool calls at the same
+// time: the lock keeps every action.
+TEST(Record, ConcurrentRecordersLoseNothing) {
+  mvtest::TempDir dir;
+  const std::string p = dir / "proj";
+  mvtest::make_dirs(p);
+  constexpr int N = 16;
+  std::vector<pid_t> kids;
+  for (int i = 0; i < N; ++i) {
+    const std::string payload =
+        mv::json::dumps_compact(post("Read", {{"file_path", p + "/f" + std::to_string(i)}}, p));
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      mvtest::RunOptions o;
+      o.stdin_data = payload;
+      o.env = {
+          {"CLAUDE_PROJECT_DIR", p}, {"TD_DATA_DIR", std::nullopt}, {"TD_WARDLET", std::nullopt}};
+      auto r = mvtest::run({mvtest::bin("wardlet"), "--record"}, o);
+      ::_exit(r.status == 0 && r.out.empty() && r.err.empty() ? 0 : 1);
+    }
+    kids.push_back(pid);
+  }
+  for (pid_t k : kids) {
+    int st = 0;
+    ::waitpid(k, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  }
+  EXPECT_EQ(log_at(p + "/.tandrel")["actions"].size(), static_cast<std::size_t>(N));
+}
+
+TEST(Record, CommandAlwaysExitsZero) {
+  mvtest::TempDir dir;
+  const std::string p = dir / "proj";
+  mvtest::make_dirs(p);
+  const std::string payload =
+      mv::json::dumps_compact(post("Edit", {{"file_path", p + "/a.py"}}, p));
+  mvtest::RunOptions o;
+  o.stdin_data = payload;
+  o.env = {{"CLAUDE_PROJECT_DIR", p}, {"TD_DATA_DIR", std::nullopt}, {"TD_WARDLET", "0"}};
+  auto r = mvtest::run({mvtest::bin("wardlet"), "--record"}, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(mvtest::exists(p + "/.tandrel"));  // switched off
+  o.env["TD_WARDLET"] = std::nullopt;
+  mvtest::write_file(p + "/.tandrel/chat_action_graph.json", "garbage");
+  r = mvtest::run({mvtest::bin("wardlet"), "--record"}, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("replacing the unreadable attention log"), std::string::npos);
+  o.env["TD_DATA_DIR"] = p + "/.tandrel/chat_action_graph.json/x";  // cannot be a directory
+  r = mvtest::run({mvtest::bin("wardlet"), "--record"}, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err, "");
+}
