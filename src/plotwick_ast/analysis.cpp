@@ -72,7 +72,10 @@ std::vector<std::string> extract_keywords(std::string_view content, std::string_
     plotwick::declared_py_keywords(kw, content);
   else if (ext == ".go")
     declared_go(kw, content);
-  return std::move(kw.list.tokens);
+  // A name's camel-case words may carry the list past the cap.
+  auto& tokens = kw.list.tokens;
+  if (tokens.size() > plotwick::FileKeywords::kMax) tokens.resize(plotwick::FileKeywords::kMax);
+  return std::move(tokens);
 }
 
 std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext) {

@@ -13,6 +13,29 @@ namespace {
 using plotwick::SymbolCollector;
 using text::one_of;
 
+// The expression inside parentheses, a type assertion (`as T`, `satisfies
+// T`) or a non-null assertion (`!`), however deeply wrapped: a function
+// written `((...args) => {...}) as T` is still that function.
+TSNode unwrapped_value(TSNode value) {
+  for (;;) {
+    const std::string_view type = node_type(value);
+    if (!one_of(type, {"parenthesized_expression", "as_expression", "satisfies_expression",
+                       "non_null_expression"}))
+      return value;
+    TSNode inner{};
+    const std::uint32_t count = ts_node_named_child_count(value);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      TSNode c = ts_node_named_child(value, i);
+      if (node_type(c) != "comment") {
+        inner = c;
+        break;
+      }
+    }
+    if (ts_node_is_null(inner)) return value;
+    value = inner;
+  }
+}
+
 void ts_walk(const SyntaxTree& t, SymbolCollector& out) {
   auto function_like = [&](std::string_view name, TSNode rows, bool exported) {
     if (name.empty()) return;
@@ -34,7 +57,8 @@ void ts_walk(const SyntaxTree& t, SymbolCollector& out) {
         TSNode name = field(d, "name");
         TSNode value = field(d, "value");
         if (ts_node_is_null(name) || ts_node_is_null(value)) continue;
-        if (!one_of(node_type(value), {"arrow_function", "function", "function_expression"}))
+        if (!one_of(node_type(unwrapped_value(value)),
+                    {"arrow_function", "function", "function_expression"}))
           continue;
         function_like(_node_text(name, t.src), n, exported);
       }

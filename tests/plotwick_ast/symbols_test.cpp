@@ -55,6 +55,27 @@ TEST(AstSymbolsTs, DeclarationsTypesRowsAndExports) {
       });
 }
 
+TEST(AstSymbolsTs, FunctionsBehindParenthesesAndAssertions) {
+  // A function value wrapped in parentheses, `as`, `satisfies` or `!`
+  // counts like the bare one, at any depth of wrapping.
+  run_cases(
+      ts,
+      {
+          {"export const createApp = ((...args) => {\n  return 1;\n}) as CreateAppFunction<E>;\n",
+           {{"createApp", "use_case", 0, 2, "high", true}}},
+          {"const a = (() => 1) satisfies F;\n", {{"a", "utility", 0, 0, "medium", false}}},
+          {"const b = (function () {})!;\n", {{"b", "utility", 0, 0, "medium", false}}},
+          {"const c = ((() => 1) as unknown as F)!;\n", {{"c", "utility", 0, 0, "medium", false}}},
+          {"const d = (/* why */ () => 1);\n", {{"d", "utility", 0, 0, "medium", false}}},
+          {"export const useX = (async () => 1) as H;\n", {{"useX", "hook", 0, 0, "high", true}}},
+          // Wrapped values that are no function stay unrecorded.
+          {"const n = (1) as any;\nconst s = (a, () => 1);\nconst k = (make())!;\n", {}},
+      });
+  run_cases(js,
+            {{"const g = (() => 1);\nconst h = ((function () {}));\n",
+              {{"g", "utility", 0, 0, "medium", false}, {"h", "utility", 1, 1, "medium", false}}}});
+}
+
 TEST(AstSymbolsTs, MethodsAndFirstNameWins) {
   run_cases(
       ts,
