@@ -135,6 +135,34 @@ TEST(AstSymbolsTs, RecordFieldsAndSyntaxErrors) {
             mv::plotwick::_body_hash(mv::plotwick::LineIndex("function a() {}\r").lines, 0, 0));
 }
 
+TEST(AstSymbolsTs, BodyHashesOfSharedAndOverlappingRanges) {
+  // Symbols that share their lines share one hash; ranges with one start and
+  // different ends (or one end and different starts) each hash their own lines.
+  struct Case {
+    std::string src;
+    std::vector<std::pair<std::int64_t, std::int64_t>> rows;
+  };
+  std::string one_line;
+  for (int i = 0; i < 50; ++i)
+    one_line += "function f" + std::to_string(i) + "(a){return a}class C" + std::to_string(i) +
+                "{m" + std::to_string(i) + "(){}}";
+  const std::vector<Case> cases = {
+      {one_line + "\n", std::vector<std::pair<std::int64_t, std::int64_t>>(150, {0, 0})},
+      {"class A { m() {\n}\n}\nclass B {\n n() {} }\n", {{0, 2}, {0, 1}, {3, 4}, {4, 4}}},
+  };
+  for (const auto& c : cases) {
+    const auto got = extract_symbols_ts_ast(c.src, "f.ts", ".ts");
+    const mv::plotwick::LineIndex li(c.src);
+    ASSERT_EQ(got.size(), c.rows.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(got[i].name);
+      EXPECT_EQ(std::make_pair(got[i].line_start, got[i].line_end), c.rows[i]);
+      EXPECT_EQ(got[i].body_hash,
+                mv::plotwick::_body_hash(li.lines, c.rows[i].first, c.rows[i].second));
+    }
+  }
+}
+
 TEST(AstSymbolsPy, FunctionsClassesAndRouteDecorators) {
   std::string src = lines({
       "import os",                     // 0
