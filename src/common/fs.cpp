@@ -425,11 +425,18 @@ ReadResult read_file(const std::string& path, std::size_t max_bytes) {
     r.status = ReadStatus::TooLarge;
     return r;
   }
+  ReadResult out = read_all(fd, max_bytes, static_cast<std::size_t>(st.st_size));
+  ::close(fd);
+  return out;
+}
+
+ReadResult read_all(int fd, std::size_t max_bytes, std::size_t size_hint) {
+  ReadResult r;
   // Read until end of file, but never more than max_bytes + 1 bytes: the size
   // may have changed since fstat, and some files report size 0.
   const std::size_t limit = max_bytes == SIZE_MAX ? SIZE_MAX : max_bytes + 1;
   std::string data;
-  std::size_t cap = static_cast<std::size_t>(st.st_size) + 1;
+  std::size_t cap = size_hint + 1;
   if (cap < 4096) cap = 4096;
   if (cap > limit) cap = limit;
   data.resize(cap);
@@ -445,14 +452,12 @@ ReadResult read_file(const std::string& path, std::size_t max_bytes) {
     if (n < 0) {
       if (errno == EINTR) continue;
       r.err = errno;
-      ::close(fd);
       r.status = ReadStatus::Error;
       return r;
     }
     if (n == 0) break;
     len += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   if (len > max_bytes) {
     r.status = ReadStatus::TooLarge;
     return r;
@@ -463,9 +468,6 @@ ReadResult read_file(const std::string& path, std::size_t max_bytes) {
   return r;
 }
 
-namespace {
-
-// Writes all of data, retrying short writes. Returns 0 or an errno.
 int write_all(int fd, std::string_view data) {
   const char* p = data.data();
   std::size_t left = data.size();
@@ -481,6 +483,8 @@ int write_all(int fd, std::string_view data) {
   }
   return 0;
 }
+
+namespace {
 
 std::string unique_suffix() {
   static std::atomic<unsigned> counter{0};

@@ -95,6 +95,16 @@ struct ReadResult {
 // ENOENT/ENOTDIR give Missing; other failures Error with errno in `err`.
 ReadResult read_file(const std::string& path, std::size_t max_bytes = SIZE_MAX);
 
+// Reads a descriptor to its end (retrying interrupted reads), at most
+// max_bytes + 1 bytes: more than max_bytes gives TooLarge (data left empty),
+// a failed read Error with errno in `err`. `size_hint` sizes the first buffer.
+// The descriptor stays open.
+ReadResult read_all(int fd, std::size_t max_bytes = SIZE_MAX, std::size_t size_hint = 0);
+
+// Writes all of data, retrying short and interrupted writes. Returns 0 or an
+// errno.
+int write_all(int fd, std::string_view data);
+
 struct WriteError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };

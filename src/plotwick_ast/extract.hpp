@@ -55,11 +55,20 @@ struct FileTrees {
 };
 // The tree analysis of a text, parsed in this process when the text is small
 // enough for the tree-sitter core to handle any error recovery in it, else
-// (or when `isolate`) in a child process. Nothing when that child failed: the
+// (or when `isolate`) by the parse helper. Nothing when the helper failed: the
 // core gave up on the text.
 std::optional<FileTrees> tree_analysis(Family f, const TSLanguage* lang, std::string_view content,
                                        std::string_view file_id, bool with_symbols,
                                        bool isolate = false);
+
+// The program that parses texts out of process: this scanner's own command,
+// started with the variable MOSSVANE_AST_PARSE_HELPER=1 (the command sets
+// itself; tests set the built command). The helper reads one request on
+// stdin and writes its answer on stdout.
+void set_parse_helper(const std::string& program);
+// Whether this process was started as the helper, and its whole run.
+bool is_parse_helper();
+int parse_helper_main();
 
 // ---- dispatch --------------------------------------------------------------------
 // By suffix and by the loaded grammars: a syntax-tree extractor, else the

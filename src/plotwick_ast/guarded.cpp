@@ -4,17 +4,30 @@
 // (or chain of unfinished statements) that deep produces. The parse stack
 // never holds more entries than the text has tokens plus the zero-width ones
 // the parser may insert, so a text whose token bound stays well below that is
-// parsed here; any other is parsed in a child process, whose crash costs only
+// parsed here; any other is parsed by a helper process, whose crash costs only
 // that file's tree.
+//
+// The helper is this program started afresh (posix_spawn, then exec), not a
+// fork of the scanning process: a fork of a process whose other threads hold
+// locks (a static's initialisation guard, the allocator's) can hang in the
+// child, and copying a large multi-threaded process for every big file costs
+// more than parsing it.
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
+#include "common/fs.hpp"
 #include "plotwick_ast/extract.hpp"
+
+extern char** environ;
 
 namespace mv::plotwick_ast {
 
@@ -46,6 +59,8 @@ std::size_t token_bound(std::string_view src) {
 // Each token may come with one inserted (missing) token; keep a margin.
 constexpr std::size_t kInProcessTokens = 30000;
 
+constexpr const char* kHelperVariable = "MOSSVANE_AST_PARSE_HELPER";
+
 FileTrees compute(Family f, const TSLanguage* lang, std::string_view content,
                   std::string_view file_id, bool with_symbols) {
   FileTrees out;
@@ -55,7 +70,7 @@ FileTrees compute(Family f, const TSLanguage* lang, std::string_view content,
   return out;
 }
 
-// ---- the child's answer -------------------------------------------------------------
+// ---- the messages between the scanner and its helper -------------------------------
 
 void put_u64(std::string& out, std::uint64_t v) {
   out.append(reinterpret_cast<const char*>(&v), sizeof v);
@@ -63,6 +78,42 @@ void put_u64(std::string& out, std::uint64_t v) {
 void put_str(std::string& out, std::string_view s) {
   put_u64(out, s.size());
   out.append(s);
+}
+
+struct Reader {
+  std::string_view in;
+  std::uint64_t u64() {
+    if (in.size() < 8) throw std::runtime_error("short message");
+    std::uint64_t v;
+    std::memcpy(&v, in.data(), 8);
+    in.remove_prefix(8);
+    return v;
+  }
+  std::string_view view() {
+    const std::uint64_t n = u64();
+    if (in.size() < n) throw std::runtime_error("short message");
+    std::string_view s = in.substr(0, n);
+    in.remove_prefix(n);
+    return s;
+  }
+  std::string str() { return std::string(view()); }
+  void end() const {
+    if (!in.empty()) throw std::runtime_error("trailing bytes");
+  }
+};
+
+// The request: family, language name, file id, whether symbols are wanted,
+// the text.
+std::string encode_request(Family f, std::string_view lang, std::string_view file_id,
+                           bool with_symbols, std::string_view content) {
+  std::string out;
+  out.reserve(content.size() + file_id.size() + 64);
+  put_u64(out, static_cast<std::uint64_t>(f));
+  put_str(out, lang);
+  put_str(out, file_id);
+  put_u64(out, with_symbols ? 1 : 0);
+  put_str(out, content);
+  return out;
 }
 
 std::string encode(const FileTrees& t) {
@@ -86,24 +137,6 @@ std::string encode(const FileTrees& t) {
   return out;
 }
 
-struct Reader {
-  std::string_view in;
-  std::uint64_t u64() {
-    if (in.size() < 8) throw std::runtime_error("short answer");
-    std::uint64_t v;
-    std::memcpy(&v, in.data(), 8);
-    in.remove_prefix(8);
-    return v;
-  }
-  std::string str() {
-    const std::uint64_t n = u64();
-    if (in.size() < n) throw std::runtime_error("short answer");
-    std::string s(in.substr(0, n));
-    in.remove_prefix(n);
-    return s;
-  }
-};
-
 FileTrees decode(std::string_view data) {
   Reader r{data};
   FileTrees t;
@@ -123,55 +156,87 @@ FileTrees decode(std::string_view data) {
     s.keywords.resize(r.u64());
     for (auto& k : s.keywords) k = r.str();
   }
-  if (!r.in.empty()) throw std::runtime_error("trailing bytes");
+  r.end();
   return t;
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+// ---- the scanner's side ----------------------------------------------------------------
 
-std::optional<FileTrees> compute_in_child(Family f, const TSLanguage* lang,
-                                          std::string_view content, std::string_view file_id,
-                                          bool with_symbols) {
-  int fds[2];
-  if (::pipe(fds) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+std::mutex helper_mutex;
+std::string helper_program;
+
+struct Fd {
+  int fd = -1;
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
   }
-  if (pid == 0) {
-    ::close(fds[0]);
-    int status = 1;
-    try {
-      status = write_all(fds[1], encode(compute(f, lang, content, file_id, with_symbols))) ? 0 : 1;
-    } catch (...) {}
-    ::_exit(status);
+};
+
+struct Pipe {
+  Fd read, write;
+  Pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+      throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    read.fd = fds[0];
+    write.fd = fds[1];
   }
-  ::close(fds[1]);
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
+};
+
+// The helper's answer for one text; nothing when it died or answered nothing
+// usable. The helper's own stderr is dropped: what a crashing core prints
+// there (allocator complaints) names no file and helps nobody.
+std::optional<FileTrees> compute_in_helper(Family f, const TSLanguage* lang,
+                                           std::string_view content, std::string_view file_id,
+                                           bool with_symbols) {
+  std::string program;
+  {
+    std::lock_guard<std::mutex> lock(helper_mutex);
+    program = helper_program;
   }
-  ::close(fds[0]);
+  if (program.empty()) throw std::logic_error("plotwick_ast: no parse helper program is set");
+  const std::string request =
+      encode_request(f, language_name(lang), file_id, with_symbols, content);
+
+  Pipe to_child, from_child;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child.read.fd, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, from_child.write.fd, STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+  std::vector<std::string> env_texts;
+  std::vector<char*> env;
+  for (char** e = environ; e && *e; ++e)
+    if (std::strncmp(*e, kHelperVariable, std::strlen(kHelperVariable)) != 0 ||
+        (*e)[std::strlen(kHelperVariable)] != '=')
+      env.push_back(*e);
+  env_texts.push_back(std::string(kHelperVariable) + "=1");
+  env.push_back(env_texts.back().data());
+  env.push_back(nullptr);
+  char arg0[] = "plotwick_ast";
+  char* argv[] = {arg0, nullptr};
+
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
+  to_child.read.reset();
+  from_child.write.reset();
+  // The helper reads the whole request before it answers, so writing all of
+  // it first cannot block for good. A helper that died early leaves EPIPE
+  // here (SIGPIPE is ignored by the command), and its status tells.
+  fs::write_all(to_child.write.fd, request);
+  to_child.write.reset();
+  fs::ReadResult answer = fs::read_all(from_child.read.fd);
+  from_child.read.reset();
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  if (!answer.ok() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   try {
-    return decode(data);
+    return decode(answer.data);
   } catch (const std::runtime_error&) {
     return std::nullopt;
   }
@@ -179,11 +244,52 @@ std::optional<FileTrees> compute_in_child(Family f, const TSLanguage* lang,
 
 }  // namespace
 
+// The helper's parse: not inlined, so that a sanitizer report of a crash in
+// the tree-sitter core names this frame (scripts/test.sh sets such reports
+// aside as the library's).
+[[gnu::noinline]] FileTrees compute_in_child(Family f, const TSLanguage* lang,
+                                             std::string_view content, std::string_view file_id,
+                                             bool with_symbols) {
+  return compute(f, lang, content, file_id, with_symbols);
+}
+
+void set_parse_helper(const std::string& program) {
+  std::lock_guard<std::mutex> lock(helper_mutex);
+  helper_program = program;
+}
+
+bool is_parse_helper() {
+  const char* v = std::getenv(kHelperVariable);
+  return v && std::string_view(v) == "1";
+}
+
+int parse_helper_main() {
+  try {
+    fs::ReadResult in = fs::read_all(STDIN_FILENO);
+    if (!in.ok()) return 1;
+    Reader r{in.data};
+    const auto f = static_cast<Family>(r.u64());
+    const std::string lang_name = r.str();
+    const std::string file_id = r.str();
+    const bool with_symbols = r.u64() != 0;
+    const std::string_view content = r.view();
+    r.end();
+    const TSLanguage* lang = language_named(lang_name);
+    if (!lang || (f != Family::TsJs && f != Family::Python && f != Family::Go)) return 1;
+    return fs::write_all(STDOUT_FILENO,
+                         encode(compute_in_child(f, lang, content, file_id, with_symbols))) == 0
+               ? 0
+               : 1;
+  } catch (...) {
+    return 1;
+  }
+}
+
 std::optional<FileTrees> tree_analysis(Family f, const TSLanguage* lang, std::string_view content,
                                        std::string_view file_id, bool with_symbols, bool isolate) {
   if (!isolate && token_bound(content) < kInProcessTokens)
     return compute(f, lang, content, file_id, with_symbols);
-  return compute_in_child(f, lang, content, file_id, with_symbols);
+  return compute_in_helper(f, lang, content, file_id, with_symbols);
 }
 
 }  // namespace mv::plotwick_ast

@@ -35,7 +35,4 @@ void write_graph_file(const plotwick::InfoGraph& g, const std::string& path);
 // prints the side-by-side report on stdout.
 void compare(const std::string& root, const std::string& ast_out, const std::string& regex_out);
 
-// The plotwick_ast command; returns the exit status.
-int plotwick_ast_main(int argc, char** argv);
-
 }  // namespace mv::plotwick_ast

@@ -2,12 +2,25 @@
 // trees of any depth.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include "common/regex.hpp"
 #include "plotwick/symbols.hpp"
 #include "plotwick_ast/extract.hpp"
 
 using namespace mv::plotwick_ast;
 
 namespace {
+
+// Large texts are parsed by the built command in its helper role; a helper
+// that dies must not end this process through its closed pipe.
+struct ParseHelper : ::testing::Environment {
+  void SetUp() override {
+    std::signal(SIGPIPE, SIG_IGN);
+    set_parse_helper(MOSSVANE_BIN_DIR "/plotwick_ast");
+  }
+};
+const auto* const kParseHelper = ::testing::AddGlobalTestEnvironment(new ParseHelper);
 
 std::vector<std::string> names(const std::vector<SymbolRecord>& syms) {
   std::vector<std::string> out;
@@ -159,6 +172,26 @@ TEST(AstDepth, TextsTheParserCannotRecoverFromTakeTheFallback) {
                                               : std::vector<SymbolRecord>{};
     EXPECT_EQ(got.symbols, regex_symbols);
   }
+}
+
+TEST(AstDepth, ACrashedParseIsOneWarningNamingTheFile) {
+  // The helper's own stderr (the allocator's complaint when the core breaks)
+  // is dropped; the scanner says once which file kept its regex results.
+  const std::string content = "function before() {}\nf" + std::string(70000, '(') + "\n";
+  ::testing::internal::CaptureStderr();
+  FileTrees got = analyse_file(content, "src/deep.ts", ".ts", true);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "[warn] tree-sitter could not parse src/deep.ts (its parser crashed); keeping its "
+            "regex results\n");
+  EXPECT_EQ(names(got.symbols), std::vector<std::string>{"before"});
+  // Inside a scan the warning joins the file's other warnings, in file order.
+  std::string captured;
+  {
+    mv::re::WarningCapture capture(captured);
+    analyse_file(content, "src/deep.ts", ".ts", false);
+  }
+  EXPECT_EQ(captured, err);
 }
 
 TEST(AstDepth, AChildProcessGivesTheSameAnalysis) {
