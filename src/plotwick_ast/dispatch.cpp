@@ -34,13 +34,13 @@ std::vector<SymbolRecord> fallback_symbols(std::string_view content, std::string
 
 }  // namespace
 
-std::vector<SymbolRecord> _extract_symbols(std::string_view content, std::string_view file_id,
-                                           std::string_view ext) {
+std::vector<SymbolRecord> extract_symbols(std::string_view content, std::string_view file_id,
+                                          std::string_view ext) {
   return analyse_file(content, file_id, ext, true).symbols;
 }
 
-std::vector<Edge> _extract_imports(std::string_view content, std::string_view file_id,
-                                   std::string_view ext, std::string_view /*root*/) {
+std::vector<Edge> extract_imports(std::string_view content, std::string_view file_id,
+                                  std::string_view ext) {
   return analyse_file(content, file_id, ext, false).edges;
 }
 
@@ -53,7 +53,7 @@ FileTrees analyse_file(std::string_view content, std::string_view file_id, std::
              " (its parser crashed); keeping its regex results");
   }
   FileTrees out;
-  out.edges = _parse_relations_regex(file_id, content);
+  out.edges = parse_relations_regex(file_id, content);
   if (with_symbols) out.symbols = fallback_symbols(content, file_id, ext);
   return out;
 }

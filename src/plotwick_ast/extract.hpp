@@ -36,11 +36,11 @@ std::vector<Edge> extract_imports_ts_ast(std::string_view content, std::string_v
 std::vector<Edge> extract_imports_py_ast(std::string_view content, std::string_view file_path);
 std::vector<Edge> extract_imports_go_ast(std::string_view content, std::string_view file_path);
 // The import and require edges of a file that no grammar serves.
-std::vector<Edge> _parse_relations_regex(std::string_view file_id, std::string_view text);
+std::vector<Edge> parse_relations_regex(std::string_view file_id, std::string_view text);
 
 // A TS/JS declaration whose parent is an export (statement, clause or
 // default declaration).
-bool _ts_is_exported(const TSNode* parent);
+bool ts_is_exported(const TSNode* parent);
 
 // ---- the same rules over a tree already parsed from `content` -----------------
 enum class Family { TsJs, Python, Go };
@@ -73,13 +73,13 @@ int parse_helper_main();
 // ---- dispatch --------------------------------------------------------------------
 // By suffix and by the loaded grammars: a syntax-tree extractor, else the
 // regex fallback (plotwick's TS/JS and Python extractors; nothing for others).
-std::vector<SymbolRecord> _extract_symbols(std::string_view content, std::string_view file_id,
-                                           std::string_view ext);
-std::vector<Edge> _extract_imports(std::string_view content, std::string_view file_id,
-                                   std::string_view ext, std::string_view root);
+std::vector<SymbolRecord> extract_symbols(std::string_view content, std::string_view file_id,
+                                          std::string_view ext);
+std::vector<Edge> extract_imports(std::string_view content, std::string_view file_id,
+                                  std::string_view ext);
 
-// Both of a file's analyses with one parse of its text: what _extract_imports
-// and, when `with_symbols`, _extract_symbols give. A text on which the
+// Both of a file's analyses with one parse of its text: what extract_imports
+// and, when `with_symbols`, extract_symbols give. A text on which the
 // tree-sitter core fails takes the regex fallbacks.
 FileTrees analyse_file(std::string_view content, std::string_view file_id, std::string_view ext,
                        bool with_symbols);

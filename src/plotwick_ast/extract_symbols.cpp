@@ -46,10 +46,9 @@ void ts_walk(const SyntaxTree& t, SymbolCollector& out) {
     std::string_view type = node_type(n);
     if (type == "function_declaration" || type == "generator_function_declaration") {
       TSNode name = field(n, "name");
-      if (!ts_node_is_null(name))
-        function_like(_node_text(name, t.src), n, _ts_is_exported(parent));
+      if (!ts_node_is_null(name)) function_like(node_text(name, t.src), n, ts_is_exported(parent));
     } else if (type == "lexical_declaration") {
-      const bool exported = _ts_is_exported(parent);
+      const bool exported = ts_is_exported(parent);
       const std::uint32_t count = ts_node_child_count(n);
       for (std::uint32_t i = 0; i < count; ++i) {
         TSNode d = ts_node_child(n, i);
@@ -60,18 +59,18 @@ void ts_walk(const SyntaxTree& t, SymbolCollector& out) {
         if (!one_of(node_type(unwrapped_value(value)),
                     {"arrow_function", "function", "function_expression"}))
           continue;
-        function_like(_node_text(name, t.src), n, exported);
+        function_like(node_text(name, t.src), n, exported);
       }
     } else if (one_of(type, {"class_declaration", "interface_declaration", "type_alias_declaration",
                              "enum_declaration"})) {
       TSNode name = field(n, "name");
       if (!ts_node_is_null(name))
-        out.add(_node_text(name, t.src), start_row(n), end_row(n), "model", "high",
-                _ts_is_exported(parent));
+        out.add(node_text(name, t.src), start_row(n), end_row(n), "model", "high",
+                ts_is_exported(parent));
     } else if (type == "method_definition") {
       TSNode name = field(n, "name");
       if (ts_node_is_null(name)) return;
-      std::string text = _node_text(name, t.src);
+      std::string text = node_text(name, t.src);
       if (!text.empty() && text.front() != '#')
         out.add(text, start_row(n), end_row(n), "use_case", "medium", false);
     }
@@ -124,11 +123,11 @@ void py_walk(const SyntaxTree& t, std::string_view content, SymbolCollector& out
       TSNode name = field(target, "name");
       if (ts_node_is_null(name)) return;
       const std::int64_t r = start_row(n);
-      std::string text = _node_text(name, t.src);
+      std::string text = node_text(name, t.src);
       add(text, r, end_row(n), near_route(routes, r) ? "api_route" : "use_case");
     } else if (type == "class_definition") {
       TSNode name = field(n, "name");
-      if (!ts_node_is_null(name)) add(_node_text(name, t.src), start_row(n), end_row(n), "model");
+      if (!ts_node_is_null(name)) add(node_text(name, t.src), start_row(n), end_row(n), "model");
     }
   });
 }
@@ -139,7 +138,7 @@ void go_walk(const SyntaxTree& t, SymbolCollector& out) {
     if (type == "function_declaration" || type == "method_declaration") {
       TSNode name = field(n, "name");
       if (ts_node_is_null(name)) return;
-      std::string text = _node_text(name, t.src);
+      std::string text = node_text(name, t.src);
       out.add(text, start_row(n), end_row(n), "use_case", "high", plotwick::upper_at(text, 0));
     } else if (type == "type_declaration") {
       const std::uint32_t count = ts_node_child_count(n);
@@ -148,7 +147,7 @@ void go_walk(const SyntaxTree& t, SymbolCollector& out) {
         if (node_type(spec) != "type_spec") continue;
         TSNode name = field(spec, "name");
         if (ts_node_is_null(name)) continue;
-        std::string text = _node_text(name, t.src);
+        std::string text = node_text(name, t.src);
         if (!plotwick::upper_at(text, 0)) continue;
         TSNode ty = field(spec, "type");
         const bool iface = !ts_node_is_null(ty) && node_type(ty) == "interface_type";
@@ -164,7 +163,7 @@ std::vector<SymbolRecord> symbols_of(std::optional<FileTrees> t) {
 
 }  // namespace
 
-bool _ts_is_exported(const TSNode* parent) {
+bool ts_is_exported(const TSNode* parent) {
   if (!parent) return false;
   return one_of(node_type(*parent),
                 {"export_statement", "export_clause", "export_default_declaration"});

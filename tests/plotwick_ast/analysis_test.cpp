@@ -126,7 +126,7 @@ TEST(AstSummary, LeadsNamesAndDomains) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + ": " + c.content);
-    EXPECT_EQ(_make_summary(c.content, c.path, c.ext), c.want);
+    EXPECT_EQ(make_summary(c.content, c.path, c.ext), c.want);
   }
 }
 
@@ -179,7 +179,7 @@ TEST(AstPeers, ConventionalPairsOfOneDirectory) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.ids));
     Edges got;
-    for (const auto& e : _structural_peer_edges(c.ids)) {
+    for (const auto& e : structural_peer_edges(c.ids)) {
       EXPECT_EQ(e.rel, "structural_peer");
       got.emplace_back(e.from, e.to);
     }

@@ -72,42 +72,38 @@ const std::string kGo = "package m\nimport \"fmt\"\nfunc Run() {}\n";
 TEST_F(WithGrammars, AllGrammarsTakeTheTreePaths) {
   use("");
   ASSERT_FALSE(mv::plotwick::extract_symbols_ts(kCommentOnly, "a.ts").empty());
-  EXPECT_TRUE(_extract_symbols(kCommentOnly, "a.ts", ".ts").empty());  // final: no fallback
-  EXPECT_EQ(names(_extract_symbols(kPython, "a.py", ".py")), std::vector<std::string>{"handler"});
-  EXPECT_EQ(names(_extract_symbols(kGo, "a.go", ".go")), std::vector<std::string>{"Run"});
-  EXPECT_EQ(_extract_imports(kGo, "a.go", ".go", "/r1"),
-            _extract_imports(kGo, "a.go", ".go", "/elsewhere"));
+  EXPECT_TRUE(extract_symbols(kCommentOnly, "a.ts", ".ts").empty());  // final: no fallback
+  EXPECT_EQ(names(extract_symbols(kPython, "a.py", ".py")), std::vector<std::string>{"handler"});
+  EXPECT_EQ(names(extract_symbols(kGo, "a.go", ".go")), std::vector<std::string>{"Run"});
   // Capitals match no rule: no symbols, regex imports.
-  EXPECT_TRUE(_extract_symbols(kPython, "a.PY", ".PY").empty());
-  EXPECT_EQ(_extract_imports(kPython, "a.PY", ".PY", "/r"),
-            _parse_relations_regex("a.PY", kPython));
+  EXPECT_TRUE(extract_symbols(kPython, "a.PY", ".PY").empty());
+  EXPECT_EQ(extract_imports(kPython, "a.PY", ".PY"), parse_relations_regex("a.PY", kPython));
 }
 
 TEST_F(WithGrammars, MissingGoGrammar) {
   use("go");
-  EXPECT_TRUE(_extract_symbols(kGo, "a.go", ".go").empty());
-  EXPECT_EQ(_extract_imports(kGo, "a.go", ".go", "/r"), _parse_relations_regex("a.go", kGo));
+  EXPECT_TRUE(extract_symbols(kGo, "a.go", ".go").empty());
+  EXPECT_EQ(extract_imports(kGo, "a.go", ".go"), parse_relations_regex("a.go", kGo));
   EXPECT_TRUE(extract_symbols_go_ast(kGo, "a.go").empty());
   EXPECT_TRUE(extract_imports_go_ast(kGo, "a.go").empty());
 }
 
 TEST_F(WithGrammars, MissingPythonGrammarKeepsGo) {
   use("python");
-  EXPECT_EQ(_extract_symbols(kPython, "a.py", ".py"),
+  EXPECT_EQ(extract_symbols(kPython, "a.py", ".py"),
             mv::plotwick::extract_symbols_py(kPython, "a.py"));
-  EXPECT_EQ(_extract_symbols(kCommentOnly, "a.ts", ".ts"),
+  EXPECT_EQ(extract_symbols(kCommentOnly, "a.ts", ".ts"),
             mv::plotwick::extract_symbols_ts(kCommentOnly, "a.ts"));
-  EXPECT_EQ(_extract_imports(kPython, "a.py", ".py", "/r"),
-            _parse_relations_regex("a.py", kPython));
-  EXPECT_EQ(names(_extract_symbols(kGo, "a.go", ".go")), std::vector<std::string>{"Run"});
-  EXPECT_EQ(_extract_imports(kGo, "a.go", ".go", "/r").size(), 1u);
+  EXPECT_EQ(extract_imports(kPython, "a.py", ".py"), parse_relations_regex("a.py", kPython));
+  EXPECT_EQ(names(extract_symbols(kGo, "a.go", ".go")), std::vector<std::string>{"Run"});
+  EXPECT_EQ(extract_imports(kGo, "a.go", ".go").size(), 1u);
   // Direct calls of the tree extractors give nothing without their grammars.
   EXPECT_TRUE(extract_symbols_py_ast(kPython, "a.py").empty());
   EXPECT_TRUE(extract_imports_ts_ast("import a from 'a'", "a.ts", ".ts").empty());
   // One parse serves both analyses, with the same results as the two dispatchers.
   FileTrees both = analyse_file(kPython, "a.py", ".py", true);
-  EXPECT_EQ(both.symbols, _extract_symbols(kPython, "a.py", ".py"));
-  EXPECT_EQ(both.edges, _extract_imports(kPython, "a.py", ".py", "/r"));
+  EXPECT_EQ(both.symbols, extract_symbols(kPython, "a.py", ".py"));
+  EXPECT_EQ(both.edges, extract_imports(kPython, "a.py", ".py"));
 }
 
 TEST_F(WithGrammars, OneParseGivesWhatTheDispatchersGive) {
@@ -120,8 +116,8 @@ TEST_F(WithGrammars, OneParseGivesWhatTheDispatchersGive) {
   };
   for (const auto& [ext, content] : files) {
     FileTrees both = analyse_file(content, "f" + ext, ext, true);
-    EXPECT_EQ(both.symbols, _extract_symbols(content, "f" + ext, ext)) << ext;
-    EXPECT_EQ(both.edges, _extract_imports(content, "f" + ext, ext, "/r")) << ext;
+    EXPECT_EQ(both.symbols, extract_symbols(content, "f" + ext, ext)) << ext;
+    EXPECT_EQ(both.edges, extract_imports(content, "f" + ext, ext)) << ext;
     EXPECT_TRUE(analyse_file(content, "f" + ext, ext, false).symbols.empty());
   }
 }
@@ -166,7 +162,7 @@ TEST(AstDepth, TextsTheParserCannotRecoverFromTakeTheFallback) {
   for (const auto& [ext, content] : cases) {
     SCOPED_TRACE(ext);
     FileTrees got = analyse_file(content, "f" + ext, ext, true);
-    EXPECT_EQ(got.edges, _parse_relations_regex("f" + ext, content));
+    EXPECT_EQ(got.edges, parse_relations_regex("f" + ext, content));
     const auto regex_symbols = ext == ".ts"   ? mv::plotwick::extract_symbols_ts(content, "f" + ext)
                                : ext == ".py" ? mv::plotwick::extract_symbols_py(content, "f" + ext)
                                               : std::vector<SymbolRecord>{};
