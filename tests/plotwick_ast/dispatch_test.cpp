@@ -143,6 +143,40 @@ TEST(AstDepth, DeeplyNestedSourcesAreWalked) {
   }
 }
 
+TEST(AstDepth, EveryNestedDeclarationWithinTheGrammarsReach) {
+  // Nested declarations are all recorded, however deep. Python's grammar keeps
+  // each indentation width in one byte, so nesting holds up to a width of 255
+  // columns (a tab counts 8); the README names that limit.
+  auto nested = [](std::size_t depth, std::string_view indent, std::string_view head,
+                   std::string_view body, std::string_view tail) {
+    std::string out;
+    for (std::size_t i = 0; i < depth; ++i) {
+      for (std::size_t k = 0; k < i; ++k) out += indent;
+      out += std::string(head) + std::to_string(i) + std::string(body) + "\n";
+    }
+    for (std::size_t i = depth; i-- > 0;) {
+      for (std::size_t k = 0; k < i; ++k) out += indent;
+      out += std::string(tail) + "\n";
+    }
+    return out;
+  };
+  struct Case {
+    std::string ext, content;
+    std::size_t symbols;
+  };
+  const std::vector<Case> cases = {
+      {".py", nested(200, " ", "def f", "():", "pass"), 200},
+      {".py", nested(256, " ", "def f", "():", "pass"), 256},  // widths 0 to 255
+      {".py", nested(32, "\t", "def f", "():", "pass"), 32},   // widths 0 to 248
+      {".ts", nested(1000, "", "function f", "() {", "}"), 1000},
+      {".js", nested(1000, "", "const f", " = () => {", "};"), 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ext + " " + std::to_string(c.symbols));
+    EXPECT_EQ(analyse_file(c.content, "deep" + c.ext, c.ext, true).symbols.size(), c.symbols);
+  }
+}
+
 std::string repeat(std::string_view s, std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) out += s;
