@@ -62,9 +62,10 @@ std::optional<FileTrees> tree_analysis(Family f, const TSLanguage* lang, std::st
                                        bool isolate = false);
 
 // The program that parses texts out of process: this scanner's own command,
-// started with the variable MOSSVANE_AST_PARSE_HELPER=1 (the command sets
-// itself; tests set the built command). The helper reads one request on
-// stdin and writes its answer on stdout.
+// started with the variable MOSSVANE_AST_PARSE_HELPER=1 (the command names
+// itself; tests name the built command). Each scanning thread starts one
+// helper when it first needs it and keeps it; the helper answers requests
+// on stdin until that closes.
 void set_parse_helper(const std::string& program);
 // Whether this process was started as the helper, and its whole run.
 bool is_parse_helper();

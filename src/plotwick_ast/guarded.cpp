@@ -11,7 +11,8 @@
 // fork of the scanning process: a fork of a process whose other threads hold
 // locks (a static's initialisation guard, the allocator's) can hang in the
 // child, and copying a large multi-threaded process for every big file costs
-// more than parsing it.
+// more than parsing it. Each scanning thread keeps its helper for its later
+// large texts and starts a new one after a crash.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -165,23 +166,94 @@ FileTrees decode(std::string_view data) {
 std::mutex helper_mutex;
 std::string helper_program;
 
-struct Fd {
-  int fd = -1;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
 
-struct Pipe {
-  Fd read, write;
-  Pipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
+// Reads exactly `n` bytes; false at end of input or on an error first.
+bool read_exact(int fd, char* out, std::size_t n) {
+  while (n > 0) {
+    const ssize_t got = ::read(fd, out, n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// One message: its length, then its bytes. Nothing at a clean end of input.
+std::optional<std::string> read_message(int fd) {
+  std::uint64_t n = 0;
+  if (!read_exact(fd, reinterpret_cast<char*>(&n), sizeof n)) return std::nullopt;
+  std::string data(n, '\0');
+  if (!read_exact(fd, data.data(), n)) return std::nullopt;
+  return data;
+}
+
+std::string framed(std::string_view payload) {
+  std::string out;
+  out.reserve(payload.size() + 8);
+  put_u64(out, payload.size());
+  out.append(payload);
+  return out;
+}
+
+// A running helper of one scanning thread, kept for the thread's later large
+// texts: starting the program costs more than parsing most texts. When it
+// dies, the next text starts another.
+struct Helper {
+  pid_t pid = -1;
+  int to = -1, from = -1;
+  ~Helper() { stop(); }
+  // Closing its input ends the helper; then it is reaped.
+  void stop() {
+    close_fd(to);
+    close_fd(from);
+    if (pid > 0) {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    }
+    pid = -1;
+  }
+  void start(const std::string& program) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0)
       throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    read.fd = fds[0];
-    write.fd = fds[1];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+      const int err = errno;
+      ::close(in[0]);
+      ::close(in[1]);
+      throw std::runtime_error(std::string("pipe: ") + std::strerror(err));
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const std::string mark = std::string(kHelperVariable) + "=1";
+    std::vector<char*> env;
+    const std::size_t name_len = std::strlen(kHelperVariable);
+    for (char** e = environ; e && *e; ++e)
+      if (std::strncmp(*e, kHelperVariable, name_len) != 0 || (*e)[name_len] != '=')
+        env.push_back(*e);
+    env.push_back(const_cast<char*>(mark.c_str()));
+    env.push_back(nullptr);
+    char arg0[] = "plotwick_ast";
+    char* argv[] = {arg0, nullptr};
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    if (rc != 0) {
+      ::close(in[1]);
+      ::close(out[0]);
+      pid = -1;
+      throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
+    }
+    to = in[1];
+    from = out[0];
   }
 };
 
@@ -191,53 +263,31 @@ struct Pipe {
 std::optional<FileTrees> compute_in_helper(Family f, const TSLanguage* lang,
                                            std::string_view content, std::string_view file_id,
                                            bool with_symbols) {
-  std::string program;
-  {
-    std::lock_guard<std::mutex> lock(helper_mutex);
-    program = helper_program;
+  thread_local Helper helper;
+  if (helper.pid < 0) {
+    std::string program;
+    {
+      std::lock_guard<std::mutex> lock(helper_mutex);
+      program = helper_program;
+    }
+    if (program.empty()) throw std::logic_error("plotwick_ast: no parse helper program is set");
+    helper.start(program);
   }
-  if (program.empty()) throw std::logic_error("plotwick_ast: no parse helper program is set");
-  const std::string request =
-      encode_request(f, language_name(lang), file_id, with_symbols, content);
-
-  Pipe to_child, from_child;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, to_child.read.fd, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, from_child.write.fd, STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-  std::vector<std::string> env_texts;
-  std::vector<char*> env;
-  for (char** e = environ; e && *e; ++e)
-    if (std::strncmp(*e, kHelperVariable, std::strlen(kHelperVariable)) != 0 ||
-        (*e)[std::strlen(kHelperVariable)] != '=')
-      env.push_back(*e);
-  env_texts.push_back(std::string(kHelperVariable) + "=1");
-  env.push_back(env_texts.back().data());
-  env.push_back(nullptr);
-  char arg0[] = "plotwick_ast";
-  char* argv[] = {arg0, nullptr};
-
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
-  to_child.read.reset();
-  from_child.write.reset();
-  // The helper reads the whole request before it answers, so writing all of
-  // it first cannot block for good. A helper that died early leaves EPIPE
-  // here (SIGPIPE is ignored by the command), and its status tells.
-  fs::write_all(to_child.write.fd, request);
-  to_child.write.reset();
-  fs::ReadResult answer = fs::read_all(from_child.read.fd);
-  from_child.read.reset();
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-  if (!answer.ok() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  // The helper reads a whole request before it answers, so writing all of it
+  // first cannot block for good. A helper that died leaves EPIPE here
+  // (SIGPIPE is ignored by the command) and no answer.
+  const int err = fs::write_all(
+      helper.to, framed(encode_request(f, language_name(lang), file_id, with_symbols, content)));
+  std::optional<std::string> answer;
+  if (err == 0) answer = read_message(helper.from);
+  if (!answer) {
+    helper.stop();
+    return std::nullopt;
+  }
   try {
-    return decode(answer.data);
+    return decode(*answer);
   } catch (const std::runtime_error&) {
+    helper.stop();
     return std::nullopt;
   }
 }
@@ -264,22 +314,23 @@ bool is_parse_helper() {
 }
 
 int parse_helper_main() {
+  // Requests until the scanner closes the input; any fault ends the helper,
+  // which the scanner sees as a missing answer.
   try {
-    fs::ReadResult in = fs::read_all(STDIN_FILENO);
-    if (!in.ok()) return 1;
-    Reader r{in.data};
-    const auto f = static_cast<Family>(r.u64());
-    const std::string lang_name = r.str();
-    const std::string file_id = r.str();
-    const bool with_symbols = r.u64() != 0;
-    const std::string_view content = r.view();
-    r.end();
-    const TSLanguage* lang = language_named(lang_name);
-    if (!lang || (f != Family::TsJs && f != Family::Python && f != Family::Go)) return 1;
-    return fs::write_all(STDOUT_FILENO,
-                         encode(compute_in_child(f, lang, content, file_id, with_symbols))) == 0
-               ? 0
-               : 1;
+    while (std::optional<std::string> request = read_message(STDIN_FILENO)) {
+      Reader r{*request};
+      const auto f = static_cast<Family>(r.u64());
+      const std::string lang_name = r.str();
+      const std::string file_id = r.str();
+      const bool with_symbols = r.u64() != 0;
+      const std::string_view content = r.view();
+      r.end();
+      const TSLanguage* lang = language_named(lang_name);
+      if (!lang || (f != Family::TsJs && f != Family::Python && f != Family::Go)) return 1;
+      const std::string answer = encode(compute_in_child(f, lang, content, file_id, with_symbols));
+      if (fs::write_all(STDOUT_FILENO, framed(answer)) != 0) return 1;
+    }
+    return 0;
   } catch (...) {
     return 1;
   }

@@ -222,6 +222,11 @@ TEST(AstDepth, ACrashedParseIsOneWarningNamingTheFile) {
     analyse_file(content, "src/deep.ts", ".ts", false);
   }
   EXPECT_EQ(captured, err);
+  // The next large text gets its tree from a new helper.
+  const Grammars& g = grammars();
+  auto after = tree_analysis(Family::TsJs, g.ts, "function ok() {}\n", "ok.ts", true, true);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(names(after->symbols), std::vector<std::string>{"ok"});
 }
 
 TEST(AstDepth, AChildProcessGivesTheSameAnalysis) {
