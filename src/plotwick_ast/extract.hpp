@@ -2,6 +2,7 @@
 // the dispatch between them.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@
 #include "plotwick/languages.hpp"
 #include "plotwick_ast/grammars.hpp"
 #include "plotwick_ast/tree.hpp"
+
+namespace mv::plotwick {
+struct SymbolCollector;
+}
 
 namespace mv::plotwick_ast {
 
@@ -47,6 +52,14 @@ enum class Family { TsJs, Python, Go };
 std::vector<SymbolRecord> symbols_from_tree(Family f, const SyntaxTree& t, std::string_view content,
                                             std::string_view file_path);
 std::vector<Edge> imports_from_tree(Family f, const SyntaxTree& t, std::string_view file_path);
+// The same rules as visitors of one pre-order walk (a node and its parent),
+// so that a file's imports and symbols come from one walk of its tree. The
+// visitor appends to `edges` or `out`, which must outlive it.
+using NodeVisitor = std::function<void(TSNode, const TSNode*)>;
+NodeVisitor import_visitor(Family f, const SyntaxTree& t, std::vector<Edge>& edges,
+                           std::string_view file_path);
+NodeVisitor symbol_visitor(Family f, const SyntaxTree& t, std::string_view content,
+                           plotwick::SymbolCollector& out);
 
 // Both analyses of one parse: the edges and, when `with_symbols`, the symbols.
 struct FileTrees {

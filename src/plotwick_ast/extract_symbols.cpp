@@ -36,13 +36,13 @@ TSNode unwrapped_value(TSNode value) {
   }
 }
 
-void ts_walk(const SyntaxTree& t, SymbolCollector& out) {
-  auto function_like = [&](std::string_view name, TSNode rows, bool exported) {
+NodeVisitor ts_visitor(const SyntaxTree& t, SymbolCollector& out) {
+  auto function_like = [&out](std::string_view name, TSNode rows, bool exported) {
     if (name.empty()) return;
     auto [type, confidence] = plotwick::_classify_ts(name, exported);
     out.add(name, start_row(rows), end_row(rows), type, confidence, exported);
   };
-  preorder(t.root(), [&](TSNode n, const TSNode* parent) {
+  return [&t, &out, function_like](TSNode n, const TSNode* parent) {
     std::string_view type = node_type(n);
     if (type == "function_declaration" || type == "generator_function_declaration") {
       TSNode name = field(n, "name");
@@ -74,7 +74,7 @@ void ts_walk(const SyntaxTree& t, SymbolCollector& out) {
       if (!text.empty() && text.front() != '#')
         out.add(text, start_row(n), end_row(n), "use_case", "medium", false);
     }
-  });
+  };
 }
 
 // Rows (line feeds before the "@") of every route decorator in the text.
@@ -98,14 +98,13 @@ bool near_route(const std::vector<std::int64_t>& rows, std::int64_t r) {
   return it != rows.end() && *it <= r + 3;
 }
 
-void py_walk(const SyntaxTree& t, std::string_view content, SymbolCollector& out) {
-  const std::vector<std::int64_t> routes = route_decorator_rows(content);
-  auto add = [&](std::string_view name, std::int64_t start, std::int64_t end,
-                 std::string_view type) {
+NodeVisitor py_visitor(const SyntaxTree& t, std::string_view content, SymbolCollector& out) {
+  auto add = [&out](std::string_view name, std::int64_t start, std::int64_t end,
+                    std::string_view type) {
     if (name.empty() || name.front() == '_' || name.substr(0, 5) == "test_") return;
     out.add(name, start, end, type, "high", true);
   };
-  preorder(t.root(), [&](TSNode n, const TSNode*) {
+  return [&t, add, routes = route_decorator_rows(content)](TSNode n, const TSNode*) {
     std::string_view type = node_type(n);
     if (type == "function_definition" || type == "decorated_definition") {
       TSNode target = n;
@@ -129,11 +128,11 @@ void py_walk(const SyntaxTree& t, std::string_view content, SymbolCollector& out
       TSNode name = field(n, "name");
       if (!ts_node_is_null(name)) add(node_text(name, t.src), start_row(n), end_row(n), "model");
     }
-  });
+  };
 }
 
-void go_walk(const SyntaxTree& t, SymbolCollector& out) {
-  preorder(t.root(), [&](TSNode n, const TSNode*) {
+NodeVisitor go_visitor(const SyntaxTree& t, SymbolCollector& out) {
+  return [&t, &out](TSNode n, const TSNode*) {
     std::string_view type = node_type(n);
     if (type == "function_declaration" || type == "method_declaration") {
       TSNode name = field(n, "name");
@@ -154,7 +153,7 @@ void go_walk(const SyntaxTree& t, SymbolCollector& out) {
         out.add(text, start_row(n), end_row(n), iface ? "use_case" : "model", "high", true);
       }
     }
-  });
+  };
 }
 
 std::vector<SymbolRecord> symbols_of(std::optional<FileTrees> t) {
@@ -169,14 +168,20 @@ bool ts_is_exported(const TSNode* parent) {
                 {"export_statement", "export_clause", "export_default_declaration"});
 }
 
+NodeVisitor symbol_visitor(Family f, const SyntaxTree& t, std::string_view content,
+                           SymbolCollector& out) {
+  switch (f) {
+    case Family::TsJs: return ts_visitor(t, out);
+    case Family::Python: return py_visitor(t, content, out);
+    case Family::Go: return go_visitor(t, out);
+  }
+  return [](TSNode, const TSNode*) {};
+}
+
 std::vector<SymbolRecord> symbols_from_tree(Family f, const SyntaxTree& t, std::string_view content,
                                             std::string_view file_path) {
   SymbolCollector out(content, file_path);
-  switch (f) {
-    case Family::TsJs: ts_walk(t, out); break;
-    case Family::Python: py_walk(t, content, out); break;
-    case Family::Go: go_walk(t, out); break;
-  }
+  preorder(t.root(), symbol_visitor(f, t, content, out));
   return std::move(out.symbols);
 }
 

@@ -26,6 +26,7 @@
 #include <stdexcept>
 
 #include "common/fs.hpp"
+#include "plotwick/symbols.hpp"
 #include "plotwick_ast/extract.hpp"
 
 extern char** environ;
@@ -66,8 +67,18 @@ FileTrees compute(Family f, const TSLanguage* lang, std::string_view content,
                   std::string_view file_id, bool with_symbols) {
   FileTrees out;
   SyntaxTree tree = parse(lang, content);
-  out.edges = imports_from_tree(f, tree, file_id);
-  if (with_symbols) out.symbols = symbols_from_tree(f, tree, content, file_id);
+  NodeVisitor imports = import_visitor(f, tree, out.edges, file_id);
+  if (!with_symbols) {
+    preorder(tree.root(), imports);
+    return out;
+  }
+  plotwick::SymbolCollector collector(content, file_id);
+  NodeVisitor symbols = symbol_visitor(f, tree, content, collector);
+  preorder(tree.root(), [&](TSNode n, const TSNode* parent) {
+    imports(n, parent);
+    symbols(n, parent);
+  });
+  out.symbols = std::move(collector.symbols);
   return out;
 }
 
