@@ -72,10 +72,10 @@ if [ ! -f "$ts_tree/.ready" ]; then
 fi
 ts_files=$(find "$ts_tree/effect" -type f -name '*.ts' | wc -l)
 ts_bytes=$(find "$ts_tree/effect" -type f -name '*.ts' -print0 | xargs -0 cat | wc -c)
-t_ts_ast=$(best sh -c "rm -rf '$work/ta'; '$pa' --root '$ts_tree' --out '$work/ta/info_graph.json'")
-t_ts_pw=$(best sh -c "rm -rf '$work/tp'; '$pw' --root '$ts_tree' --out '$work/tp/info_graph.json' --force-json")
-t_ts_ast1=$(best sh -c "rm -rf '$work/ta'; MOSSVANE_THREADS=1 '$pa' --root '$ts_tree' --out '$work/ta/info_graph.json'")
-t_ts_pw1=$(best sh -c "rm -rf '$work/tp'; MOSSVANE_THREADS=1 '$pw' --root '$ts_tree' --out '$work/tp/info_graph.json' --force-json")
+t_ts_ast=$(best_fresh 3 "$work/ta" "$pa" --root "$ts_tree" --out "$work/ta/info_graph.json")
+t_ts_pw=$(best_fresh 3 "$work/tp" "$pw" --root "$ts_tree" --out "$work/tp/info_graph.json" --force-json)
+t_ts_ast1=$(MOSSVANE_THREADS=1 best_fresh 3 "$work/ta" "$pa" --root "$ts_tree" --out "$work/ta/info_graph.json")
+t_ts_pw1=$(MOSSVANE_THREADS=1 best_fresh 3 "$work/tp" "$pw" --root "$ts_tree" --out "$work/tp/info_graph.json" --force-json)
 python3 - "$ts_files" "$ts_bytes" "$t_ts_ast" "$t_ts_pw" "$t_ts_ast1" "$t_ts_pw1" <<'PY'
 import sys
 files, nbytes = int(sys.argv[1]), int(sys.argv[2])
@@ -105,8 +105,8 @@ PY
 
 prev=""
 for kb in 75 150 295; do
-  t_a=$(best sh -c "rm -rf '$work/oa'; '$pa' --root '$work/one/$kb' --out '$work/oa/info_graph.json'")
-  t_p=$(best sh -c "rm -rf '$work/op'; '$pw' --root '$work/one/$kb' --out '$work/op/info_graph.json' --force-json")
+  t_a=$(best_fresh 5 "$work/oa" "$pa" --root "$work/one/$kb" --out "$work/oa/info_graph.json")
+  t_p=$(best_fresh 5 "$work/op" "$pw" --root "$work/one/$kb" --out "$work/op/info_graph.json" --force-json)
   line=$(python3 -c "
 import sys
 kb, a, p, prev = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
