@@ -50,7 +50,7 @@ FileTrees analyse_file(std::string_view content, std::string_view file_id, std::
     if (auto t = tree_analysis(r->family, r->lang, content, file_id, with_symbols))
       return std::move(*t);
     re::warn("[warn] tree-sitter could not parse " + std::string(file_id) +
-             " (its parser crashed); keeping its regex results");
+             " (its parser failed); keeping its regex results");
   }
   FileTrees out;
   out.edges = parse_relations_regex(file_id, content);

@@ -282,7 +282,11 @@ std::optional<FileTrees> compute_in_helper(Family f, const TSLanguage* lang,
       program = helper_program;
     }
     if (program.empty()) throw std::logic_error("plotwick_ast: no parse helper program is set");
-    helper.start(program);
+    try {
+      helper.start(program);
+    } catch (const std::runtime_error&) {
+      return std::nullopt;  // no helper (no /proc, no processes left): the text keeps its regexes
+    }
   }
   // The helper reads a whole request before it answers, so writing all of it
   // first cannot block for good. A helper that died leaves EPIPE here

@@ -212,7 +212,7 @@ TEST(AstDepth, ACrashedParseIsOneWarningNamingTheFile) {
   FileTrees got = analyse_file(content, "src/deep.ts", ".ts", true);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
-            "[warn] tree-sitter could not parse src/deep.ts (its parser crashed); keeping its "
+            "[warn] tree-sitter could not parse src/deep.ts (its parser failed); keeping its "
             "regex results\n");
   EXPECT_EQ(names(got.symbols), std::vector<std::string>{"before"});
   // Inside a scan the warning joins the file's other warnings, in file order.
