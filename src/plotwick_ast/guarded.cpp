@@ -198,6 +198,7 @@ bool read_exact(int fd, char* out, std::size_t n) {
 std::optional<std::string> read_message(int fd) {
   std::uint64_t n = 0;
   if (!read_exact(fd, reinterpret_cast<char*>(&n), sizeof n)) return std::nullopt;
+  if (n > (std::uint64_t{1} << 32)) return std::nullopt;  // no message of ours is that large
   std::string data(n, '\0');
   if (!read_exact(fd, data.data(), n)) return std::nullopt;
   return data;
@@ -301,7 +302,7 @@ std::optional<FileTrees> compute_in_helper(Family f, const TSLanguage* lang,
   }
   try {
     return decode(*answer);
-  } catch (const std::runtime_error&) {
+  } catch (const std::exception&) {  // a short or garbled answer
     helper.stop();
     return std::nullopt;
   }
