@@ -136,6 +136,13 @@ thread_local std::set<std::string> g_warned;  // patterns warned for the current
 std::atomic<std::size_t> g_warning_count{0};
 thread_local std::string* g_warning_sink = nullptr;
 
+void emit_warning(const std::string& line) {
+  if (g_warning_sink)
+    g_warning_sink->append(line);
+  else
+    std::fputs(line.c_str(), stderr);
+}
+
 void warn_limit(const std::string& pattern, int rc) {
   if (!g_warned.insert(pattern).second) return;
   ++g_warning_count;
@@ -145,10 +152,7 @@ void warn_limit(const std::string& pattern, int rc) {
                            (g_label.empty() ? std::string("<input>") : g_label) + " (pattern " +
                            pattern + "): " + reinterpret_cast<const char*>(buf) +
                            "; keeping results so far\n";
-  if (g_warning_sink)
-    g_warning_sink->append(line);
-  else
-    std::fputs(line.c_str(), stderr);
+  emit_warning(line);
 }
 
 }  // namespace
@@ -464,6 +468,8 @@ WarningCapture::WarningCapture(std::string& into) : previous_(g_warning_sink) {
 }
 
 WarningCapture::~WarningCapture() { g_warning_sink = previous_; }
+
+void warn(std::string_view line) { emit_warning(std::string(line) + "\n"); }
 
 std::size_t limit_warning_count() { return g_warning_count; }
 

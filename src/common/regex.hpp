@@ -166,6 +166,10 @@ class Utf8Scope {
 // Whether `s` is valid UTF-8, the condition for any match in it.
 bool valid_subject(std::string_view s);
 
+// Writes one warning line (a line feed is added) where limit warnings go: to
+// this thread's WarningCapture while one is alive, else to stderr.
+void warn(std::string_view line);
+
 // Number of limit warnings printed so far in this process (for tests).
 std::size_t limit_warning_count();
 

@@ -82,7 +82,9 @@ bool SymbolCollector::add(std::string_view name, std::int64_t line_no, std::int6
   r.symbol_type = std::string(sym_type);
   r.line_start = line_no;
   r.line_end = end;
-  r.body_hash = _body_hash(index.lines, line_no, end);
+  auto [cached, fresh] = hashes.try_emplace({line_no, end});
+  if (fresh) cached->second = _body_hash(index.lines, line_no, end);
+  r.body_hash = cached->second;
   r.confidence = std::string(confidence);
   r.exported = exported;
   r.keywords = name_keywords(name);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,6 +112,9 @@ struct SymbolCollector {
   std::string file_id;
   std::unordered_set<std::string> seen;
   std::vector<SymbolRecord> symbols;
+  // Body hashes by line range: symbols that share their lines (all of them,
+  // in a one-line minified file) hash those lines once.
+  std::map<std::pair<std::int64_t, std::int64_t>, std::string> hashes;
 
   bool has(std::string_view name) const { return seen.count(std::string(name)) > 0; }
   // Records a symbol unless the name is empty or seen; `end` is the already

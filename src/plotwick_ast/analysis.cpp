@@ -73,23 +73,25 @@ std::vector<std::string> extract_keywords(std::string_view content, std::string_
     plotwick::declared_py_keywords(kw, content);
   else if (ext == ".go")
     declared_go(kw, content);
-  return std::move(kw.list.tokens);
+  // A name's camel-case words may carry the list past the cap.
+  auto& tokens = kw.list.tokens;
+  if (tokens.size() > plotwick::FileKeywords::kMax) tokens.resize(plotwick::FileKeywords::kMax);
+  return std::move(tokens);
 }
 
-std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext) {
+std::string make_summary(std::string_view content, std::string_view path, std::string_view ext) {
   // plotwick's summary reads doc texts and names only for Python and TS/JS
   // as well; its names of other languages are not part of this one.
   return plotwick::make_summary(content, path, ext == ".py" || is_ts_js(ext) ? ext : "");
 }
 
-std::vector<plotwick::Edge> _structural_peer_edges(const std::vector<std::string>& file_ids) {
+std::vector<plotwick::Edge> structural_peer_edges(const std::vector<std::string>& file_ids) {
   struct Entry {
     const std::string* id;
     std::uint64_t mask;
   };
   // Directories in order of first appearance; only files whose stem some
   // pattern accepts can pair.
-  std::vector<std::string> dirs;
   std::vector<std::vector<Entry>> by_dir;
   std::unordered_map<std::string, std::size_t> dir_index;
   std::unordered_map<std::string, std::uint64_t> mask_of_stem;

@@ -18,11 +18,11 @@ std::vector<std::string> extract_keywords(std::string_view content, std::string_
 // One line of at most 250 characters: a lead (doc text, first meaningful
 // line or the path's domain words) and, for Python and TS/JS, the names
 // sentence.
-std::string _make_summary(std::string_view content, std::string_view path, std::string_view ext);
+std::string make_summary(std::string_view content, std::string_view path, std::string_view ext);
 
 // Two "structural_peer" edges (both directions) for every pair of files of
 // one directory whose stems form a conventional pair (routes/middleware,
 // controller/service, model/schema, ...).
-std::vector<plotwick::Edge> _structural_peer_edges(const std::vector<std::string>& file_ids);
+std::vector<plotwick::Edge> structural_peer_edges(const std::vector<std::string>& file_ids);
 
 }  // namespace mv::plotwick_ast

@@ -1,9 +1,12 @@
+#include "plotwick_ast/command.hpp"
+
 #include <csignal>
 #include <cstdio>
 
 #include "common/argparse.hpp"
 #include "common/command.hpp"
 #include "common/fs.hpp"
+#include "plotwick_ast/extract.hpp"
 #include "plotwick_ast/grammars.hpp"
 #include "plotwick_ast/scan.hpp"
 
@@ -48,7 +51,12 @@ int run_compare(const plotwick::ScanOptions& opts) {
 }  // namespace
 
 int plotwick_ast_main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);  // the fallback warning below is written before any run_main
+  // The fallback warning below is written before any run_main, and a parse
+  // helper that died leaves its pipe closed: neither may end the command.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (is_parse_helper()) return parse_helper_main();
+  // Large texts are parsed by this same program, started afresh.
+  set_parse_helper("/proc/self/exe");
   // The grammars are decided before anything else, so the fallback warning
   // comes first on stdout, before a help text too.
   grammars();

@@ -2,6 +2,7 @@
 // the regex fallbacks.
 #include <optional>
 
+#include "common/regex.hpp"
 #include "common/text.hpp"
 #include "plotwick/symbols.hpp"
 #include "plotwick_ast/extract.hpp"
@@ -33,23 +34,26 @@ std::vector<SymbolRecord> fallback_symbols(std::string_view content, std::string
 
 }  // namespace
 
-std::vector<SymbolRecord> _extract_symbols(std::string_view content, std::string_view file_id,
-                                           std::string_view ext) {
+std::vector<SymbolRecord> extract_symbols(std::string_view content, std::string_view file_id,
+                                          std::string_view ext) {
   return analyse_file(content, file_id, ext, true).symbols;
 }
 
-std::vector<Edge> _extract_imports(std::string_view content, std::string_view file_id,
-                                   std::string_view ext, std::string_view /*root*/) {
+std::vector<Edge> extract_imports(std::string_view content, std::string_view file_id,
+                                  std::string_view ext) {
   return analyse_file(content, file_id, ext, false).edges;
 }
 
 FileTrees analyse_file(std::string_view content, std::string_view file_id, std::string_view ext,
                        bool with_symbols) {
-  if (auto r = tree_route(ext))
+  if (auto r = tree_route(ext)) {
     if (auto t = tree_analysis(r->family, r->lang, content, file_id, with_symbols))
       return std::move(*t);
+    re::warn("[warn] tree-sitter could not parse " + std::string(file_id) +
+             " (its parser failed); keeping its regex results");
+  }
   FileTrees out;
-  out.edges = _parse_relations_regex(file_id, content);
+  out.edges = parse_relations_regex(file_id, content);
   if (with_symbols) out.symbols = fallback_symbols(content, file_id, ext);
   return out;
 }

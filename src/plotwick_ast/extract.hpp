@@ -2,6 +2,7 @@
 // the dispatch between them.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@
 #include "plotwick/languages.hpp"
 #include "plotwick_ast/grammars.hpp"
 #include "plotwick_ast/tree.hpp"
+
+namespace mv::plotwick {
+struct SymbolCollector;
+}
 
 namespace mv::plotwick_ast {
 
@@ -36,17 +41,25 @@ std::vector<Edge> extract_imports_ts_ast(std::string_view content, std::string_v
 std::vector<Edge> extract_imports_py_ast(std::string_view content, std::string_view file_path);
 std::vector<Edge> extract_imports_go_ast(std::string_view content, std::string_view file_path);
 // The import and require edges of a file that no grammar serves.
-std::vector<Edge> _parse_relations_regex(std::string_view file_id, std::string_view text);
+std::vector<Edge> parse_relations_regex(std::string_view file_id, std::string_view text);
 
 // A TS/JS declaration whose parent is an export (statement, clause or
 // default declaration).
-bool _ts_is_exported(const TSNode* parent);
+bool ts_is_exported(const TSNode* parent);
 
 // ---- the same rules over a tree already parsed from `content` -----------------
 enum class Family { TsJs, Python, Go };
 std::vector<SymbolRecord> symbols_from_tree(Family f, const SyntaxTree& t, std::string_view content,
                                             std::string_view file_path);
 std::vector<Edge> imports_from_tree(Family f, const SyntaxTree& t, std::string_view file_path);
+// The same rules as visitors of one pre-order walk (a node and its parent),
+// so that a file's imports and symbols come from one walk of its tree. The
+// visitor appends to `edges` or `out`, which must outlive it.
+using NodeVisitor = std::function<void(TSNode, const TSNode*)>;
+NodeVisitor import_visitor(Family f, const SyntaxTree& t, std::vector<Edge>& edges,
+                           std::string_view file_path);
+NodeVisitor symbol_visitor(Family f, const SyntaxTree& t, std::string_view content,
+                           plotwick::SymbolCollector& out);
 
 // Both analyses of one parse: the edges and, when `with_symbols`, the symbols.
 struct FileTrees {
@@ -55,22 +68,32 @@ struct FileTrees {
 };
 // The tree analysis of a text, parsed in this process when the text is small
 // enough for the tree-sitter core to handle any error recovery in it, else
-// (or when `isolate`) in a child process. Nothing when that child failed: the
+// (or when `isolate`) by the parse helper. Nothing when the helper failed: the
 // core gave up on the text.
 std::optional<FileTrees> tree_analysis(Family f, const TSLanguage* lang, std::string_view content,
                                        std::string_view file_id, bool with_symbols,
                                        bool isolate = false);
 
+// The program that parses texts out of process: this scanner's own command,
+// started with the variable MOSSVANE_AST_PARSE_HELPER=1 (the command names
+// itself; tests name the built command). Each scanning thread starts one
+// helper when it first needs it and keeps it; the helper answers requests
+// on stdin until that closes.
+void set_parse_helper(const std::string& program);
+// Whether this process was started as the helper, and its whole run.
+bool is_parse_helper();
+int parse_helper_main();
+
 // ---- dispatch --------------------------------------------------------------------
 // By suffix and by the loaded grammars: a syntax-tree extractor, else the
 // regex fallback (plotwick's TS/JS and Python extractors; nothing for others).
-std::vector<SymbolRecord> _extract_symbols(std::string_view content, std::string_view file_id,
-                                           std::string_view ext);
-std::vector<Edge> _extract_imports(std::string_view content, std::string_view file_id,
-                                   std::string_view ext, std::string_view root);
+std::vector<SymbolRecord> extract_symbols(std::string_view content, std::string_view file_id,
+                                          std::string_view ext);
+std::vector<Edge> extract_imports(std::string_view content, std::string_view file_id,
+                                  std::string_view ext);
 
-// Both of a file's analyses with one parse of its text: what _extract_imports
-// and, when `with_symbols`, _extract_symbols give. A text on which the
+// Both of a file's analyses with one parse of its text: what extract_imports
+// and, when `with_symbols`, extract_symbols give. A text on which the
 // tree-sitter core fails takes the regex fallbacks.
 FileTrees analyse_file(std::string_view content, std::string_view file_id, std::string_view ext,
                        bool with_symbols);

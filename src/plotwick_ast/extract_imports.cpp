@@ -26,51 +26,51 @@ void children_of_type(TSNode n, std::initializer_list<std::string_view> types, F
   }
 }
 
-void ts_imports(const SyntaxTree& t, EdgeOut& out) {
-  preorder(t.root(), [&](TSNode n, const TSNode*) {
+NodeVisitor ts_imports(const SyntaxTree& t, EdgeOut out) {
+  return [&t, out](TSNode n, const TSNode*) mutable {
     std::string_view type = node_type(n);
     if (type == "import_statement") {
       TSNode source = field(n, "source");
       if (!ts_node_is_null(source))
-        out.push(text::strip_chars(_node_text(source, t.src), "'\""), "imports");
+        out.push(text::strip_chars(node_text(source, t.src), "'\""), "imports");
     } else if (type == "call_expression") {
       TSNode fn = field(n, "function");
-      if (ts_node_is_null(fn) || _node_text(fn, t.src) != "require") return;
+      if (ts_node_is_null(fn) || node_text(fn, t.src) != "require") return;
       TSNode args = field(n, "arguments");
       if (ts_node_is_null(args)) return;
       children_of_type(args, {"string"}, [&](TSNode s) {
-        out.push(text::strip_chars(_node_text(s, t.src), "'\""), "requires");
+        out.push(text::strip_chars(node_text(s, t.src), "'\""), "requires");
       });
     }
-  });
+  };
 }
 
-void py_imports(const SyntaxTree& t, EdgeOut& out) {
-  preorder(t.root(), [&](TSNode n, const TSNode*) {
+NodeVisitor py_imports(const SyntaxTree& t, EdgeOut out) {
+  return [&t, out](TSNode n, const TSNode*) mutable {
     std::string_view type = node_type(n);
     if (type == "import_statement") {
       children_of_type(n, {"dotted_name", "aliased_import"}, [&](TSNode c) {
-        std::string s = _node_text(c, t.src);
+        std::string s = node_text(c, t.src);
         std::string_view name = s;
         if (auto as = name.find(" as "); as != std::string_view::npos) name = name.substr(0, as);
         out.push(text::strip(name), "imports");
       });
     } else if (type == "import_from_statement") {
       TSNode module = field(n, "module_name");
-      if (!ts_node_is_null(module)) out.push(_node_text(module, t.src), "imports");
+      if (!ts_node_is_null(module)) out.push(node_text(module, t.src), "imports");
     }
-  });
+  };
 }
 
-void go_imports(const SyntaxTree& t, EdgeOut& out) {
-  preorder(t.root(), [&](TSNode n, const TSNode*) {
+NodeVisitor go_imports(const SyntaxTree& t, EdgeOut out) {
+  return [&t, out](TSNode n, const TSNode*) mutable {
     if (node_type(n) != "import_spec") return;
     children_of_type(n, {"interpreted_string_literal"}, [&](TSNode c) {
-      std::string s = _node_text(c, t.src);
+      std::string s = node_text(c, t.src);
       std::string_view path = text::strip_chars(s, "\"");
       if (!path.empty()) out.push(path, "imports");
     });
-  });
+  };
 }
 
 std::vector<Edge> edges_of(std::optional<FileTrees> t) {
@@ -79,14 +79,20 @@ std::vector<Edge> edges_of(std::optional<FileTrees> t) {
 
 }  // namespace
 
-std::vector<Edge> imports_from_tree(Family f, const SyntaxTree& t, std::string_view file_path) {
-  std::vector<Edge> edges;
+NodeVisitor import_visitor(Family f, const SyntaxTree& t, std::vector<Edge>& edges,
+                           std::string_view file_path) {
   EdgeOut out{edges, file_path};
   switch (f) {
-    case Family::TsJs: ts_imports(t, out); break;
-    case Family::Python: py_imports(t, out); break;
-    case Family::Go: go_imports(t, out); break;
+    case Family::TsJs: return ts_imports(t, out);
+    case Family::Python: return py_imports(t, out);
+    case Family::Go: return go_imports(t, out);
   }
+  return [](TSNode, const TSNode*) {};
+}
+
+std::vector<Edge> imports_from_tree(Family f, const SyntaxTree& t, std::string_view file_path) {
+  std::vector<Edge> edges;
+  preorder(t.root(), import_visitor(f, t, edges, file_path));
   return edges;
 }
 
@@ -109,7 +115,7 @@ std::vector<Edge> extract_imports_go_ast(std::string_view content, std::string_v
   return edges_of(tree_analysis(Family::Go, g.go, content, file_path, false));
 }
 
-std::vector<Edge> _parse_relations_regex(std::string_view file_id, std::string_view text) {
+std::vector<Edge> parse_relations_regex(std::string_view file_id, std::string_view text) {
   // The same five scans that plotwick runs on every file before its
   // language-specific ones.
   return plotwick::parse_import_relations(file_id, text);

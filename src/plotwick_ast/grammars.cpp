@@ -97,6 +97,18 @@ Grammars load_grammars(std::string_view absent) {
   return g;
 }
 
+std::string_view language_name(const TSLanguage* lang) {
+  if (!lang) return {};
+  for (std::string_view name : {"typescript", "tsx", "javascript", "python", "go"})
+    if (LanguageFn fn = entry(name); fn && fn() == lang) return name;
+  return {};
+}
+
+const TSLanguage* language_named(std::string_view name) {
+  LanguageFn fn = name.empty() ? nullptr : entry(name);
+  return fn ? fn() : nullptr;
+}
+
 std::string fallback_warning(const Grammars& g) {
   return "[warn] tree-sitter not available, falling back to regex: " + g.failure;
 }

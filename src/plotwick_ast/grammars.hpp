@@ -46,6 +46,12 @@ inline const TSLanguage* ts_js_language(const Grammars& g, std::string_view ext)
   return g.ts;
 }
 
+// The compiled-in grammar name of a language ("typescript", "tsx",
+// "javascript", "python", "go"; empty for any other), and back (null for an
+// unknown name): how a language is named to the parse helper.
+std::string_view language_name(const TSLanguage* lang);
+const TSLanguage* language_named(std::string_view name);
+
 // "[warn] tree-sitter not available, falling back to regex: " + reason.
 std::string fallback_warning(const Grammars& g);
 

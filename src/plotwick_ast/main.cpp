@@ -1,3 +1,3 @@
-#include "plotwick_ast/scan.hpp"
+#include "plotwick_ast/command.hpp"
 
 int main(int argc, char** argv) { return mv::plotwick_ast::plotwick_ast_main(argc, argv); }

@@ -13,8 +13,8 @@ const std::vector<std::string_view> SKIP_DIRS = {
     ".git",  ".beads", ".beads-hooks", "node_modules", "vendor", "dist",  "build",
     ".next", ".idea",  ".vscode",      "__pycache__",  "venv",   ".venv", ".tandrel",
 };
-const std::vector<std::string_view> SYMBOL_EXTS = {".ts", ".tsx", ".js", ".jsx",
-                                                   ".py", ".php", ".go"};
+// The walk lists no ".php" file, so that suffix would never take effect here.
+const std::vector<std::string_view> SYMBOL_EXTS = {".ts", ".tsx", ".js", ".jsx", ".py", ".go"};
 
 namespace {
 
@@ -55,16 +55,10 @@ std::vector<SymbolRecord> symbols(const plotwick::SourceFile& f) {
     last_file.text = nullptr;
     return std::move(last_file.symbols);
   }
-  return _extract_symbols(f.text, f.file_id, f.ext);
+  return extract_symbols(f.text, f.file_id, f.ext);
 }
 
 }  // namespace
-
-bool should_scan(std::string_view rel_path) {
-  const std::string posix = "/" + std::string(rel_path);
-  if (text::contains(posix, "/venv/") || text::contains(posix, "/.venv/")) return false;
-  return scannable_name(fs::basename(rel_path));
-}
 
 const plotwick::WalkSettings& walk_settings() {
   // Inside the root, "venv" and ".venv" directories are never entered, so a
@@ -78,20 +72,16 @@ const plotwick::WalkSettings& walk_settings() {
   return w;
 }
 
-std::vector<std::string> walk_files(const std::string& root) {
-  return plotwick::walk_files(root, walk_settings());
-}
-
 const plotwick::Scanner& ast_scanner() {
   static const plotwick::Scanner s{
       .walk = walk_settings(),
-      .max_file_bytes = MAX_FILE_BYTES,
-      .max_content_chars = MAX_CONTENT_CHARS,
-      .analysis = {.summary = _make_summary,
+      .max_file_bytes = plotwick::MAX_FILE_BYTES,
+      .max_content_chars = plotwick::MAX_CONTENT_CHARS,
+      .analysis = {.summary = make_summary,
                    .keywords = extract_keywords,
                    .relations = relations,
                    .symbols = symbols},
-      .after_files = _structural_peer_edges,
+      .after_files = structural_peer_edges,
       .ast_mode = [] { return grammars().ast_available; },
       .prior_needs_written_types = true,
   };

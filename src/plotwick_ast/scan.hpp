@@ -11,18 +11,16 @@
 
 namespace mv::plotwick_ast {
 
-// This scanner's own settings (plotwick's constants of the same names differ).
+// The walk skips these directory names at every depth; files of the other
+// sizes and content prefixes are plotwick's (MAX_FILE_BYTES,
+// MAX_CONTENT_CHARS), which this scanner shares.
 extern const std::vector<std::string_view> SKIP_DIRS;
-inline constexpr std::size_t MAX_FILE_BYTES = 300000;
-inline constexpr std::size_t MAX_CONTENT_CHARS = 24000;
+// The suffixes whose files get symbols.
 extern const std::vector<std::string_view> SYMBOL_EXTS;
 
-// Whether a path relative to the project root names a file to scan: one of
-// the 11 suffixes (any case), not inside a "venv" or ".venv" directory. The
-// root itself may lie anywhere, a venv included.
-bool should_scan(std::string_view rel_path);
+// The walk: the 11 scannable suffixes (any case), SKIP_DIRS pruned, no
+// per-directory cap.
 const plotwick::WalkSettings& walk_settings();
-std::vector<std::string> walk_files(const std::string& root);
 
 const plotwick::Scanner& ast_scanner();
 // The in-memory scan; the graph carries "ast_mode".
@@ -34,8 +32,5 @@ void write_graph_file(const plotwick::InfoGraph& g, const std::string& path);
 // Scans `root` with this scanner and with plotwick's, writes both graphs and
 // prints the side-by-side report on stdout.
 void compare(const std::string& root, const std::string& ast_out, const std::string& regex_out);
-
-// The plotwick_ast command; returns the exit status.
-int plotwick_ast_main(int argc, char** argv);
 
 }  // namespace mv::plotwick_ast

@@ -28,7 +28,7 @@ SyntaxTree parse(const TSLanguage* lang, std::string_view src) {
   return SyntaxTree{std::unique_ptr<TSTree, SyntaxTree::Free>(t), src};
 }
 
-std::string _node_text(TSNode node, std::string_view src) {
+std::string node_text(TSNode node, std::string_view src) {
   const std::size_t start = ts_node_start_byte(node);
   const std::size_t end = ts_node_end_byte(node);
   if (start >= end || start >= src.size()) return {};

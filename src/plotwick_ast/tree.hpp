@@ -27,7 +27,7 @@ SyntaxTree parse(const TSLanguage* lang, std::string_view src);
 
 // The node's byte range of `src` as text; bytes that do not decode (a
 // character cut at either end) are dropped.
-std::string _node_text(TSNode node, std::string_view src);
+std::string node_text(TSNode node, std::string_view src);
 
 // Type name, field child and rows, spelled as the rules read them.
 inline std::string_view node_type(TSNode n) { return ts_node_type(n); }

@@ -58,6 +58,31 @@ TEST(AstKeywords, AtMostEighty) {
   EXPECT_EQ(got.back(), "name1079");
 }
 
+TEST(AstKeywords, TheCapHoldsWhenOneNameCrossesIt) {
+  // 79 one-word names, then one whose camel-case or "_" words would carry
+  // the list past 80: its whole name is the 80th token and nothing follows.
+  struct Case {
+    std::string ext, line_before, line_after, last;
+  };
+  const std::vector<Case> cases = {
+      {".go", "func fn", "() {}\nfunc GetError() {}\n", "geterror"},
+      {".ts", "export function fn", "() {}\nexport const loadUserById = 1;\n", "loaduserbyid"},
+      {".py", "def fn", "(): pass\ndef get_user_by_id(): pass\n", "get_user_by_id"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ext);
+    std::string src;
+    for (int i = 0; i < 79; ++i) {
+      src += c.line_before + std::to_string(100 + i);
+      src += i == 78 ? c.line_after : c.line_after.substr(0, c.line_after.find('\n') + 1);
+    }
+    const Words got = extract_keywords(src, c.ext);
+    ASSERT_EQ(got.size(), 80u);
+    EXPECT_EQ(got[78], "fn178");
+    EXPECT_EQ(got.back(), c.last);
+  }
+}
+
 TEST(AstSummary, LeadsNamesAndDomains) {
   struct Case {
     std::string content, path, ext, want;
@@ -101,7 +126,7 @@ TEST(AstSummary, LeadsNamesAndDomains) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + ": " + c.content);
-    EXPECT_EQ(_make_summary(c.content, c.path, c.ext), c.want);
+    EXPECT_EQ(make_summary(c.content, c.path, c.ext), c.want);
   }
 }
 
@@ -154,7 +179,7 @@ TEST(AstPeers, ConventionalPairsOfOneDirectory) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.ids));
     Edges got;
-    for (const auto& e : _structural_peer_edges(c.ids)) {
+    for (const auto& e : structural_peer_edges(c.ids)) {
       EXPECT_EQ(e.rel, "structural_peer");
       got.emplace_back(e.from, e.to);
     }

@@ -272,6 +272,41 @@ TEST(AstCommand, CompareReportsBothScanners) {
   EXPECT_EQ(out[i + 6], "");
 }
 
+TEST(AstCommand, CompareShowsFiveOfManyOneSidedNames) {
+  // Seven generator functions only the syntax tree sees, seven declarations
+  // inside a template string only the regexes see: each line gives the whole
+  // count and five distinct ids of its side, in a bracketed, quoted list.
+  TempDir d;
+  std::string src = "const s = `\n";
+  for (int i = 0; i < 7; ++i) src += "export function ghost" + std::to_string(i) + "() {}\n";
+  src += "`;\n";
+  for (int i = 0; i < 7; ++i) src += "export function* gen" + std::to_string(i) + "() {}\n";
+  mvtest::write_file(d / "src/a.ts", src);
+  auto r = plotwick_ast(d.path, {"--compare", "--out", "cmp/ast.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::pair<std::string, std::string>> sides = {{"AST", "gen"},
+                                                                  {"Regex", "ghost"}};
+  for (const auto& [label, stem] : sides) {
+    SCOPED_TRACE(label);
+    const std::string head = "  Symbols found ONLY by " + label + " (7 total): [";
+    std::string line;
+    for (const auto& l : lines_of(r.out))
+      if (l.rfind(head, 0) == 0) line = l;
+    ASSERT_FALSE(line.empty()) << r.out;
+    const std::regex item("'src/a\\.ts::" + stem + "[0-6]'");
+    const std::string list = line.substr(head.size() - 1);
+    EXPECT_TRUE(
+        std::regex_match(list, std::regex("\\[(?:'src/a\\.ts::" + stem +
+                                          "[0-6]', ){4}'src/a\\.ts::" + stem + "[0-6]'\\]")))
+        << list;
+    std::set<std::string> shown;
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), item);
+         it != std::sregex_iterator(); ++it)
+      shown.insert(it->str());
+    EXPECT_EQ(shown.size(), 5u) << list;
+  }
+}
+
 TEST(AstCommand, ErrorsAndOutputs) {
   TempDir d;
   write_project(d);

@@ -2,12 +2,25 @@
 // trees of any depth.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include "common/regex.hpp"
 #include "plotwick/symbols.hpp"
 #include "plotwick_ast/extract.hpp"
 
 using namespace mv::plotwick_ast;
 
 namespace {
+
+// Large texts are parsed by the built command in its helper role; a helper
+// that dies must not end this process through its closed pipe.
+struct ParseHelper : ::testing::Environment {
+  void SetUp() override {
+    std::signal(SIGPIPE, SIG_IGN);
+    set_parse_helper(MOSSVANE_BIN_DIR "/plotwick_ast");
+  }
+};
+const auto* const kParseHelper = ::testing::AddGlobalTestEnvironment(new ParseHelper);
 
 std::vector<std::string> names(const std::vector<SymbolRecord>& syms) {
   std::vector<std::string> out;
@@ -59,42 +72,38 @@ const std::string kGo = "package m\nimport \"fmt\"\nfunc Run() {}\n";
 TEST_F(WithGrammars, AllGrammarsTakeTheTreePaths) {
   use("");
   ASSERT_FALSE(mv::plotwick::extract_symbols_ts(kCommentOnly, "a.ts").empty());
-  EXPECT_TRUE(_extract_symbols(kCommentOnly, "a.ts", ".ts").empty());  // final: no fallback
-  EXPECT_EQ(names(_extract_symbols(kPython, "a.py", ".py")), std::vector<std::string>{"handler"});
-  EXPECT_EQ(names(_extract_symbols(kGo, "a.go", ".go")), std::vector<std::string>{"Run"});
-  EXPECT_EQ(_extract_imports(kGo, "a.go", ".go", "/r1"),
-            _extract_imports(kGo, "a.go", ".go", "/elsewhere"));
+  EXPECT_TRUE(extract_symbols(kCommentOnly, "a.ts", ".ts").empty());  // final: no fallback
+  EXPECT_EQ(names(extract_symbols(kPython, "a.py", ".py")), std::vector<std::string>{"handler"});
+  EXPECT_EQ(names(extract_symbols(kGo, "a.go", ".go")), std::vector<std::string>{"Run"});
   // Capitals match no rule: no symbols, regex imports.
-  EXPECT_TRUE(_extract_symbols(kPython, "a.PY", ".PY").empty());
-  EXPECT_EQ(_extract_imports(kPython, "a.PY", ".PY", "/r"),
-            _parse_relations_regex("a.PY", kPython));
+  EXPECT_TRUE(extract_symbols(kPython, "a.PY", ".PY").empty());
+  EXPECT_EQ(extract_imports(kPython, "a.PY", ".PY"), parse_relations_regex("a.PY", kPython));
 }
 
 TEST_F(WithGrammars, MissingGoGrammar) {
   use("go");
-  EXPECT_TRUE(_extract_symbols(kGo, "a.go", ".go").empty());
-  EXPECT_EQ(_extract_imports(kGo, "a.go", ".go", "/r"), _parse_relations_regex("a.go", kGo));
+  EXPECT_TRUE(extract_symbols(kGo, "a.go", ".go").empty());
+  EXPECT_EQ(extract_imports(kGo, "a.go", ".go"), parse_relations_regex("a.go", kGo));
   EXPECT_TRUE(extract_symbols_go_ast(kGo, "a.go").empty());
   EXPECT_TRUE(extract_imports_go_ast(kGo, "a.go").empty());
 }
 
 TEST_F(WithGrammars, MissingPythonGrammarKeepsGo) {
   use("python");
-  EXPECT_EQ(_extract_symbols(kPython, "a.py", ".py"),
+  EXPECT_EQ(extract_symbols(kPython, "a.py", ".py"),
             mv::plotwick::extract_symbols_py(kPython, "a.py"));
-  EXPECT_EQ(_extract_symbols(kCommentOnly, "a.ts", ".ts"),
+  EXPECT_EQ(extract_symbols(kCommentOnly, "a.ts", ".ts"),
             mv::plotwick::extract_symbols_ts(kCommentOnly, "a.ts"));
-  EXPECT_EQ(_extract_imports(kPython, "a.py", ".py", "/r"),
-            _parse_relations_regex("a.py", kPython));
-  EXPECT_EQ(names(_extract_symbols(kGo, "a.go", ".go")), std::vector<std::string>{"Run"});
-  EXPECT_EQ(_extract_imports(kGo, "a.go", ".go", "/r").size(), 1u);
+  EXPECT_EQ(extract_imports(kPython, "a.py", ".py"), parse_relations_regex("a.py", kPython));
+  EXPECT_EQ(names(extract_symbols(kGo, "a.go", ".go")), std::vector<std::string>{"Run"});
+  EXPECT_EQ(extract_imports(kGo, "a.go", ".go").size(), 1u);
   // Direct calls of the tree extractors give nothing without their grammars.
   EXPECT_TRUE(extract_symbols_py_ast(kPython, "a.py").empty());
   EXPECT_TRUE(extract_imports_ts_ast("import a from 'a'", "a.ts", ".ts").empty());
   // One parse serves both analyses, with the same results as the two dispatchers.
   FileTrees both = analyse_file(kPython, "a.py", ".py", true);
-  EXPECT_EQ(both.symbols, _extract_symbols(kPython, "a.py", ".py"));
-  EXPECT_EQ(both.edges, _extract_imports(kPython, "a.py", ".py", "/r"));
+  EXPECT_EQ(both.symbols, extract_symbols(kPython, "a.py", ".py"));
+  EXPECT_EQ(both.edges, extract_imports(kPython, "a.py", ".py"));
 }
 
 TEST_F(WithGrammars, OneParseGivesWhatTheDispatchersGive) {
@@ -107,8 +116,8 @@ TEST_F(WithGrammars, OneParseGivesWhatTheDispatchersGive) {
   };
   for (const auto& [ext, content] : files) {
     FileTrees both = analyse_file(content, "f" + ext, ext, true);
-    EXPECT_EQ(both.symbols, _extract_symbols(content, "f" + ext, ext)) << ext;
-    EXPECT_EQ(both.edges, _extract_imports(content, "f" + ext, ext, "/r")) << ext;
+    EXPECT_EQ(both.symbols, extract_symbols(content, "f" + ext, ext)) << ext;
+    EXPECT_EQ(both.edges, extract_imports(content, "f" + ext, ext)) << ext;
     EXPECT_TRUE(analyse_file(content, "f" + ext, ext, false).symbols.empty());
   }
 }
@@ -134,6 +143,40 @@ TEST(AstDepth, DeeplyNestedSourcesAreWalked) {
   }
 }
 
+TEST(AstDepth, EveryNestedDeclarationWithinTheGrammarsReach) {
+  // Nested declarations are all recorded, however deep. Python's grammar keeps
+  // each indentation width in one byte, so nesting holds up to a width of 255
+  // columns (a tab counts 8); the README names that limit.
+  auto nested = [](std::size_t depth, std::string_view indent, std::string_view head,
+                   std::string_view body, std::string_view tail) {
+    std::string out;
+    for (std::size_t i = 0; i < depth; ++i) {
+      for (std::size_t k = 0; k < i; ++k) out += indent;
+      out += std::string(head) + std::to_string(i) + std::string(body) + "\n";
+    }
+    for (std::size_t i = depth; i-- > 0;) {
+      for (std::size_t k = 0; k < i; ++k) out += indent;
+      out += std::string(tail) + "\n";
+    }
+    return out;
+  };
+  struct Case {
+    std::string ext, content;
+    std::size_t symbols;
+  };
+  const std::vector<Case> cases = {
+      {".py", nested(200, " ", "def f", "():", "pass"), 200},
+      {".py", nested(256, " ", "def f", "():", "pass"), 256},  // widths 0 to 255
+      {".py", nested(32, "\t", "def f", "():", "pass"), 32},   // widths 0 to 248
+      {".ts", nested(1000, "", "function f", "() {", "}"), 1000},
+      {".js", nested(1000, "", "const f", " = () => {", "};"), 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ext + " " + std::to_string(c.symbols));
+    EXPECT_EQ(analyse_file(c.content, "deep" + c.ext, c.ext, true).symbols.size(), c.symbols);
+  }
+}
+
 std::string repeat(std::string_view s, std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) out += s;
@@ -153,12 +196,37 @@ TEST(AstDepth, TextsTheParserCannotRecoverFromTakeTheFallback) {
   for (const auto& [ext, content] : cases) {
     SCOPED_TRACE(ext);
     FileTrees got = analyse_file(content, "f" + ext, ext, true);
-    EXPECT_EQ(got.edges, _parse_relations_regex("f" + ext, content));
+    EXPECT_EQ(got.edges, parse_relations_regex("f" + ext, content));
     const auto regex_symbols = ext == ".ts"   ? mv::plotwick::extract_symbols_ts(content, "f" + ext)
                                : ext == ".py" ? mv::plotwick::extract_symbols_py(content, "f" + ext)
                                               : std::vector<SymbolRecord>{};
     EXPECT_EQ(got.symbols, regex_symbols);
   }
+}
+
+TEST(AstDepth, ACrashedParseIsOneWarningNamingTheFile) {
+  // The helper's own stderr (the allocator's complaint when the core breaks)
+  // is dropped; the scanner says once which file kept its regex results.
+  const std::string content = "function before() {}\nf" + std::string(70000, '(') + "\n";
+  ::testing::internal::CaptureStderr();
+  FileTrees got = analyse_file(content, "src/deep.ts", ".ts", true);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "[warn] tree-sitter could not parse src/deep.ts (its parser failed); keeping its "
+            "regex results\n");
+  EXPECT_EQ(names(got.symbols), std::vector<std::string>{"before"});
+  // Inside a scan the warning joins the file's other warnings, in file order.
+  std::string captured;
+  {
+    mv::re::WarningCapture capture(captured);
+    analyse_file(content, "src/deep.ts", ".ts", false);
+  }
+  EXPECT_EQ(captured, err);
+  // The next large text gets its tree from a new helper.
+  const Grammars& g = grammars();
+  auto after = tree_analysis(Family::TsJs, g.ts, "function ok() {}\n", "ok.ts", true, true);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(names(after->symbols), std::vector<std::string>{"ok"});
 }
 
 TEST(AstDepth, AChildProcessGivesTheSameAnalysis) {

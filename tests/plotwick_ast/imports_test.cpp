@@ -87,7 +87,7 @@ TEST(AstImports, RegexFallbackScansInOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
-    EXPECT_EQ(pairs(_parse_relations_regex("x.swift", c.source), "x.swift"), c.want);
+    EXPECT_EQ(pairs(parse_relations_regex("x.swift", c.source), "x.swift"), c.want);
   }
 }
 

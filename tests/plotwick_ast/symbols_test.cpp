@@ -55,6 +55,27 @@ TEST(AstSymbolsTs, DeclarationsTypesRowsAndExports) {
       });
 }
 
+TEST(AstSymbolsTs, FunctionsBehindParenthesesAndAssertions) {
+  // A function value wrapped in parentheses, `as`, `satisfies` or `!`
+  // counts like the bare one, at any depth of wrapping.
+  run_cases(
+      ts,
+      {
+          {"export const createApp = ((...args) => {\n  return 1;\n}) as CreateAppFunction<E>;\n",
+           {{"createApp", "use_case", 0, 2, "high", true}}},
+          {"const a = (() => 1) satisfies F;\n", {{"a", "utility", 0, 0, "medium", false}}},
+          {"const b = (function () {})!;\n", {{"b", "utility", 0, 0, "medium", false}}},
+          {"const c = ((() => 1) as unknown as F)!;\n", {{"c", "utility", 0, 0, "medium", false}}},
+          {"const d = (/* why */ () => 1);\n", {{"d", "utility", 0, 0, "medium", false}}},
+          {"export const useX = (async () => 1) as H;\n", {{"useX", "hook", 0, 0, "high", true}}},
+          // Wrapped values that are no function stay unrecorded.
+          {"const n = (1) as any;\nconst s = (a, () => 1);\nconst k = (make())!;\n", {}},
+      });
+  run_cases(js,
+            {{"const g = (() => 1);\nconst h = ((function () {}));\n",
+              {{"g", "utility", 0, 0, "medium", false}, {"h", "utility", 1, 1, "medium", false}}}});
+}
+
 TEST(AstSymbolsTs, MethodsAndFirstNameWins) {
   run_cases(
       ts,
@@ -112,6 +133,34 @@ TEST(AstSymbolsTs, RecordFieldsAndSyntaxErrors) {
   EXPECT_EQ(cr[1].line_start, 0);
   EXPECT_EQ(cr[1].body_hash,
             mv::plotwick::_body_hash(mv::plotwick::LineIndex("function a() {}\r").lines, 0, 0));
+}
+
+TEST(AstSymbolsTs, BodyHashesOfSharedAndOverlappingRanges) {
+  // Symbols that share their lines share one hash; ranges with one start and
+  // different ends (or one end and different starts) each hash their own lines.
+  struct Case {
+    std::string src;
+    std::vector<std::pair<std::int64_t, std::int64_t>> rows;
+  };
+  std::string one_line;
+  for (int i = 0; i < 50; ++i)
+    one_line += "function f" + std::to_string(i) + "(a){return a}class C" + std::to_string(i) +
+                "{m" + std::to_string(i) + "(){}}";
+  const std::vector<Case> cases = {
+      {one_line + "\n", std::vector<std::pair<std::int64_t, std::int64_t>>(150, {0, 0})},
+      {"class A { m() {\n}\n}\nclass B {\n n() {} }\n", {{0, 2}, {0, 1}, {3, 4}, {4, 4}}},
+  };
+  for (const auto& c : cases) {
+    const auto got = extract_symbols_ts_ast(c.src, "f.ts", ".ts");
+    const mv::plotwick::LineIndex li(c.src);
+    ASSERT_EQ(got.size(), c.rows.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(got[i].name);
+      EXPECT_EQ(std::make_pair(got[i].line_start, got[i].line_end), c.rows[i]);
+      EXPECT_EQ(got[i].body_hash,
+                mv::plotwick::_body_hash(li.lines, c.rows[i].first, c.rows[i].second));
+    }
+  }
 }
 
 TEST(AstSymbolsPy, FunctionsClassesAndRouteDecorators) {
