@@ -6,6 +6,7 @@
 #include "audit/audit.hpp"
 #include "audit/load.hpp"
 #include "common/fs.hpp"
+#include "graph/graph.hpp"
 #include "graph/store.hpp"
 
 namespace mv::audit {
@@ -47,9 +48,8 @@ Loaded load_graph(const std::string& root) {
 namespace mv::audit {
 
 std::string root_note(const std::string& recorded_root, const std::string& root) {
-  if (recorded_root.empty()) return {};
-  const std::string built_for = fs::resolve(recorded_root);
-  if (built_for == root) return {};
+  const std::string built_for = graph::foreign_root(recorded_root, root, graph::RootCheck::Same);
+  if (built_for.empty()) return {};
   return "audit: the graph was built for " + built_for + ", not for " + root +
          "; rebuild it for this project with: plotwick --root " + root + " --out " +
          fs::join(fs::join(root, ".tandrel"), "info_graph.json") + "\n";

@@ -46,7 +46,7 @@ int bundlet_main(int argc, char** argv) {
     const std::string root = mv::fs::resolve(argc >= 3 ? argv[2] : ".");
     const td::Graph graph = td::load_graph();
     // One graph per installation: say so when it was built for another project.
-    mv::write_all(stderr, td::graph_root_note(graph, root, td::RootCheck::Same, "bundlet: "));
+    mv::write_all(stderr, td::graph_root_note(graph, root, graph::RootCheck::Same, "bundlet: "));
     std::string out = pack_for_graph(graph, query, root);
     out += '\n';
     if (!mv::write_all(stdout, out)) {

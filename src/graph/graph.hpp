@@ -295,6 +295,16 @@ Graph read_graph_file(const std::string& path, const ReadOptions& options = {});
 // A top-level member other than "nodes" and "edges", or null when absent.
 const json::Value* head_value(const Graph& g, std::string_view key);
 
+// How a project must sit with the root a graph records.
+enum class RootCheck {
+  Same,    // the project is the graph's root
+  Inside,  // the project is the graph's root or lies under it
+};
+// The root a graph records (`recorded`), resolved, when the resolved
+// `project` does not sit with it as `how` asks: a graph built for another
+// project. Empty when it does, or when no root text is recorded.
+std::string foreign_root(std::string_view recorded, const std::string& project, RootCheck how);
+
 // The id of the file that holds a symbol node: the first non-empty of its
 // "file" and its "path", else the part of its id before the first "::" (the
 // whole id without one). Needs FILE, PATH and ID read.

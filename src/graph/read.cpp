@@ -15,6 +15,7 @@
 
 #include <simdjson.h>
 
+#include "common/fs.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
 #include "graph/graph.hpp"
@@ -262,6 +263,14 @@ Graph read_graph_file(const std::string& path, const ReadOptions& options) {
 const json::Value* head_value(const Graph& g, std::string_view key) {
   auto it = g.head.find(key);
   return it == g.head.end() ? nullptr : &*it;
+}
+
+std::string foreign_root(std::string_view recorded, const std::string& project, RootCheck how) {
+  if (recorded.empty()) return {};
+  std::string root = fs::resolve(std::string(recorded));
+  const std::string here = fs::resolve(project);
+  if (here == root || (how == RootCheck::Inside && fs::is_within(here, root))) return {};
+  return root;
 }
 
 std::string_view symbol_file_id(const NodeView& n) {

@@ -102,7 +102,7 @@ int cmd_scan(const mv::args::Result& a, CommandIO& io) {
 
 int cmd_retrieve(const mv::args::Result& a, CommandIO& io) {
   Graph graph = load_graph();
-  io.err += graph_root_note(graph, mv::fs::resolve("."), RootCheck::Inside, "note: ");
+  io.err += graph_root_note(graph, mv::fs::resolve("."), graph::RootCheck::Inside, "note: ");
   const std::string query = a.str("query");
   RetrieveResult r = retrieve(graph, query, a.integer("top_files"), a.integer("top_edges"));
   if (a.flag("json")) {
@@ -130,7 +130,7 @@ int cmd_prime(const mv::args::Result& a, CommandIO& io) {
     query = env ? env : "General codebase maintenance task";
   }
   Graph graph = load_graph();
-  io.err += graph_root_note(graph, mv::fs::resolve("."), RootCheck::Inside, "note: ");
+  io.err += graph_root_note(graph, mv::fs::resolve("."), graph::RootCheck::Inside, "note: ");
   RetrieveResult r = retrieve(graph, query, a.integer("top_files"), a.integer("top_edges"));
   // A count of 0 or less asks for no events.
   std::vector<json::Value> events = read_action_events(a.integer("recent_actions"));

@@ -46,16 +46,12 @@ Graph load_graph_at(const std::string& graph_json, const std::string& data_dir,
 // Throws GraphError.
 Graph load_graph_file(const std::string& path);
 
-// How a project must sit with the root a graph records.
-enum class RootCheck {
-  Same,    // the project is the graph's root (bundlet, tdc-claude)
-  Inside,  // the project is the graph's root or lies under it (td's commands)
-};
 // One line for standard error (`prefix`, then the text, then "\n") when the
-// resolved `project` does not sit with the graph's recorded root (resolved) as
-// `how` asks: it names both and the command that rebuilds the graph for the
-// project. Empty when it does, or when the graph records no root text.
-std::string graph_root_note(const Graph& g, const std::string& project, RootCheck how,
+// graph was built for another project than `project` (bundlet and tdc-claude
+// ask for the same root, td's commands accept a project below it): it names
+// both and the command that rebuilds the graph for the project. Empty
+// otherwise.
+std::string graph_root_note(const Graph& g, const std::string& project, graph::RootCheck how,
                             std::string_view prefix);
 
 }  // namespace mv::td

@@ -33,17 +33,14 @@ Graph load_graph_at(const std::string& graph_json, const std::string& data_dir,
   return load_graph_file(graph_json);
 }
 
-std::string graph_root_note(const Graph& g, const std::string& project, RootCheck how,
+std::string graph_root_note(const Graph& g, const std::string& project, graph::RootCheck how,
                             std::string_view prefix) {
   const json::Value* recorded = graph::head_value(g, "root");
-  if (!recorded || !recorded->is_string() || recorded->get_ref<const std::string&>().empty())
-    return {};
-  const std::string root = mv::fs::resolve(recorded->get_ref<const std::string&>());
+  if (!recorded || !recorded->is_string()) return {};
+  const std::string root =
+      graph::foreign_root(recorded->get_ref<const std::string&>(), project, how);
+  if (root.empty()) return {};
   const std::string here = mv::fs::resolve(project);
-  if (here == root) return {};
-  if (how == RootCheck::Inside && here.compare(0, root.size(), root) == 0 &&
-      (root == "/" || (here.size() > root.size() && here[root.size()] == '/')))
-    return {};
   return std::string(prefix) + "td's graph was built for " + root + ", not for " + here +
          "; rebuild it for this project with: td scan --root " + here + "\n";
 }

@@ -149,7 +149,7 @@ int launch(const Options& opts) {
     return 1;
   }
   // One graph per installation: say so when it was built for another project.
-  if (std::string note = td::graph_root_note(graph, root, td::RootCheck::Same, "[tdc] ");
+  if (std::string note = td::graph_root_note(graph, root, graph::RootCheck::Same, "[tdc] ");
       !note.empty()) {
     note.pop_back();
     err_line(note);
