@@ -18,8 +18,6 @@ namespace mv::plotwick {
 
 namespace {
 
-constexpr std::size_t NONE = static_cast<std::size_t>(-1);
-
 // ---- path-like references -----------------------------------------------------
 
 // ASCII letters, digits, "_", "-" and "/": one table lookup per byte, as
