@@ -1,0 +1,308 @@
+#include "plotwick/road.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <future>
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+
+#include "common/command.hpp"
+#include "common/fs.hpp"
+#include "common/json.hpp"
+#include "common/md5.hpp"
+#include "common/parallel.hpp"
+#include "common/regex.hpp"
+#include "common/text.hpp"
+#include "graph/prior.hpp"
+#include "graph/store.hpp"
+#include "graph/symbol_index.hpp"
+#include "plotwick/symbols.hpp"
+
+namespace mv::plotwick {
+
+std::optional<FileOutcome> analyse_file(const Scanner& scanner, const std::string& path,
+                                        FileIdResolver& ids, const PriorMap& prior) {
+  // Only regular files within the size limit are read; anything else
+  // (vanished, unreadable, oversized, a FIFO planted in the tree) is left out.
+  fs::ReadResult rr = fs::read_file(path, scanner.max_file_bytes);
+  if (!rr.ok()) return std::nullopt;
+  const auto size = static_cast<std::int64_t>(rr.data.size());
+  std::string text = text::decode_source_from(std::move(rr.data));
+  rr.data.clear();
+  rr.data.shrink_to_fit();
+
+  re::SubjectLabel label(path);
+  re::Utf8Scope utf8(text);  // checked once for all the patterns run over it
+  std::string file_id = ids.file_id(path);
+  std::string ext = text::lower(fs::suffix(path));
+  std::string file_hash = short_hash(text);
+
+  const PriorRecord* old = nullptr;
+  if (auto it = prior.find(file_id); it != prior.end() && it->second.file_hash &&
+                                     *it->second.file_hash == file_hash &&
+                                     !(scanner.prior_needs_written_types && it->second.mistyped))
+    old = &it->second;
+
+  FileOutcome out;
+  Node node;
+  if (old) {
+    node.id = old->id;
+    node.kind = old->kind.value_or("file");
+    node.path = old->path.value_or(file_id);
+    node.ext = old->ext.value_or(ext);
+    node.size = old->size.value_or(size);
+    node.keywords = old->keywords.value_or(std::vector<std::string>{});
+    node.content = old->content ? *old->content
+                                : std::string(text::cp_prefix(text, scanner.max_content_chars));
+    node.summary = old->summary.value_or("");
+  } else {
+    node.id = file_id;
+    node.kind = "file";
+    node.path = file_id;
+    node.ext = ext;
+    node.size = size;
+    node.summary = scanner.analysis.summary(text, file_id, ext);
+    node.keywords = scanner.analysis.keywords(text, ext);
+    node.content = std::string(text::cp_prefix(text, scanner.max_content_chars));
+  }
+  node.file_hash = file_hash;
+  out.nodes.push_back(std::move(node));
+
+  const SourceFile f{path, file_id, ext, text};
+  out.edges = scanner.analysis.relations(f);
+  std::vector<SymbolRecord> syms = scanner.analysis.symbols(f);
+  out.symbols = static_cast<std::int64_t>(syms.size());
+  append_symbol_nodes(out.nodes, out.edges, std::move(syms), file_id, ext);
+  return out;
+}
+
+void for_each_file_outcome(const Scanner& scanner, const std::vector<std::string>& files,
+                           const std::string& root_resolved, const PriorMap& prior,
+                           unsigned threads, const std::function<void(FileOutcome&)>& take) {
+  // Each worker (one thread: the calling one) resolves file ids with its own
+  // cache of directories.
+  threads = static_cast<unsigned>(std::clamp<std::size_t>(files.size(), 1, std::max(1u, threads)));
+  std::vector<FileIdResolver> ids(threads, FileIdResolver{root_resolved, {}, {}});
+  struct Analysed {
+    std::optional<FileOutcome> outcome;
+    std::string warnings;      // regex warnings, printed in file order
+    std::exception_ptr error;  // after the warnings that led to it
+  };
+  parallel::ordered_map<Analysed>(
+      files.size(), threads, 64 * static_cast<std::size_t>(threads),
+      [&](unsigned w, std::size_t i, Analysed& a) {
+        re::WarningCapture capture(a.warnings);
+        try {
+          a.outcome = analyse_file(scanner, files[i], ids[w], prior);
+        } catch (...) {
+          a.error = std::current_exception();
+        }
+      },
+      [&](std::size_t, Analysed& a) {
+        if (!a.warnings.empty()) std::fputs(a.warnings.c_str(), stderr);
+        if (a.error) std::rethrow_exception(a.error);
+        if (a.outcome) take(*a.outcome);
+      });
+}
+
+ProjectRoot project_root(const std::string& root, RootText text) {
+  ProjectRoot r;
+  if (text == RootText::Resolved) {
+    r.resolved = fs::resolve(root);
+    r.text = r.resolved;
+  } else {
+    r.text = root;
+  }
+  struct stat st;
+  if (::stat(r.text.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      throw std::runtime_error("project root does not exist: " + r.text);
+    throw std::runtime_error("cannot read project root " + r.text + ": " + std::strerror(errno));
+  }
+  if (!S_ISDIR(st.st_mode)) throw std::runtime_error("project root is not a directory: " + r.text);
+  if (text == RootText::AsGiven) r.resolved = fs::resolve(root);
+  return r;
+}
+
+InfoGraph scan_with(const Scanner& scanner, const ProjectRoot& root, const PriorMap* existing_nodes,
+                    const std::vector<std::string>* walked) {
+  static const PriorMap kEmpty;
+  const PriorMap& prior = existing_nodes ? *existing_nodes : kEmpty;
+  std::vector<std::string> own_walk;
+  if (!walked) own_walk = walk_files(root.text, scanner.walk);
+  const std::vector<std::string>& files = walked ? *walked : own_walk;
+
+  // The outcomes are kept per file and joined once at the end: one
+  // allocation of the right size instead of a node list that keeps
+  // doubling (and moving every node) on the thread that receives them.
+  std::vector<FileOutcome> outcomes;
+  outcomes.reserve(files.size());
+  for_each_file_outcome(scanner, files, root.resolved, prior, parallel::thread_count(),
+                        [&](FileOutcome& f) { outcomes.push_back(std::move(f)); });
+  std::size_t node_total = 0, edge_total = 0;
+  for (const auto& f : outcomes) {
+    node_total += f.nodes.size();
+    edge_total += f.edges.size();
+  }
+  InfoGraph g;
+  g.root = root.text;
+  g.nodes.reserve(node_total);
+  std::vector<Edge> edges;
+  edges.reserve(edge_total);
+  for (auto& f : outcomes) {
+    std::move(f.nodes.begin(), f.nodes.end(), std::back_inserter(g.nodes));
+    std::move(f.edges.begin(), f.edges.end(), std::back_inserter(edges));
+    f = FileOutcome{};
+  }
+  outcomes = {};
+  if (scanner.after_files) {
+    std::vector<std::string> file_ids;
+    for (const auto& n : g.nodes)
+      if (n.kind == "file") file_ids.push_back(n.id);
+    for (auto& e : scanner.after_files(file_ids)) edges.push_back(std::move(e));
+  }
+  g.edges = dedupe_edges(std::move(edges));
+  g.node_count = static_cast<std::int64_t>(g.nodes.size());
+  g.edge_count = static_cast<std::int64_t>(g.edges.size());
+  std::int64_t symbol_nodes = 0;
+  for (const auto& n : g.nodes)
+    if (n.kind == "symbol") ++symbol_nodes;
+  g.symbol_count = symbol_nodes;
+  g.file_count = g.node_count - g.symbol_count;
+  if (scanner.ast_mode) g.ast_mode = scanner.ast_mode();
+  return g;
+}
+
+InfoGraph scan_with(const Scanner& scanner, const std::string& root,
+                    const PriorMap* existing_nodes) {
+  return scan_with(scanner, project_root(root, RootText::AsGiven), existing_nodes);
+}
+
+SqliteScanResult scan_to_sqlite_with(const Scanner& scanner, const ProjectRoot& root,
+                                     const std::string& db_path, const PriorMap* existing_nodes,
+                                     const std::vector<std::string>* walked) {
+  static const PriorMap kEmpty;
+  const PriorMap& prior = existing_nodes ? *existing_nodes : kEmpty;
+  SqliteScanResult r;
+  r.root = root.text;
+  r.db_path = db_path;
+
+  graph::StoreWriter store(db_path);
+  std::vector<std::string> own_walk;
+  if (!walked) own_walk = walk_files(root.text, scanner.walk);
+  const std::vector<std::string>& files = walked ? *walked : own_walk;
+  // Workers analyse files while this thread writes them: the queue between
+  // them is bounded, so memory stays that of a few batches.
+  for_each_file_outcome(scanner, files, root.resolved, prior, parallel::thread_count(),
+                        [&](FileOutcome& f) {
+                          store.add(f.nodes, f.edges);
+                          r.symbol_count += f.symbols;
+                          r.node_count += 1 + f.symbols;
+                          r.file_count += 1;
+                        });
+  r.edge_count = store.finish(root.text, r.file_count, r.symbol_count);
+  return r;
+}
+
+std::string beside_output(const std::string& parent, const char* name) {
+  return parent == "." ? std::string(name) : fs::join(parent, name);
+}
+
+namespace {
+
+void write_stub(const SqliteScanResult& g, const std::string& out_path,
+                const std::string& db_path) {
+  json::Value stub = json::Value::object();
+  stub["root"] = g.root;
+  stub["backend"] = "sqlite";
+  stub["db_path"] = db_path;
+  stub["node_count"] = g.node_count;
+  stub["edge_count"] = g.edge_count;
+  stub["file_count"] = g.file_count;
+  stub["symbol_count"] = g.symbol_count;
+  stub["nodes"] = json::Value::array();
+  stub["edges"] = json::Value::array();
+  fs::write_file_atomic(out_path, json::dumps_indent(stub));
+}
+
+}  // namespace
+
+int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
+  const Scanner& scanner = *cmd.scanner;
+  return run_main(cmd.prog, [&] {
+    // Checked before anything is created or written.
+    const ProjectRoot root = project_root(opts.root, RootText::Resolved);
+    std::string out_path = fs::normalize(opts.out);
+    std::string parent = fs::parent(out_path);
+    fs::make_dirs(parent);
+    std::string db_path = beside_output(parent, "info_graph.db");
+
+    bool use_sqlite = false;
+    std::optional<std::vector<std::string>> walked;  // the walk, when the choice needed it
+    if (cmd.sqlite_backend) {
+      if (opts.force_sqlite || opts.force_json) {
+        use_sqlite = opts.force_sqlite;
+      } else {
+        walked = walk_files(root.text, scanner.walk);
+        use_sqlite = walked->size() >= SQLITE_THRESHOLD;
+      }
+    }
+    const std::vector<std::string>* files = walked ? &*walked : nullptr;
+
+    ScanReport report;
+    report.sqlite = use_sqlite;
+    std::string sym_index_text;
+    std::size_t sym_index_size = 0;
+    std::string sym_index_path = beside_output(parent, "symbol_index.json");
+    if (use_sqlite) {
+      std::printf("Large repo detected \xE2\x80\x94 using SQLite backend (%s)\n",
+                  fs::basename(db_path).c_str());
+      std::fflush(stdout);
+      PriorMap existing = graph::read_prior_store(db_path);
+      SqliteScanResult g = scan_to_sqlite_with(scanner, root, db_path, &existing, files);
+      existing.clear();
+      write_stub(g, out_path, db_path);
+      report.file_count = g.file_count;
+      report.symbol_count = g.symbol_count;
+      report.edge_count = g.edge_count;
+      graph::SymbolIndex sym_index;
+      graph::store_symbol_index(db_path, sym_index);
+      sym_index_text = sym_index.to_json();
+      sym_index_size = sym_index.size();
+    } else {
+      PriorMap existing = fs::lexists(out_path)
+                              ? graph::read_prior_graph(out_path, cmd.prior_may_have_bom)
+                              : PriorMap{};
+      InfoGraph g = scan_with(scanner, root, &existing, files);
+      existing.clear();
+      // The symbol index is made while the graph is written.
+      std::future<std::string> index_text = std::async(
+          std::launch::async, [&] { return graph::symbol_index_json(g.nodes, sym_index_size); });
+      graph::write_info_graph_file(g, out_path);
+      sym_index_text = index_text.get();
+      report.file_count = g.file_count;
+      report.symbol_count = g.symbol_count;
+      report.edge_count = g.edge_count;
+      report.ast_mode = g.ast_mode;
+      keep_until_exit(std::move(g));
+    }
+    fs::write_file_atomic(sym_index_path, sym_index_text);
+
+    std::printf("%s\n", cmd.scanned_line(report).c_str());
+    std::printf("Wrote: %s\n", out_path.c_str());
+    std::printf("Symbol index: %s (%zu symbols)\n", sym_index_path.c_str(), sym_index_size);
+    if (std::fflush(stdout) != 0) {
+      std::fprintf(stderr, "%s: error: cannot write to standard output\n", cmd.prog);
+      return 1;
+    }
+    return 0;
+  });
+}
+
+}  // namespace mv::plotwick
