@@ -399,4 +399,18 @@ void store_symbol_index(const std::string& db_path, SymbolIndex& index) {
   if (rc != SQLITE_DONE) fail(db.db, "symbol index query");
 }
 
+void write_store_stub(const StoreStub& g, const std::string& out_path) {
+  json::Value stub = json::Value::object();
+  stub["root"] = g.root;
+  stub["backend"] = "sqlite";
+  stub["db_path"] = g.db_path;
+  stub["node_count"] = g.node_count;
+  stub["edge_count"] = g.edge_count;
+  stub["file_count"] = g.file_count;
+  stub["symbol_count"] = g.symbol_count;
+  stub["nodes"] = json::Value::array();
+  stub["edges"] = json::Value::array();
+  fs::write_file_atomic(out_path, json::dumps_indent(stub));
+}
+
 }  // namespace mv::graph

@@ -7,6 +7,7 @@
 //   w.add(file_nodes, file_edges);            // per file, in walk order
 //   std::int64_t edges = w.finish(root, files, symbols);
 //   graph::PriorMap prior = graph::read_prior_store(db_path);
+//   graph::write_store_stub(stub, out_path);  // the graph file naming it
 //   graph::Graph g = graph::read_store(db_path);   // what a stub stands for
 #pragma once
 
@@ -117,5 +118,16 @@ Graph read_store(const std::string& db_path);
 // The symbol rows of the store, in the order the database returns them, put
 // into `index`. Throws SqliteError.
 void store_symbol_index(const std::string& db_path, SymbolIndex& index);
+
+// The graph file of a scan kept in a store: the scan's root and counts, the
+// store's path, and empty node and edge lists, so that a reader of graph
+// files finds the store through it.
+struct StoreStub {
+  std::string root;
+  std::string db_path;
+  std::int64_t node_count = 0, edge_count = 0, file_count = 0, symbol_count = 0;
+};
+// Writes the stub to `out_path` (atomically).
+void write_store_stub(const StoreStub& stub, const std::string& out_path);
 
 }  // namespace mv::graph

@@ -184,12 +184,12 @@ InfoGraph scan_with(const Scanner& scanner, const std::string& root,
   return scan_with(scanner, project_root(root, RootText::AsGiven), existing_nodes);
 }
 
-SqliteScanResult scan_to_sqlite_with(const Scanner& scanner, const ProjectRoot& root,
+graph::StoreStub scan_to_sqlite_with(const Scanner& scanner, const ProjectRoot& root,
                                      const std::string& db_path, const PriorMap* existing_nodes,
                                      const std::vector<std::string>* walked) {
   static const PriorMap kEmpty;
   const PriorMap& prior = existing_nodes ? *existing_nodes : kEmpty;
-  SqliteScanResult r;
+  graph::StoreStub r;
   r.root = root.text;
   r.db_path = db_path;
 
@@ -213,25 +213,6 @@ SqliteScanResult scan_to_sqlite_with(const Scanner& scanner, const ProjectRoot& 
 std::string beside_output(const std::string& parent, const char* name) {
   return parent == "." ? std::string(name) : fs::join(parent, name);
 }
-
-namespace {
-
-void write_stub(const SqliteScanResult& g, const std::string& out_path,
-                const std::string& db_path) {
-  json::Value stub = json::Value::object();
-  stub["root"] = g.root;
-  stub["backend"] = "sqlite";
-  stub["db_path"] = db_path;
-  stub["node_count"] = g.node_count;
-  stub["edge_count"] = g.edge_count;
-  stub["file_count"] = g.file_count;
-  stub["symbol_count"] = g.symbol_count;
-  stub["nodes"] = json::Value::array();
-  stub["edges"] = json::Value::array();
-  fs::write_file_atomic(out_path, json::dumps_indent(stub));
-}
-
-}  // namespace
 
 int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
   const Scanner& scanner = *cmd.scanner;
@@ -265,9 +246,9 @@ int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
                   fs::basename(db_path).c_str());
       std::fflush(stdout);
       PriorMap existing = graph::read_prior_store(db_path);
-      SqliteScanResult g = scan_to_sqlite_with(scanner, root, db_path, &existing, files);
+      graph::StoreStub g = scan_to_sqlite_with(scanner, root, db_path, &existing, files);
       existing.clear();
-      write_stub(g, out_path, db_path);
+      graph::write_store_stub(g, out_path);
       report.file_count = g.file_count;
       report.symbol_count = g.symbol_count;
       report.edge_count = g.edge_count;

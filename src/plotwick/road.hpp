@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "graph/store.hpp"
 #include "plotwick/graph.hpp"
 #include "plotwick/walk.hpp"
 
@@ -120,13 +121,8 @@ InfoGraph scan_with(const Scanner& scanner, const ProjectRoot& root,
 InfoGraph scan_with(const Scanner& scanner, const std::string& root,
                     const PriorMap* existing_nodes = nullptr);
 
-struct SqliteScanResult {
-  std::string root;
-  std::string db_path;
-  std::int64_t node_count = 0, edge_count = 0, file_count = 0, symbol_count = 0;
-};
 // The streaming scan into the SQLite store at `db_path`, in batches.
-SqliteScanResult scan_to_sqlite_with(const Scanner& scanner, const ProjectRoot& root,
+graph::StoreStub scan_to_sqlite_with(const Scanner& scanner, const ProjectRoot& root,
                                      const std::string& db_path,
                                      const PriorMap* existing_nodes = nullptr,
                                      const std::vector<std::string>* walked = nullptr);

@@ -712,7 +712,7 @@ TEST(ScanRoad, RoundTripThroughTheGraphFileAndTheStore) {
   EXPECT_EQ(mv::graph::info_graph_json(scan(root, &from_file)), mv::graph::info_graph_json(first));
 
   const std::string db = d / "info_graph.db";
-  const SqliteScanResult stored =
+  const mv::graph::StoreStub stored =
       scan_to_sqlite_with(plotwick_scanner(), project_root(root, RootText::AsGiven), db);
   // A file's edges all start at it: a batch never splits their repeats.
   EXPECT_EQ(stored.edge_count, first.edge_count);
