@@ -284,6 +284,7 @@ class Matcher {
   const std::vector<Attention>& att_;
   const std::string& root_;
   bool resolved_ = false;
+  bool sorted_ready_ = false;
   std::vector<std::string> where_;                           // per record
   std::vector<std::size_t> sorted_;                          // records by path
   std::unordered_map<std::string_view, std::size_t> first_;  // resolved path -> first record
@@ -295,10 +296,16 @@ class Matcher {
   void resolve() {
     resolved_ = true;
     where_ = resolve_records(att_, root_);
-    for (std::size_t i = 0; i < where_.size(); ++i) {
-      first_.emplace(where_[i], i);
+    for (std::size_t i = 0; i < where_.size(); ++i) first_.emplace(where_[i], i);
+  }
+
+  // The order by path serves directories and patterns only; a call that
+  // names single files never pays for sorting every record.
+  void sort_records() {
+    if (sorted_ready_) return;
+    sorted_ready_ = true;
+    for (std::size_t i = 0; i < where_.size(); ++i)
       if (!where_[i].empty() && where_[i][0] == '/') sorted_.push_back(i);
-    }
     std::sort(sorted_.begin(), sorted_.end(),
               [&](std::size_t a, std::size_t b) { return where_[a] < where_[b]; });
   }
@@ -330,6 +337,7 @@ class Matcher {
   const std::vector<std::size_t>* below(std::string_view dir, bool itself) {
     std::string key = "\x02" + std::string(dir) + (itself ? "+" : "");
     if (auto it = results_.find(key); it != results_.end()) return it->second;
+    sort_records();
     std::vector<std::size_t> found;
     const std::string prefix = dir == "/" ? std::string("/") : std::string(dir) + "/";
     auto [lo, hi] = starting_with(prefix);
@@ -347,6 +355,7 @@ class Matcher {
     if (r.pattern) {
       // A record matches when it, or the directory above it at the
       // pattern's depth, matches the pattern.
+      sort_records();
       const std::string_view dir = std::string_view(target).substr(0, r.prefix);
       const std::string prefix = dir == "/" ? std::string("/") : std::string(dir) + "/";
       auto [lo, hi] = starting_with(prefix);
