@@ -40,6 +40,20 @@ bool has_glob(std::string_view c) {
   return false;
 }
 
+// Whether a relative path is made of plain components only: none empty,
+// "." or "..".
+bool plain_relative(std::string_view p) {
+  if (p.empty() || p[0] == '/') return false;
+  for (std::size_t i = 0;;) {
+    std::size_t j = p.find('/', i);
+    if (j == std::string_view::npos) j = p.size();
+    const std::string_view c = p.substr(i, j - i);
+    if (c.empty() || c == "." || c == "..") return false;
+    if (j == p.size()) return true;
+    i = j + 1;
+  }
+}
+
 std::string unescape(std::string_view c) {
   std::string out;
   for (std::size_t i = 0; i < c.size(); ++i) {
@@ -186,6 +200,9 @@ std::vector<std::string> resolve_records(const std::vector<Attention>& att,
     std::string name;
   };
   std::vector<Plain> plain;
+  // Under a root that is normal already, a relative path of plain
+  // components joins to its normal form as it is (the usual record).
+  const bool root_normal = root.size() == 1 || (root[1] != '/' && fs::normalize(root) == root);
   for (std::size_t i = 0; i < att.size(); ++i) {
     const std::string& rel = att[i].path;
     if (has_nul(rel) || has_nul(root)) {
@@ -193,7 +210,7 @@ std::vector<std::string> resolve_records(const std::vector<Attention>& att,
       continue;
     }
     std::string joined = fs::join(root, rel);
-    std::string norm = fs::normalize(joined);
+    std::string norm = root_normal && plain_relative(rel) ? joined : fs::normalize(joined);
     bool simple = norm.size() > 1 && norm[0] == '/' && norm[1] != '/' &&
                   norm.find("/../") == std::string::npos && !norm.ends_with("/..");
     if (!simple) {
@@ -207,6 +224,7 @@ std::vector<std::string> resolve_records(const std::vector<Attention>& att,
   // Directories, each through its parent: one look at its own last part.
   std::unordered_map<std::string, std::string> dirs{{"/", "/"}};
   auto resolve_dir = [&](const std::string& d) -> const std::string& {
+    if (auto known = dirs.find(d); known != dirs.end()) return known->second;
     std::vector<std::string_view> todo;
     std::string_view cur = d;
     while (dirs.find(std::string(cur)) == dirs.end()) {
