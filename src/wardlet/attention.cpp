@@ -159,8 +159,12 @@ std::optional<std::string> find_data_dir(const std::vector<Target>& paths,
 }
 
 std::vector<Attention> score_attention(const ActionLog& actions, std::int64_t now) {
+  // Room for a record per action from the start: growing the list and the
+  // index as records appear would copy and rehash them several times over.
   std::vector<Attention> out;
+  out.reserve(actions.size());
   std::unordered_map<std::string_view, std::size_t> index;
+  index.reserve(actions.size());
   for (const Action& act : actions) {
     // Ages beyond 64 bits only arise from absurd times; a wide difference
     // keeps them exact until they turn into the (vanishing) weight.
