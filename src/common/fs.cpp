@@ -403,7 +403,7 @@ void make_dirs(const std::string& path) {
   if (!is_dir(path)) throw std::runtime_error(os_error(EEXIST, path));
 }
 
-ReadResult read_file(const std::string& path, std::size_t max_bytes) {
+ReadResult read_file(const std::string& path, std::size_t max_bytes, std::size_t spare) {
   ReadResult r;
   int fd;
   do {
@@ -431,12 +431,12 @@ ReadResult read_file(const std::string& path, std::size_t max_bytes) {
     r.status = ReadStatus::TooLarge;
     return r;
   }
-  ReadResult out = read_all(fd, max_bytes, static_cast<std::size_t>(st.st_size));
+  ReadResult out = read_all(fd, max_bytes, static_cast<std::size_t>(st.st_size), spare);
   ::close(fd);
   return out;
 }
 
-ReadResult read_all(int fd, std::size_t max_bytes, std::size_t size_hint) {
+ReadResult read_all(int fd, std::size_t max_bytes, std::size_t size_hint, std::size_t spare) {
   ReadResult r;
   // Read until end of file, but never more than max_bytes + 1 bytes: the size
   // may have changed since fstat, and some files report size 0.
@@ -445,6 +445,9 @@ ReadResult read_all(int fd, std::size_t max_bytes, std::size_t size_hint) {
   std::size_t cap = size_hint + 1;
   if (cap < 4096) cap = 4096;
   if (cap > limit) cap = limit;
+  // Room for the spare bytes from the start: a file of the hinted size needs
+  // no second buffer.
+  if (spare > 0 && cap <= SIZE_MAX - spare) data.reserve(cap + spare);
   data.resize(cap);
   std::size_t len = 0;
   for (;;) {

@@ -93,13 +93,17 @@ struct ReadResult {
 // at most max_bytes + 1 bytes: more than max_bytes gives TooLarge (data left
 // empty). A FIFO or a device never blocks or floods memory: NotRegular.
 // ENOENT/ENOTDIR give Missing; other failures Error with errno in `err`.
-ReadResult read_file(const std::string& path, std::size_t max_bytes = SIZE_MAX);
+// `spare` bytes of room are left after the data where the size allows (a
+// parser that reads past the end can then take the text without a copy).
+ReadResult read_file(const std::string& path, std::size_t max_bytes = SIZE_MAX,
+                     std::size_t spare = 0);
 
 // Reads a descriptor to its end (retrying interrupted reads), at most
 // max_bytes + 1 bytes: more than max_bytes gives TooLarge (data left empty),
 // a failed read Error with errno in `err`. `size_hint` sizes the first buffer.
-// The descriptor stays open.
-ReadResult read_all(int fd, std::size_t max_bytes = SIZE_MAX, std::size_t size_hint = 0);
+// The descriptor stays open. `spare` as for read_file.
+ReadResult read_all(int fd, std::size_t max_bytes = SIZE_MAX, std::size_t size_hint = 0,
+                    std::size_t spare = 0);
 
 // Writes all of data, retrying short and interrupted writes. Returns 0 or an
 // errno.

@@ -255,15 +255,17 @@ struct Lock {
   Lock& operator=(const Lock&) = delete;
 };
 
-}  // namespace
-
-std::optional<ActionLog> parse_action_log(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF") || json::nesting_depth(text) > json::MAX_DEPTH)
-    return std::nullopt;
+// The counted actions of a log text; `padded` when SIMDJSON_PADDING readable
+// bytes follow the text, so that the reader takes it in place.
+std::optional<ActionLog> parse_log(std::string_view text, bool padded) {
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  // The reader refuses nesting beyond the limit itself: a log nested deeper
+  // fails to parse, mended or not, which spares a scan of the whole text.
   simdjson::dom::parser parser;
+  if (parser.allocate(text.size(), json::MAX_DEPTH) != simdjson::SUCCESS) return std::nullopt;
   simdjson::dom::element root;
   std::optional<std::string> fixed;
-  if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) {
+  if (parser.parse(text.data(), text.size(), !padded).get(root) != simdjson::SUCCESS) {
     fixed = mended(text);
     if (!fixed || parser.parse(*fixed).get(root) != simdjson::SUCCESS) return std::nullopt;
   }
@@ -279,10 +281,18 @@ std::optional<ActionLog> parse_action_log(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
+std::optional<ActionLog> parse_action_log(std::string_view text) { return parse_log(text, false); }
+
 std::optional<ActionLog> read_attention_log(const std::string& data_dir) {
-  auto r = fs::read_file(fs::join(data_dir, ATTENTION_FILE), MAX_LOG_BYTES);
+  auto r =
+      fs::read_file(fs::join(data_dir, ATTENTION_FILE), MAX_LOG_BYTES, simdjson::SIMDJSON_PADDING);
   if (!r.ok()) return std::nullopt;
-  return parse_action_log(r.data);
+  // The padding goes into the room read_file left (no copy of the text).
+  const std::size_t size = r.data.size();
+  r.data.append(simdjson::SIMDJSON_PADDING, ' ');
+  return parse_log(std::string_view(r.data.data(), size), true);
 }
 
 std::string record_action(const std::string& data_dir, std::string_view kind,

@@ -40,6 +40,20 @@ bool has_glob(std::string_view c) {
   return false;
 }
 
+// Whether a relative path is made of plain components only: none empty,
+// "." or "..".
+bool plain_relative(std::string_view p) {
+  if (p.empty() || p[0] == '/') return false;
+  for (std::size_t i = 0;;) {
+    std::size_t j = p.find('/', i);
+    if (j == std::string_view::npos) j = p.size();
+    const std::string_view c = p.substr(i, j - i);
+    if (c.empty() || c == "." || c == "..") return false;
+    if (j == p.size()) return true;
+    i = j + 1;
+  }
+}
+
 std::string unescape(std::string_view c) {
   std::string out;
   for (std::size_t i = 0; i < c.size(); ++i) {
@@ -145,8 +159,12 @@ std::optional<std::string> find_data_dir(const std::vector<Target>& paths,
 }
 
 std::vector<Attention> score_attention(const ActionLog& actions, std::int64_t now) {
+  // Room for a record per action from the start: growing the list and the
+  // index as records appear would copy and rehash them several times over.
   std::vector<Attention> out;
+  out.reserve(actions.size());
   std::unordered_map<std::string_view, std::size_t> index;
+  index.reserve(actions.size());
   for (const Action& act : actions) {
     // Ages beyond 64 bits only arise from absurd times; a wide difference
     // keeps them exact until they turn into the (vanishing) weight.
@@ -186,6 +204,9 @@ std::vector<std::string> resolve_records(const std::vector<Attention>& att,
     std::string name;
   };
   std::vector<Plain> plain;
+  // Under a root that is normal already, a relative path of plain
+  // components joins to its normal form as it is (the usual record).
+  const bool root_normal = root.size() == 1 || (root[1] != '/' && fs::normalize(root) == root);
   for (std::size_t i = 0; i < att.size(); ++i) {
     const std::string& rel = att[i].path;
     if (has_nul(rel) || has_nul(root)) {
@@ -193,7 +214,7 @@ std::vector<std::string> resolve_records(const std::vector<Attention>& att,
       continue;
     }
     std::string joined = fs::join(root, rel);
-    std::string norm = fs::normalize(joined);
+    std::string norm = root_normal && plain_relative(rel) ? joined : fs::normalize(joined);
     bool simple = norm.size() > 1 && norm[0] == '/' && norm[1] != '/' &&
                   norm.find("/../") == std::string::npos && !norm.ends_with("/..");
     if (!simple) {
@@ -207,6 +228,7 @@ std::vector<std::string> resolve_records(const std::vector<Attention>& att,
   // Directories, each through its parent: one look at its own last part.
   std::unordered_map<std::string, std::string> dirs{{"/", "/"}};
   auto resolve_dir = [&](const std::string& d) -> const std::string& {
+    if (auto known = dirs.find(d); known != dirs.end()) return known->second;
     std::vector<std::string_view> todo;
     std::string_view cur = d;
     while (dirs.find(std::string(cur)) == dirs.end()) {
@@ -284,6 +306,7 @@ class Matcher {
   const std::vector<Attention>& att_;
   const std::string& root_;
   bool resolved_ = false;
+  bool sorted_ready_ = false;
   std::vector<std::string> where_;                           // per record
   std::vector<std::size_t> sorted_;                          // records by path
   std::unordered_map<std::string_view, std::size_t> first_;  // resolved path -> first record
@@ -295,10 +318,16 @@ class Matcher {
   void resolve() {
     resolved_ = true;
     where_ = resolve_records(att_, root_);
-    for (std::size_t i = 0; i < where_.size(); ++i) {
-      first_.emplace(where_[i], i);
+    for (std::size_t i = 0; i < where_.size(); ++i) first_.emplace(where_[i], i);
+  }
+
+  // The order by path serves directories and patterns only; a call that
+  // names single files never pays for sorting every record.
+  void sort_records() {
+    if (sorted_ready_) return;
+    sorted_ready_ = true;
+    for (std::size_t i = 0; i < where_.size(); ++i)
       if (!where_[i].empty() && where_[i][0] == '/') sorted_.push_back(i);
-    }
     std::sort(sorted_.begin(), sorted_.end(),
               [&](std::size_t a, std::size_t b) { return where_[a] < where_[b]; });
   }
@@ -330,6 +359,7 @@ class Matcher {
   const std::vector<std::size_t>* below(std::string_view dir, bool itself) {
     std::string key = "\x02" + std::string(dir) + (itself ? "+" : "");
     if (auto it = results_.find(key); it != results_.end()) return it->second;
+    sort_records();
     std::vector<std::size_t> found;
     const std::string prefix = dir == "/" ? std::string("/") : std::string(dir) + "/";
     auto [lo, hi] = starting_with(prefix);
@@ -347,6 +377,7 @@ class Matcher {
     if (r.pattern) {
       // A record matches when it, or the directory above it at the
       // pattern's depth, matches the pattern.
+      sort_records();
       const std::string_view dir = std::string_view(target).substr(0, r.prefix);
       const std::string prefix = dir == "/" ? std::string("/") : std::string(dir) + "/";
       auto [lo, hi] = starting_with(prefix);

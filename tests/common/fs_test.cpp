@@ -272,6 +272,25 @@ TEST(FsRead, LargeFileReadWhole) {
   EXPECT_EQ(fs::read_file(t / "big", big.size() - 1).status, fs::ReadStatus::TooLarge);
 }
 
+TEST(FsRead, SpareRoomFollowsTheData) {
+  // The data is the same with or without spare room, and the room is there
+  // behind it (padding appended within it moves nothing).
+  mvtest::TempDir t;
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{10}, std::size_t{5000}, std::size_t{1} << 20}) {
+    const std::string text(size, 'x');
+    mvtest::write_file(t / "f", text);
+    auto r = fs::read_file(t / "f", SIZE_MAX, 64);
+    ASSERT_EQ(r.status, fs::ReadStatus::Ok) << size;
+    EXPECT_EQ(r.data, text) << size;
+    EXPECT_GE(r.data.capacity(), size + 64) << size;
+    const char* before = r.data.data();
+    r.data.append(64, ' ');
+    EXPECT_EQ(r.data.data(), before) << size;
+    EXPECT_EQ(fs::read_file(t / "f", size, 64).status, fs::ReadStatus::Ok) << size;
+  }
+}
+
 // Through a pipe, more than its buffer holds: the writer's short writes are
 // resumed and the reader's partial reads joined; the cap counts every byte.
 TEST(FsDescriptor, WriteAllAndReadAllThroughAPipe) {

@@ -287,6 +287,45 @@ TEST(Attention, ReadingTheLog) {
   EXPECT_FALSE(wl::read_attention_log(d));
 }
 
+TEST(Attention, DepthLimitIsExact) {
+  // An action beside a member nested `depth` levels in all (the log's own
+  // object is the first); the log reads up to the JSON layer's limit and not
+  // one level beyond, however it is read and whether or not it needs mending.
+  auto log_at = [](int depth, const std::string& extra) {
+    const std::string a = "{\"kind\": \"read\", \"ts\": 1, \"payload\": {\"file\": \"a.py\"}}";
+    return "{\"x\": " + std::string(depth - 1, '[') + std::string(depth - 1, ']') +
+           ", \"actions\": [" + a + extra + "]}";
+  };
+  mvtest::TempDir dir;
+  const std::string d = dir / ".tandrel";
+  mvtest::make_dirs(d);
+  const int limit = mv::json::MAX_DEPTH;
+  const struct {
+    int depth;
+    std::string extra;
+    bool readable;
+  } cases[] = {
+      {limit, "", true},
+      {limit + 1, "", false},
+      {limit, ", {\"ts\": NaN}", true},
+      {limit + 1, ", {\"ts\": NaN}", false},
+      {limit - 1, ", {\"s\": \"" + std::string(2000, '[') + "\"}", true},  // brackets in text
+  };
+  for (const auto& c : cases) {
+    const std::string text = log_at(c.depth, c.extra);
+    mvtest::write_file(d + "/chat_action_graph.json", text);
+    auto from_file = wl::read_attention_log(d);
+    auto from_text = wl::parse_action_log(text);
+    ASSERT_EQ(from_file.has_value(), c.readable) << c.depth << c.extra;
+    ASSERT_EQ(from_text.has_value(), c.readable) << c.depth << c.extra;
+    if (c.readable) {
+      ASSERT_EQ(from_file->size(), 1u);
+      EXPECT_EQ((*from_file)[0].file, "a.py");
+      EXPECT_EQ(from_text->size(), 1u);
+    }
+  }
+}
+
 TEST(Attention, NormalizeTarget) {
   mvtest::TempDir dir;
   ChangeDir here(dir.path);
