@@ -26,6 +26,7 @@
 #include <stdexcept>
 
 #include "common/fs.hpp"
+#include "common/text.hpp"
 #include "plotwick/symbols.hpp"
 #include "plotwick_ast/extract.hpp"
 
@@ -63,18 +64,70 @@ constexpr std::size_t kInProcessTokens = 30000;
 
 constexpr const char* kHelperVariable = "MOSSVANE_AST_PARSE_HELPER";
 
+// The node types on which the import and symbol rules of a family act (each
+// rule looks at a node of one of these types and at what lies below it);
+// the visitors do nothing for any other node.
+bool rule_type(Family f, std::string_view type) {
+  switch (f) {
+    case Family::TsJs:
+      return text::one_of(
+          type, {"function_declaration", "generator_function_declaration", "lexical_declaration",
+                 "class_declaration", "interface_declaration", "type_alias_declaration",
+                 "enum_declaration", "method_definition", "import_statement", "call_expression"});
+    case Family::Python:
+      return text::one_of(type, {"function_definition", "decorated_definition", "class_definition",
+                                 "import_statement", "import_from_statement"});
+    case Family::Go:
+      return text::one_of(
+          type, {"function_declaration", "method_declaration", "type_declaration", "import_spec"});
+  }
+  return false;
+}
+
+// By the node's symbol (as ts_node_symbol gives it), whether its type is a
+// rule type of the family: most nodes of a tree are not, and a table look-up
+// spares them the visitors' type-name comparisons. Built once per thread and
+// language from the names of all its symbols, so a symbol answers exactly as
+// its type name would.
+const std::vector<char>& rule_symbols(Family f, const TSLanguage* lang) {
+  struct Entry {
+    Family f;
+    const TSLanguage* lang;
+    std::vector<char> table;
+  };
+  thread_local std::vector<Entry> cache;
+  for (const Entry& e : cache)
+    if (e.f == f && e.lang == lang) return e.table;
+  const std::uint32_t count = ts_language_symbol_count(lang);
+  std::vector<char> table(count, 0);
+  for (std::uint32_t s = 0; s < count; ++s) {
+    const char* name = ts_language_symbol_name(lang, static_cast<TSSymbol>(s));
+    table[s] = name && rule_type(f, name) ? 1 : 0;
+  }
+  cache.push_back(Entry{f, lang, std::move(table)});
+  return cache.back().table;
+}
+
 FileTrees compute(Family f, const TSLanguage* lang, std::string_view content,
                   std::string_view file_id, bool with_symbols) {
   FileTrees out;
   SyntaxTree tree = parse(lang, content);
+  const std::vector<char>& rules = rule_symbols(f, lang);
+  auto acted_on = [&rules](TSNode n) {
+    const TSSymbol s = ts_node_symbol(n);
+    return s < rules.size() && rules[s];
+  };
   NodeVisitor imports = import_visitor(f, tree, out.edges, file_id);
   if (!with_symbols) {
-    preorder(tree.root(), imports);
+    preorder(tree.root(), [&](TSNode n, const TSNode* parent) {
+      if (acted_on(n)) imports(n, parent);
+    });
     return out;
   }
   plotwick::SymbolCollector collector(content, file_id);
   NodeVisitor symbols = symbol_visitor(f, tree, content, collector);
   preorder(tree.root(), [&](TSNode n, const TSNode* parent) {
+    if (!acted_on(n)) return;
     imports(n, parent);
     symbols(n, parent);
   });

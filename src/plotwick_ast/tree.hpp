@@ -44,9 +44,10 @@ template <class Fn>
 void preorder(TSNode root, Fn&& fn) {
   TSTreeCursor c = ts_tree_cursor_new(root);
   std::vector<TSNode> ancestors;
+  // The node last visited: the cursor's, kept so that it is not asked again.
+  TSNode cur = root;
   fn(root, static_cast<const TSNode*>(nullptr));
   for (;;) {
-    TSNode cur = ts_tree_cursor_current_node(&c);
     if (ts_tree_cursor_goto_first_child(&c)) {
       ancestors.push_back(cur);
     } else {
@@ -57,7 +58,8 @@ void preorder(TSNode root, Fn&& fn) {
       }
       if (!moved) break;
     }
-    fn(ts_tree_cursor_current_node(&c), &ancestors.back());
+    cur = ts_tree_cursor_current_node(&c);
+    fn(cur, &ancestors.back());
   }
   ts_tree_cursor_delete(&c);
 }
