@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -39,22 +40,28 @@ namespace {
 // Upper bound of the tokens of `src`: identifier-like runs count once, every
 // other non-blank byte once, and each line feed three times (newline, indent
 // and dedent tokens of the Python scanner, inserted semicolons of JS).
+// Each byte's class by table: this runs over every text the scanner parses.
 std::size_t token_bound(std::string_view src) {
+  enum : unsigned char { Blank, Word, Other, LineFeed };
+  static const auto classes = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+      const bool word = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                        (c >= 'a' && c <= 'z') || c == '_' || c == '$' || c >= 0x80;
+      t[c] = word                                   ? Word
+             : c == '\n'                            ? LineFeed
+             : (c == ' ' || c == '\t' || c == '\r') ? Blank
+                                                    : Other;
+    }
+    return t;
+  }();
+  static constexpr std::size_t kCost[] = {0, 0, 1, 3};
   std::size_t n = 0;
   bool in_word = false;
   for (unsigned char c : src) {
-    const bool word = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                      c == '_' || c == '$' || c >= 0x80;
-    if (word) {
-      if (!in_word) ++n;
-      in_word = true;
-      continue;
-    }
-    in_word = false;
-    if (c == '\n')
-      n += 3;
-    else if (c != ' ' && c != '\t' && c != '\r')
-      ++n;
+    const unsigned char k = classes[c];
+    n += kCost[k] + (k == Word && !in_word);
+    in_word = k == Word;
   }
   return n;
 }
