@@ -26,6 +26,23 @@ void children_of_type(TSNode n, std::initializer_list<std::string_view> types, F
   }
 }
 
+// Whether the node's text is "require". Decoding only drops bytes, so a
+// shorter span never is, a span of exactly its length is when its bytes are,
+// and only a longer span holding a non-ASCII byte needs decoding: this is
+// asked of every call in a file.
+bool is_require(TSNode n, std::string_view src) {
+  constexpr std::string_view kRequire = "require";
+  const std::size_t start = ts_node_start_byte(n);
+  const std::size_t end = ts_node_end_byte(n);
+  if (start >= end || start >= src.size()) return false;
+  const std::string_view span = src.substr(start, end - start);
+  if (span.size() < kRequire.size()) return false;
+  if (span.size() == kRequire.size()) return span == kRequire;
+  for (unsigned char c : span)
+    if (c >= 0x80) return node_text(n, src) == kRequire;
+  return false;
+}
+
 NodeVisitor ts_imports(const SyntaxTree& t, EdgeOut out) {
   return [&t, out](TSNode n, const TSNode*) mutable {
     std::string_view type = node_type(n);
@@ -35,7 +52,7 @@ NodeVisitor ts_imports(const SyntaxTree& t, EdgeOut out) {
         out.push(text::strip_chars(node_text(source, t.src), "'\""), "imports");
     } else if (type == "call_expression") {
       TSNode fn = field(n, "function");
-      if (ts_node_is_null(fn) || node_text(fn, t.src) != "require") return;
+      if (ts_node_is_null(fn) || !is_require(fn, t.src)) return;
       TSNode args = field(n, "arguments");
       if (ts_node_is_null(args)) return;
       children_of_type(args, {"string"}, [&](TSNode s) {

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include <stdexcept>
 
 #include "common/fs.hpp"
+#include "common/text.hpp"
 #include "plotwick/symbols.hpp"
 #include "plotwick_ast/extract.hpp"
 
@@ -38,22 +40,28 @@ namespace {
 // Upper bound of the tokens of `src`: identifier-like runs count once, every
 // other non-blank byte once, and each line feed three times (newline, indent
 // and dedent tokens of the Python scanner, inserted semicolons of JS).
+// Each byte's class by table: this runs over every text the scanner parses.
 std::size_t token_bound(std::string_view src) {
+  enum : unsigned char { Blank, Word, Other, LineFeed };
+  static const auto classes = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+      const bool word = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                        (c >= 'a' && c <= 'z') || c == '_' || c == '$' || c >= 0x80;
+      t[c] = word                                   ? Word
+             : c == '\n'                            ? LineFeed
+             : (c == ' ' || c == '\t' || c == '\r') ? Blank
+                                                    : Other;
+    }
+    return t;
+  }();
+  static constexpr std::size_t kCost[] = {0, 0, 1, 3};
   std::size_t n = 0;
   bool in_word = false;
   for (unsigned char c : src) {
-    const bool word = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                      c == '_' || c == '$' || c >= 0x80;
-    if (word) {
-      if (!in_word) ++n;
-      in_word = true;
-      continue;
-    }
-    in_word = false;
-    if (c == '\n')
-      n += 3;
-    else if (c != ' ' && c != '\t' && c != '\r')
-      ++n;
+    const unsigned char k = classes[c];
+    n += kCost[k] + (k == Word && !in_word);
+    in_word = k == Word;
   }
   return n;
 }
@@ -63,18 +71,70 @@ constexpr std::size_t kInProcessTokens = 30000;
 
 constexpr const char* kHelperVariable = "MOSSVANE_AST_PARSE_HELPER";
 
+// The node types on which the import and symbol rules of a family act (each
+// rule looks at a node of one of these types and at what lies below it);
+// the visitors do nothing for any other node.
+bool rule_type(Family f, std::string_view type) {
+  switch (f) {
+    case Family::TsJs:
+      return text::one_of(
+          type, {"function_declaration", "generator_function_declaration", "lexical_declaration",
+                 "class_declaration", "interface_declaration", "type_alias_declaration",
+                 "enum_declaration", "method_definition", "import_statement", "call_expression"});
+    case Family::Python:
+      return text::one_of(type, {"function_definition", "decorated_definition", "class_definition",
+                                 "import_statement", "import_from_statement"});
+    case Family::Go:
+      return text::one_of(
+          type, {"function_declaration", "method_declaration", "type_declaration", "import_spec"});
+  }
+  return false;
+}
+
+// By the node's symbol (as ts_node_symbol gives it), whether its type is a
+// rule type of the family: most nodes of a tree are not, and a table look-up
+// spares them the visitors' type-name comparisons. Built once per thread and
+// language from the names of all its symbols, so a symbol answers exactly as
+// its type name would.
+const std::vector<char>& rule_symbols(Family f, const TSLanguage* lang) {
+  struct Entry {
+    Family f;
+    const TSLanguage* lang;
+    std::vector<char> table;
+  };
+  thread_local std::vector<Entry> cache;
+  for (const Entry& e : cache)
+    if (e.f == f && e.lang == lang) return e.table;
+  const std::uint32_t count = ts_language_symbol_count(lang);
+  std::vector<char> table(count, 0);
+  for (std::uint32_t s = 0; s < count; ++s) {
+    const char* name = ts_language_symbol_name(lang, static_cast<TSSymbol>(s));
+    table[s] = name && rule_type(f, name) ? 1 : 0;
+  }
+  cache.push_back(Entry{f, lang, std::move(table)});
+  return cache.back().table;
+}
+
 FileTrees compute(Family f, const TSLanguage* lang, std::string_view content,
                   std::string_view file_id, bool with_symbols) {
   FileTrees out;
   SyntaxTree tree = parse(lang, content);
+  const std::vector<char>& rules = rule_symbols(f, lang);
+  auto acted_on = [&rules](TSNode n) {
+    const TSSymbol s = ts_node_symbol(n);
+    return s < rules.size() && rules[s];
+  };
   NodeVisitor imports = import_visitor(f, tree, out.edges, file_id);
   if (!with_symbols) {
-    preorder(tree.root(), imports);
+    preorder(tree.root(), [&](TSNode n, const TSNode* parent) {
+      if (acted_on(n)) imports(n, parent);
+    });
     return out;
   }
   plotwick::SymbolCollector collector(content, file_id);
   NodeVisitor symbols = symbol_visitor(f, tree, content, collector);
   preorder(tree.root(), [&](TSNode n, const TSNode* parent) {
+    if (!acted_on(n)) return;
     imports(n, parent);
     symbols(n, parent);
   });

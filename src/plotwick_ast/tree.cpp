@@ -28,6 +28,21 @@ SyntaxTree parse(const TSLanguage* lang, std::string_view src) {
   return SyntaxTree{std::unique_ptr<TSTree, SyntaxTree::Free>(t), src};
 }
 
+TSFieldId field_id(const TSLanguage* lang, std::string_view name) {
+  struct Entry {
+    const TSLanguage* lang;
+    std::string name;
+    TSFieldId id;
+  };
+  thread_local std::vector<Entry> known;
+  for (const Entry& e : known)
+    if (e.lang == lang && e.name == name) return e.id;
+  const TSFieldId id =
+      ts_language_field_id_for_name(lang, name.data(), static_cast<std::uint32_t>(name.size()));
+  known.push_back(Entry{lang, std::string(name), id});
+  return id;
+}
+
 std::string node_text(TSNode node, std::string_view src) {
   const std::size_t start = ts_node_start_byte(node);
   const std::size_t end = ts_node_end_byte(node);

@@ -31,8 +31,12 @@ std::string node_text(TSNode node, std::string_view src);
 
 // Type name, field child and rows, spelled as the rules read them.
 inline std::string_view node_type(TSNode n) { return ts_node_type(n); }
+// The field id of `name` in `lang` (0 when it has none), remembered per
+// thread: the library finds it by comparing the name with each of the
+// language's field names, on every node asked.
+TSFieldId field_id(const TSLanguage* lang, std::string_view name);
 inline TSNode field(TSNode n, std::string_view name) {
-  return ts_node_child_by_field_name(n, name.data(), static_cast<std::uint32_t>(name.size()));
+  return ts_node_child_by_field_id(n, field_id(ts_tree_language(n.tree), name));
 }
 inline std::int64_t start_row(TSNode n) { return ts_node_start_point(n).row; }
 inline std::int64_t end_row(TSNode n) { return ts_node_end_point(n).row; }
@@ -44,9 +48,10 @@ template <class Fn>
 void preorder(TSNode root, Fn&& fn) {
   TSTreeCursor c = ts_tree_cursor_new(root);
   std::vector<TSNode> ancestors;
+  // The node last visited: the cursor's, kept so that it is not asked again.
+  TSNode cur = root;
   fn(root, static_cast<const TSNode*>(nullptr));
   for (;;) {
-    TSNode cur = ts_tree_cursor_current_node(&c);
     if (ts_tree_cursor_goto_first_child(&c)) {
       ancestors.push_back(cur);
     } else {
@@ -57,7 +62,8 @@ void preorder(TSNode root, Fn&& fn) {
       }
       if (!moved) break;
     }
-    fn(ts_tree_cursor_current_node(&c), &ancestors.back());
+    cur = ts_tree_cursor_current_node(&c);
+    fn(cur, &ancestors.back());
   }
   ts_tree_cursor_delete(&c);
 }

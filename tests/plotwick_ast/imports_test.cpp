@@ -32,6 +32,11 @@ TEST(AstImports, TypeScriptAndJavaScript) {
       {"const a = require('a', \"b\");\nfoo(require('x'));\nrequire.resolve('y');\nrequire(name);\n"
        "require(`t`);\n",
        {{"a", "requires"}, {"b", "requires"}, {"x", "requires"}}},
+      // Only a callee spelled exactly "require": longer, shorter, qualified and
+      // non-ASCII names are other functions.
+      {"requires('a');\nrequir('b');\nobj.require('c');\nrequire\u00e9('d');\n"
+       "\u00e9require('e');\nrequire('f');\n",
+       {{"f", "requires"}}},
       {"import x from '';\nfunction f() { const y = require('inner'); }\n",
        {{"", "imports"}, {"inner", "requires"}}},
       {"import a from 'm';\nimport b from 'm';\n", {{"m", "imports"}, {"m", "imports"}}},
