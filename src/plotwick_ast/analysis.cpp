@@ -11,16 +11,17 @@
 #include "common/text.hpp"
 #include "plotwick/keywords.hpp"
 #include "plotwick/summary.hpp"
+#include "plotwick/symbols.hpp"
 
 namespace mv::plotwick_ast {
 
 namespace {
 
 void declared_go(plotwick::FileKeywords& kw, std::string_view content) {
-  static const re::Regex fn(R"(^func\s+(?:\([^)]+\)\s+)?([A-Za-z_]\w*)\s*\()", re::M);
-  static const re::Regex type(R"(^type\s+([A-Za-z_]\w*)\s+(?:struct|interface))", re::M);
-  kw.each(fn, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
-  kw.each(type, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+  kw.each(plotwick::go_function_pattern(), content,
+          [&](const re::Match& m) { kw.add_name(m.group(1)); });
+  kw.each(plotwick::go_type_pattern(), content,
+          [&](const re::Match& m) { kw.add_name(m.group(1)); });
 }
 
 // The conventional pairs of stems, tried in order.

@@ -7,6 +7,7 @@
 
 #include "common/fs.hpp"
 #include "common/text.hpp"
+#include "graph/info_graph.hpp"
 #include "plotwick/scan.hpp"
 #include "plotwick_ast/scan.hpp"
 
@@ -87,7 +88,7 @@ void compare(const std::string& root, const std::string& ast_out, const std::str
   double t0 = now();
   plotwick::InfoGraph ast_graph = scan(root);
   const double ast_time = now() - t0;
-  write_graph_file(ast_graph, ast_out);
+  graph::write_info_graph_file(ast_graph, ast_out);
 
   // plotwick is linked in, so its side is always there.
   t0 = now();

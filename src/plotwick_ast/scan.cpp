@@ -92,8 +92,4 @@ plotwick::InfoGraph scan(const std::string& root, const plotwick::PriorMap* exis
   return plotwick::scan_with(ast_scanner(), root, existing_nodes);
 }
 
-void write_graph_file(const plotwick::InfoGraph& g, const std::string& path) {
-  graph::write_info_graph_file(g, path);
-}
-
 }  // namespace mv::plotwick_ast

@@ -26,8 +26,6 @@ const plotwick::Scanner& ast_scanner();
 // The in-memory scan; the graph carries "ast_mode".
 plotwick::InfoGraph scan(const std::string& root,
                          const plotwick::PriorMap* existing_nodes = nullptr);
-// The graph in its indented JSON form, replacing the file at `path`.
-void write_graph_file(const plotwick::InfoGraph& g, const std::string& path);
 
 // Scans `root` with this scanner and with plotwick's, writes both graphs and
 // prints the side-by-side report on stdout.
