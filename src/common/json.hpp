@@ -2,12 +2,10 @@
 //
 // Writing: the indented form (two spaces per level, one member per line,
 // "[]"/"{}" for empty containers, no final newline) and the one-line form
-// with ", " and ": " separators. Both escape as the reference writer does
-// with ASCII output: \" \\ \b \f \n \r \t, other controls, U+007F and all
-// non-ASCII as \uXXXX (lower-case hex, surrogate pairs above U+FFFF). Bytes
-// that are not valid UTF-8 (raw file names) are written as \ufffd, one per
-// maximal ill-formed subpart, so that every document stays readable by strict
-// readers. Floats use Python's repr.
+// with ", " and ": " separators. Both escape with ASCII output only: \" \\ \b \f \n \r \t, other
+// controls, U+007F and all non-ASCII as \uXXXX (lower-case hex, surrogate pairs above U+FFFF).
+// Bytes that are not valid UTF-8 (raw file names) are written as \ufffd, one per maximal ill-formed
+// subpart, so that every document stays readable by strict readers. Floats use Python's repr.
 #pragma once
 
 #include <cstdint>
@@ -62,7 +60,7 @@ std::optional<std::string> replace_lone_surrogates(std::string_view text, std::s
 void append_string(std::string& out, std::string_view s);
 std::string quote(std::string_view s);
 // Python float repr ("1.0", "0.1", "1e+16", "1e-05", "inf" is written as
-// "Infinity", nan as "NaN" the way the reference writer does).
+// "Infinity", nan as "NaN", which other readers of our files accept).
 std::string float_repr(double d);
 // Python's str() of a float: float_repr, with "nan", "inf" and "-inf".
 std::string float_str(double d);

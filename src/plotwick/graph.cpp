@@ -46,11 +46,11 @@ std::string rel(std::string_view path, std::string_view root) {
   return rel_resolved(path, fs::resolve(root));
 }
 
-std::string _body_hash(const std::vector<std::string_view>& lines, std::int64_t start,
-                       std::int64_t end) {
+std::string body_hash_of(const std::vector<std::string_view>& lines, std::int64_t start,
+                         std::int64_t end) {
   std::string joined;
   const auto n = static_cast<std::int64_t>(lines.size());
-  if (start < 0) start = 0;  // extractors never pass one; Python slicing would differ
+  if (start < 0) start = 0;  // extractors never pass one; clamp rather than read before the text
   std::int64_t last = std::min(end, n - 1);
   std::size_t size = 0;
   for (std::int64_t i = start; i <= last; ++i)

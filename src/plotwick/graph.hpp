@@ -37,7 +37,7 @@ struct FileIdResolver {
   std::string file_id(const std::string& path);
 };
 // Short hash of lines[start..end] joined with "\n" (range cut to the list).
-std::string _body_hash(const std::vector<std::string_view>& lines, std::int64_t start,
-                       std::int64_t end);
+std::string body_hash_of(const std::vector<std::string_view>& lines, std::int64_t start,
+                         std::int64_t end);
 
 }  // namespace mv::plotwick

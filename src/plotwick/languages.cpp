@@ -8,14 +8,21 @@ namespace mv::plotwick {
 
 const std::vector<Language>& languages() {
   using F = Family;
+  // The syntax-tree scanner: parsed with symbols and a regex fallback; parsed
+  // with symbols and no fallback; only walked.
+  constexpr auto parsed = [](std::string_view grammar) {
+    return TreeRules{.walked = true, .grammar = grammar, .symbols = true, .regex_symbols = true};
+  };
+  constexpr TreeRules parsed_go{.walked = true, .grammar = "go", .symbols = true};
+  constexpr TreeRules walked{.walked = true};
   static const std::vector<Language> table = {
-      // extension, family, extractor, code-fence language, retrieval bonus
-      {".ts", F::TsJs, extract_symbols_ts, "typescript", 4},
-      {".tsx", F::TsJs, extract_symbols_ts, "tsx", 4},
-      {".js", F::TsJs, extract_symbols_ts, "javascript", 4},
-      {".jsx", F::TsJs, extract_symbols_ts, "jsx", 4},
-      {".py", F::Python, extract_symbols_py, "python", 4},
-      {".go", F::Go, extract_symbols_go, "go", 4},
+      // extension, family, extractor, code-fence language, retrieval bonus, tree rules
+      {".ts", F::TsJs, extract_symbols_ts, "typescript", 4, parsed("typescript")},
+      {".tsx", F::TsJs, extract_symbols_ts, "tsx", 4, parsed("tsx")},
+      {".js", F::TsJs, extract_symbols_ts, "javascript", 4, parsed("javascript")},
+      {".jsx", F::TsJs, extract_symbols_ts, "jsx", 4, parsed("javascript")},
+      {".py", F::Python, extract_symbols_py, "python", 4, parsed("python")},
+      {".go", F::Go, extract_symbols_go, "go", 4, parsed_go},
       {".rs", F::Rust, extract_symbols_rs, "", 0},
       {".java", F::Java, extract_symbols_java, "", 0},
       {".kt", F::Kotlin, extract_symbols_java, "", 0},
@@ -29,11 +36,11 @@ const std::vector<Language>& languages() {
       {".h", F::CCpp, extract_symbols_c_cpp, "", 0},
       {".hpp", F::CCpp, extract_symbols_c_cpp, "", 0},
       {".dart", F::Dart, extract_symbols_dart, "", 0},
-      {".swift", F::Swift, extract_symbols_swift, "", 0},
-      {".json", F::Json, nullptr, "", 0},
-      {".yaml", F::Yaml, nullptr, "", 0},
-      {".yml", F::Yaml, nullptr, "", 0},
-      {".md", F::Markdown, nullptr, "", -2},
+      {".swift", F::Swift, extract_symbols_swift, "", 0, walked},
+      {".json", F::Json, nullptr, "", 0, walked},
+      {".yaml", F::Yaml, nullptr, "", 0, walked},
+      {".yml", F::Yaml, nullptr, "", 0, walked},
+      {".md", F::Markdown, nullptr, "", -2, walked},
       {".xaml", F::Xaml, nullptr, "", 0},
   };
   return table;

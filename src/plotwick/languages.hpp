@@ -47,6 +47,16 @@ inline bool is_jvm(Family f) {
 
 using Extractor = std::vector<SymbolRecord> (*)(std::string_view content, std::string_view file_id);
 
+// What the syntax-tree scanner does with a language's files.
+struct TreeRules {
+  bool walked = false;       // its walk lists them
+  std::string_view grammar;  // the compiled-in grammar that parses them; empty: none
+  bool symbols = false;      // they get symbol nodes (from their tree)
+  // Without their grammar, the row's `extract` gives their symbols; else
+  // they get none.
+  bool regex_symbols = false;
+};
+
 struct Language {
   std::string_view ext;  // lower case, with its leading dot
   Family family;
@@ -54,6 +64,7 @@ struct Language {
   std::string_view
       fence;  // code-fence language of a context pack; empty: the extension without its dot
   int retrieval_bonus;  // added by td to the score of a file of this language
+  TreeRules tree;
 };
 
 // Every scannable extension, one row each.

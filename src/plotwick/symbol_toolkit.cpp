@@ -83,7 +83,7 @@ bool SymbolCollector::add(std::string_view name, std::int64_t line_no, std::int6
   r.line_start = line_no;
   r.line_end = end;
   auto [cached, fresh] = hashes.try_emplace({line_no, end});
-  if (fresh) cached->second = _body_hash(index.lines, line_no, end);
+  if (fresh) cached->second = body_hash_of(index.lines, line_no, end);
   r.body_hash = cached->second;
   r.confidence = std::string(confidence);
   r.exported = exported;

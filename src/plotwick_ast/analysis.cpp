@@ -10,6 +10,7 @@
 #include "common/regex.hpp"
 #include "common/text.hpp"
 #include "plotwick/keywords.hpp"
+#include "plotwick/languages.hpp"
 #include "plotwick/summary.hpp"
 #include "plotwick/symbols.hpp"
 
@@ -65,25 +66,27 @@ bool peers(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext) {
+std::vector<std::string> ast_keywords(std::string_view content, std::string_view ext) {
   plotwick::FileKeywords kw;
   plotwick::route_call_keywords(kw, content);
-  if (is_ts_js(ext))
-    plotwick::declared_ts_keywords(kw, content);
-  else if (ext == ".py")
-    plotwick::declared_py_keywords(kw, content);
-  else if (ext == ".go")
-    declared_go(kw, content);
+  switch (plotwick::family_of(ext).value_or(plotwick::Family::Json)) {
+    case plotwick::Family::TsJs: plotwick::declared_ts_keywords(kw, content); break;
+    case plotwick::Family::Python: plotwick::declared_py_keywords(kw, content); break;
+    case plotwick::Family::Go: declared_go(kw, content); break;
+    default: break;  // no declarations read for the other families
+  }
   // A name's camel-case words may carry the list past the cap.
   auto& tokens = kw.list.tokens;
   if (tokens.size() > plotwick::FileKeywords::kMax) tokens.resize(plotwick::FileKeywords::kMax);
   return std::move(tokens);
 }
 
-std::string make_summary(std::string_view content, std::string_view path, std::string_view ext) {
-  // plotwick's summary reads doc texts and names only for Python and TS/JS
-  // as well; its names of other languages are not part of this one.
-  return plotwick::make_summary(content, path, ext == ".py" || is_ts_js(ext) ? ext : "");
+std::string ast_summary(std::string_view content, std::string_view path, std::string_view ext) {
+  // Doc texts and names are read for Python and TS/JS only; plotwick's
+  // names of other languages are not part of this summary.
+  const std::optional<plotwick::Family> f = plotwick::family_of(ext);
+  const bool read = f == plotwick::Family::Python || f == plotwick::Family::TsJs;
+  return plotwick::make_summary(content, path, read ? ext : "");
 }
 
 std::vector<plotwick::Edge> structural_peer_edges(const std::vector<std::string>& file_ids) {

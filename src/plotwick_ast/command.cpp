@@ -35,7 +35,8 @@ std::string scanned_line(const plotwick::ScanReport& r) {
 int run_compare(const plotwick::ScanOptions& opts) {
   return run_main("plotwick_ast", [&] {
     // Checked before anything is created or written.
-    const std::string root = plotwick::project_root(opts.root, plotwick::RootText::Resolved).text;
+    const plotwick::ProjectRoot root =
+        plotwick::project_root(opts.root, plotwick::RootText::Resolved);
     const std::string out_path = fs::normalize(opts.out);
     const std::string parent = fs::parent(out_path);
     fs::make_dirs(parent);

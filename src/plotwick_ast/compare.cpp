@@ -8,7 +8,7 @@
 #include "common/fs.hpp"
 #include "common/text.hpp"
 #include "graph/info_graph.hpp"
-#include "plotwick/scan.hpp"
+#include "plotwick/road.hpp"
 #include "plotwick_ast/scan.hpp"
 
 namespace mv::plotwick_ast {
@@ -77,22 +77,23 @@ void line(const std::string& s) { std::printf("%s\n", s.c_str()); }
 
 }  // namespace
 
-void compare(const std::string& root, const std::string& ast_out, const std::string& regex_out) {
+void compare(const plotwick::ProjectRoot& root, const std::string& ast_out,
+             const std::string& regex_out) {
   const std::string double_rule = repeat("\u2550", 60), single_rule = repeat("\u2500", 60);
   line("");
   line(double_rule);
-  line("  Comparing AST vs Regex on: " + fs::basename(root));
+  line("  Comparing AST vs Regex on: " + fs::basename(root.text));
   line(double_rule);
   std::fflush(stdout);
 
   double t0 = now();
-  plotwick::InfoGraph ast_graph = scan(root);
+  plotwick::InfoGraph ast_graph = plotwick::scan_with(ast_scanner(), root);
   const double ast_time = now() - t0;
   graph::write_info_graph_file(ast_graph, ast_out);
 
   // plotwick is linked in, so its side is always there.
   t0 = now();
-  plotwick::InfoGraph regex_graph = plotwick::scan(root);
+  plotwick::InfoGraph regex_graph = plotwick::scan_with(plotwick::plotwick_scanner(), root);
   const double regex_time = now() - t0;
   graph::write_info_graph_file(regex_graph, regex_out);
 

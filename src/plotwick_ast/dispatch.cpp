@@ -4,47 +4,41 @@
 
 #include "common/regex.hpp"
 #include "common/text.hpp"
-#include "plotwick/symbols.hpp"
+#include "plotwick/languages.hpp"
 #include "plotwick_ast/extract.hpp"
 
 namespace mv::plotwick_ast {
 
 namespace {
 
-struct TreeRoute {
-  Family family;
-  const TSLanguage* lang;
-};
-
-std::optional<TreeRoute> tree_route(std::string_view ext) {
-  const Grammars& g = grammars();
-  if (g.ast_available && is_ts_js(ext)) return TreeRoute{Family::TsJs, ts_js_language(g, ext)};
-  if (g.ast_available && ext == ".py") return TreeRoute{Family::Python, g.py};
-  if (g.go && ext == ".go") return TreeRoute{Family::Go, g.go};
-  return std::nullopt;
-}
-
-// plotwick's regex extractors; Go and every other suffix get nothing.
+// The language row's regex extractor where its tree rules fall back to it.
 std::vector<SymbolRecord> fallback_symbols(std::string_view content, std::string_view file_id,
                                            std::string_view ext) {
-  if (is_ts_js(ext)) return plotwick::extract_symbols_ts(content, file_id);
-  if (ext == ".py") return plotwick::extract_symbols_py(content, file_id);
-  return {};
+  const plotwick::Language* row = plotwick::language_of(ext);
+  if (!row || !row->tree.regex_symbols || !row->extract) return {};
+  return row->extract(content, file_id);
 }
 
 }  // namespace
 
+std::optional<TreeRoute> tree_route(std::string_view ext) {
+  const plotwick::Language* row = plotwick::language_of(ext);
+  const TSLanguage* lang = row ? tree_language(grammars(), ext) : nullptr;
+  if (!lang) return std::nullopt;
+  return TreeRoute{row->family, lang};
+}
+
 std::vector<SymbolRecord> extract_symbols(std::string_view content, std::string_view file_id,
                                           std::string_view ext) {
-  return analyse_file(content, file_id, ext, true).symbols;
+  return analyse_text(content, file_id, ext, true).symbols;
 }
 
 std::vector<Edge> extract_imports(std::string_view content, std::string_view file_id,
                                   std::string_view ext) {
-  return analyse_file(content, file_id, ext, false).edges;
+  return analyse_text(content, file_id, ext, false).edges;
 }
 
-FileTrees analyse_file(std::string_view content, std::string_view file_id, std::string_view ext,
+FileTrees analyse_text(std::string_view content, std::string_view file_id, std::string_view ext,
                        bool with_symbols) {
   if (auto r = tree_route(ext)) {
     if (auto t = tree_analysis(r->family, r->lang, content, file_id, with_symbols))

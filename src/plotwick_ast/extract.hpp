@@ -22,11 +22,6 @@ namespace mv::plotwick_ast {
 using plotwick::Edge;
 using plotwick::SymbolRecord;
 
-// The TS/JS family of the language table: exactly ".ts", ".tsx", ".js", ".jsx".
-inline bool is_ts_js(std::string_view ext) {
-  return plotwick::family_of(ext) == plotwick::Family::TsJs;
-}
-
 // ---- symbols (content, file id); empty when the grammar is not loaded ----------
 std::vector<SymbolRecord> extract_symbols_ts_ast(std::string_view content,
                                                  std::string_view file_path, std::string_view ext);
@@ -48,17 +43,19 @@ std::vector<Edge> parse_relations_regex(std::string_view file_id, std::string_vi
 bool ts_is_exported(const TSNode* parent);
 
 // ---- the same rules over a tree already parsed from `content` -----------------
-enum class Family { TsJs, Python, Go };
-std::vector<SymbolRecord> symbols_from_tree(Family f, const SyntaxTree& t, std::string_view content,
-                                            std::string_view file_path);
-std::vector<Edge> imports_from_tree(Family f, const SyntaxTree& t, std::string_view file_path);
+// The rules are those of the language family (TS/JS, Python or Go; any other
+// family has none).
+std::vector<SymbolRecord> symbols_from_tree(plotwick::Family f, const SyntaxTree& t,
+                                            std::string_view content, std::string_view file_path);
+std::vector<Edge> imports_from_tree(plotwick::Family f, const SyntaxTree& t,
+                                    std::string_view file_path);
 // The same rules as visitors of one pre-order walk (a node and its parent),
 // so that a file's imports and symbols come from one walk of its tree. The
 // visitor appends to `edges` or `out`, which must outlive it.
 using NodeVisitor = std::function<void(TSNode, const TSNode*)>;
-NodeVisitor import_visitor(Family f, const SyntaxTree& t, std::vector<Edge>& edges,
+NodeVisitor import_visitor(plotwick::Family f, const SyntaxTree& t, std::vector<Edge>& edges,
                            std::string_view file_path);
-NodeVisitor symbol_visitor(Family f, const SyntaxTree& t, std::string_view content,
+NodeVisitor symbol_visitor(plotwick::Family f, const SyntaxTree& t, std::string_view content,
                            plotwick::SymbolCollector& out);
 
 // Both analyses of one parse: the edges and, when `with_symbols`, the symbols.
@@ -70,9 +67,9 @@ struct FileTrees {
 // enough for the tree-sitter core to handle any error recovery in it, else
 // (or when `isolate`) by the parse helper. Nothing when the helper failed: the
 // core gave up on the text.
-std::optional<FileTrees> tree_analysis(Family f, const TSLanguage* lang, std::string_view content,
-                                       std::string_view file_id, bool with_symbols,
-                                       bool isolate = false);
+std::optional<FileTrees> tree_analysis(plotwick::Family f, const TSLanguage* lang,
+                                       std::string_view content, std::string_view file_id,
+                                       bool with_symbols, bool isolate = false);
 
 // The program that parses texts out of process: this scanner's own command,
 // started with the variable MOSSVANE_AST_PARSE_HELPER=1 (the command names
@@ -85,8 +82,18 @@ bool is_parse_helper();
 int parse_helper_main();
 
 // ---- dispatch --------------------------------------------------------------------
+// The tree that serves files of suffix `ext` (compared exactly): their
+// family's rules and their grammar, when the language table names one and it
+// is loaded.
+struct TreeRoute {
+  plotwick::Family family;
+  const TSLanguage* lang;
+};
+std::optional<TreeRoute> tree_route(std::string_view ext);
+
 // By suffix and by the loaded grammars: a syntax-tree extractor, else the
-// regex fallback (plotwick's TS/JS and Python extractors; nothing for others).
+// regex fallback (the language row's extractor where its tree rules allow
+// one; nothing for others).
 std::vector<SymbolRecord> extract_symbols(std::string_view content, std::string_view file_id,
                                           std::string_view ext);
 std::vector<Edge> extract_imports(std::string_view content, std::string_view file_id,
@@ -95,7 +102,7 @@ std::vector<Edge> extract_imports(std::string_view content, std::string_view fil
 // Both of a file's analyses with one parse of its text: what extract_imports
 // and, when `with_symbols`, extract_symbols give. A text on which the
 // tree-sitter core fails takes the regex fallbacks.
-FileTrees analyse_file(std::string_view content, std::string_view file_id, std::string_view ext,
+FileTrees analyse_text(std::string_view content, std::string_view file_id, std::string_view ext,
                        bool with_symbols);
 
 }  // namespace mv::plotwick_ast

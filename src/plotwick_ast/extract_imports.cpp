@@ -90,24 +90,30 @@ NodeVisitor go_imports(const SyntaxTree& t, EdgeOut out) {
   };
 }
 
-std::vector<Edge> edges_of(std::optional<FileTrees> t) {
+// The import edges of a text by the tree of its suffix; none without one.
+std::vector<Edge> tree_imports(std::string_view content, std::string_view file_path,
+                               std::string_view ext) {
+  const std::optional<TreeRoute> r = tree_route(ext);
+  if (!r) return {};
+  std::optional<FileTrees> t = tree_analysis(r->family, r->lang, content, file_path, false);
   return t ? std::move(t->edges) : std::vector<Edge>{};
 }
 
 }  // namespace
 
-NodeVisitor import_visitor(Family f, const SyntaxTree& t, std::vector<Edge>& edges,
+NodeVisitor import_visitor(plotwick::Family f, const SyntaxTree& t, std::vector<Edge>& edges,
                            std::string_view file_path) {
   EdgeOut out{edges, file_path};
   switch (f) {
-    case Family::TsJs: return ts_imports(t, out);
-    case Family::Python: return py_imports(t, out);
-    case Family::Go: return go_imports(t, out);
+    case plotwick::Family::TsJs: return ts_imports(t, out);
+    case plotwick::Family::Python: return py_imports(t, out);
+    case plotwick::Family::Go: return go_imports(t, out);
+    default: return [](TSNode, const TSNode*) {};
   }
-  return [](TSNode, const TSNode*) {};
 }
 
-std::vector<Edge> imports_from_tree(Family f, const SyntaxTree& t, std::string_view file_path) {
+std::vector<Edge> imports_from_tree(plotwick::Family f, const SyntaxTree& t,
+                                    std::string_view file_path) {
   std::vector<Edge> edges;
   preorder(t.root(), import_visitor(f, t, edges, file_path));
   return edges;
@@ -115,21 +121,15 @@ std::vector<Edge> imports_from_tree(Family f, const SyntaxTree& t, std::string_v
 
 std::vector<Edge> extract_imports_ts_ast(std::string_view content, std::string_view file_path,
                                          std::string_view ext) {
-  const Grammars& g = grammars();
-  if (!g.ast_available) return {};
-  return edges_of(tree_analysis(Family::TsJs, ts_js_language(g, ext), content, file_path, false));
+  return tree_imports(content, file_path, ext);
 }
 
 std::vector<Edge> extract_imports_py_ast(std::string_view content, std::string_view file_path) {
-  const Grammars& g = grammars();
-  if (!g.ast_available) return {};
-  return edges_of(tree_analysis(Family::Python, g.py, content, file_path, false));
+  return tree_imports(content, file_path, ".py");
 }
 
 std::vector<Edge> extract_imports_go_ast(std::string_view content, std::string_view file_path) {
-  const Grammars& g = grammars();
-  if (!g.go) return {};
-  return edges_of(tree_analysis(Family::Go, g.go, content, file_path, false));
+  return tree_imports(content, file_path, ".go");
 }
 
 std::vector<Edge> parse_relations_regex(std::string_view file_id, std::string_view text) {

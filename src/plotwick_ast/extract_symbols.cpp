@@ -156,7 +156,12 @@ NodeVisitor go_visitor(const SyntaxTree& t, SymbolCollector& out) {
   };
 }
 
-std::vector<SymbolRecord> symbols_of(std::optional<FileTrees> t) {
+// The symbols of a text by the tree of its suffix; none without one.
+std::vector<SymbolRecord> tree_symbols(std::string_view content, std::string_view file_path,
+                                       std::string_view ext) {
+  const std::optional<TreeRoute> r = tree_route(ext);
+  if (!r) return {};
+  std::optional<FileTrees> t = tree_analysis(r->family, r->lang, content, file_path, true);
   return t ? std::move(t->symbols) : std::vector<SymbolRecord>{};
 }
 
@@ -168,18 +173,18 @@ bool ts_is_exported(const TSNode* parent) {
                 {"export_statement", "export_clause", "export_default_declaration"});
 }
 
-NodeVisitor symbol_visitor(Family f, const SyntaxTree& t, std::string_view content,
+NodeVisitor symbol_visitor(plotwick::Family f, const SyntaxTree& t, std::string_view content,
                            SymbolCollector& out) {
   switch (f) {
-    case Family::TsJs: return ts_visitor(t, out);
-    case Family::Python: return py_visitor(t, content, out);
-    case Family::Go: return go_visitor(t, out);
+    case plotwick::Family::TsJs: return ts_visitor(t, out);
+    case plotwick::Family::Python: return py_visitor(t, content, out);
+    case plotwick::Family::Go: return go_visitor(t, out);
+    default: return [](TSNode, const TSNode*) {};
   }
-  return [](TSNode, const TSNode*) {};
 }
 
-std::vector<SymbolRecord> symbols_from_tree(Family f, const SyntaxTree& t, std::string_view content,
-                                            std::string_view file_path) {
+std::vector<SymbolRecord> symbols_from_tree(plotwick::Family f, const SyntaxTree& t,
+                                            std::string_view content, std::string_view file_path) {
   SymbolCollector out(content, file_path);
   preorder(t.root(), symbol_visitor(f, t, content, out));
   return std::move(out.symbols);
@@ -187,23 +192,17 @@ std::vector<SymbolRecord> symbols_from_tree(Family f, const SyntaxTree& t, std::
 
 std::vector<SymbolRecord> extract_symbols_ts_ast(std::string_view content,
                                                  std::string_view file_path, std::string_view ext) {
-  const Grammars& g = grammars();
-  if (!g.ast_available) return {};
-  return symbols_of(tree_analysis(Family::TsJs, ts_js_language(g, ext), content, file_path, true));
+  return tree_symbols(content, file_path, ext);
 }
 
 std::vector<SymbolRecord> extract_symbols_py_ast(std::string_view content,
                                                  std::string_view file_path) {
-  const Grammars& g = grammars();
-  if (!g.ast_available) return {};
-  return symbols_of(tree_analysis(Family::Python, g.py, content, file_path, true));
+  return tree_symbols(content, file_path, ".py");
 }
 
 std::vector<SymbolRecord> extract_symbols_go_ast(std::string_view content,
                                                  std::string_view file_path) {
-  const Grammars& g = grammars();
-  if (!g.go) return {};
-  return symbols_of(tree_analysis(Family::Go, g.go, content, file_path, true));
+  return tree_symbols(content, file_path, ".go");
 }
 
 }  // namespace mv::plotwick_ast

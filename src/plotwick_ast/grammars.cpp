@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/text.hpp"
+#include "plotwick/languages.hpp"
 
 #ifdef MOSSVANE_AST_GRAMMARS
 extern "C" {
@@ -95,6 +96,19 @@ Grammars load_grammars(std::string_view absent) {
     g.go = load_one("go", absent, ignored);
   }
   return g;
+}
+
+const TSLanguage* tree_language(const Grammars& g, std::string_view ext) {
+  const plotwick::Language* row = plotwick::language_of(ext);
+  if (!row) return nullptr;
+  const std::string_view grammar = row->tree.grammar;
+  if (grammar == "go") return g.go;
+  if (!g.ast_available) return nullptr;
+  if (grammar == "typescript") return g.ts;
+  if (grammar == "tsx") return g.tsx;
+  if (grammar == "javascript") return g.js;
+  if (grammar == "python") return g.py;
+  return nullptr;
 }
 
 std::string_view language_name(const TSLanguage* lang) {

@@ -38,13 +38,11 @@ const Grammars& grammars();
 // Replaces the process's grammars (tests).
 void set_grammars(const Grammars& g);
 
-// The language for a TS/JS suffix: ".tsx" TSX, ".js"/".jsx" JavaScript,
-// anything else TypeScript.
-inline const TSLanguage* ts_js_language(const Grammars& g, std::string_view ext) {
-  if (ext == ".tsx") return g.tsx;
-  if (ext == ".js" || ext == ".jsx") return g.js;
-  return g.ts;
-}
+// The grammar that parses files of suffix `ext` (compared exactly) in this
+// process: their language row's grammar when it is loaded and usable (the
+// TypeScript, TSX, JavaScript and Python grammars only all together); null
+// when there is none.
+const TSLanguage* tree_language(const Grammars& g, std::string_view ext);
 
 // The compiled-in grammar name of a language ("typescript", "tsx",
 // "javascript", "python", "go"; empty for any other), and back (null for an

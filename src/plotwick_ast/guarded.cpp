@@ -74,21 +74,21 @@ constexpr const char* kHelperVariable = "MOSSVANE_AST_PARSE_HELPER";
 // The node types on which the import and symbol rules of a family act (each
 // rule looks at a node of one of these types and at what lies below it);
 // the visitors do nothing for any other node.
-bool rule_type(Family f, std::string_view type) {
+bool rule_type(plotwick::Family f, std::string_view type) {
   switch (f) {
-    case Family::TsJs:
+    case plotwick::Family::TsJs:
       return text::one_of(
           type, {"function_declaration", "generator_function_declaration", "lexical_declaration",
                  "class_declaration", "interface_declaration", "type_alias_declaration",
                  "enum_declaration", "method_definition", "import_statement", "call_expression"});
-    case Family::Python:
+    case plotwick::Family::Python:
       return text::one_of(type, {"function_definition", "decorated_definition", "class_definition",
                                  "import_statement", "import_from_statement"});
-    case Family::Go:
+    case plotwick::Family::Go:
       return text::one_of(
           type, {"function_declaration", "method_declaration", "type_declaration", "import_spec"});
+    default: return false;
   }
-  return false;
 }
 
 // By the node's symbol (as ts_node_symbol gives it), whether its type is a
@@ -96,9 +96,9 @@ bool rule_type(Family f, std::string_view type) {
 // spares them the visitors' type-name comparisons. Built once per thread and
 // language from the names of all its symbols, so a symbol answers exactly as
 // its type name would.
-const std::vector<char>& rule_symbols(Family f, const TSLanguage* lang) {
+const std::vector<char>& rule_symbols(plotwick::Family f, const TSLanguage* lang) {
   struct Entry {
-    Family f;
+    plotwick::Family f;
     const TSLanguage* lang;
     std::vector<char> table;
   };
@@ -115,7 +115,7 @@ const std::vector<char>& rule_symbols(Family f, const TSLanguage* lang) {
   return cache.back().table;
 }
 
-FileTrees compute(Family f, const TSLanguage* lang, std::string_view content,
+FileTrees compute(plotwick::Family f, const TSLanguage* lang, std::string_view content,
                   std::string_view file_id, bool with_symbols) {
   FileTrees out;
   SyntaxTree tree = parse(lang, content);
@@ -176,7 +176,7 @@ struct Reader {
 
 // The request: family, language name, file id, whether symbols are wanted,
 // the text.
-std::string encode_request(Family f, std::string_view lang, std::string_view file_id,
+std::string encode_request(plotwick::Family f, std::string_view lang, std::string_view file_id,
                            bool with_symbols, std::string_view content) {
   std::string out;
   out.reserve(content.size() + file_id.size() + 64);
@@ -332,7 +332,7 @@ struct Helper {
 // The helper's answer for one text; nothing when it died or answered nothing
 // usable. The helper's own stderr is dropped: what a crashing core prints
 // there (allocator complaints) names no file and helps nobody.
-std::optional<FileTrees> compute_in_helper(Family f, const TSLanguage* lang,
+std::optional<FileTrees> compute_in_helper(plotwick::Family f, const TSLanguage* lang,
                                            std::string_view content, std::string_view file_id,
                                            bool with_symbols) {
   thread_local Helper helper;
@@ -373,7 +373,7 @@ std::optional<FileTrees> compute_in_helper(Family f, const TSLanguage* lang,
 // The helper's parse: not inlined, so that a sanitizer report of a crash in
 // the tree-sitter core names this frame (scripts/test.sh sets such reports
 // aside as the library's).
-[[gnu::noinline]] FileTrees compute_in_child(Family f, const TSLanguage* lang,
+[[gnu::noinline]] FileTrees compute_in_child(plotwick::Family f, const TSLanguage* lang,
                                              std::string_view content, std::string_view file_id,
                                              bool with_symbols) {
   return compute(f, lang, content, file_id, with_symbols);
@@ -395,14 +395,16 @@ int parse_helper_main() {
   try {
     while (std::optional<std::string> request = read_message(STDIN_FILENO)) {
       Reader r{*request};
-      const auto f = static_cast<Family>(r.u64());
+      const auto f = static_cast<plotwick::Family>(r.u64());
       const std::string lang_name = r.str();
       const std::string file_id = r.str();
       const bool with_symbols = r.u64() != 0;
       const std::string_view content = r.view();
       r.end();
       const TSLanguage* lang = language_named(lang_name);
-      if (!lang || (f != Family::TsJs && f != Family::Python && f != Family::Go)) return 1;
+      if (!lang || (f != plotwick::Family::TsJs && f != plotwick::Family::Python &&
+                    f != plotwick::Family::Go))
+        return 1;
       const std::string answer = encode(compute_in_child(f, lang, content, file_id, with_symbols));
       if (fs::write_all(STDOUT_FILENO, framed(answer)) != 0) return 1;
     }
@@ -412,8 +414,9 @@ int parse_helper_main() {
   }
 }
 
-std::optional<FileTrees> tree_analysis(Family f, const TSLanguage* lang, std::string_view content,
-                                       std::string_view file_id, bool with_symbols, bool isolate) {
+std::optional<FileTrees> tree_analysis(plotwick::Family f, const TSLanguage* lang,
+                                       std::string_view content, std::string_view file_id,
+                                       bool with_symbols, bool isolate) {
   if (!isolate && token_bound(content) < kInProcessTokens)
     return compute(f, lang, content, file_id, with_symbols);
   return compute_in_helper(f, lang, content, file_id, with_symbols);

@@ -4,6 +4,7 @@
 
 #include "common/fs.hpp"
 #include "common/text.hpp"
+#include "plotwick/languages.hpp"
 #include "plotwick_ast/analysis.hpp"
 #include "plotwick_ast/extract.hpp"
 
@@ -13,22 +14,20 @@ const std::vector<std::string_view> SKIP_DIRS = {
     ".git",  ".beads", ".beads-hooks", "node_modules", "vendor", "dist",  "build",
     ".next", ".idea",  ".vscode",      "__pycache__",  "venv",   ".venv", ".tandrel",
 };
-// The walk lists no ".php" file, so that suffix would never take effect here.
-const std::vector<std::string_view> SYMBOL_EXTS = {".ts", ".tsx", ".js", ".jsx", ".py", ".go"};
-
 namespace {
 
+// The language rows whose tree rules walk the suffix, compared in lower case.
 bool scannable_name(std::string_view name) {
   const std::string suf = fs::suffix(name);
-  return !suf.empty() &&
-         text::one_of(text::lower(suf), {".go", ".py", ".js", ".jsx", ".ts", ".tsx", ".swift",
-                                         ".json", ".yaml", ".yml", ".md"});
+  if (suf.empty()) return false;
+  const plotwick::Language* row = plotwick::language_of(text::lower(suf));
+  return row && row->tree.walked;
 }
 
+// Symbols for the suffix as it is written (exactly).
 bool is_symbol_ext(std::string_view ext) {
-  for (auto e : SYMBOL_EXTS)
-    if (e == ext) return true;
-  return false;
+  const plotwick::Language* row = plotwick::language_of(ext);
+  return row && row->tree.symbols;
 }
 
 // The last file whose analyses ran: the relations step parses the text once
@@ -43,7 +42,7 @@ thread_local LastFile last_file;
 
 std::vector<Edge> relations(const plotwick::SourceFile& f) {
   const bool with_symbols = is_symbol_ext(f.ext);
-  FileTrees t = analyse_file(f.text, f.file_id, f.ext, with_symbols);
+  FileTrees t = analyse_text(f.text, f.file_id, f.ext, with_symbols);
   last_file = {f.text.data(), f.text.size(), std::string(f.file_id), std::move(t.symbols)};
   return std::move(t.edges);
 }
@@ -77,8 +76,8 @@ const plotwick::Scanner& ast_scanner() {
       .walk = walk_settings(),
       .max_file_bytes = plotwick::MAX_FILE_BYTES,
       .max_content_chars = plotwick::MAX_CONTENT_CHARS,
-      .analysis = {.summary = make_summary,
-                   .keywords = extract_keywords,
+      .analysis = {.summary = ast_summary,
+                   .keywords = ast_keywords,
                    .relations = relations,
                    .symbols = symbols},
       .after_files = structural_peer_edges,

@@ -15,11 +15,8 @@ namespace mv::plotwick_ast {
 // sizes and content prefixes are plotwick's (MAX_FILE_BYTES,
 // MAX_CONTENT_CHARS), which this scanner shares.
 extern const std::vector<std::string_view> SKIP_DIRS;
-// The suffixes whose files get symbols.
-extern const std::vector<std::string_view> SYMBOL_EXTS;
-
-// The walk: the 11 scannable suffixes (any case), SKIP_DIRS pruned, no
-// per-directory cap.
+// The walk: the suffixes (any case) whose language rows have the syntax-tree
+// scanner walk them, SKIP_DIRS pruned, no per-directory cap.
 const plotwick::WalkSettings& walk_settings();
 
 const plotwick::Scanner& ast_scanner();
@@ -27,8 +24,10 @@ const plotwick::Scanner& ast_scanner();
 plotwick::InfoGraph scan(const std::string& root,
                          const plotwick::PriorMap* existing_nodes = nullptr);
 
-// Scans `root` with this scanner and with plotwick's, writes both graphs and
-// prints the side-by-side report on stdout.
-void compare(const std::string& root, const std::string& ast_out, const std::string& regex_out);
+// Scans `root` (checked and resolved once by the caller) with this scanner
+// and with plotwick's, writes both graphs and prints the side-by-side report
+// on stdout.
+void compare(const plotwick::ProjectRoot& root, const std::string& ast_out,
+             const std::string& regex_out);
 
 }  // namespace mv::plotwick_ast

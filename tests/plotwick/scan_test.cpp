@@ -75,10 +75,10 @@ TEST(GraphRecords, BodyHashCutsTheRangeToTheLines) {
   };
   std::vector<Case> cases = {{0, 0, "a"}, {0, 1, "a\nb"}, {1, 9, "b\nc"}, {2, 1, ""}, {5, 7, ""}};
   for (auto& c : cases)
-    EXPECT_EQ(_body_hash(lines, c.start, c.end), mv::short_hash(c.joined))
+    EXPECT_EQ(body_hash_of(lines, c.start, c.end), mv::short_hash(c.joined))
         << c.start << ".." << c.end;
-  EXPECT_EQ(_body_hash(lines, 2, 1), "d41d8cd9");          // MD5 of nothing
-  EXPECT_EQ(_body_hash({"hello", ""}, 0, 1), "b1946ac9");  // "hello\n"
+  EXPECT_EQ(body_hash_of(lines, 2, 1), "d41d8cd9");          // MD5 of nothing
+  EXPECT_EQ(body_hash_of({"hello", ""}, 0, 1), "b1946ac9");  // "hello\n"
 }
 
 TEST(GraphRecords, RelIsTheResolvedPathUnderTheRoot) {

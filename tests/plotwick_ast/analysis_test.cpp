@@ -44,7 +44,7 @@ TEST(AstKeywords, RoutesAndDeclaredNames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ext + ": " + c.content);
-    EXPECT_EQ(extract_keywords(c.content, c.ext), c.want);
+    EXPECT_EQ(ast_keywords(c.content, c.ext), c.want);
   }
 }
 
@@ -52,7 +52,7 @@ TEST(AstKeywords, AtMostEighty) {
   std::string src;
   for (int i = 0; i < 100; ++i)
     src += "export function name" + std::to_string(1000 + i) + "() {}\n";
-  const Words got = extract_keywords(src, ".ts");
+  const Words got = ast_keywords(src, ".ts");
   ASSERT_EQ(got.size(), 80u);
   EXPECT_EQ(got.front(), "name1000");
   EXPECT_EQ(got.back(), "name1079");
@@ -76,7 +76,7 @@ TEST(AstKeywords, TheCapHoldsWhenOneNameCrossesIt) {
       src += c.line_before + std::to_string(100 + i);
       src += i == 78 ? c.line_after : c.line_after.substr(0, c.line_after.find('\n') + 1);
     }
-    const Words got = extract_keywords(src, c.ext);
+    const Words got = ast_keywords(src, c.ext);
     ASSERT_EQ(got.size(), 80u);
     EXPECT_EQ(got[78], "fn178");
     EXPECT_EQ(got.back(), c.last);
@@ -126,7 +126,7 @@ TEST(AstSummary, LeadsNamesAndDomains) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + ": " + c.content);
-    EXPECT_EQ(make_summary(c.content, c.path, c.ext), c.want);
+    EXPECT_EQ(ast_summary(c.content, c.path, c.ext), c.want);
   }
 }
 

@@ -101,7 +101,7 @@ TEST_F(WithGrammars, MissingPythonGrammarKeepsGo) {
   EXPECT_TRUE(extract_symbols_py_ast(kPython, "a.py").empty());
   EXPECT_TRUE(extract_imports_ts_ast("import a from 'a'", "a.ts", ".ts").empty());
   // One parse serves both analyses, with the same results as the two dispatchers.
-  FileTrees both = analyse_file(kPython, "a.py", ".py", true);
+  FileTrees both = analyse_text(kPython, "a.py", ".py", true);
   EXPECT_EQ(both.symbols, extract_symbols(kPython, "a.py", ".py"));
   EXPECT_EQ(both.edges, extract_imports(kPython, "a.py", ".py"));
 }
@@ -115,10 +115,10 @@ TEST_F(WithGrammars, OneParseGivesWhatTheDispatchersGive) {
       {".md", "import \"x\"\n"},
   };
   for (const auto& [ext, content] : files) {
-    FileTrees both = analyse_file(content, "f" + ext, ext, true);
+    FileTrees both = analyse_text(content, "f" + ext, ext, true);
     EXPECT_EQ(both.symbols, extract_symbols(content, "f" + ext, ext)) << ext;
     EXPECT_EQ(both.edges, extract_imports(content, "f" + ext, ext)) << ext;
-    EXPECT_TRUE(analyse_file(content, "f" + ext, ext, false).symbols.empty());
+    EXPECT_TRUE(analyse_text(content, "f" + ext, ext, false).symbols.empty());
   }
 }
 
@@ -138,7 +138,7 @@ TEST(AstDepth, DeeplyNestedSourcesAreWalked) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ext);
-    FileTrees got = analyse_file(c.content, "deep" + c.ext, c.ext, true);
+    FileTrees got = analyse_text(c.content, "deep" + c.ext, c.ext, true);
     EXPECT_EQ(names(got.symbols), std::vector<std::string>{c.symbol});
   }
 }
@@ -173,7 +173,7 @@ TEST(AstDepth, EveryNestedDeclarationWithinTheGrammarsReach) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ext + " " + std::to_string(c.symbols));
-    EXPECT_EQ(analyse_file(c.content, "deep" + c.ext, c.ext, true).symbols.size(), c.symbols);
+    EXPECT_EQ(analyse_text(c.content, "deep" + c.ext, c.ext, true).symbols.size(), c.symbols);
   }
 }
 
@@ -195,7 +195,7 @@ TEST(AstDepth, TextsTheParserCannotRecoverFromTakeTheFallback) {
   };
   for (const auto& [ext, content] : cases) {
     SCOPED_TRACE(ext);
-    FileTrees got = analyse_file(content, "f" + ext, ext, true);
+    FileTrees got = analyse_text(content, "f" + ext, ext, true);
     EXPECT_EQ(got.edges, parse_relations_regex("f" + ext, content));
     const auto regex_symbols = ext == ".ts"   ? mv::plotwick::extract_symbols_ts(content, "f" + ext)
                                : ext == ".py" ? mv::plotwick::extract_symbols_py(content, "f" + ext)
@@ -209,7 +209,7 @@ TEST(AstDepth, ACrashedParseIsOneWarningNamingTheFile) {
   // is dropped; the scanner says once which file kept its regex results.
   const std::string content = "function before() {}\nf" + std::string(70000, '(') + "\n";
   ::testing::internal::CaptureStderr();
-  FileTrees got = analyse_file(content, "src/deep.ts", ".ts", true);
+  FileTrees got = analyse_text(content, "src/deep.ts", ".ts", true);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
             "[warn] tree-sitter could not parse src/deep.ts (its parser failed); keeping its "
@@ -219,12 +219,13 @@ TEST(AstDepth, ACrashedParseIsOneWarningNamingTheFile) {
   std::string captured;
   {
     mv::re::WarningCapture capture(captured);
-    analyse_file(content, "src/deep.ts", ".ts", false);
+    analyse_text(content, "src/deep.ts", ".ts", false);
   }
   EXPECT_EQ(captured, err);
   // The next large text gets its tree from a new helper.
   const Grammars& g = grammars();
-  auto after = tree_analysis(Family::TsJs, g.ts, "function ok() {}\n", "ok.ts", true, true);
+  auto after =
+      tree_analysis(mv::plotwick::Family::TsJs, g.ts, "function ok() {}\n", "ok.ts", true, true);
   ASSERT_TRUE(after);
   EXPECT_EQ(names(after->symbols), std::vector<std::string>{"ok"});
 }
@@ -235,8 +236,8 @@ TEST(AstDepth, AChildProcessGivesTheSameAnalysis) {
   for (int i = 0; i < 3000; ++i)
     big += "export function f" + std::to_string(i) + "(x) { return [x, x + 1, \"\u00e9\"]; }\n";
   for (bool with_symbols : {true, false}) {
-    auto here = tree_analysis(Family::TsJs, g.ts, big, "big.ts", with_symbols, false);
-    auto there = tree_analysis(Family::TsJs, g.ts, big, "big.ts", with_symbols, true);
+    auto here = tree_analysis(mv::plotwick::Family::TsJs, g.ts, big, "big.ts", with_symbols, false);
+    auto there = tree_analysis(mv::plotwick::Family::TsJs, g.ts, big, "big.ts", with_symbols, true);
     ASSERT_TRUE(here && there);
     EXPECT_EQ(here->edges, there->edges);
     EXPECT_EQ(here->symbols, there->symbols);

@@ -122,7 +122,7 @@ TEST(AstSymbolsTs, RecordFieldsAndSyntaxErrors) {
   EXPECT_EQ(got[0].id, "src/api/users.ts::GET");
   EXPECT_EQ(got[0].keywords, std::vector<std::string>{"get"});
   const mv::plotwick::LineIndex li(src);
-  EXPECT_EQ(got[0].body_hash, mv::plotwick::_body_hash(li.lines, 2, 4));
+  EXPECT_EQ(got[0].body_hash, mv::plotwick::body_hash_of(li.lines, 2, 4));
   // Declarations the parser still forms around an error are recorded.
   run_cases(ts,
             {{"function ok() {}\n}}\nclass Fine {}\n",
@@ -132,7 +132,7 @@ TEST(AstSymbolsTs, RecordFieldsAndSyntaxErrors) {
   ASSERT_EQ(cr.size(), 2u);
   EXPECT_EQ(cr[1].line_start, 0);
   EXPECT_EQ(cr[1].body_hash,
-            mv::plotwick::_body_hash(mv::plotwick::LineIndex("function a() {}\r").lines, 0, 0));
+            mv::plotwick::body_hash_of(mv::plotwick::LineIndex("function a() {}\r").lines, 0, 0));
 }
 
 TEST(AstSymbolsTs, BodyHashesOfSharedAndOverlappingRanges) {
@@ -158,7 +158,7 @@ TEST(AstSymbolsTs, BodyHashesOfSharedAndOverlappingRanges) {
       SCOPED_TRACE(got[i].name);
       EXPECT_EQ(std::make_pair(got[i].line_start, got[i].line_end), c.rows[i]);
       EXPECT_EQ(got[i].body_hash,
-                mv::plotwick::_body_hash(li.lines, c.rows[i].first, c.rows[i].second));
+                mv::plotwick::body_hash_of(li.lines, c.rows[i].first, c.rows[i].second));
     }
   }
 }
