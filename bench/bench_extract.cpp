@@ -38,11 +38,12 @@ struct Family {
 std::vector<Family> families() {
   std::vector<Family> out;
   for (const auto& lang : mv::plotwick::languages()) {
-    if (!lang.extract) continue;
-    auto it = std::find_if(out.begin(), out.end(),
-                           [&](const Family& f) { return f.extract == lang.extract; });
+    const mv::plotwick::Extractor extract = mv::plotwick::extractor_of(lang.ext);
+    if (!extract) continue;
+    auto it =
+        std::find_if(out.begin(), out.end(), [&](const Family& f) { return f.extract == extract; });
     if (it == out.end())
-      out.push_back({std::string(lang.ext), lang.extract});
+      out.push_back({std::string(lang.ext), extract});
     else
       it->name += " " + std::string(lang.ext);
   }
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
   std::map<std::string, const Family*> by_ext;
   for (const auto& lang : mv::plotwick::languages())
     for (const auto& f : kFamilies)
-      if (f.extract == lang.extract) by_ext[std::string(lang.ext)] = &f;
+      if (f.extract == mv::plotwick::extractor_of(lang.ext)) by_ext[std::string(lang.ext)] = &f;
 
   std::map<const Family*, std::vector<File>> files;
   auto add = [&](const stdfs::path& p) {

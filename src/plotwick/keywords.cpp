@@ -134,8 +134,10 @@ void declared_c(FileKeywords& kw, std::string_view content) {
 }
 
 void declared_names(FileKeywords& kw, std::string_view content, std::string_view ext) {
-  const std::optional<Family> family = family_of(ext);
-  if (!family) return;
+  const Language* row = language_of(ext);
+  if (!row) return;
+  if (row->rules && row->rules->keywords) return row->rules->keywords(kw, content);
+  const std::optional<Family> family = row->family;
   switch (*family) {
     case Family::TsJs: return declared_ts_keywords(kw, content);
     case Family::Python: return declared_py_keywords(kw, content);

@@ -2,9 +2,12 @@
 
 #include <string>
 
-#include "plotwick/symbols.hpp"
-
 namespace mv::plotwick {
+
+// Each language's rules, defined in its lang_<name>.cpp.
+extern const LanguageRules kTsJsRules, kPythonRules, kGoRules, kRustRules, kJavaRules, kKotlinRules,
+    kKotlinScriptRules, kScalaRules, kCSharpRules, kRubyRules, kPhpRules, kCCppRules, kDartRules,
+    kSwiftRules, kXamlRules;
 
 const std::vector<Language>& languages() {
   using F = Family;
@@ -16,32 +19,32 @@ const std::vector<Language>& languages() {
   constexpr TreeRules parsed_go{.walked = true, .grammar = "go", .symbols = true};
   constexpr TreeRules walked{.walked = true};
   static const std::vector<Language> table = {
-      // extension, family, extractor, code-fence language, retrieval bonus, tree rules
-      {".ts", F::TsJs, extract_symbols_ts, "typescript", 4, parsed("typescript")},
-      {".tsx", F::TsJs, extract_symbols_ts, "tsx", 4, parsed("tsx")},
-      {".js", F::TsJs, extract_symbols_ts, "javascript", 4, parsed("javascript")},
-      {".jsx", F::TsJs, extract_symbols_ts, "jsx", 4, parsed("javascript")},
-      {".py", F::Python, extract_symbols_py, "python", 4, parsed("python")},
-      {".go", F::Go, extract_symbols_go, "go", 4, parsed_go},
-      {".rs", F::Rust, extract_symbols_rs, "", 0},
-      {".java", F::Java, extract_symbols_java, "", 0},
-      {".kt", F::Kotlin, extract_symbols_java, "", 0},
-      {".kts", F::KotlinScript, extract_symbols_java, "", 0},
-      {".scala", F::Scala, extract_symbols_java, "", 0},
-      {".cs", F::CSharp, extract_symbols_cs, "", 0},
-      {".rb", F::Ruby, extract_symbols_rb, "", 0},
-      {".php", F::Php, extract_symbols_php, "", 0},
-      {".c", F::CCpp, extract_symbols_c_cpp, "", 0},
-      {".cpp", F::CCpp, extract_symbols_c_cpp, "", 0},
-      {".h", F::CCpp, extract_symbols_c_cpp, "", 0},
-      {".hpp", F::CCpp, extract_symbols_c_cpp, "", 0},
-      {".dart", F::Dart, extract_symbols_dart, "", 0},
-      {".swift", F::Swift, extract_symbols_swift, "", 0, walked},
+      // extension, family, rules, code-fence language, retrieval bonus, tree rules
+      {".ts", F::TsJs, &kTsJsRules, "typescript", 4, parsed("typescript")},
+      {".tsx", F::TsJs, &kTsJsRules, "tsx", 4, parsed("tsx")},
+      {".js", F::TsJs, &kTsJsRules, "javascript", 4, parsed("javascript")},
+      {".jsx", F::TsJs, &kTsJsRules, "jsx", 4, parsed("javascript")},
+      {".py", F::Python, &kPythonRules, "python", 4, parsed("python")},
+      {".go", F::Go, &kGoRules, "go", 4, parsed_go},
+      {".rs", F::Rust, &kRustRules, "", 0},
+      {".java", F::Java, &kJavaRules, "", 0},
+      {".kt", F::Kotlin, &kKotlinRules, "", 0},
+      {".kts", F::KotlinScript, &kKotlinScriptRules, "", 0},
+      {".scala", F::Scala, &kScalaRules, "", 0},
+      {".cs", F::CSharp, &kCSharpRules, "", 0},
+      {".rb", F::Ruby, &kRubyRules, "", 0},
+      {".php", F::Php, &kPhpRules, "", 0},
+      {".c", F::CCpp, &kCCppRules, "", 0},
+      {".cpp", F::CCpp, &kCCppRules, "", 0},
+      {".h", F::CCpp, &kCCppRules, "", 0},
+      {".hpp", F::CCpp, &kCCppRules, "", 0},
+      {".dart", F::Dart, &kDartRules, "", 0},
+      {".swift", F::Swift, &kSwiftRules, "", 0, walked},
       {".json", F::Json, nullptr, "", 0, walked},
       {".yaml", F::Yaml, nullptr, "", 0, walked},
       {".yml", F::Yaml, nullptr, "", 0, walked},
       {".md", F::Markdown, nullptr, "", -2, walked},
-      {".xaml", F::Xaml, nullptr, "", 0},
+      {".xaml", F::Xaml, &kXamlRules, "", 0},
   };
   return table;
 }
@@ -58,9 +61,9 @@ std::optional<Family> family_of(std::string_view ext) {
   return l->family;
 }
 
-bool is_symbol_ext(std::string_view ext) {
+Extractor extractor_of(std::string_view ext) {
   const Language* l = language_of(ext);
-  return l && l->extract;
+  return l && l->rules ? l->rules->extract : nullptr;
 }
 
 std::string_view fence_language_of(std::string_view ext_without_dot) {

@@ -3,13 +3,14 @@
 // finds its symbols, how the summary, keywords and relation edges read it, how
 // td ranks it and how a context pack fences it) looks the extension up here.
 //
-// Adding a language is one row in languages.cpp and, when its files get
-// symbols, one extractor file beside the others (extract_<lang>.cpp, declared
-// in symbols.hpp). The analyses that name a family in a switch (summary,
-// keywords, relations) simply skip a family they do not know.
+// Adding a language is one row in languages.cpp and, when its files are read
+// for more than their words and paths, one file beside the others
+// (lang_<name>.cpp) that holds all its rules and exports them as one
+// LanguageRules.
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,20 +40,34 @@ enum class Family {
   Xaml,
 };
 
-// Java, Kotlin (files and scripts) and Scala: one import form, one extractor.
-inline bool is_jvm(Family f) {
-  return f == Family::Java || f == Family::Kotlin || f == Family::KotlinScript ||
-         f == Family::Scala;
-}
+struct FileKeywords;
+struct SummaryNames;
+struct EdgeSink;
 
 using Extractor = std::vector<SymbolRecord> (*)(std::string_view content, std::string_view file_id);
+
+// What a language adds to the analyses every file gets; a null member adds
+// nothing. Each hook runs at a fixed point of its analysis, so the order of
+// keywords, names and edges does not depend on how the rules are laid out.
+struct LanguageRules {
+  Extractor extract = nullptr;  // its symbols
+  // Its declared names, read into the file's keywords after the route words.
+  void (*keywords)(FileKeywords& kw, std::string_view content) = nullptr;
+  // The names sentence of its summary (at most five names).
+  void (*summary_names)(SummaryNames& names, std::string_view content) = nullptr;
+  // The doc text that opens a file, white space collapsed; empty when there
+  // is none (the summary then takes the first meaningful line).
+  std::string (*lead)(std::string_view content) = nullptr;
+  // Its own import forms, after the import edges every file gets.
+  void (*imports)(EdgeSink& out) = nullptr;
+};
 
 // What the syntax-tree scanner does with a language's files.
 struct TreeRules {
   bool walked = false;       // its walk lists them
   std::string_view grammar;  // the compiled-in grammar that parses them; empty: none
   bool symbols = false;      // they get symbol nodes (from their tree)
-  // Without their grammar, the row's `extract` gives their symbols; else
+  // Without their grammar, the row's extractor gives their symbols; else
   // they get none.
   bool regex_symbols = false;
 };
@@ -60,7 +75,7 @@ struct TreeRules {
 struct Language {
   std::string_view ext;  // lower case, with its leading dot
   Family family;
-  Extractor extract;  // null: files of this language get no symbol nodes
+  const LanguageRules* rules;  // null: nothing beyond what every file gets
   std::string_view
       fence;  // code-fence language of a context pack; empty: the extension without its dot
   int retrieval_bonus;  // added by td to the score of a file of this language
@@ -77,8 +92,9 @@ const Language* language_of(std::string_view ext);
 // The family of an extension (exact comparison); none when unknown.
 std::optional<Family> family_of(std::string_view ext);
 
-// Is the extension one whose files get symbol nodes (an extractor exists)?
-bool is_symbol_ext(std::string_view ext);
+// The extractor of an extension's language (exact comparison); null when its
+// files get no symbol nodes.
+Extractor extractor_of(std::string_view ext);
 
 // The code-fence language for a file extension given without its dot.
 std::string_view fence_language_of(std::string_view ext_without_dot);

@@ -179,29 +179,13 @@ class ImportFromScanner {
   std::size_t nl_from_ = 0, nl_ = 0;
 };
 
-// ---- edges ------------------------------------------------------------------------
-
-struct EdgeSink {
-  std::vector<Edge>& edges;
-  std::string_view from;
-  std::string_view text;
-
-  void push(std::string_view to, const char* rel) {
-    edges.push_back(Edge{std::string(from), std::string(to), rel});
-  }
-  void all(const re::Regex& pattern, const char* rel) {
-    re::for_each_match(pattern, text, [&](const re::Match& m) {
-      push(m.group(1), rel);
-      return true;
-    });
-  }
-};
-
 // The suffix is compared exactly, as written in the file name: "A.PY" has no
 // language here.
 void language_group(EdgeSink& out, std::string_view suffix) {
-  const std::optional<Family> family = family_of(suffix);
-  if (!family) return;
+  const Language* row = language_of(suffix);
+  if (!row) return;
+  if (row->rules && row->rules->imports) return row->rules->imports(out);
+  const std::optional<Family> family = row->family;
   if (family == Family::Dart) {
     static const re::Regex imp(R"(^import\s+['\"]([^'\"]+)['\"])", re::M);
     static const re::Regex exp(R"(^export\s+['\"]([^'\"]+)['\"])", re::M);
@@ -217,7 +201,8 @@ void language_group(EdgeSink& out, std::string_view suffix) {
     static const re::Regex mod(R"(^mod\s+([A-Za-z_]\w*))", re::M);
     out.all(use, "imports");
     out.all(mod, "imports");
-  } else if (is_jvm(*family)) {
+  } else if (family == Family::Java || family == Family::Kotlin || family == Family::KotlinScript ||
+             family == Family::Scala) {
     static const re::Regex imp(R"(^import\s+([\w.]+))", re::M);
     out.all(imp, "imports");
   } else if (family == Family::CSharp) {

@@ -3,12 +3,32 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/regex.hpp"
 #include "plotwick/graph.hpp"
 
 namespace mv::plotwick {
+
+// Where one file's relation edges go: each from the file, in order.
+struct EdgeSink {
+  std::vector<Edge>& edges;
+  std::string_view from;  // the file id
+  std::string_view text;  // the file's text
+
+  void push(std::string_view to, const char* rel) {
+    edges.push_back(Edge{std::string(from), std::string(to), rel});
+  }
+  // One edge per match of `pattern` in the text, to its group 1.
+  void all(const re::Regex& pattern, const char* rel) {
+    re::for_each_match(pattern, text, [&](const re::Match& m) {
+      push(m.group(1), rel);
+      return true;
+    });
+  }
+};
 
 // The import and require edges that every file gets, whatever its language:
 // double-quoted import paths, import ... from 'x', require('x'), import

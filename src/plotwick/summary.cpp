@@ -17,7 +17,6 @@ namespace {
 constexpr std::size_t kLeadChars = 120;
 constexpr std::size_t kLeadLines = 5;
 constexpr std::size_t kMinLeadChars = 10;
-constexpr std::size_t kMaxNames = 5;
 constexpr std::size_t kNamesShown = 4;
 constexpr std::size_t kSummaryChars = 250;
 
@@ -27,8 +26,12 @@ std::string leading_description(std::string_view content, std::string_view ext) 
   static const re::Regex py_doc(R"(^\s*(?:\'\'\'|""")([^\'\"]{8,200}?)(?:\'\'\'|"""))", re::S);
   static const re::Regex js_doc(R"(\s*/\*\*?\s*(.*?)\*/)", re::S);
   std::string lead;
+  const Language* row = language_of(ext);
+  const LanguageRules* rules = row ? row->rules : nullptr;
   const std::optional<Family> family = family_of(ext);
-  if (family == Family::Python) {
+  if (rules && rules->lead) {
+    lead = text::cp_prefix(rules->lead(content), kLeadChars);
+  } else if (family == Family::Python) {
     if (auto m = re::search(py_doc, content))
       lead = text::cp_prefix(text::collapse_ws(m->group(1)), kLeadChars);
   } else if (family == Family::TsJs) {
@@ -47,30 +50,13 @@ std::string leading_description(std::string_view content, std::string_view ext) 
   return {};
 }
 
-// Collects up to five distinct names, in order of discovery.
-struct Names {
-  std::vector<std::string> list;
-  bool full() const { return list.size() >= kMaxNames; }
-  void offer(std::string_view name) {
-    if (name.empty() || full()) return;
-    for (const auto& n : list)
-      if (n == name) return;
-    list.emplace_back(name);
-  }
-  template <class Fn>
-  void each(const re::Regex& pattern, std::string_view s, Fn&& fn) {
-    re::for_each_match_until(
-        pattern, s, [this] { return full(); }, fn);
-  }
-  void each_group(const re::Regex& pattern, std::string_view s, std::initializer_list<int> groups) {
-    each(pattern, s, [&](const re::Match& m) { offer(m.first_of(groups)); });
-  }
-};
-
 std::vector<std::string> top_level_names(std::string_view content, std::string_view ext) {
-  Names names;
+  SummaryNames names;
+  const Language* row = language_of(ext);
   const std::optional<Family> family = family_of(ext);
-  if (family == Family::Python) {
+  if (row && row->rules && row->rules->summary_names) {
+    row->rules->summary_names(names, content);
+  } else if (family == Family::Python) {
     names.each(py_top_level_pattern(), content, [&](const re::Match& m) {
       auto name = m.first_of({1, 2});
       if (!name.empty() && name.front() != '_') names.offer(name);

@@ -243,9 +243,8 @@ void for_each_symbol_match(const re::Regex& re, std::string_view text, const Lin
 
 std::vector<SymbolRecord> extract_symbols_for_file(std::string_view content,
                                                    std::string_view file_id, std::string_view ext) {
-  const Language* lang = language_of(ext);
-  if (!lang || !lang->extract) return {};
-  return lang->extract(content, file_id);
+  const Extractor extract = extractor_of(ext);
+  return extract ? extract(content, file_id) : std::vector<SymbolRecord>{};
 }
 
 void append_symbol_nodes(std::vector<Node>& nodes, std::vector<Edge>& edges,

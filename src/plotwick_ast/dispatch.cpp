@@ -15,8 +15,9 @@ namespace {
 std::vector<SymbolRecord> fallback_symbols(std::string_view content, std::string_view file_id,
                                            std::string_view ext) {
   const plotwick::Language* row = plotwick::language_of(ext);
-  if (!row || !row->tree.regex_symbols || !row->extract) return {};
-  return row->extract(content, file_id);
+  const plotwick::Extractor extract =
+      row && row->tree.regex_symbols ? plotwick::extractor_of(ext) : nullptr;
+  return extract ? extract(content, file_id) : std::vector<SymbolRecord>{};
 }
 
 }  // namespace

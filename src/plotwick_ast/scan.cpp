@@ -25,7 +25,7 @@ bool scannable_name(std::string_view name) {
 }
 
 // Symbols for the suffix as it is written (exactly).
-bool is_symbol_ext(std::string_view ext) {
+bool gets_symbols(std::string_view ext) {
   const plotwick::Language* row = plotwick::language_of(ext);
   return row && row->tree.symbols;
 }
@@ -41,14 +41,14 @@ struct LastFile {
 thread_local LastFile last_file;
 
 std::vector<Edge> relations(const plotwick::SourceFile& f) {
-  const bool with_symbols = is_symbol_ext(f.ext);
+  const bool with_symbols = gets_symbols(f.ext);
   FileTrees t = analyse_text(f.text, f.file_id, f.ext, with_symbols);
   last_file = {f.text.data(), f.text.size(), std::string(f.file_id), std::move(t.symbols)};
   return std::move(t.edges);
 }
 
 std::vector<SymbolRecord> symbols(const plotwick::SourceFile& f) {
-  if (!is_symbol_ext(f.ext)) return {};
+  if (!gets_symbols(f.ext)) return {};
   if (last_file.text == f.text.data() && last_file.size == f.text.size() &&
       last_file.file_id == f.file_id) {
     last_file.text = nullptr;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/regex.hpp"
+#include "plotwick/languages.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
@@ -37,5 +38,7 @@ std::vector<SymbolRecord> extract_symbols_rb(std::string_view content, std::stri
   });
   return std::move(c.symbols);
 }
+
+extern const LanguageRules kRubyRules{.extract = extract_symbols_rb};
 
 }  // namespace mv::plotwick

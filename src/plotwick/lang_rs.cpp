@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/regex.hpp"
+#include "plotwick/languages.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
@@ -29,5 +30,7 @@ std::vector<SymbolRecord> extract_symbols_rs(std::string_view content, std::stri
   });
   return std::move(c.symbols);
 }
+
+extern const LanguageRules kRustRules{.extract = extract_symbols_rs};
 
 }  // namespace mv::plotwick

@@ -1,6 +1,7 @@
 // Java, Kotlin and Scala: type declarations and methods, found in the text
 // with its block comments removed; lines are counted in the original text.
 #include "common/regex.hpp"
+#include "plotwick/languages.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
@@ -123,5 +124,10 @@ std::vector<SymbolRecord> extract_symbols_java(std::string_view content,
                  "use_case", true);
   return std::move(c.symbols);
 }
+
+extern const LanguageRules kJavaRules{.extract = extract_symbols_java};
+extern const LanguageRules kKotlinRules{.extract = extract_symbols_java};
+extern const LanguageRules kKotlinScriptRules{.extract = extract_symbols_java};
+extern const LanguageRules kScalaRules{.extract = extract_symbols_java};
 
 }  // namespace mv::plotwick

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "common/regex.hpp"
+#include "plotwick/languages.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
@@ -42,5 +43,7 @@ std::vector<SymbolRecord> extract_symbols_py(std::string_view content, std::stri
                         [&](const re::Match& m, std::int64_t ln) { add(m.group(1), ln, "model"); });
   return std::move(c.symbols);
 }
+
+extern const LanguageRules kPythonRules{.extract = extract_symbols_py};
 
 }  // namespace mv::plotwick

@@ -1,5 +1,6 @@
 // C#: types and methods that begin with an access word.
 #include "common/regex.hpp"
+#include "plotwick/languages.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
@@ -22,5 +23,7 @@ std::vector<SymbolRecord> extract_symbols_cs(std::string_view content, std::stri
   });
   return std::move(c.symbols);
 }
+
+extern const LanguageRules kCSharpRules{.extract = extract_symbols_cs};
 
 }  // namespace mv::plotwick

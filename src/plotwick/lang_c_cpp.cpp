@@ -4,6 +4,7 @@
 
 #include "common/regex.hpp"
 #include "common/text.hpp"
+#include "plotwick/languages.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
@@ -64,5 +65,7 @@ std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content,
                         });
   return std::move(c.symbols);
 }
+
+extern const LanguageRules kCCppRules{.extract = extract_symbols_c_cpp};
 
 }  // namespace mv::plotwick

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/regex.hpp"
+#include "plotwick/languages.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
@@ -55,5 +56,7 @@ std::vector<SymbolRecord> extract_symbols_dart(std::string_view content,
       [&](const re::Match& m, std::int64_t line_no) { add_sym(m.group(1), line_no); }, &stripped);
   return std::move(c.symbols);
 }
+
+extern const LanguageRules kDartRules{.extract = extract_symbols_dart};
 
 }  // namespace mv::plotwick

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/regex.hpp"
+#include "plotwick/languages.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
@@ -37,5 +38,7 @@ std::vector<SymbolRecord> extract_symbols_php(std::string_view content,
   });
   return std::move(c.symbols);
 }
+
+extern const LanguageRules kPhpRules{.extract = extract_symbols_php};
 
 }  // namespace mv::plotwick

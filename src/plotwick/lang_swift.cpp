@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/regex.hpp"
+#include "plotwick/languages.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
@@ -45,5 +46,7 @@ std::vector<SymbolRecord> extract_symbols_swift(std::string_view content,
   });
   return std::move(c.symbols);
 }
+
+extern const LanguageRules kSwiftRules{.extract = extract_symbols_swift};
 
 }  // namespace mv::plotwick

@@ -2,6 +2,7 @@
 // function-valued constants, interfaces and type aliases, classes and zod
 // schema constants.
 #include "common/regex.hpp"
+#include "plotwick/languages.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
@@ -54,5 +55,7 @@ std::vector<SymbolRecord> extract_symbols_ts(std::string_view content, std::stri
   });
   return std::move(c.symbols);
 }
+
+extern const LanguageRules kTsJsRules{.extract = extract_symbols_ts};
 
 }  // namespace mv::plotwick

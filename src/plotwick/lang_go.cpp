@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/regex.hpp"
+#include "plotwick/languages.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
@@ -40,5 +41,7 @@ std::vector<SymbolRecord> extract_symbols_go(std::string_view content, std::stri
       });
   return std::move(c.symbols);
 }
+
+extern const LanguageRules kGoRules{.extract = extract_symbols_go};
 
 }  // namespace mv::plotwick
