@@ -44,11 +44,6 @@ void declared_dart(FileKeywords& kw, std::string_view content) {
   });
 }
 
-void declared_go(FileKeywords& kw, std::string_view content) {
-  static const re::Regex fn(R"(^func\s+(?:\([^)]+\)\s+)?([A-Z]\w*))", re::M);
-  kw.each(fn, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
-}
-
 void declared_swift(FileKeywords& kw, std::string_view content) {
   // Modifier runs possessive with a (*SKIP) after them: the matches of the
   // plain greedy runs, in linear time on long runs of modifier-only lines
@@ -142,7 +137,6 @@ void declared_names(FileKeywords& kw, std::string_view content, std::string_view
     case Family::TsJs: return declared_ts_keywords(kw, content);
     case Family::Python: return declared_py_keywords(kw, content);
     case Family::Dart: return declared_dart(kw, content);
-    case Family::Go: return declared_go(kw, content);
     case Family::Swift: return declared_swift(kw, content);
     case Family::Rust: return declared_rs(kw, content);
     case Family::Java: return declared_jvm(kw, content, false);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/regex.hpp"
+#include "plotwick/keywords.hpp"
 #include "plotwick/languages.hpp"
 #include "plotwick/symbols.hpp"
 
@@ -42,6 +43,16 @@ std::vector<SymbolRecord> extract_symbols_go(std::string_view content, std::stri
   return std::move(c.symbols);
 }
 
-extern const LanguageRules kGoRules{.extract = extract_symbols_go};
+namespace {
+
+// Keywords: exported functions and methods only.
+void declared_go(FileKeywords& kw, std::string_view content) {
+  static const re::Regex fn(R"(^func\s+(?:\([^)]+\)\s+)?([A-Z]\w*))", re::M);
+  kw.each(fn, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+}
+
+}  // namespace
+
+extern const LanguageRules kGoRules{.extract = extract_symbols_go, .keywords = declared_go};
 
 }  // namespace mv::plotwick
