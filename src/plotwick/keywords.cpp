@@ -59,14 +59,6 @@ void declared_swift(FileKeywords& kw, std::string_view content) {
   kw.each(fn, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
 }
 
-void declared_rs(FileKeywords& kw, std::string_view content) {
-  static const re::Regex fn(R"(^(?:pub(?:\s*\([^)]*\))?\s+)?fn\s+([A-Za-z_]\w*))", re::M);
-  static const re::Regex type(
-      R"(^(?:pub\s+)?(?:struct|enum|trait|impl(?:\s+\w+\s+for)?)\s+([A-Za-z_]\w*))", re::M);
-  kw.each(fn, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
-  kw.each(type, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
-}
-
 void declared_jvm(FileKeywords& kw, std::string_view content, bool kotlin) {
   // The modifier runs below are possessive with (*SKIP) after them, so that a
   // long run (a 300 KB file of blank lines) is read once, not from each of
@@ -138,7 +130,6 @@ void declared_names(FileKeywords& kw, std::string_view content, std::string_view
     case Family::Python: return declared_py_keywords(kw, content);
     case Family::Dart: return declared_dart(kw, content);
     case Family::Swift: return declared_swift(kw, content);
-    case Family::Rust: return declared_rs(kw, content);
     case Family::Java: return declared_jvm(kw, content, false);
     case Family::Kotlin: return declared_jvm(kw, content, true);
     case Family::CSharp: return declared_cs(kw, content);

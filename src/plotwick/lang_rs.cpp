@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "common/regex.hpp"
+#include "plotwick/keywords.hpp"
 #include "plotwick/languages.hpp"
+#include "plotwick/relations.hpp"
+#include "plotwick/summary.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
@@ -31,6 +34,35 @@ std::vector<SymbolRecord> extract_symbols_rs(std::string_view content, std::stri
   return std::move(c.symbols);
 }
 
-extern const LanguageRules kRustRules{.extract = extract_symbols_rs};
+namespace {
+
+void declared_rs(FileKeywords& kw, std::string_view content) {
+  static const re::Regex fn(R"(^(?:pub(?:\s*\([^)]*\))?\s+)?fn\s+([A-Za-z_]\w*))", re::M);
+  static const re::Regex type(
+      R"(^(?:pub\s+)?(?:struct|enum|trait|impl(?:\s+\w+\s+for)?)\s+([A-Za-z_]\w*))", re::M);
+  kw.each(fn, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+  kw.each(type, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+}
+
+void rs_summary_names(SummaryNames& names, std::string_view content) {
+  static const re::Regex pat(
+      R"(^(?:pub(?:\s*\([^)]*\))?\s+)?fn\s+([A-Za-z_]\w*)|^(?:pub\s+)?(?:struct|enum|trait)\s+([A-Za-z_]\w*))",
+      re::M);
+  names.each_group(pat, content, {1, 2});
+}
+
+void rs_imports(EdgeSink& out) {
+  static const re::Regex use(R"(^use\s+([\w:]+))", re::M);
+  static const re::Regex mod(R"(^mod\s+([A-Za-z_]\w*))", re::M);
+  out.all(use, "imports");
+  out.all(mod, "imports");
+}
+
+}  // namespace
+
+extern const LanguageRules kRustRules{.extract = extract_symbols_rs,
+                                      .keywords = declared_rs,
+                                      .summary_names = rs_summary_names,
+                                      .imports = rs_imports};
 
 }  // namespace mv::plotwick

@@ -196,11 +196,6 @@ void language_group(EdgeSink& out, std::string_view suffix) {
   } else if (family == Family::Swift) {
     static const re::Regex imp(R"(^import\s+([A-Za-z_]\w*))", re::M);
     out.all(imp, "imports");
-  } else if (family == Family::Rust) {
-    static const re::Regex use(R"(^use\s+([\w:]+))", re::M);
-    static const re::Regex mod(R"(^mod\s+([A-Za-z_]\w*))", re::M);
-    out.all(use, "imports");
-    out.all(mod, "imports");
   } else if (family == Family::Java || family == Family::Kotlin || family == Family::KotlinScript ||
              family == Family::Scala) {
     static const re::Regex imp(R"(^import\s+([\w.]+))", re::M);

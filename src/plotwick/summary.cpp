@@ -66,11 +66,6 @@ std::vector<std::string> top_level_names(std::string_view content, std::string_v
         R"((?:export\s+)?(?:async\s+)?function\s+([A-Za-z_]\w*)|(?:export\s+)?class\s+([A-Za-z_]\w*))",
         re::M);
     names.each_group(pat, content, {1, 2});
-  } else if (family == Family::Rust) {
-    static const re::Regex pat(
-        R"(^(?:pub(?:\s*\([^)]*\))?\s+)?fn\s+([A-Za-z_]\w*)|^(?:pub\s+)?(?:struct|enum|trait)\s+([A-Za-z_]\w*))",
-        re::M);
-    names.each_group(pat, content, {1, 2});
   } else if (family == Family::Java || family == Family::Kotlin) {
     static const re::Regex pat(R"((?:class|interface|enum|fun|record)\s+([A-Za-z_]\w*))");
     names.each_group(pat, content, {1});
