@@ -79,15 +79,6 @@ void declared_jvm(FileKeywords& kw, std::string_view content, bool kotlin) {
   if (kotlin) kw.each(kt, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
 }
 
-void declared_cs(FileKeywords& kw, std::string_view content) {
-  static const re::Regex type(
-      R"((?:public|private|protected|internal)\s+(?:(?:static|abstract|sealed|partial|new|override|virtual|extern|unsafe)\s+)*(?:class|interface|enum|struct|record)\s+([A-Za-z_]\w*))");
-  static const re::Regex method(
-      R"((?:public|private|protected|internal)\s+(?:static\s+)?(?:async\s+)?(?:virtual\s+|override\s+)?(?!class|if|for|while|return)[\w<>\[\]?]+\s+([A-Za-z_]\w*)\s*\()");
-  kw.each(type, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
-  kw.each(method, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
-}
-
 void declared_xaml(FileKeywords& kw, std::string_view content) {
   static const re::Regex cls(R"re(x:Class="[\w.]*\.([A-Za-z_]\w*)")re");
   static const re::Regex name(R"re(x:Name="([A-Za-z_]\w*)")re");
@@ -132,7 +123,6 @@ void declared_names(FileKeywords& kw, std::string_view content, std::string_view
     case Family::Swift: return declared_swift(kw, content);
     case Family::Java: return declared_jvm(kw, content, false);
     case Family::Kotlin: return declared_jvm(kw, content, true);
-    case Family::CSharp: return declared_cs(kw, content);
     case Family::Xaml: return declared_xaml(kw, content);
     case Family::Ruby: return declared_rb(kw, content);
     case Family::Php: return declared_php(kw, content);

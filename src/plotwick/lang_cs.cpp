@@ -1,6 +1,9 @@
 // C#: types and methods that begin with an access word.
 #include "common/regex.hpp"
+#include "plotwick/keywords.hpp"
 #include "plotwick/languages.hpp"
+#include "plotwick/relations.hpp"
+#include "plotwick/summary.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
@@ -24,6 +27,32 @@ std::vector<SymbolRecord> extract_symbols_cs(std::string_view content, std::stri
   return std::move(c.symbols);
 }
 
-extern const LanguageRules kCSharpRules{.extract = extract_symbols_cs};
+namespace {
+
+void declared_cs(FileKeywords& kw, std::string_view content) {
+  static const re::Regex type(
+      R"((?:public|private|protected|internal)\s+(?:(?:static|abstract|sealed|partial|new|override|virtual|extern|unsafe)\s+)*(?:class|interface|enum|struct|record)\s+([A-Za-z_]\w*))");
+  static const re::Regex method(
+      R"((?:public|private|protected|internal)\s+(?:static\s+)?(?:async\s+)?(?:virtual\s+|override\s+)?(?!class|if|for|while|return)[\w<>\[\]?]+\s+([A-Za-z_]\w*)\s*\()");
+  kw.each(type, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+  kw.each(method, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+}
+
+void cs_summary_names(SummaryNames& names, std::string_view content) {
+  static const re::Regex pat(R"((?:class|interface|enum|struct|record)\s+([A-Za-z_]\w*))");
+  names.each_group(pat, content, {1});
+}
+
+void cs_imports(EdgeSink& out) {
+  static const re::Regex use(R"(^using\s+([\w.]+))", re::M);
+  out.all(use, "imports");
+}
+
+}  // namespace
+
+extern const LanguageRules kCSharpRules{.extract = extract_symbols_cs,
+                                        .keywords = declared_cs,
+                                        .summary_names = cs_summary_names,
+                                        .imports = cs_imports};
 
 }  // namespace mv::plotwick

@@ -200,9 +200,6 @@ void language_group(EdgeSink& out, std::string_view suffix) {
              family == Family::Scala) {
     static const re::Regex imp(R"(^import\s+([\w.]+))", re::M);
     out.all(imp, "imports");
-  } else if (family == Family::CSharp) {
-    static const re::Regex use(R"(^using\s+([\w.]+))", re::M);
-    out.all(use, "imports");
   } else if (family == Family::Xaml) {
     static const re::Regex cls(R"re(x:Class="([\w.]+)")re");
     if (auto m = re::search(cls, out.text)) out.push(m->group(1), "references");
