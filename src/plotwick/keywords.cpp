@@ -79,15 +79,6 @@ void declared_jvm(FileKeywords& kw, std::string_view content, bool kotlin) {
   if (kotlin) kw.each(kt, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
 }
 
-void declared_xaml(FileKeywords& kw, std::string_view content) {
-  static const re::Regex cls(R"re(x:Class="[\w.]*\.([A-Za-z_]\w*)")re");
-  static const re::Regex name(R"re(x:Name="([A-Za-z_]\w*)")re");
-  static const re::Regex tag(R"(<([A-Za-z][A-Za-z0-9]*)[\s>])");
-  kw.each(cls, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
-  kw.each(name, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
-  kw.each(tag, content, [&](const re::Match& m) { kw.add(m.group(1)); });
-}
-
 void declared_rb(FileKeywords& kw, std::string_view content) {
   kw.each(rb_declaration_pattern(), content, [&](const re::Match& m) {
     kw.add_name(m.first_of({1, 2, 3}));
@@ -123,7 +114,6 @@ void declared_names(FileKeywords& kw, std::string_view content, std::string_view
     case Family::Swift: return declared_swift(kw, content);
     case Family::Java: return declared_jvm(kw, content, false);
     case Family::Kotlin: return declared_jvm(kw, content, true);
-    case Family::Xaml: return declared_xaml(kw, content);
     case Family::Ruby: return declared_rb(kw, content);
     case Family::Php: return declared_php(kw, content);
     case Family::CCpp: return declared_c(kw, content);

@@ -1,8 +1,38 @@
 // XAML: the class a view declares and its named elements.
+#include "common/regex.hpp"
+#include "plotwick/keywords.hpp"
 #include "plotwick/languages.hpp"
+#include "plotwick/relations.hpp"
+#include "plotwick/summary.hpp"
 
 namespace mv::plotwick {
 
-extern const LanguageRules kXamlRules{};
+namespace {
+
+void declared_xaml(FileKeywords& kw, std::string_view content) {
+  static const re::Regex cls(R"re(x:Class="[\w.]*\.([A-Za-z_]\w*)")re");
+  static const re::Regex name(R"re(x:Name="([A-Za-z_]\w*)")re");
+  static const re::Regex tag(R"(<([A-Za-z][A-Za-z0-9]*)[\s>])");
+  kw.each(cls, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+  kw.each(name, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+  kw.each(tag, content, [&](const re::Match& m) { kw.add(m.group(1)); });
+}
+
+void xaml_summary_names(SummaryNames& names, std::string_view content) {
+  static const re::Regex cls(R"re(x:Class="[\w.]*\.([A-Za-z_]\w*)")re");
+  static const re::Regex name(R"re(x:Name="([A-Za-z_]\w*)")re");
+  if (auto m = re::search(cls, content)) names.offer(m->group(1));
+  names.each_group(name, content, {1});
+}
+
+void xaml_imports(EdgeSink& out) {
+  static const re::Regex cls(R"re(x:Class="([\w.]+)")re");
+  if (auto m = re::search(cls, out.text)) out.push(m->group(1), "references");
+}
+
+}  // namespace
+
+extern const LanguageRules kXamlRules{
+    .keywords = declared_xaml, .summary_names = xaml_summary_names, .imports = xaml_imports};
 
 }  // namespace mv::plotwick

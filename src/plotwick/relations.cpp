@@ -200,9 +200,6 @@ void language_group(EdgeSink& out, std::string_view suffix) {
              family == Family::Scala) {
     static const re::Regex imp(R"(^import\s+([\w.]+))", re::M);
     out.all(imp, "imports");
-  } else if (family == Family::Xaml) {
-    static const re::Regex cls(R"re(x:Class="([\w.]+)")re");
-    if (auto m = re::search(cls, out.text)) out.push(m->group(1), "references");
   } else if (family == Family::Ruby) {
     static const re::Regex req(R"((?:require|require_relative)\s+['\"]([^'\"]+)['\"])");
     out.all(req, "requires");

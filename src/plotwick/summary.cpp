@@ -69,11 +69,6 @@ std::vector<std::string> top_level_names(std::string_view content, std::string_v
   } else if (family == Family::Java || family == Family::Kotlin) {
     static const re::Regex pat(R"((?:class|interface|enum|fun|record)\s+([A-Za-z_]\w*))");
     names.each_group(pat, content, {1});
-  } else if (family == Family::Xaml) {
-    static const re::Regex cls(R"re(x:Class="[\w.]*\.([A-Za-z_]\w*)")re");
-    static const re::Regex name(R"re(x:Name="([A-Za-z_]\w*)")re");
-    if (auto m = re::search(cls, content)) names.offer(m->group(1));
-    names.each_group(name, content, {1});
   } else if (family == Family::Ruby) {
     names.each_group(rb_declaration_pattern(), content, {1, 2, 3});
   } else if (family == Family::Php) {
