@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "common/regex.hpp"
+#include "plotwick/keywords.hpp"
 #include "plotwick/languages.hpp"
+#include "plotwick/relations.hpp"
+#include "plotwick/summary.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
@@ -39,6 +42,28 @@ std::vector<SymbolRecord> extract_symbols_rb(std::string_view content, std::stri
   return std::move(c.symbols);
 }
 
-extern const LanguageRules kRubyRules{.extract = extract_symbols_rb};
+namespace {
+
+void declared_rb(FileKeywords& kw, std::string_view content) {
+  kw.each(rb_declaration_pattern(), content, [&](const re::Match& m) {
+    kw.add_name(m.first_of({1, 2, 3}));
+  });
+}
+
+void rb_summary_names(SummaryNames& names, std::string_view content) {
+  names.each_group(rb_declaration_pattern(), content, {1, 2, 3});
+}
+
+void rb_imports(EdgeSink& out) {
+  static const re::Regex req(R"((?:require|require_relative)\s+['\"]([^'\"]+)['\"])");
+  out.all(req, "requires");
+}
+
+}  // namespace
+
+extern const LanguageRules kRubyRules{.extract = extract_symbols_rb,
+                                      .keywords = declared_rb,
+                                      .summary_names = rb_summary_names,
+                                      .imports = rb_imports};
 
 }  // namespace mv::plotwick
