@@ -79,12 +79,6 @@ void declared_jvm(FileKeywords& kw, std::string_view content, bool kotlin) {
   if (kotlin) kw.each(kt, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
 }
 
-void declared_php(FileKeywords& kw, std::string_view content) {
-  static const re::Regex def(
-      R"((?:function\s+([A-Za-z_]\w*)|class\s+([A-Za-z_]\w*)|interface\s+([A-Za-z_]\w*)|trait\s+([A-Za-z_]\w*)))");
-  kw.each(def, content, [&](const re::Match& m) { kw.add_name(m.first_of({1, 2, 3, 4})); });
-}
-
 void declared_c(FileKeywords& kw, std::string_view content) {
   // A name and "(" with no ";" after it on its line: definitions rather
   // than prototypes.
@@ -108,7 +102,6 @@ void declared_names(FileKeywords& kw, std::string_view content, std::string_view
     case Family::Swift: return declared_swift(kw, content);
     case Family::Java: return declared_jvm(kw, content, false);
     case Family::Kotlin: return declared_jvm(kw, content, true);
-    case Family::Php: return declared_php(kw, content);
     case Family::CCpp: return declared_c(kw, content);
     default: return;  // no declarations read for the other families
   }

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "common/regex.hpp"
+#include "plotwick/keywords.hpp"
 #include "plotwick/languages.hpp"
+#include "plotwick/relations.hpp"
+#include "plotwick/summary.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
@@ -39,6 +42,29 @@ std::vector<SymbolRecord> extract_symbols_php(std::string_view content,
   return std::move(c.symbols);
 }
 
-extern const LanguageRules kPhpRules{.extract = extract_symbols_php};
+namespace {
+
+void declared_php(FileKeywords& kw, std::string_view content) {
+  static const re::Regex def(
+      R"((?:function\s+([A-Za-z_]\w*)|class\s+([A-Za-z_]\w*)|interface\s+([A-Za-z_]\w*)|trait\s+([A-Za-z_]\w*)))");
+  kw.each(def, content, [&](const re::Match& m) { kw.add_name(m.first_of({1, 2, 3, 4})); });
+}
+
+void php_summary_names(SummaryNames& names, std::string_view content) {
+  static const re::Regex pat(R"((?:function|class|interface|trait)\s+([A-Za-z_]\w*))");
+  names.each_group(pat, content, {1});
+}
+
+void php_imports(EdgeSink& out) {
+  static const re::Regex use(R"(^use\s+([\w\\]+))", re::M);
+  out.all(use, "imports");
+}
+
+}  // namespace
+
+extern const LanguageRules kPhpRules{.extract = extract_symbols_php,
+                                     .keywords = declared_php,
+                                     .summary_names = php_summary_names,
+                                     .imports = php_imports};
 
 }  // namespace mv::plotwick

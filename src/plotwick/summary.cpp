@@ -69,9 +69,6 @@ std::vector<std::string> top_level_names(std::string_view content, std::string_v
   } else if (family == Family::Java || family == Family::Kotlin) {
     static const re::Regex pat(R"((?:class|interface|enum|fun|record)\s+([A-Za-z_]\w*))");
     names.each_group(pat, content, {1});
-  } else if (family == Family::Php) {
-    static const re::Regex pat(R"((?:function|class|interface|trait)\s+([A-Za-z_]\w*))");
-    names.each_group(pat, content, {1});
   } else if (family == Family::Dart) {
     static const re::Regex fn(R"(^\s*(?:static\s+)?(?:[\w<>]+)\s+([a-zA-Z]\w*)\s*\()", re::M);
     names.each_group(dart_type_pattern(), content, {1});
