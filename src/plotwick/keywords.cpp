@@ -44,21 +44,6 @@ void declared_dart(FileKeywords& kw, std::string_view content) {
   });
 }
 
-void declared_swift(FileKeywords& kw, std::string_view content) {
-  // Modifier runs possessive with a (*SKIP) after them: the matches of the
-  // plain greedy runs, in linear time on long runs of modifier-only lines
-  // (argument A in tests/plotwick/slow_patterns_test.cpp).
-  static const re::Regex type(
-      std::string(R"(^(?:)") + std::string(kSwiftTypeModifiers) +
-          R"()*+(*SKIP)(?:class|struct|enum|protocol|actor|extension)\s+([A-Za-z_]\w*))",
-      re::M);
-  static const re::Regex fn(std::string(R"(^\s*+(?:)") + std::string(kSwiftFunctionModifiers) +
-                                R"()*+(*SKIP)func\s+([A-Za-z_]\w*))",
-                            re::M);
-  kw.each(type, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
-  kw.each(fn, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
-}
-
 void declared_jvm(FileKeywords& kw, std::string_view content, bool kotlin) {
   // The modifier runs below are possessive with (*SKIP) after them, so that a
   // long run (a 300 KB file of blank lines) is read once, not from each of
@@ -99,7 +84,6 @@ void declared_names(FileKeywords& kw, std::string_view content, std::string_view
     case Family::TsJs: return declared_ts_keywords(kw, content);
     case Family::Python: return declared_py_keywords(kw, content);
     case Family::Dart: return declared_dart(kw, content);
-    case Family::Swift: return declared_swift(kw, content);
     case Family::Java: return declared_jvm(kw, content, false);
     case Family::Kotlin: return declared_jvm(kw, content, true);
     case Family::CCpp: return declared_c(kw, content);

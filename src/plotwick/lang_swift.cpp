@@ -6,13 +6,23 @@
 #include <vector>
 
 #include "common/regex.hpp"
+#include "plotwick/keywords.hpp"
 #include "plotwick/languages.hpp"
+#include "plotwick/relations.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
 
 namespace {
 constexpr std::int64_t kSwiftWindow = 60;
+
+// The modifier words before a type and before a function, each with its
+// white space, as the alternatives of a pattern; symbols and keywords read
+// the same words.
+constexpr std::string_view kSwiftTypeModifiers =
+    R"(public\s+|private\s+|internal\s+|open\s+|final\s+)";
+constexpr std::string_view kSwiftFunctionModifiers =
+    R"(public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+)";
 constexpr std::size_t kPrivacyChars = 30;
 
 // Exported unless "private" occurs in the first 30 characters from the match
@@ -47,6 +57,31 @@ std::vector<SymbolRecord> extract_symbols_swift(std::string_view content,
   return std::move(c.symbols);
 }
 
-extern const LanguageRules kSwiftRules{.extract = extract_symbols_swift};
+namespace {
+
+void declared_swift(FileKeywords& kw, std::string_view content) {
+  // Modifier runs possessive with a (*SKIP) after them: the matches of the
+  // plain greedy runs, in linear time on long runs of modifier-only lines
+  // (argument A in tests/plotwick/slow_patterns_test.cpp).
+  static const re::Regex type(
+      std::string(R"(^(?:)") + std::string(kSwiftTypeModifiers) +
+          R"()*+(*SKIP)(?:class|struct|enum|protocol|actor|extension)\s+([A-Za-z_]\w*))",
+      re::M);
+  static const re::Regex fn(std::string(R"(^\s*+(?:)") + std::string(kSwiftFunctionModifiers) +
+                                R"()*+(*SKIP)func\s+([A-Za-z_]\w*))",
+                            re::M);
+  kw.each(type, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+  kw.each(fn, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+}
+
+void swift_imports(EdgeSink& out) {
+  static const re::Regex imp(R"(^import\s+([A-Za-z_]\w*))", re::M);
+  out.all(imp, "imports");
+}
+
+}  // namespace
+
+extern const LanguageRules kSwiftRules{
+    .extract = extract_symbols_swift, .keywords = declared_swift, .imports = swift_imports};
 
 }  // namespace mv::plotwick

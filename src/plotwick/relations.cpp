@@ -193,9 +193,6 @@ void language_group(EdgeSink& out, std::string_view suffix) {
     out.all(imp, "imports");
     out.all(exp, "exports");
     out.all(part, "imports");
-  } else if (family == Family::Swift) {
-    static const re::Regex imp(R"(^import\s+([A-Za-z_]\w*))", re::M);
-    out.all(imp, "imports");
   } else if (family == Family::Java || family == Family::Kotlin || family == Family::KotlinScript ||
              family == Family::Scala) {
     static const re::Regex imp(R"(^import\s+([\w.]+))", re::M);

@@ -78,12 +78,6 @@ const re::Regex& py_top_level_pattern();
 // Ruby methods (group 1), classes (group 2) and modules (group 3), at any
 // indentation.
 const re::Regex& rb_declaration_pattern();
-// Swift's modifier words before a type and before a function, each with its
-// white space, as the alternatives of a pattern.
-inline constexpr std::string_view kSwiftTypeModifiers =
-    R"(public\s+|private\s+|internal\s+|open\s+|final\s+)";
-inline constexpr std::string_view kSwiftFunctionModifiers =
-    R"(public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+)";
 
 // ---- toolkit shared by the extractors --------------------------------------------
 
