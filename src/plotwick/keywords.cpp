@@ -33,17 +33,6 @@ void add_route(FileKeywords& kw, const re::Match& m) {
   }
 }
 
-void declared_dart(FileKeywords& kw, std::string_view content) {
-  static const re::Regex fn(
-      R"(^\s*(?:static\s+)?(?:Future|Stream|void|int|double|bool|String|dynamic|[\w<>]+)\s+([a-zA-Z]\w*)\s*\()",
-      re::M);
-  kw.each(dart_type_pattern(), content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
-  kw.each(fn, content, [&](const re::Match& m) {
-    auto name = m.group(1);
-    if (!is_statement_word(name, kDartFunctions)) kw.add_name(name);
-  });
-}
-
 void declared_jvm(FileKeywords& kw, std::string_view content, bool kotlin) {
   // The modifier runs below are possessive with (*SKIP) after them, so that a
   // long run (a 300 KB file of blank lines) is read once, not from each of
@@ -83,7 +72,6 @@ void declared_names(FileKeywords& kw, std::string_view content, std::string_view
   switch (*family) {
     case Family::TsJs: return declared_ts_keywords(kw, content);
     case Family::Python: return declared_py_keywords(kw, content);
-    case Family::Dart: return declared_dart(kw, content);
     case Family::Java: return declared_jvm(kw, content, false);
     case Family::Kotlin: return declared_jvm(kw, content, true);
     case Family::CCpp: return declared_c(kw, content);

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "common/regex.hpp"
+#include "plotwick/keywords.hpp"
 #include "plotwick/languages.hpp"
+#include "plotwick/relations.hpp"
+#include "plotwick/summary.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
@@ -57,6 +60,42 @@ std::vector<SymbolRecord> extract_symbols_dart(std::string_view content,
   return std::move(c.symbols);
 }
 
-extern const LanguageRules kDartRules{.extract = extract_symbols_dart};
+namespace {
+
+void declared_dart(FileKeywords& kw, std::string_view content) {
+  static const re::Regex fn(
+      R"(^\s*(?:static\s+)?(?:Future|Stream|void|int|double|bool|String|dynamic|[\w<>]+)\s+([a-zA-Z]\w*)\s*\()",
+      re::M);
+  kw.each(dart_type_pattern(), content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+  kw.each(fn, content, [&](const re::Match& m) {
+    auto name = m.group(1);
+    if (!is_statement_word(name, kDartFunctions)) kw.add_name(name);
+  });
+}
+
+void dart_summary_names(SummaryNames& names, std::string_view content) {
+  static const re::Regex fn(R"(^\s*(?:static\s+)?(?:[\w<>]+)\s+([a-zA-Z]\w*)\s*\()", re::M);
+  names.each_group(dart_type_pattern(), content, {1});
+  names.each(fn, content, [&](const re::Match& m) {
+    auto name = m.group(1);
+    if (!is_statement_word(name, kDartFunctions)) names.offer(name);
+  });
+}
+
+void dart_imports(EdgeSink& out) {
+  static const re::Regex imp(R"(^import\s+['\"]([^'\"]+)['\"])", re::M);
+  static const re::Regex exp(R"(^export\s+['\"]([^'\"]+)['\"])", re::M);
+  static const re::Regex part(R"(^part\s+['\"]([^'\"]+)['\"])", re::M);
+  out.all(imp, "imports");
+  out.all(exp, "exports");
+  out.all(part, "imports");
+}
+
+}  // namespace
+
+extern const LanguageRules kDartRules{.extract = extract_symbols_dart,
+                                      .keywords = declared_dart,
+                                      .summary_names = dart_summary_names,
+                                      .imports = dart_imports};
 
 }  // namespace mv::plotwick

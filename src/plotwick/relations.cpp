@@ -186,13 +186,7 @@ void language_group(EdgeSink& out, std::string_view suffix) {
   if (!row) return;
   if (row->rules && row->rules->imports) return row->rules->imports(out);
   const std::optional<Family> family = row->family;
-  if (family == Family::Dart) {
-    static const re::Regex imp(R"(^import\s+['\"]([^'\"]+)['\"])", re::M);
-    static const re::Regex exp(R"(^export\s+['\"]([^'\"]+)['\"])", re::M);
-    static const re::Regex part(R"(^part\s+['\"]([^'\"]+)['\"])", re::M);
-    out.all(imp, "imports");
-    out.all(exp, "exports");
-    out.all(part, "imports");
+  if (false) {
   } else if (family == Family::Java || family == Family::Kotlin || family == Family::KotlinScript ||
              family == Family::Scala) {
     static const re::Regex imp(R"(^import\s+([\w.]+))", re::M);
