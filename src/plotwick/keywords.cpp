@@ -53,17 +53,6 @@ void declared_jvm(FileKeywords& kw, std::string_view content, bool kotlin) {
   if (kotlin) kw.each(kt, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
 }
 
-void declared_c(FileKeywords& kw, std::string_view content) {
-  // A name and "(" with no ";" after it on its line: definitions rather
-  // than prototypes.
-  static const re::Regex fn(R"(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;]*$)", re::M);
-  kw.each(fn, content, [&](const re::Match& m) {
-    auto name = m.group(1);
-    if (!is_statement_word(name, kCFunctionNames)) kw.add_name(name);
-  });
-  kw.each(c_type_pattern(), content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
-}
-
 void declared_names(FileKeywords& kw, std::string_view content, std::string_view ext) {
   const Language* row = language_of(ext);
   if (!row) return;
@@ -74,7 +63,6 @@ void declared_names(FileKeywords& kw, std::string_view content, std::string_view
     case Family::Python: return declared_py_keywords(kw, content);
     case Family::Java: return declared_jvm(kw, content, false);
     case Family::Kotlin: return declared_jvm(kw, content, true);
-    case Family::CCpp: return declared_c(kw, content);
     default: return;  // no declarations read for the other families
   }
 }

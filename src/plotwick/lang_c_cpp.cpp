@@ -4,7 +4,10 @@
 
 #include "common/regex.hpp"
 #include "common/text.hpp"
+#include "plotwick/keywords.hpp"
 #include "plotwick/languages.hpp"
+#include "plotwick/relations.hpp"
+#include "plotwick/summary.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
@@ -66,6 +69,37 @@ std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content,
   return std::move(c.symbols);
 }
 
-extern const LanguageRules kCCppRules{.extract = extract_symbols_c_cpp};
+namespace {
+
+void declared_c(FileKeywords& kw, std::string_view content) {
+  // A name and "(" with no ";" after it on its line: definitions rather
+  // than prototypes.
+  static const re::Regex fn(R"(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;]*$)", re::M);
+  kw.each(fn, content, [&](const re::Match& m) {
+    auto name = m.group(1);
+    if (!is_statement_word(name, kCFunctionNames)) kw.add_name(name);
+  });
+  kw.each(c_type_pattern(), content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+}
+
+void c_cpp_summary_names(SummaryNames& names, std::string_view content) {
+  names.each_group(c_type_pattern(), content, {1});
+  names.each(c_function_pattern(), content, [&](const re::Match& m) {
+    auto name = m.group(1);
+    if (!is_statement_word(name, kCFunctionNames)) names.offer(name);
+  });
+}
+
+void c_cpp_imports(EdgeSink& out) {
+  static const re::Regex inc(R"re(^#include\s+"([^"]+)")re", re::M);
+  out.all(inc, "includes");
+}
+
+}  // namespace
+
+extern const LanguageRules kCCppRules{.extract = extract_symbols_c_cpp,
+                                      .keywords = declared_c,
+                                      .summary_names = c_cpp_summary_names,
+                                      .imports = c_cpp_imports};
 
 }  // namespace mv::plotwick

@@ -191,9 +191,6 @@ void language_group(EdgeSink& out, std::string_view suffix) {
              family == Family::Scala) {
     static const re::Regex imp(R"(^import\s+([\w.]+))", re::M);
     out.all(imp, "imports");
-  } else if (family == Family::CCpp) {
-    static const re::Regex inc(R"re(^#include\s+"([^"]+)")re", re::M);
-    out.all(inc, "includes");
   }
 }
 

@@ -69,12 +69,6 @@ std::vector<std::string> top_level_names(std::string_view content, std::string_v
   } else if (family == Family::Java || family == Family::Kotlin) {
     static const re::Regex pat(R"((?:class|interface|enum|fun|record)\s+([A-Za-z_]\w*))");
     names.each_group(pat, content, {1});
-  } else if (family == Family::CCpp) {
-    names.each_group(c_type_pattern(), content, {1});
-    names.each(c_function_pattern(), content, [&](const re::Match& m) {
-      auto name = m.group(1);
-      if (!is_statement_word(name, kCFunctionNames)) names.offer(name);
-    });
   }
   return std::move(names.list);
 }
