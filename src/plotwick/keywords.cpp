@@ -33,26 +33,6 @@ void add_route(FileKeywords& kw, const re::Match& m) {
   }
 }
 
-void declared_jvm(FileKeywords& kw, std::string_view content, bool kotlin) {
-  // The modifier runs below are possessive with (*SKIP) after them, so that a
-  // long run (a 300 KB file of blank lines) is read once, not from each of
-  // its characters; tests/plotwick/slow_patterns_test.cpp argues why the
-  // matches stay the plain forms'. `type`: argument A.
-  static const re::Regex type(
-      R"((?:public|private|protected|static|final|\s)++(*SKIP)(?:class|interface|enum|record)\s+([A-Za-z_]\w*))");
-  // `method`: the plain form first, whole; a failed start's run is then
-  // skipped by a second branch that never matches (argument B).
-  static const re::Regex method(
-      R"((?:(?:public|private|protected|static|final|\s)+(?!class|if|for|while|return)\w[\w<>\[\]]*\s+([A-Za-z_]\w*)\s*\(|(?:public|private|protected|static|final|\s)++(*SKIP)(*FAIL)))");
-  // Kotlin's line-start modifiers, each with its white space: argument A.
-  static const re::Regex kt(
-      R"(^(?:(?:public|private|internal|protected|open|data|sealed|abstract)\s+)*+(*SKIP)(?:class|object|interface|fun)\s+([A-Za-z_]\w*))",
-      re::M);
-  kw.each(type, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
-  kw.each(method, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
-  if (kotlin) kw.each(kt, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
-}
-
 void declared_names(FileKeywords& kw, std::string_view content, std::string_view ext) {
   const Language* row = language_of(ext);
   if (!row) return;
@@ -61,8 +41,6 @@ void declared_names(FileKeywords& kw, std::string_view content, std::string_view
   switch (*family) {
     case Family::TsJs: return declared_ts_keywords(kw, content);
     case Family::Python: return declared_py_keywords(kw, content);
-    case Family::Java: return declared_jvm(kw, content, false);
-    case Family::Kotlin: return declared_jvm(kw, content, true);
     default: return;  // no declarations read for the other families
   }
 }

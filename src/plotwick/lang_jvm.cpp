@@ -1,7 +1,10 @@
 // Java, Kotlin and Scala: type declarations and methods, found in the text
 // with its block comments removed; lines are counted in the original text.
 #include "common/regex.hpp"
+#include "plotwick/keywords.hpp"
 #include "plotwick/languages.hpp"
+#include "plotwick/relations.hpp"
+#include "plotwick/summary.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
@@ -125,9 +128,59 @@ std::vector<SymbolRecord> extract_symbols_java(std::string_view content,
   return std::move(c.symbols);
 }
 
-extern const LanguageRules kJavaRules{.extract = extract_symbols_java};
-extern const LanguageRules kKotlinRules{.extract = extract_symbols_java};
-extern const LanguageRules kKotlinScriptRules{.extract = extract_symbols_java};
-extern const LanguageRules kScalaRules{.extract = extract_symbols_java};
+namespace {
+
+void declared_jvm(FileKeywords& kw, std::string_view content, bool kotlin) {
+  // The modifier runs below are possessive with (*SKIP) after them, so that a
+  // long run (a 300 KB file of blank lines) is read once, not from each of
+  // its characters; tests/plotwick/slow_patterns_test.cpp argues why the
+  // matches stay the plain forms'. `type`: argument A.
+  static const re::Regex type(
+      R"((?:public|private|protected|static|final|\s)++(*SKIP)(?:class|interface|enum|record)\s+([A-Za-z_]\w*))");
+  // `method`: the plain form first, whole; a failed start's run is then
+  // skipped by a second branch that never matches (argument B).
+  static const re::Regex method(
+      R"((?:(?:public|private|protected|static|final|\s)+(?!class|if|for|while|return)\w[\w<>\[\]]*\s+([A-Za-z_]\w*)\s*\(|(?:public|private|protected|static|final|\s)++(*SKIP)(*FAIL)))");
+  // Kotlin's line-start modifiers, each with its white space: argument A.
+  static const re::Regex kt(
+      R"(^(?:(?:public|private|internal|protected|open|data|sealed|abstract)\s+)*+(*SKIP)(?:class|object|interface|fun)\s+([A-Za-z_]\w*))",
+      re::M);
+  kw.each(type, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+  kw.each(method, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+  if (kotlin) kw.each(kt, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+}
+
+void declared_java(FileKeywords& kw, std::string_view content) { declared_jvm(kw, content, false); }
+
+void declared_kotlin(FileKeywords& kw, std::string_view content) {
+  declared_jvm(kw, content, true);
+}
+
+// Java and Kotlin files; not Kotlin scripts or Scala.
+void jvm_summary_names(SummaryNames& names, std::string_view content) {
+  static const re::Regex pat(R"((?:class|interface|enum|fun|record)\s+([A-Za-z_]\w*))");
+  names.each_group(pat, content, {1});
+}
+
+void jvm_imports(EdgeSink& out) {
+  static const re::Regex imp(R"(^import\s+([\w.]+))", re::M);
+  out.all(imp, "imports");
+}
+
+}  // namespace
+
+// Java, Kotlin (files and scripts) and Scala share the extractor and the
+// import form; the declared names of keywords and summaries differ.
+extern const LanguageRules kJavaRules{.extract = extract_symbols_java,
+                                      .keywords = declared_java,
+                                      .summary_names = jvm_summary_names,
+                                      .imports = jvm_imports};
+extern const LanguageRules kKotlinRules{.extract = extract_symbols_java,
+                                        .keywords = declared_kotlin,
+                                        .summary_names = jvm_summary_names,
+                                        .imports = jvm_imports};
+extern const LanguageRules kKotlinScriptRules{.extract = extract_symbols_java,
+                                              .imports = jvm_imports};
+extern const LanguageRules kScalaRules{.extract = extract_symbols_java, .imports = jvm_imports};
 
 }  // namespace mv::plotwick

@@ -186,12 +186,7 @@ void language_group(EdgeSink& out, std::string_view suffix) {
   if (!row) return;
   if (row->rules && row->rules->imports) return row->rules->imports(out);
   const std::optional<Family> family = row->family;
-  if (false) {
-  } else if (family == Family::Java || family == Family::Kotlin || family == Family::KotlinScript ||
-             family == Family::Scala) {
-    static const re::Regex imp(R"(^import\s+([\w.]+))", re::M);
-    out.all(imp, "imports");
-  }
+  if (false) {}
 }
 
 }  // namespace

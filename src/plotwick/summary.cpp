@@ -66,9 +66,6 @@ std::vector<std::string> top_level_names(std::string_view content, std::string_v
         R"((?:export\s+)?(?:async\s+)?function\s+([A-Za-z_]\w*)|(?:export\s+)?class\s+([A-Za-z_]\w*))",
         re::M);
     names.each_group(pat, content, {1, 2});
-  } else if (family == Family::Java || family == Family::Kotlin) {
-    static const re::Regex pat(R"((?:class|interface|enum|fun|record)\s+([A-Za-z_]\w*))");
-    names.each_group(pat, content, {1});
   }
   return std::move(names.list);
 }
