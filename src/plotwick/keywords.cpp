@@ -36,13 +36,7 @@ void add_route(FileKeywords& kw, const re::Match& m) {
 void declared_names(FileKeywords& kw, std::string_view content, std::string_view ext) {
   const Language* row = language_of(ext);
   if (!row) return;
-  if (row->rules && row->rules->keywords) return row->rules->keywords(kw, content);
-  const std::optional<Family> family = row->family;
-  switch (*family) {
-    case Family::TsJs: return declared_ts_keywords(kw, content);
-    case Family::Python: return declared_py_keywords(kw, content);
-    default: return;  // no declarations read for the other families
-  }
+  if (row->rules && row->rules->keywords) row->rules->keywords(kw, content);
 }
 
 // The words of a doc string or block comment that opens the file.
@@ -80,29 +74,6 @@ void route_call_keywords(FileKeywords& kw, std::string_view content) {
       R"((?:app|router|r|mux|api)\s*[.\@]\s*(get|post|put|delete|patch|handle|handlefunc)\s*\(\s*['"/]([^'")\s]+))",
       re::I);
   kw.each(route_pat, content, [&](const re::Match& m) { add_route(kw, m); });
-}
-
-void declared_ts_keywords(FileKeywords& kw, std::string_view content) {
-  static const re::Regex decl(
-      R"(export\s+(?:default\s+)?(?:async\s+)?(?:function|class|const|type|interface|enum)\s+([A-Za-z_]\w*))");
-  static const re::Regex list(R"(export\s*\{([^}]+)\})");
-  static const re::Regex sep(R"([,\s]+)");
-  kw.each(decl, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
-  kw.each(list, content, [&](const re::Match& m) {
-    for (const auto& piece : re::split(sep, m.group(1))) {
-      auto name = text::strip(piece);
-      if (!name.empty()) kw.add_name(name);
-    }
-  });
-}
-
-void declared_py_keywords(FileKeywords& kw, std::string_view content) {
-  kw.each(py_top_level_pattern(), content, [&](const re::Match& m) {
-    std::string_view name = m.has(1) ? m.group(1) : m.group(2);
-    if (name.empty() || name.front() == '_') return;
-    kw.add_name(name);
-    for (const auto& part : text::split(name, "_")) kw.add(part);
-  });
 }
 
 void FileKeywords::add_name(std::string_view name) {

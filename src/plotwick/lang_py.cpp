@@ -3,7 +3,10 @@
 #include <unordered_set>
 
 #include "common/regex.hpp"
+#include "common/text.hpp"
+#include "plotwick/keywords.hpp"
 #include "plotwick/languages.hpp"
+#include "plotwick/summary.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
@@ -44,6 +47,37 @@ std::vector<SymbolRecord> extract_symbols_py(std::string_view content, std::stri
   return std::move(c.symbols);
 }
 
-extern const LanguageRules kPythonRules{.extract = extract_symbols_py};
+namespace {
+
+// The doc string that opens the file.
+std::string py_lead(std::string_view content) {
+  static const re::Regex doc(R"(^\s*(?:\'\'\'|""")([^\'\"]{8,200}?)(?:\'\'\'|"""))", re::S);
+  if (auto m = re::search(doc, content)) return text::collapse_ws(m->group(1));
+  return {};
+}
+
+// Public top-level functions and classes.
+void py_summary_names(SummaryNames& names, std::string_view content) {
+  names.each(py_top_level_pattern(), content, [&](const re::Match& m) {
+    auto name = m.first_of({1, 2});
+    if (!name.empty() && name.front() != '_') names.offer(name);
+  });
+}
+
+}  // namespace
+
+void declared_py_keywords(FileKeywords& kw, std::string_view content) {
+  kw.each(py_top_level_pattern(), content, [&](const re::Match& m) {
+    std::string_view name = m.has(1) ? m.group(1) : m.group(2);
+    if (name.empty() || name.front() == '_') return;
+    kw.add_name(name);
+    for (const auto& part : text::split(name, "_")) kw.add(part);
+  });
+}
+
+extern const LanguageRules kPythonRules{.extract = extract_symbols_py,
+                                        .keywords = declared_py_keywords,
+                                        .summary_names = py_summary_names,
+                                        .lead = py_lead};
 
 }  // namespace mv::plotwick

@@ -2,7 +2,10 @@
 // function-valued constants, interfaces and type aliases, classes and zod
 // schema constants.
 #include "common/regex.hpp"
+#include "common/text.hpp"
+#include "plotwick/keywords.hpp"
 #include "plotwick/languages.hpp"
+#include "plotwick/summary.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
@@ -56,6 +59,42 @@ std::vector<SymbolRecord> extract_symbols_ts(std::string_view content, std::stri
   return std::move(c.symbols);
 }
 
-extern const LanguageRules kTsJsRules{.extract = extract_symbols_ts};
+namespace {
+
+// The block comment that opens the file, without its stars.
+std::string ts_lead(std::string_view content) {
+  static const re::Regex doc(R"(\s*/\*\*?\s*(.*?)\*/)", re::S);
+  if (auto m = re::match(doc, content))
+    return text::collapse_ws(text::remove_chars(m->group(1), "*"));
+  return {};
+}
+
+void ts_summary_names(SummaryNames& names, std::string_view content) {
+  static const re::Regex pat(
+      R"((?:export\s+)?(?:async\s+)?function\s+([A-Za-z_]\w*)|(?:export\s+)?class\s+([A-Za-z_]\w*))",
+      re::M);
+  names.each_group(pat, content, {1, 2});
+}
+
+}  // namespace
+
+void declared_ts_keywords(FileKeywords& kw, std::string_view content) {
+  static const re::Regex decl(
+      R"(export\s+(?:default\s+)?(?:async\s+)?(?:function|class|const|type|interface|enum)\s+([A-Za-z_]\w*))");
+  static const re::Regex list(R"(export\s*\{([^}]+)\})");
+  static const re::Regex sep(R"([,\s]+)");
+  kw.each(decl, content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
+  kw.each(list, content, [&](const re::Match& m) {
+    for (const auto& piece : re::split(sep, m.group(1))) {
+      auto name = text::strip(piece);
+      if (!name.empty()) kw.add_name(name);
+    }
+  });
+}
+
+extern const LanguageRules kTsJsRules{.extract = extract_symbols_ts,
+                                      .keywords = declared_ts_keywords,
+                                      .summary_names = ts_summary_names,
+                                      .lead = ts_lead};
 
 }  // namespace mv::plotwick

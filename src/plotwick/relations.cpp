@@ -183,10 +183,7 @@ class ImportFromScanner {
 // language here.
 void language_group(EdgeSink& out, std::string_view suffix) {
   const Language* row = language_of(suffix);
-  if (!row) return;
-  if (row->rules && row->rules->imports) return row->rules->imports(out);
-  const std::optional<Family> family = row->family;
-  if (false) {}
+  if (row && row->rules && row->rules->imports) row->rules->imports(out);
 }
 
 }  // namespace

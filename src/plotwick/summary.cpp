@@ -23,21 +23,10 @@ constexpr std::size_t kSummaryChars = 250;
 using text::one_of;
 
 std::string leading_description(std::string_view content, std::string_view ext) {
-  static const re::Regex py_doc(R"(^\s*(?:\'\'\'|""")([^\'\"]{8,200}?)(?:\'\'\'|"""))", re::S);
-  static const re::Regex js_doc(R"(\s*/\*\*?\s*(.*?)\*/)", re::S);
   std::string lead;
   const Language* row = language_of(ext);
   const LanguageRules* rules = row ? row->rules : nullptr;
-  const std::optional<Family> family = family_of(ext);
-  if (rules && rules->lead) {
-    lead = text::cp_prefix(rules->lead(content), kLeadChars);
-  } else if (family == Family::Python) {
-    if (auto m = re::search(py_doc, content))
-      lead = text::cp_prefix(text::collapse_ws(m->group(1)), kLeadChars);
-  } else if (family == Family::TsJs) {
-    if (auto m = re::match(js_doc, content))
-      lead = text::cp_prefix(text::collapse_ws(text::remove_chars(m->group(1), "*")), kLeadChars);
-  }
+  if (rules && rules->lead) lead = text::cp_prefix(rules->lead(content), kLeadChars);
   if (!lead.empty()) return lead;
   const auto lines = text::splitlines(content, kLeadLines);
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -53,20 +42,7 @@ std::string leading_description(std::string_view content, std::string_view ext) 
 std::vector<std::string> top_level_names(std::string_view content, std::string_view ext) {
   SummaryNames names;
   const Language* row = language_of(ext);
-  const std::optional<Family> family = family_of(ext);
-  if (row && row->rules && row->rules->summary_names) {
-    row->rules->summary_names(names, content);
-  } else if (family == Family::Python) {
-    names.each(py_top_level_pattern(), content, [&](const re::Match& m) {
-      auto name = m.first_of({1, 2});
-      if (!name.empty() && name.front() != '_') names.offer(name);
-    });
-  } else if (family == Family::TsJs) {
-    static const re::Regex pat(
-        R"((?:export\s+)?(?:async\s+)?function\s+([A-Za-z_]\w*)|(?:export\s+)?class\s+([A-Za-z_]\w*))",
-        re::M);
-    names.each_group(pat, content, {1, 2});
-  }
+  if (row && row->rules && row->rules->summary_names) row->rules->summary_names(names, content);
   return std::move(names.list);
 }
 
