@@ -10,7 +10,6 @@
 #include "common/regex.hpp"
 #include "common/text.hpp"
 #include "plotwick/languages.hpp"
-#include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
 

@@ -12,6 +12,10 @@
 
 namespace mv::plotwick {
 
+namespace {
+
+// C and C++ function definitions: a declaration line whose parameter list is
+// followed by "{" (group 1: the name).
 const re::Regex& c_function_pattern() {
   // (*SKIP) after the parameter run: the matches of the plain form (no
   // "+(*SKIP)"), linear on long runs of body-less declarations. Why they
@@ -20,11 +24,14 @@ const re::Regex& c_function_pattern() {
   return pattern;
 }
 
+// C and C++ types and namespaces in column 0 (group 1: the name).
 const re::Regex& c_type_pattern() {
   static const re::Regex pattern(R"(^(?:class|struct|enum|union|namespace)\s+([A-Za-z_]\w*))",
                                  re::M);
   return pattern;
 }
+
+}  // namespace
 
 std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content,
                                                 std::string_view file_path) {
@@ -71,7 +78,7 @@ std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content,
 
 namespace {
 
-void declared_c(FileKeywords& kw, std::string_view content) {
+void declared_c_cpp(FileKeywords& kw, std::string_view content) {
   // A name and "(" with no ";" after it on its line: definitions rather
   // than prototypes.
   static const re::Regex fn(R"(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;]*$)", re::M);
@@ -98,7 +105,7 @@ void c_cpp_imports(EdgeSink& out) {
 }  // namespace
 
 extern const LanguageRules kCCppRules{.extract = extract_symbols_c_cpp,
-                                      .keywords = declared_c,
+                                      .keywords = declared_c_cpp,
                                       .summary_names = c_cpp_summary_names,
                                       .imports = c_cpp_imports};
 

@@ -18,13 +18,15 @@ namespace {
 constexpr std::int64_t kDartWindow = 60;
 
 bool dart_exported(std::string_view name) { return !name.empty() && name.front() != '_'; }
-}  // namespace
-
+// Dart types in column 0 (group 1: the name): symbols, keywords and summary
+// names.
 const re::Regex& dart_type_pattern() {
   static const re::Regex pattern(
       R"(^(?:abstract\s+)?(?:class|mixin|extension|enum)\s+([A-Za-z_]\w*))", re::M);
   return pattern;
 }
+
+}  // namespace
 
 std::vector<SymbolRecord> extract_symbols_dart(std::string_view content,
                                                std::string_view file_path) {

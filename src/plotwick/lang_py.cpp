@@ -11,11 +11,16 @@
 
 namespace mv::plotwick {
 
+namespace {
+
+// Python top-level functions (group 1) and classes (group 2).
 const re::Regex& py_top_level_pattern() {
   static const re::Regex pattern(R"(^(?:async\s+)?def\s+([A-Za-z_]\w*)|^class\s+([A-Za-z_]\w*))",
                                  re::M);
   return pattern;
 }
+
+}  // namespace
 
 std::vector<SymbolRecord> extract_symbols_py(std::string_view content, std::string_view file_path) {
   static const re::Regex route_re(

@@ -15,13 +15,15 @@ namespace mv::plotwick {
 
 namespace {
 constexpr std::int64_t kRbWindow = 40;
-}  // namespace
-
+// Ruby methods (group 1), classes (group 2) and modules (group 3), at any
+// indentation.
 const re::Regex& rb_declaration_pattern() {
   static const re::Regex pattern(
       R"(^\s*(?:def\s+([A-Za-z_]\w*)|class\s+([A-Za-z_]\w*)|module\s+([A-Za-z_]\w*)))", re::M);
   return pattern;
 }
+
+}  // namespace
 
 std::vector<SymbolRecord> extract_symbols_rb(std::string_view content, std::string_view file_path) {
   static const re::Regex kDef(R"(^\s*def\s+([A-Za-z_]\w*))", re::M);

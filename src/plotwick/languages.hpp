@@ -18,7 +18,9 @@
 
 namespace mv::plotwick {
 
-// Extensions that the content analyses treat alike.
+// Extensions whose files are read alike: one family's rows share their rules
+// (Java, Kotlin, Kotlin scripts and Scala differ), and the syntax-tree
+// scanner chooses its tree rules by family.
 enum class Family {
   TsJs,
   Python,

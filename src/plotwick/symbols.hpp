@@ -59,25 +59,11 @@ enum StatementReader : unsigned {
 };
 bool is_statement_word(std::string_view name, StatementReader reader);
 
-// Declaration patterns read by more than one reader (symbols, keywords,
-// summary names, the AST scanner's keywords), each written once beside its
-// language's extractor.
-// Dart types in column 0 (group 1: the name).
-const re::Regex& dart_type_pattern();
-// C and C++ function definitions: a declaration line whose parameter list is
-// followed by "{" (group 1: the name).
-const re::Regex& c_function_pattern();
-// C and C++ types and namespaces in column 0 (group 1: the name).
-const re::Regex& c_type_pattern();
-// Go struct and interface types (group 1: the name), in column 0.
+// Go's declaration patterns, which the syntax-tree scanner's keywords read too.
+// Struct and interface types (group 1: the name), in column 0.
 const re::Regex& go_type_pattern();
-// Go functions and methods (group 1: the name), in column 0.
+// Functions and methods (group 1: the name), in column 0.
 const re::Regex& go_function_pattern();
-// Python top-level functions (group 1) and classes (group 2).
-const re::Regex& py_top_level_pattern();
-// Ruby methods (group 1), classes (group 2) and modules (group 3), at any
-// indentation.
-const re::Regex& rb_declaration_pattern();
 
 // ---- toolkit shared by the extractors --------------------------------------------
 

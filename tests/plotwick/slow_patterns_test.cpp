@@ -10,7 +10,7 @@
 //
 // A. A modifier run made possessive, with (*SKIP) after it: Swift type and
 //    func declarations (extractor and keywords), the Java/Kotlin type
-//    pattern (its forms compared in extract_java_test.cpp), the JVM `type`
+//    pattern (its forms compared in lang_jvm_test.cpp), the JVM `type`
 //    keyword pattern and Kotlin's line-start modifiers.
 //    1. The run splits into its words one way only: at any position at most
 //       one run word fits (no word is a prefix of another), and a word's
