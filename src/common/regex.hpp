@@ -113,12 +113,14 @@ std::vector<Match> finditer(const Regex& re, std::string_view s, std::size_t pos
 // re.findall: group 0 with no groups, group 1 with one, else the first group
 // (callers that need tuples use finditer).
 std::vector<std::string> findall(const Regex& re, std::string_view s);
-// re.sub with a template ("\1", "\g<1>", "\\n" escapes as Python). count 0 = all.
+// re.sub with a template: "\1" and "\g<1>" name groups, "\\n" and the other
+// escapes stand for their characters. count 0 = all.
 std::string sub(const Regex& re, std::string_view repl, std::string_view s, std::size_t count = 0);
 // re.sub with a function.
 std::string sub_fn(const Regex& re, FnRef<std::string(const Match&)> fn, std::string_view s,
                    std::size_t count = 0);
-// re.split (groups included in the result as Python does; unset groups give "").
+// re.split: the pieces between matches, each match's groups after the piece
+// before it (an unset group gives "").
 std::vector<std::string> split(const Regex& re, std::string_view s, std::size_t maxsplit = 0);
 
 // The label (usually a file path) named in limit warnings while it is alive.
