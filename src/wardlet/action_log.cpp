@@ -110,7 +110,7 @@ std::optional<simdjson::dom::element> last_member(simdjson::dom::object obj, std
   return found;
 }
 
-std::optional<Action> counted(simdjson::dom::element a) {
+std::optional<ActionRef> counted(simdjson::dom::element a) {
   simdjson::dom::object obj;
   if (a.get(obj) != simdjson::SUCCESS) return std::nullopt;
   std::optional<simdjson::dom::element> kind, ts, payload;
@@ -124,7 +124,7 @@ std::optional<Action> counted(simdjson::dom::element a) {
   }
   std::string_view kind_text, file_text;
   if (!kind || kind->get(kind_text) != simdjson::SUCCESS) return std::nullopt;
-  Action act;
+  ActionRef act;
   act.weight = kind_weight(kind_text, act.read);
   simdjson::dom::object payload_obj;
   if (act.weight == 0 || !payload || payload->get(payload_obj) != simdjson::SUCCESS)
@@ -136,7 +136,7 @@ std::optional<Action> counted(simdjson::dom::element a) {
     return std::nullopt;
   auto t = action_time(ts ? raw_time(*ts) : RawTime{});
   if (!t) return std::nullopt;
-  act.file = std::string(file_text);
+  act.file = file_text;
   act.ts = *t;
   return act;
 }
@@ -255,21 +255,30 @@ struct Lock {
   Lock& operator=(const Lock&) = delete;
 };
 
+// A parsed log: the reader's document, which the actions' files point into,
+// and the text it was read from.
+struct LogDocument {
+  simdjson::dom::parser parser;
+  std::string text;
+  std::optional<std::string> fixed;
+};
+
 // The counted actions of a log text; `padded` when SIMDJSON_PADDING readable
-// bytes follow the text, so that the reader takes it in place.
-std::optional<ActionLog> parse_log(std::string_view text, bool padded) {
+// bytes follow the text, so that the reader takes it in place. The views
+// point into `doc`.
+std::optional<std::vector<ActionRef>> parse_log(LogDocument& doc, std::string_view text,
+                                                bool padded) {
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   // The reader refuses nesting beyond the limit itself: a log nested deeper
   // fails to parse, mended or not, which spares a scan of the whole text.
-  simdjson::dom::parser parser;
+  simdjson::dom::parser& parser = doc.parser;
   if (parser.allocate(text.size(), json::MAX_DEPTH) != simdjson::SUCCESS) return std::nullopt;
   simdjson::dom::element root;
-  std::optional<std::string> fixed;
   if (parser.parse(text.data(), text.size(), !padded).get(root) != simdjson::SUCCESS) {
-    fixed = mended(text);
-    if (!fixed || parser.parse(*fixed).get(root) != simdjson::SUCCESS) return std::nullopt;
+    doc.fixed = mended(text);
+    if (!doc.fixed || parser.parse(*doc.fixed).get(root) != simdjson::SUCCESS) return std::nullopt;
   }
-  ActionLog out;
+  std::vector<ActionRef> out;
   simdjson::dom::object top;
   simdjson::dom::array list;
   if (root.get(top) != simdjson::SUCCESS) return out;
@@ -277,22 +286,44 @@ std::optional<ActionLog> parse_log(std::string_view text, bool padded) {
   if (!actions || actions->get(list) != simdjson::SUCCESS) return out;
   out.reserve(list.size());
   for (auto a : list)
-    if (auto act = counted(a)) out.push_back(std::move(*act));
+    if (auto act = counted(a)) out.push_back(*act);
+  return out;
+}
+
+ActionLog owned(const std::vector<ActionRef>& refs) {
+  ActionLog out;
+  out.reserve(refs.size());
+  for (const ActionRef& a : refs) out.push_back({a.weight, a.read, std::string(a.file), a.ts});
   return out;
 }
 
 }  // namespace
 
-std::optional<ActionLog> parse_action_log(std::string_view text) { return parse_log(text, false); }
+std::optional<ActionLog> parse_action_log(std::string_view text) {
+  LogDocument doc;
+  auto actions = parse_log(doc, text, false);
+  if (!actions) return std::nullopt;
+  return owned(*actions);
+}
 
-std::optional<ActionLog> read_attention_log(const std::string& data_dir) {
+std::optional<LogView> read_attention_log_view(const std::string& data_dir) {
   auto r =
       fs::read_file(fs::join(data_dir, ATTENTION_FILE), MAX_LOG_BYTES, simdjson::SIMDJSON_PADDING);
   if (!r.ok()) return std::nullopt;
+  auto doc = std::make_shared<LogDocument>();
+  doc->text = std::move(r.data);
   // The padding goes into the room read_file left (no copy of the text).
-  const std::size_t size = r.data.size();
-  r.data.append(simdjson::SIMDJSON_PADDING, ' ');
-  return parse_log(std::string_view(r.data.data(), size), true);
+  const std::size_t size = doc->text.size();
+  doc->text.append(simdjson::SIMDJSON_PADDING, ' ');
+  auto actions = parse_log(*doc, std::string_view(doc->text.data(), size), true);
+  if (!actions) return std::nullopt;
+  return LogView{std::move(*actions), std::move(doc)};
+}
+
+std::optional<ActionLog> read_attention_log(const std::string& data_dir) {
+  auto view = read_attention_log_view(data_dir);
+  if (!view) return std::nullopt;
+  return owned(view->actions);
 }
 
 std::string record_action(const std::string& data_dir, std::string_view kind,

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,19 @@ struct Action {
 };
 using ActionLog = std::vector<Action>;
 
+// An Action whose file is a view into the parsed log that holds it.
+struct ActionRef {
+  int weight = 0;
+  bool read = false;
+  std::string_view file;
+  std::int64_t ts = 0;
+};
+// The counted actions of a log, as views, with what they point into.
+struct LogView {
+  std::vector<ActionRef> actions;
+  std::shared_ptr<const void> owner;
+};
+
 // The counted actions of a log text, in order; nullopt when the text is no
 // readable log (see above).
 std::optional<ActionLog> parse_action_log(std::string_view text);
@@ -48,6 +62,8 @@ std::optional<ActionLog> parse_action_log(std::string_view text);
 // The counted actions of a data directory's log; nullopt when it is missing,
 // not a regular file, larger than the read limit or unreadable.
 std::optional<ActionLog> read_attention_log(const std::string& data_dir);
+// The same, without a copy of each file name.
+std::optional<LogView> read_attention_log_view(const std::string& data_dir);
 
 // Appends one action ("read" or "register_edit") at time `now` to the log of
 // `data_dir` (created with its directory when missing), under an exclusive

@@ -158,21 +158,26 @@ std::optional<std::string> find_data_dir(const std::vector<Target>& paths,
   return std::nullopt;
 }
 
-std::vector<Attention> score_attention(const ActionLog& actions, std::int64_t now) {
+namespace {
+
+// One record per file, in order of first appearance; `Out` holds the path as
+// the action gives it (`In`'s file) or as a copy.
+template <class Out, class In>
+std::vector<Out> score(const std::vector<In>& actions, std::int64_t now) {
   // Room for a record per action from the start: growing the list and the
   // index as records appear would copy and rehash them several times over.
-  std::vector<Attention> out;
+  std::vector<Out> out;
   out.reserve(actions.size());
   std::unordered_map<std::string_view, std::size_t> index;
   index.reserve(actions.size());
-  for (const Action& act : actions) {
+  for (const In& act : actions) {
     // Ages beyond 64 bits only arise from absurd times; a wide difference
     // keeps them exact until they turn into the (vanishing) weight.
     __int128 age = static_cast<__int128>(now) - act.ts;
     if (age < 0) age = 0;
     const double decay = std::pow(2.0, -static_cast<double>(age) / 3600.0);
     auto [it, added] = index.emplace(act.file, out.size());
-    if (added) out.push_back({act.file, {}});
+    if (added) out.push_back({decltype(Out::path)(act.file), {}});
     AttentionRecord& rec = out[it->second].rec;
     rec.score += act.weight * decay;
     (act.read ? rec.reads : rec.edits) += 1;
@@ -181,110 +186,204 @@ std::vector<Attention> score_attention(const ActionLog& actions, std::int64_t no
   return out;
 }
 
+std::vector<AttentionRef> refs(const std::vector<Attention>& att) {
+  std::vector<AttentionRef> out;
+  out.reserve(att.size());
+  for (const Attention& a : att) out.push_back({a.path, a.rec});
+  return out;
+}
+
+}  // namespace
+
+std::vector<Attention> score_attention(const ActionLog& actions, std::int64_t now) {
+  return score<Attention>(actions, now);
+}
+
+std::vector<AttentionRef> score_attention(const std::vector<ActionRef>& actions, std::int64_t now) {
+  return score<AttentionRef>(actions, now);
+}
+
 namespace {
 
-// The resolved paths of the log's files (joined to the project root). A
+// The names in a directory that may be links (readdir's type says so, or
+// says nothing); false when it cannot be listed, with the error in `err`.
+bool link_names(const std::string& dir, std::unordered_set<std::string>& out, int& err) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) {
+    err = errno;
+    return false;
+  }
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(d);
+    if (!e) {
+      err = errno;
+      ::closedir(d);
+      return err == 0;
+    }
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) out.insert(e->d_name);
+  }
+}
+
+// Where the log's records lie (joined to the project root), resolved. A
 // directory is resolved once, through its resolved parent; the last
 // component needs a look of its own only when it may be a link: in a
 // directory holding many records the directory is listed once and its links
-// picked out, elsewhere each record's entry is looked at.
-std::vector<std::string> resolve_records(const std::vector<Attention>& att,
-                                         const std::string& project_root) {
+// picked out, elsewhere each record's entry is looked at. A record in a
+// directory is kept as (directory, name); one whose name is a link, or
+// whose path cannot be split so, has its resolved path spelled out.
+struct Places {
+  static constexpr std::uint32_t NONE = UINT32_MAX;
+  struct Place {
+    std::uint32_t dir = NONE;  // else `spelled` holds the path
+    std::uint32_t spelled = NONE;
+    std::string_view name;
+  };
+  std::vector<Place> at;          // per record
+  std::vector<std::string> dirs;  // resolved path per directory
+  std::vector<std::string> spelled;
+  std::deque<std::string> names;  // names that are not views of the records
+
+  std::string path(std::size_t i) const {
+    const Place& p = at[i];
+    if (p.dir == NONE) return spelled[p.spelled];
+    const std::string& d = dirs[p.dir];
+    std::string out;
+    out.reserve(d.size() + 1 + p.name.size());
+    out += d;
+    if (d != "/") out += '/';
+    out += p.name;
+    return out;
+  }
+};
+
+Places place_records(const std::vector<AttentionRef>& att, const std::string& project_root) {
   constexpr std::size_t LIST_FROM = 16;  // records in one directory
   std::string root = project_root;
   if (root.empty() || root[0] != '/') {
     std::string here = fs::cwd();
     root = here.empty() ? fs::abspath(root) : fs::join(here, root);
   }
-  std::vector<std::string> out(att.size());
-  // (record, directory, name) for plain paths; the rest resolve on their own
-  struct Plain {
-    std::size_t rec;
-    std::string dir;
-    std::string name;
+  Places out;
+  out.at.resize(att.size());
+  auto spell = [&](std::size_t i, std::string path) {
+    out.at[i].dir = Places::NONE;
+    out.at[i].spelled = static_cast<std::uint32_t>(out.spelled.size());
+    out.spelled.push_back(std::move(path));
   };
-  std::vector<Plain> plain;
+  // Directories by their normal (unresolved) path; relative ones of plain
+  // records by their text, which spares building the path per record.
+  std::vector<std::string> dir_norm;
+  std::unordered_map<std::string, std::uint32_t> by_norm;
+  std::unordered_map<std::string_view, std::uint32_t> by_rel;
+  auto intern = [&](std::string norm) {
+    auto [it, added] = by_norm.try_emplace(norm, static_cast<std::uint32_t>(dir_norm.size()));
+    if (added) dir_norm.push_back(std::move(norm));
+    return it->second;
+  };
   // Under a root that is normal already, a relative path of plain
   // components joins to its normal form as it is (the usual record).
   const bool root_normal = root.size() == 1 || (root[1] != '/' && fs::normalize(root) == root);
+  const bool root_nul = has_nul(root);
+  // A root with ".." in it keeps it when normalised (links decide where it
+  // leads): its records resolve one by one.
+  const bool root_simple = !root.empty() && root[0] == '/' &&
+                           root.find("/../") == std::string::npos && !root.ends_with("/..");
   for (std::size_t i = 0; i < att.size(); ++i) {
-    const std::string& rel = att[i].path;
-    if (has_nul(rel) || has_nul(root)) {
-      out[i] = fs::normalize(rel);
+    const std::string_view rel = att[i].path;
+    if (has_nul(rel) || root_nul) {
+      spell(i, fs::normalize(rel));
+      continue;
+    }
+    const bool plain = root_normal && plain_relative(rel);
+    if (plain && root_simple) {
+      const std::size_t k = rel.rfind('/');
+      const std::string_view dir =
+          k == std::string_view::npos ? std::string_view() : rel.substr(0, k);
+      auto [it, added] = by_rel.try_emplace(dir, 0);
+      if (added)
+        it->second = intern(dir.empty()   ? root
+                            : root == "/" ? "/" + std::string(dir)
+                                          : root + "/" + std::string(dir));
+      out.at[i].dir = it->second;
+      out.at[i].name = k == std::string_view::npos ? rel : rel.substr(k + 1);
       continue;
     }
     std::string joined = fs::join(root, rel);
-    std::string norm = root_normal && plain_relative(rel) ? joined : fs::normalize(joined);
+    std::string norm = plain ? joined : fs::normalize(joined);
     bool simple = norm.size() > 1 && norm[0] == '/' && norm[1] != '/' &&
                   norm.find("/../") == std::string::npos && !norm.ends_with("/..");
     if (!simple) {
-      out[i] = fs::resolve(joined);
+      spell(i, fs::resolve(joined));
       continue;
     }
     const std::size_t k = norm.rfind('/');
-    plain.push_back({i, k == 0 ? "/" : norm.substr(0, k), norm.substr(k + 1)});
+    out.at[i].dir = intern(k == 0 ? "/" : norm.substr(0, k));
+    out.at[i].name = out.names.emplace_back(norm.substr(k + 1));
   }
 
   // Directories, each through its parent: one look at its own last part.
-  std::unordered_map<std::string, std::string> dirs{{"/", "/"}};
+  std::unordered_map<std::string, std::string> resolved{{"/", "/"}};
   auto resolve_dir = [&](const std::string& d) -> const std::string& {
-    if (auto known = dirs.find(d); known != dirs.end()) return known->second;
+    if (auto known = resolved.find(d); known != resolved.end()) return known->second;
     std::vector<std::string_view> todo;
     std::string_view cur = d;
-    while (dirs.find(std::string(cur)) == dirs.end()) {
+    while (resolved.find(std::string(cur)) == resolved.end()) {
       todo.push_back(cur);
       cur = parent_view(cur);
     }
     for (auto it = todo.rbegin(); it != todo.rend(); ++it) {
-      const std::string& up = dirs.at(std::string(parent_view(*it)));
+      const std::string& up = resolved.at(std::string(parent_view(*it)));
       const std::string_view name = it->substr(it->rfind('/') + 1);
       std::string here = up == "/" ? "/" + std::string(name) : up + "/" + std::string(name);
       struct stat st;
       if (here.size() < PATH_MAX && ::lstat(here.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
         here = fs::resolve(here);
-      dirs.emplace(std::string(*it), std::move(here));
+      resolved.emplace(std::string(*it), std::move(here));
     }
-    return dirs.at(d);
+    return resolved.at(d);
   };
+  out.dirs.reserve(dir_norm.size());
+  for (const std::string& d : dir_norm) out.dirs.push_back(resolve_dir(d));
 
-  std::unordered_map<std::string_view, std::size_t> per_dir;
-  for (const Plain& p : plain) ++per_dir[p.dir];
+  std::vector<std::size_t> per_dir(dir_norm.size());
+  for (const auto& p : out.at)
+    if (p.dir != Places::NONE) ++per_dir[p.dir];
   // For a listed directory: the names that may be links.
-  std::unordered_map<std::string, std::optional<std::unordered_set<std::string>>> listed;
-  for (const Plain& p : plain) {
-    const std::string& dir = resolve_dir(p.dir);
-    std::string path = dir == "/" ? "/" + p.name : dir + "/" + p.name;
+  std::vector<std::optional<std::unordered_set<std::string>>> links(dir_norm.size());
+  std::vector<bool> listed(dir_norm.size());
+  for (std::size_t i = 0; i < att.size(); ++i) {
+    const Places::Place& p = out.at[i];
+    if (p.dir == Places::NONE) continue;
     bool maybe_link = true;
     if (per_dir[p.dir] >= LIST_FROM) {
-      auto [it, added] = listed.try_emplace(dir);
-      if (added) {
-        std::vector<fs::DirEntry> entries;
+      if (!listed[p.dir]) {
+        listed[p.dir] = true;
+        std::unordered_set<std::string> names;
         int err = 0;
-        if (fs::list_dir(dir, entries, &err)) {
-          auto& links = it->second.emplace();
-          for (const auto& e : entries)
-            if (e.d_type == DT_LNK || e.d_type == DT_UNKNOWN) links.insert(e.name);
-        } else if (err == ENOENT || err == ENOTDIR) {
-          it->second.emplace();  // nothing there is a link
-        }
+        if (link_names(out.dirs[p.dir], names, err))
+          links[p.dir] = std::move(names);
+        else if (err == ENOENT || err == ENOTDIR)
+          links[p.dir].emplace();  // nothing there is a link
       }
-      if (it->second) maybe_link = it->second->count(p.name) > 0;
+      if (links[p.dir]) maybe_link = links[p.dir]->count(std::string(p.name)) > 0;
     }
+    if (!maybe_link) continue;
+    std::string path = out.path(i);
     struct stat st;
-    if (maybe_link && path.size() < PATH_MAX && ::lstat(path.c_str(), &st) == 0 &&
-        S_ISLNK(st.st_mode))
-      path = fs::resolve(path);
-    out[p.rec] = std::move(path);
+    if (path.size() < PATH_MAX && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      spell(i, fs::resolve(path));
   }
   return out;
 }
 
-// Matches targets against the records of the log. The records are resolved
-// and sorted by path once, so that a directory or a pattern looks only at
-// the records below it; each distinct target is matched once.
+// Matches targets against the records of the log. A file is looked up by
+// its directory and name; for a directory or a pattern the records' paths
+// are built and sorted once, so that it looks only at the records below
+// it. Each distinct target is matched once.
 class Matcher {
  public:
-  Matcher(const std::vector<Attention>& attention, const std::string& project_root,
+  Matcher(const std::vector<AttentionRef>& attention, const std::string& project_root,
           PathResolver& resolver)
       : att_(attention), root_(project_root), resolver_(resolver) {}
 
@@ -302,36 +401,92 @@ class Matcher {
   // Records a pattern may look at in all; beyond that a pattern covers every
   // record below its directory (a warning too many rather than a miss).
   static constexpr std::size_t PATTERN_BUDGET = 1000000;
+  static constexpr std::size_t NO_RECORD = SIZE_MAX;
 
-  const std::vector<Attention>& att_;
+  struct NameKey {
+    std::uint32_t dir;
+    std::string_view name;
+    bool operator==(const NameKey&) const = default;
+  };
+  struct NameHash {
+    std::size_t operator()(const NameKey& k) const {
+      return std::hash<std::string_view>()(k.name) ^ (std::size_t(k.dir) * 0x9E3779B97F4A7C15ull);
+    }
+  };
+
+  const std::vector<AttentionRef>& att_;
   const std::string& root_;
-  bool resolved_ = false;
-  bool sorted_ready_ = false;
-  std::vector<std::string> where_;                           // per record
-  std::vector<std::size_t> sorted_;                          // records by path
-  std::unordered_map<std::string_view, std::size_t> first_;  // resolved path -> first record
+  bool placed_ = false;
+  bool indexed_ = false;
+  bool built_ = false;
+  Places places_;
+  // For files: the first record by (directory, name), by spelled path, and
+  // the directories by their resolved path.
+  std::unordered_map<NameKey, std::size_t, NameHash> by_name_;
+  std::unordered_map<std::string_view, std::size_t> by_spelled_;
+  std::unordered_map<std::string_view, std::vector<std::uint32_t>> dirs_at_;
+  // For directories and patterns: each record's path, the records by path,
+  // and the first record of each path.
+  std::vector<std::string> where_;
+  std::vector<std::size_t> sorted_;
+  std::unordered_map<std::string_view, std::size_t> first_;
   PathResolver& resolver_;
   std::deque<std::vector<std::size_t>> lists_;
   std::unordered_map<std::string, const std::vector<std::size_t>*> results_;
   std::size_t budget_ = PATTERN_BUDGET;
 
-  void resolve() {
-    resolved_ = true;
-    where_ = resolve_records(att_, root_);
-    for (std::size_t i = 0; i < where_.size(); ++i) first_.emplace(where_[i], i);
+  void place() {
+    if (placed_) return;
+    placed_ = true;
+    places_ = place_records(att_, root_);
   }
 
-  // The order by path serves directories and patterns only; a call that
-  // names single files never pays for sorting every record.
-  void sort_records() {
-    if (sorted_ready_) return;
-    sorted_ready_ = true;
+  void index_names() {
+    if (indexed_) return;
+    indexed_ = true;
+    place();
+    by_name_.reserve(att_.size());
+    for (std::size_t i = 0; i < att_.size(); ++i) {
+      const Places::Place& p = places_.at[i];
+      if (p.dir == Places::NONE)
+        by_spelled_.emplace(places_.spelled[p.spelled], i);
+      else
+        by_name_.emplace(NameKey{p.dir, p.name}, i);
+    }
+    for (std::uint32_t d = 0; d < places_.dirs.size(); ++d) dirs_at_[places_.dirs[d]].push_back(d);
+  }
+
+  // The first record whose path is `path`; NO_RECORD when none is.
+  std::size_t first_at(const std::string& path) {
+    index_names();
+    std::size_t best = NO_RECORD;
+    if (auto s = by_spelled_.find(path); s != by_spelled_.end()) best = s->second;
+    const std::size_t k = path.rfind('/');
+    if (k == std::string::npos) return best;
+    const std::string_view dir =
+        k == 0 ? std::string_view("/") : std::string_view(path).substr(0, k);
+    const std::string_view name = std::string_view(path).substr(k + 1);
+    if (auto ds = dirs_at_.find(dir); ds != dirs_at_.end())
+      for (std::uint32_t d : ds->second)
+        if (auto n = by_name_.find({d, name}); n != by_name_.end())
+          best = std::min(best, n->second);
+    return best;
+  }
+
+  // The paths, and their order, serve directories and patterns only; a call
+  // that names single files never builds them.
+  void build() {
+    if (built_) return;
+    built_ = true;
+    place();
+    where_.reserve(att_.size());
+    for (std::size_t i = 0; i < att_.size(); ++i) where_.push_back(places_.path(i));
+    for (std::size_t i = 0; i < where_.size(); ++i) first_.emplace(where_[i], i);
     for (std::size_t i = 0; i < where_.size(); ++i)
       if (!where_[i].empty() && where_[i][0] == '/') sorted_.push_back(i);
     std::sort(sorted_.begin(), sorted_.end(),
               [&](std::size_t a, std::size_t b) { return where_[a] < where_[b]; });
   }
-
   // The records whose path starts with `prefix` (which ends with "/"), as a
   // range of sorted_; and the first record whose path is not below `path`.
   std::size_t lower(std::string_view path) const {
@@ -346,6 +501,7 @@ class Matcher {
     return {lower(prefix), lower(next)};
   }
 
+  // The hot records among those found that come first for their path.
   const std::vector<std::size_t>* keep(std::vector<std::size_t> found) {
     std::sort(found.begin(), found.end());  // the order of the log
     std::vector<std::size_t> hot;
@@ -354,12 +510,18 @@ class Matcher {
     lists_.push_back(std::move(hot));
     return &lists_.back();
   }
+  const std::vector<std::size_t>* keep_first(std::size_t i) {
+    std::vector<std::size_t> hot;
+    if (i != NO_RECORD && att_[i].rec.score >= HOT_SCORE) hot.push_back(i);
+    lists_.push_back(std::move(hot));
+    return &lists_.back();
+  }
 
   // Every record at or below a directory.
   const std::vector<std::size_t>* below(std::string_view dir, bool itself) {
     std::string key = "\x02" + std::string(dir) + (itself ? "+" : "");
     if (auto it = results_.find(key); it != results_.end()) return it->second;
-    sort_records();
+    build();
     std::vector<std::size_t> found;
     const std::string prefix = dir == "/" ? std::string("/") : std::string(dir) + "/";
     auto [lo, hi] = starting_with(prefix);
@@ -372,12 +534,11 @@ class Matcher {
   }
 
   const std::vector<std::size_t>* compute(const Resolved& r) {
-    if (!resolved_) resolve();
     const std::string& target = r.path;
     if (r.pattern) {
       // A record matches when it, or the directory above it at the
       // pattern's depth, matches the pattern.
-      sort_records();
+      build();
       const std::string_view dir = std::string_view(target).substr(0, r.prefix);
       const std::string prefix = dir == "/" ? std::string("/") : std::string(dir) + "/";
       auto [lo, hi] = starting_with(prefix);
@@ -410,11 +571,8 @@ class Matcher {
       }
       return keep(std::move(found));
     }
-    if (target.empty() || target[0] != '/' || !fs::is_dir(target)) {
-      std::vector<std::size_t> found;
-      if (auto f = first_.find(target); f != first_.end()) found.push_back(f->second);
-      return keep(std::move(found));
-    }
+    if (target.empty() || target[0] != '/' || !fs::is_dir(target))
+      return keep_first(first_at(target));
     // A directory: every file at or below it, each decided by the first
     // record that names it.
     return below(target, true);
@@ -423,19 +581,10 @@ class Matcher {
 
 }  // namespace
 
-std::vector<Attention> find_at_risk(const std::vector<Attention>& attention,
-                                    const std::string& project_root,
-                                    const std::vector<Target>& paths, PathResolver& resolver) {
-  std::vector<Attention> at_risk;
-  if (attention.empty()) return at_risk;
-  Matcher m(attention, project_root, resolver);
-  for (const auto& raw : paths)
-    for (std::size_t i : *m.match(raw)) at_risk.push_back(attention[i]);
-  return at_risk;
-}
+namespace {
 
-Ranked rank_at_risk(const std::vector<Attention>& attention, const std::string& project_root,
-                    const std::vector<Target>& paths, std::size_t keep, PathResolver& resolver) {
+Ranked rank(const std::vector<AttentionRef>& attention, const std::string& project_root,
+            const std::vector<Target>& paths, std::size_t keep, PathResolver& resolver) {
   Ranked out;
   if (attention.empty() || keep == 0) return out;
   Matcher m(attention, project_root, resolver);
@@ -470,8 +619,33 @@ Ranked rank_at_risk(const std::vector<Attention>& attention, const std::string& 
     for (std::size_t k : ob->second) offer(hot[k], out.count + k);
     out.count += hot.size();
   }
-  for (const auto& b : best) out.top.push_back(attention[b.first]);
+  for (const auto& b : best)
+    out.top.push_back({std::string(attention[b.first].path), attention[b.first].rec});
   return out;
+}
+
+}  // namespace
+
+std::vector<Attention> find_at_risk(const std::vector<Attention>& attention,
+                                    const std::string& project_root,
+                                    const std::vector<Target>& paths, PathResolver& resolver) {
+  std::vector<Attention> at_risk;
+  if (attention.empty()) return at_risk;
+  const std::vector<AttentionRef> att = refs(attention);
+  Matcher m(att, project_root, resolver);
+  for (const auto& raw : paths)
+    for (std::size_t i : *m.match(raw)) at_risk.push_back(attention[i]);
+  return at_risk;
+}
+
+Ranked rank_at_risk(const std::vector<Attention>& attention, const std::string& project_root,
+                    const std::vector<Target>& paths, std::size_t keep, PathResolver& resolver) {
+  return rank(refs(attention), project_root, paths, keep, resolver);
+}
+
+Ranked rank_at_risk(const std::vector<AttentionRef>& attention, const std::string& project_root,
+                    const std::vector<Target>& paths, std::size_t keep, PathResolver& resolver) {
+  return rank(attention, project_root, paths, keep, resolver);
 }
 
 }  // namespace mv::wardlet

@@ -44,6 +44,12 @@ struct Resolved {
   std::size_t prefix = 0;
 };
 
+// An Attention whose path is a view (into the parsed log).
+struct AttentionRef {
+  std::string_view path;
+  AttentionRecord rec;
+};
+
 // Resolves the targets of one hook run. Relative targets start from `base`
 // (the session's directory; the process's when empty). A tool's path field
 // has a leading "~" component expanded first; a path holding a NUL byte is
@@ -76,6 +82,7 @@ std::optional<std::string> find_data_dir(const std::vector<Target>& paths,
 // One record per file named by a counted action, in order of first
 // appearance, scored at `now` (epoch seconds).
 std::vector<Attention> score_attention(const ActionLog& actions, std::int64_t now);
+std::vector<AttentionRef> score_attention(const std::vector<ActionRef>& actions, std::int64_t now);
 
 // The hot files among the targets, in order of discovery: for each target in
 // turn, the hot records it matches. A target that resolves to a file is
@@ -100,6 +107,8 @@ struct Ranked {
   std::size_t count = 0;
 };
 Ranked rank_at_risk(const std::vector<Attention>& attention, const std::string& project_root,
+                    const std::vector<Target>& paths, std::size_t keep, PathResolver& resolver);
+Ranked rank_at_risk(const std::vector<AttentionRef>& attention, const std::string& project_root,
                     const std::vector<Target>& paths, std::size_t keep, PathResolver& resolver);
 
 }  // namespace mv::wardlet

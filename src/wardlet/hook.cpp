@@ -129,12 +129,12 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   auto data_dir = find_data_dir(paths, settings.td_data_dir, resolver);
   if (!data_dir) return {};
   const std::string project_root = fs::parent(*data_dir);
-  auto log = read_attention_log(*data_dir);
+  auto log = read_attention_log_view(*data_dir);
   if (!log) return {};
 
   const std::int64_t now = settings.clock ? settings.clock() : epoch_seconds();
   const Ranked ranked =
-      rank_at_risk(score_attention(*log, now), project_root, paths, LISTED, resolver);
+      rank_at_risk(score_attention(log->actions, now), project_root, paths, LISTED, resolver);
   if (ranked.count == 0) return {};
   std::int64_t max_edits = 0;
   for (const auto& e : ranked.top) max_edits = std::max(max_edits, e.rec.edits);

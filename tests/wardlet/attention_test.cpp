@@ -496,3 +496,74 @@ TEST(Attention, VeryLongPathsFinish) {
       wl::find_at_risk(graph, dir.path, {{deep, false, true}, {deep + "/*", true, true}}, resolver)
           .empty());
 }
+
+// A file target alone is looked up by its directory and name; after a
+// directory target the same file is found among every record's built path.
+// Both must agree, and find what resolving each record would: links among
+// many records and among few, a linked directory, ".." after a link, the
+// same file named several ways (the first naming decides), and roots that
+// are not plain.
+TEST(Attention, FileLookupAgreesWithEveryRecordResolved) {
+  mvtest::TempDir dir;
+  const std::string proj = dir / "proj";
+  for (int i = 0; i < 20; ++i) mvtest::write_file(proj + "/big/f" + std::to_string(i) + ".py", "");
+  for (const char* f : {"small/s.py", "small/t.py", "real/sub/x.py", "real/y.py", "y.py"})
+    mvtest::write_file(proj + "/" + f, "");
+  mvtest::write_file(dir / "outside/o.py", "");
+  mvtest::make_dirs(dir / "away");
+  mvtest::make_dirs(dir / "empty");
+  mvtest::symlink("../small/s.py", proj + "/big/alias.py");
+  mvtest::symlink("loop.py", proj + "/big/loop.py");
+  mvtest::symlink("../big/f3.py", proj + "/small/l.py");
+  mvtest::symlink(proj + "/real/sub", proj + "/linkdir");
+  mvtest::symlink(proj, dir / "rootlink");
+
+  const std::string hot = ts(0), cold = ts(36000);
+  std::vector<std::string> actions;
+  for (int i = 0; i < 20; ++i)
+    actions.push_back(action("register_edit", "big/f" + std::to_string(i) + ".py", hot));
+  for (const char* f : {"big/alias.py", "big/loop.py", "small/l.py", "linkdir/../y.py", "y.py",
+                        "linkdir/x.py", "big/./f5.py", "gone/z.py", "small//s.py"})
+    actions.push_back(action("register_edit", f, hot));
+  actions.push_back(action("read", "small/t.py", cold));  // first, cold: decides t
+  for (const std::string& f : {std::string("./small/t.py"), std::string("small//t.py"),
+                               proj + "/small/t.py", dir / "outside/o.py"})
+    actions.push_back(action("register_edit", f, hot));
+  auto graph = scored(log_of(actions));
+
+  const Strings targets = {"big/f3.py",   "big/f5.py",      "big/alias.py", "big/loop.py",
+                           "small/s.py",  "small/t.py",     "small/l.py",   "real/y.py",
+                           "y.py",        "real/sub/x.py",  "linkdir/x.py", "gone/z.py",
+                           "big/none.py", "../outside/o.py"};
+  auto found = [&](const std::string& root, const Strings& paths) {
+    wl::PathResolver resolver(proj);
+    Strings out;
+    for (const auto& e : wl::find_at_risk(graph, root, fields(paths), resolver))
+      out.push_back(e.path);
+    return out;
+  };
+  ChangeDir here(dir / "away");
+  for (const std::string& root :
+       {proj, dir / "away/../proj", std::string("../proj"), dir / "rootlink"}) {
+    for (const auto& t : targets) {
+      const Strings alone = found(root, {t});
+      EXPECT_EQ(alone, found(root, {dir / "empty", t})) << root << " " << t;
+      if (root != proj) EXPECT_EQ(alone, found(proj, {t})) << root << " " << t;
+    }
+  }
+  const std::vector<std::pair<std::string, Strings>> expected = {
+      {"big/f3.py", {"big/f3.py"}},        // before the link to it
+      {"big/f5.py", {"big/f5.py"}},        // before its spelling with "."
+      {"small/s.py", {"big/alias.py"}},    // a link among many records
+      {"big/alias.py", {"big/alias.py"}},  // the target resolves through it too
+      {"big/loop.py", {"big/loop.py"}},    // a loop stays where it is
+      {"real/y.py", {"linkdir/../y.py"}},  // ".." after the link, not before
+      {"y.py", {"y.py"}},
+      {"real/sub/x.py", {"linkdir/x.py"}},
+      {"small/t.py", {}},  // the cold first naming decides
+      {"gone/z.py", {"gone/z.py"}},
+      {"big/none.py", {}},
+      {"../outside/o.py", {dir / "outside/o.py"}},
+  };
+  for (const auto& [t, want] : expected) EXPECT_EQ(found(proj, {t}), want) << t;
+}
