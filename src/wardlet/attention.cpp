@@ -63,6 +63,44 @@ std::string unescape(std::string_view c) {
   return out;
 }
 
+// Positions of entries by key, probed in one table: no allocation per
+// entry. The caller hashes the key and says whether an entry holds it.
+struct FlatIndex {
+  std::vector<std::uint32_t> slots;  // an entry + 1; 0 when free
+
+  // Room for `entries` entries, at most half the table full.
+  explicit FlatIndex(std::size_t entries) {
+    std::size_t n = 16;
+    while (n < 2 * entries) n *= 2;
+    slots.assign(n, 0);
+  }
+
+  // The entry that holds the key; else `fresh`, added, with true.
+  template <class Holds>
+  std::pair<std::size_t, bool> find_or_add(std::size_t hash, std::size_t fresh, Holds holds) {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      if (slots[i] == 0) {
+        slots[i] = static_cast<std::uint32_t>(fresh + 1);
+        return {fresh, true};
+      }
+      if (holds(slots[i] - 1)) return {slots[i] - 1, false};
+    }
+  }
+
+  // The entry that holds the key; SIZE_MAX when none does.
+  template <class Holds>
+  std::size_t find(std::size_t hash, Holds holds) const {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      if (slots[i] == 0) return SIZE_MAX;
+      if (holds(slots[i] - 1)) return slots[i] - 1;
+    }
+  }
+};
+
+std::size_t hash_of(std::string_view s) { return std::hash<std::string_view>()(s); }
+
 }  // namespace
 
 PathResolver::PathResolver(std::string base) : base_(std::move(base)) {
@@ -168,17 +206,18 @@ std::vector<Out> score(const std::vector<In>& actions, std::int64_t now) {
   // index as records appear would copy and rehash them several times over.
   std::vector<Out> out;
   out.reserve(actions.size());
-  std::unordered_map<std::string_view, std::size_t> index;
-  index.reserve(actions.size());
+  FlatIndex index(actions.size());
   for (const In& act : actions) {
     // Ages beyond 64 bits only arise from absurd times; a wide difference
     // keeps them exact until they turn into the (vanishing) weight.
     __int128 age = static_cast<__int128>(now) - act.ts;
     if (age < 0) age = 0;
     const double decay = std::pow(2.0, -static_cast<double>(age) / 3600.0);
-    auto [it, added] = index.emplace(act.file, out.size());
-    if (added) out.push_back({decltype(Out::path)(act.file), {}});
-    AttentionRecord& rec = out[it->second].rec;
+    const std::string_view file = act.file;
+    auto [at, added] = index.find_or_add(hash_of(file), out.size(),
+                                         [&](std::size_t k) { return out[k].path == file; });
+    if (added) out.push_back({decltype(Out::path)(file), {}});
+    AttentionRecord& rec = out[at].rec;
     rec.score += act.weight * decay;
     (act.read ? rec.reads : rec.edits) += 1;
     rec.last_ts = std::max(rec.last_ts, act.ts);
@@ -366,7 +405,8 @@ Places place_records(const std::vector<AttentionRef>& att, const std::string& pr
         else if (err == ENOENT || err == ENOTDIR)
           links[p.dir].emplace();  // nothing there is a link
       }
-      if (links[p.dir]) maybe_link = links[p.dir]->count(std::string(p.name)) > 0;
+      if (links[p.dir])
+        maybe_link = !links[p.dir]->empty() && links[p.dir]->count(std::string(p.name)) > 0;
     }
     if (!maybe_link) continue;
     std::string path = out.path(i);
@@ -403,16 +443,9 @@ class Matcher {
   static constexpr std::size_t PATTERN_BUDGET = 1000000;
   static constexpr std::size_t NO_RECORD = SIZE_MAX;
 
-  struct NameKey {
-    std::uint32_t dir;
-    std::string_view name;
-    bool operator==(const NameKey&) const = default;
-  };
-  struct NameHash {
-    std::size_t operator()(const NameKey& k) const {
-      return std::hash<std::string_view>()(k.name) ^ (std::size_t(k.dir) * 0x9E3779B97F4A7C15ull);
-    }
-  };
+  static std::size_t name_hash(std::uint32_t dir, std::string_view name) {
+    return hash_of(name) ^ (dir * 0x9E3779B97F4A7C15ull >> 7);
+  }
 
   const std::vector<AttentionRef>& att_;
   const std::string& root_;
@@ -422,7 +455,7 @@ class Matcher {
   Places places_;
   // For files: the first record by (directory, name), by spelled path, and
   // the directories by their resolved path.
-  std::unordered_map<NameKey, std::size_t, NameHash> by_name_;
+  FlatIndex by_name_{0};
   std::unordered_map<std::string_view, std::size_t> by_spelled_;
   std::unordered_map<std::string_view, std::vector<std::uint32_t>> dirs_at_;
   // For directories and patterns: each record's path, the records by path,
@@ -445,13 +478,15 @@ class Matcher {
     if (indexed_) return;
     indexed_ = true;
     place();
-    by_name_.reserve(att_.size());
+    by_name_ = FlatIndex(att_.size());
     for (std::size_t i = 0; i < att_.size(); ++i) {
       const Places::Place& p = places_.at[i];
       if (p.dir == Places::NONE)
         by_spelled_.emplace(places_.spelled[p.spelled], i);
       else
-        by_name_.emplace(NameKey{p.dir, p.name}, i);
+        by_name_.find_or_add(name_hash(p.dir, p.name), i, [&](std::size_t k) {
+          return places_.at[k].dir == p.dir && places_.at[k].name == p.name;
+        });
     }
     for (std::uint32_t d = 0; d < places_.dirs.size(); ++d) dirs_at_[places_.dirs[d]].push_back(d);
   }
@@ -467,9 +502,12 @@ class Matcher {
         k == 0 ? std::string_view("/") : std::string_view(path).substr(0, k);
     const std::string_view name = std::string_view(path).substr(k + 1);
     if (auto ds = dirs_at_.find(dir); ds != dirs_at_.end())
-      for (std::uint32_t d : ds->second)
-        if (auto n = by_name_.find({d, name}); n != by_name_.end())
-          best = std::min(best, n->second);
+      for (std::uint32_t d : ds->second) {
+        const std::size_t n = by_name_.find(name_hash(d, name), [&](std::size_t k) {
+          return places_.at[k].dir == d && places_.at[k].name == name;
+        });
+        if (n != SIZE_MAX) best = std::min(best, n);
+      }
     return best;
   }
 
