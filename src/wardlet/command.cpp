@@ -54,7 +54,15 @@ void prefer_huge_pages() {
   if (before == reinterpret_cast<char*>(-1) || after <= before) return;
   auto start = (reinterpret_cast<std::uintptr_t>(before) + HUGE - 1) & ~(HUGE - 1);
   auto end = reinterpret_cast<std::uintptr_t>(after) & ~(HUGE - 1);
-  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  if (end <= start) return;
+  // All of it is free now, but growing wrote a block header in it: dropping
+  // that page leaves the range empty, as a huge page needs.
+  ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+  ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  // The heap below the first whole huge page stays in small pages: a block
+  // that fills it (never touched, never freed) keeps the big ones above.
+  [[maybe_unused]] static void* volatile below = nullptr;
+  below = std::malloc(start - reinterpret_cast<std::uintptr_t>(before));
 }
 
 std::optional<std::string> env(const char* name) {
