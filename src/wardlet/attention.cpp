@@ -207,12 +207,18 @@ std::vector<Out> score(const std::vector<In>& actions, std::int64_t now) {
   std::vector<Out> out;
   out.reserve(actions.size());
   FlatIndex index(actions.size());
+  // Actions of one second come in runs: their decay is worked out once.
+  std::optional<std::int64_t> last_ts;
+  double decay = 0;
   for (const In& act : actions) {
-    // Ages beyond 64 bits only arise from absurd times; a wide difference
-    // keeps them exact until they turn into the (vanishing) weight.
-    __int128 age = static_cast<__int128>(now) - act.ts;
-    if (age < 0) age = 0;
-    const double decay = std::pow(2.0, -static_cast<double>(age) / 3600.0);
+    if (act.ts != last_ts) {
+      last_ts = act.ts;
+      // Ages beyond 64 bits only arise from absurd times; a wide difference
+      // keeps them exact until they turn into the (vanishing) weight.
+      __int128 age = static_cast<__int128>(now) - act.ts;
+      if (age < 0) age = 0;
+      decay = std::pow(2.0, -static_cast<double>(age) / 3600.0);
+    }
     const std::string_view file = act.file;
     auto [at, added] = index.find_or_add(hash_of(file), out.size(),
                                          [&](std::size_t k) { return out[k].path == file; });
