@@ -49,6 +49,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ::mkdir("a", 0755);
   ::mkdir("src", 0755);
   ::mkdir(".tandrel", 0755);
+  ::mkdir("empty", 0755);
+  ::symlink("src", "a/link");
   std::string log = R"({"actions": [)";
   for (const char* f : {"a/b", "a/c", "x", "a b", "-rf", "src/m.py", "src/.h"})
     for (int i = 0; i < 2; ++i)
@@ -108,6 +110,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     auto att = wl::score_attention(*actions, NOW);
     for (const auto& e : att) check(e.rec.reads + e.rec.edits > 0 && e.rec.score >= 0);
+    // A file found alone (looked up by directory and name) is found as it
+    // is after a directory target (among every record's resolved path).
+    const wl::Target dir{g_root + "/empty", false, false};
+    for (std::size_t i = 0; i < att.size() && i < 4; ++i) {
+      for (const std::string& path : {att[i].path, g_root + "/a/link/" + att[i].path}) {
+        const wl::Target file{path, false, false};
+        wl::PathResolver r1(g_root), r2(g_root), r3(g_root);
+        auto alone = wl::find_at_risk(att, g_root, {file}, r1);
+        auto after = wl::find_at_risk(att, g_root, {dir, file}, r2);
+        auto first = wl::find_at_risk(att, g_root, {dir}, r3);
+        check(after.size() == first.size() + alone.size());
+        for (std::size_t k = 0; k < alone.size(); ++k)
+          check(after[first.size() + k].path == alone[k].path);
+      }
+    }
   }
 
   // The recorder: the bytes as its payload, then as the log it appends to.
