@@ -459,11 +459,13 @@ class Matcher {
   bool indexed_ = false;
   bool built_ = false;
   Places places_;
-  // For files: the first record by (directory, name), by spelled path, and
-  // the directories by their resolved path.
+  // For files: the directories by their resolved path (directories that
+  // resolve alike share the first one's number), the first record by
+  // (that number, name), and by spelled path.
+  std::unordered_map<std::string_view, std::uint32_t> dir_at_;
+  std::vector<std::uint32_t> same_dir_;
   FlatIndex by_name_{0};
   std::unordered_map<std::string_view, std::size_t> by_spelled_;
-  std::unordered_map<std::string_view, std::vector<std::uint32_t>> dirs_at_;
   // For directories and patterns: each record's path, the records by path,
   // and the first record of each path.
   std::vector<std::string> where_;
@@ -484,17 +486,21 @@ class Matcher {
     if (indexed_) return;
     indexed_ = true;
     place();
+    same_dir_.reserve(places_.dirs.size());
+    for (std::uint32_t d = 0; d < places_.dirs.size(); ++d)
+      same_dir_.push_back(dir_at_.try_emplace(places_.dirs[d], d).first->second);
     by_name_ = FlatIndex(att_.size());
     for (std::size_t i = 0; i < att_.size(); ++i) {
       const Places::Place& p = places_.at[i];
-      if (p.dir == Places::NONE)
+      if (p.dir == Places::NONE) {
         by_spelled_.emplace(places_.spelled[p.spelled], i);
-      else
-        by_name_.find_or_add(name_hash(p.dir, p.name), i, [&](std::size_t k) {
-          return places_.at[k].dir == p.dir && places_.at[k].name == p.name;
-        });
+        continue;
+      }
+      const std::uint32_t d = same_dir_[p.dir];
+      by_name_.find_or_add(name_hash(d, p.name), i, [&](std::size_t k) {
+        return same_dir_[places_.at[k].dir] == d && places_.at[k].name == p.name;
+      });
     }
-    for (std::uint32_t d = 0; d < places_.dirs.size(); ++d) dirs_at_[places_.dirs[d]].push_back(d);
   }
 
   // The first record whose path is `path`; NO_RECORD when none is.
@@ -507,13 +513,13 @@ class Matcher {
     const std::string_view dir =
         k == 0 ? std::string_view("/") : std::string_view(path).substr(0, k);
     const std::string_view name = std::string_view(path).substr(k + 1);
-    if (auto ds = dirs_at_.find(dir); ds != dirs_at_.end())
-      for (std::uint32_t d : ds->second) {
-        const std::size_t n = by_name_.find(name_hash(d, name), [&](std::size_t k) {
-          return places_.at[k].dir == d && places_.at[k].name == name;
-        });
-        if (n != SIZE_MAX) best = std::min(best, n);
-      }
+    if (auto at = dir_at_.find(dir); at != dir_at_.end()) {
+      const std::uint32_t d = at->second;
+      const std::size_t n = by_name_.find(name_hash(d, name), [&](std::size_t k) {
+        return same_dir_[places_.at[k].dir] == d && places_.at[k].name == name;
+      });
+      if (n != SIZE_MAX) best = std::min(best, n);
+    }
     return best;
   }
 

@@ -507,7 +507,8 @@ TEST(Attention, FileLookupAgreesWithEveryRecordResolved) {
   mvtest::TempDir dir;
   const std::string proj = dir / "proj";
   for (int i = 0; i < 20; ++i) mvtest::write_file(proj + "/big/f" + std::to_string(i) + ".py", "");
-  for (const char* f : {"small/s.py", "small/t.py", "real/sub/x.py", "real/y.py", "y.py"})
+  for (const char* f :
+       {"small/s.py", "small/t.py", "real/sub/x.py", "real/sub/v.py", "real/y.py", "y.py"})
     mvtest::write_file(proj + "/" + f, "");
   mvtest::write_file(dir / "outside/o.py", "");
   mvtest::make_dirs(dir / "away");
@@ -523,7 +524,8 @@ TEST(Attention, FileLookupAgreesWithEveryRecordResolved) {
   for (int i = 0; i < 20; ++i)
     actions.push_back(action("register_edit", "big/f" + std::to_string(i) + ".py", hot));
   for (const char* f : {"big/alias.py", "big/loop.py", "small/l.py", "linkdir/../y.py", "y.py",
-                        "linkdir/x.py", "big/./f5.py", "gone/z.py", "small//s.py"})
+                        "linkdir/x.py", "real/sub/v.py", "big/./f5.py", "gone/z.py", "small//s.py",
+                        "real/sub/x.py", "linkdir/v.py"})
     actions.push_back(action("register_edit", f, hot));
   actions.push_back(action("read", "small/t.py", cold));  // first, cold: decides t
   for (const std::string& f : {std::string("./small/t.py"), std::string("small//t.py"),
@@ -531,10 +533,10 @@ TEST(Attention, FileLookupAgreesWithEveryRecordResolved) {
     actions.push_back(action("register_edit", f, hot));
   auto graph = scored(log_of(actions));
 
-  const Strings targets = {"big/f3.py",   "big/f5.py",      "big/alias.py", "big/loop.py",
-                           "small/s.py",  "small/t.py",     "small/l.py",   "real/y.py",
-                           "y.py",        "real/sub/x.py",  "linkdir/x.py", "gone/z.py",
-                           "big/none.py", "../outside/o.py"};
+  const Strings targets = {"big/f3.py",    "big/f5.py",     "big/alias.py", "big/loop.py",
+                           "small/s.py",   "small/t.py",    "small/l.py",   "real/y.py",
+                           "y.py",         "real/sub/x.py", "linkdir/x.py", "real/sub/v.py",
+                           "linkdir/v.py", "gone/z.py",     "big/none.py",  "../outside/o.py"};
   auto found = [&](const std::string& root, const Strings& paths) {
     wl::PathResolver resolver(proj);
     Strings out;
@@ -559,8 +561,9 @@ TEST(Attention, FileLookupAgreesWithEveryRecordResolved) {
       {"big/loop.py", {"big/loop.py"}},    // a loop stays where it is
       {"real/y.py", {"linkdir/../y.py"}},  // ".." after the link, not before
       {"y.py", {"y.py"}},
-      {"real/sub/x.py", {"linkdir/x.py"}},
-      {"small/t.py", {}},  // the cold first naming decides
+      {"real/sub/x.py", {"linkdir/x.py"}},  // two directories, one place:
+      {"linkdir/v.py", {"real/sub/v.py"}},  // the first naming decides
+      {"small/t.py", {}},                   // the cold first naming decides
       {"gone/z.py", {"gone/z.py"}},
       {"big/none.py", {}},
       {"../outside/o.py", {dir / "outside/o.py"}},
