@@ -321,6 +321,8 @@ Places place_records(const std::vector<AttentionRef>& att, const std::string& pr
   std::vector<std::string> dir_norm;
   std::unordered_map<std::string, std::uint32_t> by_norm;
   std::unordered_map<std::string_view, std::uint32_t> by_rel;
+  std::string_view last_dir;
+  std::uint32_t last_rel = Places::NONE;
   auto intern = [&](std::string norm) {
     auto [it, added] = by_norm.try_emplace(norm, static_cast<std::uint32_t>(dir_norm.size()));
     if (added) dir_norm.push_back(std::move(norm));
@@ -345,12 +347,17 @@ Places place_records(const std::vector<AttentionRef>& att, const std::string& pr
       const std::size_t k = rel.rfind('/');
       const std::string_view dir =
           k == std::string_view::npos ? std::string_view() : rel.substr(0, k);
-      auto [it, added] = by_rel.try_emplace(dir, 0);
-      if (added)
-        it->second = intern(dir.empty()   ? root
-                            : root == "/" ? "/" + std::string(dir)
-                                          : root + "/" + std::string(dir));
-      out.at[i].dir = it->second;
+      // Records of one directory tend to come together.
+      if (last_rel == Places::NONE || dir != last_dir) {
+        auto [it, added] = by_rel.try_emplace(dir, 0);
+        if (added)
+          it->second = intern(dir.empty()   ? root
+                              : root == "/" ? "/" + std::string(dir)
+                                            : root + "/" + std::string(dir));
+        last_dir = dir;
+        last_rel = it->second;
+      }
+      out.at[i].dir = last_rel;
       out.at[i].name = k == std::string_view::npos ? rel : rel.substr(k + 1);
       continue;
     }
