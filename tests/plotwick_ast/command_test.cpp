@@ -307,6 +307,42 @@ TEST(AstCommand, CompareShowsFiveOfManyOneSidedNames) {
   }
 }
 
+// The scan on several threads writes exactly what one thread writes, with
+// large files (parsed apart, and handed to the threads before the others)
+// among many small ones and last in walk order.
+TEST(AstCommand, ThreadCountDoesNotChangeTheOutput) {
+  TempDir d;
+  for (int i = 0; i < 120; ++i)
+    write_file(d / ("p/a/m" + std::to_string(i) + ".ts"),
+               "import { x" + std::to_string(i) + " } from './m" + std::to_string(i + 1) +
+                   "';\nexport function f" + std::to_string(i) + "() {\n  return 1;\n}\n");
+  for (int i = 0; i < 3; ++i) {
+    std::string big = "import { y } from './a/m" + std::to_string(i) + "';\n";
+    for (int k = 0; k < 1500 + 700 * i; ++k)
+      big += "export class C" + std::to_string(k) + " {\n  m" + std::to_string(k) +
+             "(a: number) {\n    return a + " + std::to_string(k) + ";\n  }\n}\n";
+    write_file(d / ("p/z/big" + std::to_string(i) + ".ts"), big);
+  }
+  write_file(d / "p/z/small.py", "def run():\n    pass\n");
+  std::string first;
+  for (const char* threads : {"1", "2", "5"}) {
+    SCOPED_TRACE(threads);
+    auto r = plotwick_ast(d.path, {"--root", "p", "--out", std::string("t") + threads + "/g.json"},
+                          {{"MOSSVANE_THREADS", threads}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string out =
+        mvtest::read_file(d / (std::string("t") + threads + "/g.json")) +
+        mvtest::read_file(d / (std::string("t") + threads + "/symbol_index.json"));
+    if (first.empty()) {
+      first = out;
+      // The large files were parsed: their classes are symbols.
+      EXPECT_NE(out.find("z/big2.ts::C2899"), std::string::npos);
+    } else {
+      EXPECT_EQ(out, first);
+    }
+  }
+}
+
 TEST(AstCommand, ErrorsAndOutputs) {
   TempDir d;
   write_project(d);
