@@ -343,6 +343,38 @@ TEST(AstCommand, ThreadCountDoesNotChangeTheOutput) {
   }
 }
 
+// The command starts itself again with tuned heaps: the arguments, the
+// working directory and a user's own allocator settings come through, and
+// the output is that of a run that was not started again.
+TEST(AstCommand, StartingAgainKeepsArgumentsAndOutput) {
+  TempDir d;
+  write_project(d);
+  using Env = std::map<std::string, std::optional<std::string>>;
+  const std::vector<Env> envs = {
+      {{"MOSSVANE_HEAP_TUNED", "1"}},  // not started again
+      {},
+      {{"GLIBC_TUNABLES", "glibc.malloc.hugetlb=0"}},
+      {{"GLIBC_TUNABLES", "glibc.malloc.tcache_count=0:glibc.malloc.top_pad=0"}},
+  };
+  std::string first, first_out;
+  for (std::size_t i = 0; i < envs.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto r = plotwick_ast(d.path, {"--out", "o" + std::to_string(i) + "/g.json", "--root", "src"},
+                          envs[i]);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string out = mvtest::read_file(d / ("o" + std::to_string(i) + "/g.json"));
+    const std::string printed = std::regex_replace(r.out, std::regex("o[0-9]/"), "o/");
+    if (i == 0) {
+      first = out;
+      first_out = printed;
+      EXPECT_NE(out.find("\"api/routes.ts::GET\""), std::string::npos);
+    } else {
+      EXPECT_EQ(out, first);
+      EXPECT_EQ(printed, first_out);
+    }
+  }
+}
+
 TEST(AstCommand, ErrorsAndOutputs) {
   TempDir d;
   write_project(d);
