@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace mv::parallel {
@@ -25,9 +26,15 @@ unsigned thread_count();
 // exception thrown by `produce` is rethrown on the calling thread when its
 // item's turn comes; one thrown by either stops the pool before it leaves.
 // With one thread (or one item) everything runs on the calling thread.
+//
+// `first` names items to hand out before all others, in its order (an index
+// past the end or named twice counts once or not at all): the long items of a
+// run, so that none of them starts last and leaves the other threads idle.
+// They are consumed at their own turn and are held outside the window until
+// then, so the window bounds the other items only.
 template <class T, class Produce, class Consume>
-void ordered_map(std::size_t n, unsigned threads, std::size_t window, Produce&& produce,
-                 Consume&& consume) {
+void ordered_map(std::size_t n, unsigned threads, std::size_t window,
+                 const std::vector<std::size_t>& first, Produce&& produce, Consume&& consume) {
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, n));
   if (threads <= 1) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -39,6 +46,20 @@ void ordered_map(std::size_t n, unsigned threads, std::size_t window, Produce&& 
   }
   window = std::max<std::size_t>(window, threads);
 
+  // The order of handing out, and for each item handed out early its own slot.
+  constexpr std::size_t kNone = SIZE_MAX;
+  std::vector<std::size_t> early_slot(n, kNone);
+  std::vector<std::size_t> order;
+  order.reserve(n);
+  for (std::size_t i : first)
+    if (i < n && early_slot[i] == kNone) {
+      early_slot[i] = order.size();
+      order.push_back(i);
+    }
+  const std::size_t early_count = order.size();
+  for (std::size_t i = 0; i < n; ++i)
+    if (early_slot[i] == kNone) order.push_back(i);
+
   struct Slot {
     T item{};
     std::exception_ptr error;
@@ -47,22 +68,31 @@ void ordered_map(std::size_t n, unsigned threads, std::size_t window, Produce&& 
     std::atomic<std::size_t> ready{0};
   };
   std::unique_ptr<Slot[]> slots(new Slot[window]);
+  std::unique_ptr<Slot[]> early(new Slot[early_count]);
+  auto slot_of = [&](std::size_t i) -> Slot& {
+    return early_slot[i] == kNone ? slots[i % window] : early[early_slot[i]];
+  };
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> taken{0};  // items consumed so far
   std::atomic<bool> stop{false};
 
   auto worker = [&](unsigned w) {
     for (;;) {
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= n) return;
-      // Item i goes into the slot of item i - window, once that is consumed.
-      for (std::size_t t = taken.load(std::memory_order_acquire); t + window <= i;
-           t = taken.load(std::memory_order_acquire)) {
-        if (stop.load(std::memory_order_acquire)) return;
-        taken.wait(t, std::memory_order_acquire);
-      }
+      const std::size_t pos = next.fetch_add(1, std::memory_order_relaxed);
+      if (pos >= n) return;
+      const std::size_t i = order[pos];
+      // Item i goes into the slot of item i - window, once that is consumed;
+      // an early item has a slot of its own. Every early item is handed out
+      // before any other, so the consumer never waits for an item that no
+      // worker can start.
+      if (early_slot[i] == kNone)
+        for (std::size_t t = taken.load(std::memory_order_acquire); t + window <= i;
+             t = taken.load(std::memory_order_acquire)) {
+          if (stop.load(std::memory_order_acquire)) return;
+          taken.wait(t, std::memory_order_acquire);
+        }
       if (stop.load(std::memory_order_acquire)) return;
-      Slot& s = slots[i % window];
+      Slot& s = slot_of(i);
       try {
         produce(w, i, s.item);
       } catch (...) {
@@ -84,7 +114,7 @@ void ordered_map(std::size_t n, unsigned threads, std::size_t window, Produce&& 
     pool.reserve(threads);
     for (unsigned w = 0; w < threads; ++w) pool.emplace_back(worker, w);
     for (std::size_t consumed = 0; consumed < n; ++consumed) {
-      Slot& s = slots[consumed % window];
+      Slot& s = slot_of(consumed);
       for (std::size_t r = s.ready.load(std::memory_order_acquire); r != consumed + 1;
            r = s.ready.load(std::memory_order_acquire))
         s.ready.wait(r, std::memory_order_acquire);
@@ -102,6 +132,13 @@ void ordered_map(std::size_t n, unsigned threads, std::size_t window, Produce&& 
     throw;
   }
   finish();
+}
+
+template <class T, class Produce, class Consume>
+void ordered_map(std::size_t n, unsigned threads, std::size_t window, Produce&& produce,
+                 Consume&& consume) {
+  ordered_map<T>(n, threads, window, std::vector<std::size_t>{}, std::forward<Produce>(produce),
+                 std::forward<Consume>(consume));
 }
 
 // ordered_map over runs of `run` consecutive items of 0..n-1 (small items

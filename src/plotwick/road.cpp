@@ -11,6 +11,7 @@
 #include <iostream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include "common/command.hpp"
 #include "common/fs.hpp"
@@ -82,6 +83,42 @@ std::optional<FileOutcome> analyse_file(const Scanner& scanner, const std::strin
   return out;
 }
 
+namespace {
+
+// The files to hand out first on a pool of threads: those that alone make a
+// good share of one thread's part of the bytes to read, largest first. Taken
+// in walk order, a large file that comes late keeps one thread busy after
+// the others have run out of work. Files over the size limit are not read
+// and count for nothing.
+std::vector<std::size_t> large_files_first(const std::vector<std::string>& files,
+                                           std::size_t max_file_bytes, unsigned threads) {
+  std::vector<std::pair<std::size_t, std::size_t>> sized;  // (bytes, index)
+  sized.reserve(files.size());
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    struct stat st;
+    if (::stat(files[i].c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const auto bytes = static_cast<std::size_t>(st.st_size);
+    if (bytes > max_file_bytes) continue;
+    sized.emplace_back(bytes, i);
+    total += bytes;
+  }
+  const std::size_t share = total / (32 * static_cast<std::size_t>(threads));
+  std::erase_if(sized, [&](const auto& f) { return f.first == 0 || f.first < share; });
+  // Largest first; equal sizes in walk order.
+  std::sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  // Each is held from its end to its turn: a few per thread at most.
+  sized.resize(std::min<std::size_t>(sized.size(), 4 * static_cast<std::size_t>(threads)));
+  std::vector<std::size_t> first;
+  first.reserve(sized.size());
+  for (const auto& f : sized) first.push_back(f.second);
+  return first;
+}
+
+}  // namespace
+
 void for_each_file_outcome(const Scanner& scanner, const std::vector<std::string>& files,
                            const std::string& root_resolved, const PriorMap& prior,
                            unsigned threads, const std::function<void(FileOutcome&)>& take) {
@@ -94,8 +131,11 @@ void for_each_file_outcome(const Scanner& scanner, const std::vector<std::string
     std::string warnings;      // regex warnings, printed in file order
     std::exception_ptr error;  // after the warnings that led to it
   };
+  const std::vector<std::size_t> first =
+      threads > 1 ? large_files_first(files, scanner.max_file_bytes, threads)
+                  : std::vector<std::size_t>{};
   parallel::ordered_map<Analysed>(
-      files.size(), threads, 64 * static_cast<std::size_t>(threads),
+      files.size(), threads, 64 * static_cast<std::size_t>(threads), first,
       [&](unsigned w, std::size_t i, Analysed& a) {
         re::WarningCapture capture(a.warnings);
         try {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace mv::parallel {
@@ -82,6 +84,68 @@ TEST(OrderedMap, EachWorkerIndexIsUsedByOneThreadAtATime) {
       },
       [](std::size_t, int&) {});
   EXPECT_FALSE(shared.load());
+}
+
+TEST(OrderedMap, ItemsHandedOutFirstAreStillConsumedAtTheirTurn) {
+  // Duplicates and indices past the end in the list count once or not at all.
+  const std::vector<std::vector<std::size_t>> firsts = {
+      {}, {999}, {999, 0, 500}, {3, 3, 2000, 998}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+  for (unsigned threads : {1u, 2u, 8u}) {
+    for (std::size_t window : {1u, 4u, 64u}) {
+      for (const auto& first : firsts) {
+        std::vector<std::size_t> seen;
+        std::vector<std::atomic<int>> produced(1000);
+        ordered_map<std::string>(
+            1000, threads, window, first,
+            [&](unsigned, std::size_t i, std::string& out) {
+              ++produced[i];
+              out = std::to_string(i * i);
+            },
+            [&](std::size_t i, std::string& item) {
+              EXPECT_EQ(item, std::to_string(i * i));
+              seen.push_back(i);
+            });
+        ASSERT_EQ(seen.size(), 1000u) << threads << " threads, window " << window;
+        for (std::size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], i);
+        for (std::size_t i = 0; i < produced.size(); ++i) ASSERT_EQ(produced[i].load(), 1) << i;
+      }
+    }
+  }
+}
+
+TEST(OrderedMap, AnItemHandedOutFirstIsNotHeldBackByTheWindow) {
+  // Item 50 waits for item 99, which in index order could only start once
+  // item 95 was consumed: only handed out first can item 99 be done in time.
+  // The wait is bounded so that a failure is a failed check, not a hang.
+  std::atomic<bool> last_done{false};
+  bool seen_before_50 = false;
+  ordered_map<int>(
+      100, 2, 4, std::vector<std::size_t>{99},
+      [&](unsigned, std::size_t i, int&) {
+        if (i == 99) last_done = true;
+        if (i != 50) return;
+        for (int k = 0; k < 2000 && !last_done.load(); ++k)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        seen_before_50 = last_done.load();
+      },
+      [](std::size_t, int&) {});
+  EXPECT_TRUE(seen_before_50);
+}
+
+TEST(OrderedMap, AnErrorOfAnItemHandedOutFirstSurfacesAtItsTurn) {
+  std::size_t consumed = 0;
+  try {
+    ordered_map<int>(
+        500, 4, 8, std::vector<std::size_t>{300, 10},
+        [](unsigned, std::size_t i, int&) {
+          if (i == 300) throw std::runtime_error("item 300");
+        },
+        [&](std::size_t, int&) { ++consumed; });
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "item 300");
+  }
+  EXPECT_EQ(consumed, 300u);
 }
 
 TEST(OrderedRuns, RunsCoverEveryItemOnceInOrder) {

@@ -658,6 +658,12 @@ TEST(ScanCommand, ThreadCountDoesNotChangeTheOutput) {
   for (int i = 0; i < 300; ++i)
     write_file(d / ("p/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + exts[i % 5]),
                std::string(sources[i % 5]) + "// " + std::to_string(i) + "\n");
+  // Large files, which the threads take before the others.
+  for (int i = 0; i < 3; ++i) {
+    std::string big;
+    for (int k = 0; k < 200 * (i + 1); ++k) big += sources[(i + k) % 5];
+    write_file(d / ("p/d" + std::to_string(i) + "/large" + std::to_string(i) + exts[i]), big);
+  }
   auto run_with = [&](const std::string& root, const std::string& threads,
                       const std::vector<std::string>& extra) {
     std::vector<std::string> argv = {mvtest::bin("plotwick"), "--root", root, "--out",

@@ -307,6 +307,74 @@ TEST(AstCommand, CompareShowsFiveOfManyOneSidedNames) {
   }
 }
 
+// The scan on several threads writes exactly what one thread writes, with
+// large files (parsed apart, and handed to the threads before the others)
+// among many small ones and last in walk order.
+TEST(AstCommand, ThreadCountDoesNotChangeTheOutput) {
+  TempDir d;
+  for (int i = 0; i < 120; ++i)
+    write_file(d / ("p/a/m" + std::to_string(i) + ".ts"),
+               "import { x" + std::to_string(i) + " } from './m" + std::to_string(i + 1) +
+                   "';\nexport function f" + std::to_string(i) + "() {\n  return 1;\n}\n");
+  for (int i = 0; i < 3; ++i) {
+    std::string big = "import { y } from './a/m" + std::to_string(i) + "';\n";
+    for (int k = 0; k < 1500 + 700 * i; ++k)
+      big += "export class C" + std::to_string(k) + " {\n  m" + std::to_string(k) +
+             "(a: number) {\n    return a + " + std::to_string(k) + ";\n  }\n}\n";
+    write_file(d / ("p/z/big" + std::to_string(i) + ".ts"), big);
+  }
+  write_file(d / "p/z/small.py", "def run():\n    pass\n");
+  std::string first;
+  for (const char* threads : {"1", "2", "5"}) {
+    SCOPED_TRACE(threads);
+    auto r = plotwick_ast(d.path, {"--root", "p", "--out", std::string("t") + threads + "/g.json"},
+                          {{"MOSSVANE_THREADS", threads}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string out =
+        mvtest::read_file(d / (std::string("t") + threads + "/g.json")) +
+        mvtest::read_file(d / (std::string("t") + threads + "/symbol_index.json"));
+    if (first.empty()) {
+      first = out;
+      // The large files were parsed: their classes are symbols.
+      EXPECT_NE(out.find("z/big2.ts::C2899"), std::string::npos);
+    } else {
+      EXPECT_EQ(out, first);
+    }
+  }
+}
+
+// The command starts itself again with tuned heaps: the arguments, the
+// working directory and a user's own allocator settings come through, and
+// the output is that of a run that was not started again.
+TEST(AstCommand, StartingAgainKeepsArgumentsAndOutput) {
+  TempDir d;
+  write_project(d);
+  using Env = std::map<std::string, std::optional<std::string>>;
+  const std::vector<Env> envs = {
+      {{"MOSSVANE_HEAP_TUNED", "1"}},  // not started again
+      {},
+      {{"GLIBC_TUNABLES", "glibc.malloc.hugetlb=0"}},
+      {{"GLIBC_TUNABLES", "glibc.malloc.tcache_count=0:glibc.malloc.top_pad=0"}},
+  };
+  std::string first, first_out;
+  for (std::size_t i = 0; i < envs.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto r = plotwick_ast(d.path, {"--out", "o" + std::to_string(i) + "/g.json", "--root", "src"},
+                          envs[i]);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string out = mvtest::read_file(d / ("o" + std::to_string(i) + "/g.json"));
+    const std::string printed = std::regex_replace(r.out, std::regex("o[0-9]/"), "o/");
+    if (i == 0) {
+      first = out;
+      first_out = printed;
+      EXPECT_NE(out.find("\"api/routes.ts::GET\""), std::string::npos);
+    } else {
+      EXPECT_EQ(out, first);
+      EXPECT_EQ(printed, first_out);
+    }
+  }
+}
+
 TEST(AstCommand, ErrorsAndOutputs) {
   TempDir d;
   write_project(d);
