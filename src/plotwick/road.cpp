@@ -132,8 +132,9 @@ void for_each_file_outcome(const Scanner& scanner, const std::vector<std::string
     std::exception_ptr error;  // after the warnings that led to it
   };
   const std::vector<std::size_t> first =
-      threads > 1 ? large_files_first(files, scanner.max_file_bytes, threads)
-                  : std::vector<std::size_t>{};
+      scanner.large_files_first && threads > 1
+          ? large_files_first(files, scanner.max_file_bytes, threads)
+          : std::vector<std::size_t>{};
   parallel::ordered_map<Analysed>(
       files.size(), threads, 64 * static_cast<std::size_t>(threads), first,
       [&](unsigned w, std::size_t i, Analysed& a) {

@@ -75,6 +75,10 @@ struct Scanner {
   // writer gives it; otherwise the file is analysed afresh. Off: a mistyped
   // field counts as absent and takes its default.
   bool prior_needs_written_types = false;
+  // Hand the largest files to the threads first, so that none is left
+  // analysing one alone at the end: worth its one stat per file, made before
+  // the threads start, only where a file's analysis is dear (a parse).
+  bool large_files_first = false;
 };
 
 // plotwick's own scanner: its walk and the regex analyses.

@@ -83,6 +83,7 @@ const plotwick::Scanner& ast_scanner() {
       .after_files = structural_peer_edges,
       .ast_mode = [] { return grammars().ast_available; },
       .prior_needs_written_types = true,
+      .large_files_first = true,
   };
   return s;
 }
