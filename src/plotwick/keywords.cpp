@@ -33,9 +33,8 @@ void add_route(FileKeywords& kw, const re::Match& m) {
 }
 
 void declared_names(FileKeywords& kw, std::string_view content, std::string_view ext) {
-  const Language* row = language_of(ext);
-  if (!row) return;
-  if (row->rules && row->rules->keywords) row->rules->keywords(kw, content);
+  const LanguageRules* rules = rules_of(ext);
+  if (rules && rules->keywords) rules->keywords(kw, content);
 }
 
 // The words of a doc string or block comment that opens the file.

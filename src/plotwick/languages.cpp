@@ -61,9 +61,14 @@ std::optional<Family> family_of(std::string_view ext) {
   return l->family;
 }
 
-Extractor extractor_of(std::string_view ext) {
+const LanguageRules* rules_of(std::string_view ext) {
   const Language* l = language_of(ext);
-  return l && l->rules ? l->rules->extract : nullptr;
+  return l ? l->rules : nullptr;
+}
+
+Extractor extractor_of(std::string_view ext) {
+  const LanguageRules* r = rules_of(ext);
+  return r ? r->extract : nullptr;
 }
 
 std::string_view fence_language_of(std::string_view ext_without_dot) {

@@ -94,6 +94,9 @@ const Language* language_of(std::string_view ext);
 // The family of an extension (exact comparison); none when unknown.
 std::optional<Family> family_of(std::string_view ext);
 
+// The rules of an extension's language (exact comparison); null when the
+// extension is unknown or its files get nothing beyond what every file gets.
+const LanguageRules* rules_of(std::string_view ext);
 // The extractor of an extension's language (exact comparison); null when its
 // files get no symbol nodes.
 Extractor extractor_of(std::string_view ext);

@@ -182,8 +182,8 @@ class ImportFromScanner {
 // The suffix is compared exactly, as written in the file name: "A.PY" has no
 // language here.
 void language_group(EdgeSink& out, std::string_view suffix) {
-  const Language* row = language_of(suffix);
-  if (row && row->rules && row->rules->imports) row->rules->imports(out);
+  const LanguageRules* rules = rules_of(suffix);
+  if (rules && rules->imports) rules->imports(out);
 }
 
 }  // namespace

@@ -21,10 +21,8 @@ constexpr std::size_t kSummaryChars = 250;
 
 using text::one_of;
 
-std::string leading_description(std::string_view content, std::string_view ext) {
+std::string leading_description(std::string_view content, const LanguageRules* rules) {
   std::string lead;
-  const Language* row = language_of(ext);
-  const LanguageRules* rules = row ? row->rules : nullptr;
   if (rules && rules->lead) lead = text::cp_prefix(rules->lead(content), kLeadChars);
   if (!lead.empty()) return lead;
   const auto lines = text::splitlines(content, kLeadLines);
@@ -38,10 +36,9 @@ std::string leading_description(std::string_view content, std::string_view ext) 
   return {};
 }
 
-std::vector<std::string> top_level_names(std::string_view content, std::string_view ext) {
+std::vector<std::string> top_level_names(std::string_view content, const LanguageRules* rules) {
   SummaryNames names;
-  const Language* row = language_of(ext);
-  if (row && row->rules && row->rules->summary_names) row->rules->summary_names(names, content);
+  if (rules && rules->summary_names) rules->summary_names(names, content);
   return std::move(names.list);
 }
 
@@ -73,8 +70,9 @@ std::string domain_words(std::string_view path) {
 }  // namespace
 
 std::string make_summary(std::string_view content, std::string_view path, std::string_view ext) {
-  std::string lead = leading_description(content, ext);
-  std::vector<std::string> names = top_level_names(content, ext);
+  const LanguageRules* rules = rules_of(ext);
+  std::string lead = leading_description(content, rules);
+  std::vector<std::string> names = top_level_names(content, rules);
   std::string domain = domain_words(path);
 
   std::vector<std::string> parts_out;

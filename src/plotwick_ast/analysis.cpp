@@ -69,12 +69,14 @@ bool peers(std::uint64_t a, std::uint64_t b) {
 std::vector<std::string> ast_keywords(std::string_view content, std::string_view ext) {
   plotwick::FileKeywords kw;
   plotwick::route_call_keywords(kw, content);
-  switch (plotwick::family_of(ext).value_or(plotwick::Family::Json)) {
-    case plotwick::Family::TsJs: plotwick::declared_ts_keywords(kw, content); break;
-    case plotwick::Family::Python: plotwick::declared_py_keywords(kw, content); break;
-    case plotwick::Family::Go: declared_go(kw, content); break;
-    default: break;  // no declarations read for the other families
-  }
+  // Declarations are read for TS/JS, Python and Go only.
+  const std::optional<plotwick::Family> f = plotwick::family_of(ext);
+  if (f == plotwick::Family::TsJs)
+    plotwick::declared_ts_keywords(kw, content);
+  else if (f == plotwick::Family::Python)
+    plotwick::declared_py_keywords(kw, content);
+  else if (f == plotwick::Family::Go)
+    declared_go(kw, content);
   // A name's camel-case words may carry the list past the cap.
   auto& tokens = kw.list.tokens;
   if (tokens.size() > plotwick::FileKeywords::kMax) tokens.resize(plotwick::FileKeywords::kMax);

@@ -16,7 +16,7 @@ std::vector<SymbolRecord> fallback_symbols(std::string_view content, std::string
                                            std::string_view ext) {
   const plotwick::Language* row = plotwick::language_of(ext);
   const plotwick::Extractor extract =
-      row && row->tree.regex_symbols ? plotwick::extractor_of(ext) : nullptr;
+      row && row->tree.regex_symbols && row->rules ? row->rules->extract : nullptr;
   return extract ? extract(content, file_id) : std::vector<SymbolRecord>{};
 }
 
@@ -24,7 +24,7 @@ std::vector<SymbolRecord> fallback_symbols(std::string_view content, std::string
 
 std::optional<TreeRoute> tree_route(std::string_view ext) {
   const plotwick::Language* row = plotwick::language_of(ext);
-  const TSLanguage* lang = row ? tree_language(grammars(), ext) : nullptr;
+  const TSLanguage* lang = row ? tree_language(grammars(), *row) : nullptr;
   if (!lang) return std::nullopt;
   return TreeRoute{row->family, lang};
 }

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "common/text.hpp"
-#include "plotwick/languages.hpp"
 
 #ifdef MOSSVANE_AST_GRAMMARS
 extern "C" {
@@ -98,10 +97,8 @@ Grammars load_grammars(std::string_view absent) {
   return g;
 }
 
-const TSLanguage* tree_language(const Grammars& g, std::string_view ext) {
-  const plotwick::Language* row = plotwick::language_of(ext);
-  if (!row) return nullptr;
-  const std::string_view grammar = row->tree.grammar;
+const TSLanguage* tree_language(const Grammars& g, const plotwick::Language& row) {
+  const std::string_view grammar = row.tree.grammar;
   if (grammar == "go") return g.go;
   if (!g.ast_available) return nullptr;
   if (grammar == "typescript") return g.ts;

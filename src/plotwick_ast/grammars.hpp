@@ -7,6 +7,8 @@
 
 #include <tree_sitter/api.h>
 
+#include "plotwick/languages.hpp"
+
 namespace mv::plotwick_ast {
 
 struct Grammars {
@@ -38,11 +40,10 @@ const Grammars& grammars();
 // Replaces the process's grammars (tests).
 void set_grammars(const Grammars& g);
 
-// The grammar that parses files of suffix `ext` (compared exactly) in this
-// process: their language row's grammar when it is loaded and usable (the
-// TypeScript, TSX, JavaScript and Python grammars only all together); null
-// when there is none.
-const TSLanguage* tree_language(const Grammars& g, std::string_view ext);
+// The grammar that parses a language's files in this process: its row's
+// grammar when that is loaded and usable (the TypeScript, TSX, JavaScript and
+// Python grammars only all together); null when there is none.
+const TSLanguage* tree_language(const Grammars& g, const plotwick::Language& row);
 
 // The compiled-in grammar name of a language ("typescript", "tsx",
 // "javascript", "python", "go"; empty for any other), and back (null for an
