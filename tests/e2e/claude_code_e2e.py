@@ -1,0 +1,502 @@
+#!/usr/bin/env python3
+"""End-to-end test: the real Claude Code client, with the hooks registered
+exactly as the README's settings file says, against a scripted Messages API
+on 127.0.0.1.
+
+    claude_code_e2e.py --claude CLAUDE --home HOME --readme README.md --work DIR
+
+HOME must hold the installed commands in HOME/.local/mossvane/bin. Each run of
+`claude` gets its own fake API server (stopped by its PID afterwards) and its
+own request log; the checks read those logs, the files of the projects and the
+attention log. Prints one line per check and a closing "N passed, N failed"
+line; the exit status is 1 when a check failed.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SERVER = os.path.join(HERE, "fake_messages_api.py")
+# Each client run, and all of them together.
+RUN_TIMEOUT = 45
+TOTAL_TIMEOUT = 120
+SETTINGS_HEADING = "## Registering the hooks with Claude Code"
+
+PRIME_HEAD = "# Tandrel Active"
+PACK_MARK = "### Relevant Files"
+CONFIRM = "yes, proceed"
+NOTICE = "The edit goes ahead; Claude Code's checkpoints (/rewind) can undo it."
+
+
+# ---------------------------------------------------------------- results
+
+class Results:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, name, ok, detail=""):
+        if ok:
+            self.passed += 1
+            print("[e2e] PASS %s" % name, flush=True)
+        else:
+            self.failed += 1
+            print("[e2e] FAIL %s%s" % (name, (": " + detail) if detail else ""), flush=True)
+        return ok
+
+
+# ---------------------------------------------------------------- set-up
+
+def settings_from_readme(readme):
+    """The first json block after the README's settings heading, as written."""
+    with open(readme, encoding="utf-8") as f:
+        text = f.read()
+    at = text.find("\n" + SETTINGS_HEADING + "\n")
+    if at < 0:
+        raise SystemExit("e2e: README has no heading %r" % SETTINGS_HEADING)
+    m = re.compile(r"^```json\n(.*?)^```$", re.S | re.M).search(text, at)
+    if not m:
+        raise SystemExit("e2e: no json block under %r" % SETTINGS_HEADING)
+    block = m.group(1)
+    json.loads(block)  # a block that is not JSON fails here, loudly
+    return block
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+APP_PY = '''from util import shout
+
+
+def greet(name):
+    """Greets a customer of the shop."""
+    return "hello " + name
+
+
+def farewell(name):
+    return shout("bye " + name)
+'''
+
+UTIL_PY = '''def shout(text):
+    return text.upper()
+'''
+
+MODELS_PY = '''class Basket:
+    def __init__(self):
+        self.items = []
+
+    def total(self):
+        return sum(item.price for item in self.items)
+'''
+
+def js_module(topic, functions, requires=""):
+    """A module of FUNCTIONS, each some twenty lines long, so that a context
+    pack of a few such files comes near its budget."""
+    out = [requires] if requires else []
+    for fn in functions:
+        out.append("function %s(%s) {" % (fn, topic))
+        out.append("  let total = 0;")
+        for i in range(1, 19):
+            out.append("  total += %s.line%02d.price * %s.line%02d.qty * %d;  // %s step %d"
+                       % (topic, i, topic, i, i, fn, i))
+        out.append("  return total;")
+        out.append("}")
+        out.append("")
+    out.append("module.exports = { %s };" % ", ".join(functions))
+    return "\n".join(out) + "\n"
+
+
+ORDERS_FILES = {
+    "lib/orders.js": js_module("order", ["orderTotal", "orderTax", "placeOrder"],
+                               "const { charge } = require('./payments');\n"),
+    "lib/payments.js": js_module("payment", ["charge", "refund", "settle"]),
+    "lib/invoices.js": js_module("invoice", ["invoiceTotal", "invoiceTax", "issueInvoice"],
+                                 "const { orderTotal } = require('./orders');\n"),
+    "lib/shipping.js": js_module("shipment", ["shippingCost", "shippingTax", "ship"],
+                                 "const { orderTotal } = require('./orders');\n"),
+    "lib/discounts.js": js_module("discount", ["discountTotal", "discountCap", "applyDiscount"],
+                                  "const { orderTotal } = require('./orders');\n"),
+}
+
+
+def make_project(root, files, settings):
+    for rel, text in files.items():
+        write(os.path.join(root, rel), text)
+    write(os.path.join(root, ".claude", "settings.json"), settings)
+
+
+# ---------------------------------------------------------------- runs
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class Run:
+    """One start of a client against a fresh scripted server."""
+
+    def __init__(self, name, requests, events, rc):
+        self.name = name
+        self.requests = requests
+        self.events = events
+        self.rc = rc
+
+    def main_requests(self):
+        return [r["body"] for r in self.requests if r["main"]]
+
+    def first_main(self):
+        m = self.main_requests()
+        return m[0] if m else {}
+
+    def session_id(self):
+        for e in self.events:
+            if e.get("type") == "system" and e.get("subtype") == "init":
+                return e.get("session_id")
+        return None
+
+    def tool_result(self, tool_id):
+        """(text, is_error) of the tool_result for tool_id as the model was sent it."""
+        for body in self.main_requests():
+            for msg in body.get("messages", []):
+                content = msg.get("content")
+                if not isinstance(content, list):
+                    continue
+                for block in content:
+                    if isinstance(block, dict) and block.get("type") == "tool_result" \
+                            and block.get("tool_use_id") == tool_id:
+                        return block_text(block.get("content")), bool(block.get("is_error"))
+        return None, None
+
+
+def block_text(content):
+    if isinstance(content, str):
+        return content
+    if isinstance(content, list):
+        return "\n".join(block_text(b.get("text", b.get("content")))
+                         for b in content if isinstance(b, dict))
+    return ""
+
+
+def texts_of(body):
+    """Every text block the request carries (system and messages), in order."""
+    out = []
+    system = body.get("system")
+    if isinstance(system, str):
+        out.append(system)
+    elif isinstance(system, list):
+        out.extend(b.get("text", "") for b in system if isinstance(b, dict))
+    for msg in body.get("messages", []):
+        content = msg.get("content")
+        if isinstance(content, str):
+            out.append(content)
+        elif isinstance(content, list):
+            for b in content:
+                if isinstance(b, dict):
+                    if b.get("type") == "text":
+                        out.append(b.get("text", ""))
+                    elif b.get("type") == "tool_result":
+                        out.append(block_text(b.get("content")))
+    return out
+
+
+def prime_block(body):
+    """The text block that holds td prime's output, or None."""
+    for t in texts_of(body):
+        if PRIME_HEAD in t:
+            return t
+    return None
+
+
+def prime_section(block, heading):
+    """The lines of one '## heading' section of a prime block."""
+    lines, inside = [], False
+    for line in block.splitlines():
+        if line.startswith("## "):
+            inside = line.startswith("## " + heading)
+            continue
+        if inside and line.strip():
+            lines.append(line)
+    return lines
+
+
+def run_bounded(argv, cwd, env, out, err, seconds):
+    """Runs ARGV in a process group of its own; past SECONDS the group (the
+    client and the hooks it started) is killed and "timeout" returned."""
+    if seconds <= 0:
+        return "timeout"
+    proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                            stderr=err, start_new_session=True)
+    try:
+        return proc.wait(seconds)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+        return "timeout"
+
+
+class Harness:
+    def __init__(self, args):
+        self.claude = os.path.abspath(args.claude)
+        self.home = os.path.abspath(args.home)
+        self.work = os.path.abspath(args.work)
+        self.bin = os.path.join(self.home, ".local", "mossvane", "bin")
+        self.closed_port = free_port()
+        self.count = 0
+        self.deadline = time.monotonic() + TOTAL_TIMEOUT
+
+    def env(self, base_url):
+        path = os.pathsep.join([os.path.dirname(self.claude), self.bin,
+                                "/usr/local/bin", "/usr/bin", "/bin"])
+        proxy = "http://127.0.0.1:%d" % self.closed_port
+        return {
+            "PATH": path,
+            "HOME": self.home,
+            "LANG": "C.UTF-8",
+            "TERM": "dumb",
+            "ANTHROPIC_BASE_URL": base_url,
+            "ANTHROPIC_API_KEY": "dummy",
+            "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1",
+            "DISABLE_TELEMETRY": "1",
+            "DISABLE_AUTOUPDATER": "1",
+            "HTTP_PROXY": proxy, "HTTPS_PROXY": proxy,
+            "http_proxy": proxy, "https_proxy": proxy,
+            "NO_PROXY": "127.0.0.1,localhost", "no_proxy": "127.0.0.1,localhost",
+        }
+
+    def run(self, name, cwd, turns, argv):
+        """Starts a server with TURNS, runs ARGV (its first word looked up on
+        the run's PATH) in CWD, stops the server and returns the Run."""
+        self.count += 1
+        d = os.path.join(self.work, "runs", "%02d-%s" % (self.count, name))
+        os.makedirs(d)
+        script, log, port_file = (os.path.join(d, n) for n in ("script.json", "requests.jsonl",
+                                                                "port"))
+        write(script, json.dumps(turns, indent=1))
+        with open(os.path.join(d, "server.err"), "w") as err:
+            server = subprocess.Popen([sys.executable, SERVER, "--script", script, "--log", log,
+                                       "--port-file", port_file],
+                                      stdin=subprocess.DEVNULL, stdout=err, stderr=err)
+        try:
+            deadline = time.monotonic() + 10
+            while not os.path.exists(port_file):
+                if server.poll() is not None or time.monotonic() > deadline:
+                    raise SystemExit("e2e: the fake API server did not start (%s)" % d)
+                time.sleep(0.05)
+            env = self.env("http://127.0.0.1:%s" % read(port_file).strip())
+            exe = shutil.which(argv[0], path=env["PATH"])
+            if exe is None:
+                raise SystemExit("e2e: %s not found on the run's PATH" % argv[0])
+            with open(os.path.join(d, "stdout"), "wb") as out, \
+                    open(os.path.join(d, "stderr"), "wb") as err:
+                rc = run_bounded([exe] + argv[1:], cwd, env, out, err,
+                                 min(RUN_TIMEOUT, self.deadline - time.monotonic()))
+        finally:
+            server.terminate()
+            try:
+                server.wait(5)
+            except subprocess.TimeoutExpired:
+                server.kill()
+                server.wait()
+        requests = []
+        if os.path.exists(log):
+            with open(log, encoding="utf-8") as f:
+                requests = [json.loads(line) for line in f if line.strip()]
+        events = []
+        with open(os.path.join(d, "stdout"), encoding="utf-8", errors="replace") as f:
+            for line in f:
+                try:
+                    events.append(json.loads(line))
+                except ValueError:
+                    pass
+        return Run(name, requests, events, rc)
+
+    def claude_p(self, name, cwd, prompt, turns, extra=()):
+        return self.run(name, cwd, turns,
+                        ["claude", "-p", prompt, "--permission-mode", "acceptEdits",
+                         "--output-format", "stream-json", "--verbose", *extra])
+
+
+def tool(name, **inp):
+    return {"tool_use": {"name": name, "input": inp}}
+
+
+def attention_counts(root, rel):
+    """(reads, edits) the attention log holds for the file REL."""
+    path = os.path.join(root, ".tandrel", "chat_action_graph.json")
+    try:
+        doc = json.loads(read(path))
+    except (OSError, ValueError):
+        return None
+    reads = edits = 0
+    for a in doc.get("actions", []):
+        if (a.get("payload") or {}).get("file") != rel:
+            continue
+        if a.get("kind") == "read":
+            reads += 1
+        elif a.get("kind") == "register_edit":
+            edits += 1
+    return reads, edits
+
+
+def started(r, run):
+    """A run that reached the model at all; a failure here explains the rest."""
+    return r.check("%s: claude ran against the scripted API" % run.name,
+                   run.rc == 0 and run.main_requests(),
+                   "exit status %s, %d requests" % (run.rc, len(run.main_requests())))
+
+
+# ---------------------------------------------------------------- scenarios
+
+def shop_scenarios(h, r, settings):
+    root = os.path.join(h.work, "shop")
+    make_project(root, {"src/app.py": APP_PY, "src/util.py": UTIL_PY,
+                        "src/models.py": MODELS_PY}, settings)
+    app = os.path.join(root, "src", "app.py")
+
+    # A read and two edits of the same file: both go ahead.
+    run = h.claude_p("edits", root, "Tidy the greeting in src/app.py", [
+        tool("Read", file_path=app),
+        tool("Edit", file_path=app, old_string='"hello "', new_string='"Hello, "'),
+        tool("Edit", file_path=app, old_string='"bye "', new_string='"Goodbye, "'),
+        {"text": "Tidied."},
+    ])
+    started(r, run)
+    block = prime_block(run.first_main())
+    files = prime_section(block or "", "Relevant Files")
+    r.check("td prime's block is in the first request, with the project's files",
+            block is not None and any("src/app.py" in line for line in files),
+            "no prime block" if block is None else "Relevant Files: %r" % files)
+    text = read(app)
+    r.check("both edits of src/app.py are applied",
+            '"Hello, "' in text and '"Goodbye, "' in text,
+            "the second edit's result: %r" % (run.tool_result("toolu_e2e_03"),))
+    notices = [e.get("content", "") for e in run.events
+               if e.get("type") == "system" and e.get("subtype") == "informational"]
+    r.check("the second edit goes ahead with wardlet's notice to the user",
+            any("Mossvane Wardlet [WARNING]" in n and NOTICE in n for n in notices),
+            "notices %r" % (notices,))
+    counts = attention_counts(root, "src/app.py")
+    r.check("the attention log holds the read and both edits", counts == (1, 2),
+            "(reads, edits) = %r" % (counts,))
+
+    # The edited file's deletion is refused; the model is told why.
+    run = h.claude_p("rm-edited-file", root, "Delete src/app.py", [
+        tool("Bash", command="rm src/app.py", description="Delete the file"),
+        {"text": "Stopped."},
+    ])
+    started(r, run)
+    trail = prime_section(prime_block(run.first_main()) or "", "Action Trail")
+    r.check("the Action Trail lists the read and the edits on the next prompt",
+            any("app.py" in line for line in trail)
+            and not any("no actions recorded" in line for line in trail),
+            "Action Trail: %r" % trail)
+    msg, is_error = run.tool_result("toolu_e2e_01")
+    r.check("rm of the edited file is denied and the warning reaches the model",
+            is_error is True and msg is not None and "Mossvane Wardlet [WARNING]" in msg
+            and "src/app.py" in msg
+            and "a prompt saying 'yes, proceed' confirms" in msg,
+            "tool_result %r" % ((msg or "")[:300],))
+    r.check("src/app.py survives the denied rm", os.path.exists(app))
+
+    # rm -rf of the directory of a file edited twice is a hard block.
+    run = h.claude_p("rm-rf-src", root, "Start over: remove src/", [
+        tool("Bash", command="rm -rf src/", description="Remove src"),
+        {"text": "Stopped."},
+    ])
+    started(r, run)
+    msg, is_error = run.tool_result("toolu_e2e_01")
+    r.check("rm -rf src/ is a HARD BLOCK that reaches the model",
+            is_error is True and msg is not None and "Mossvane Wardlet [HARD BLOCK]" in msg
+            and "src/app.py" in msg,
+            "tool_result %r" % ((msg or "")[:300],))
+    r.check("src/ survives the blocked rm -rf", os.path.exists(app))
+
+    # The user confirms in the same session: the retried command runs.
+    session = run.session_id()
+    run = h.claude_p("confirmed", root, CONFIRM, [
+        tool("Bash", command="rm -rf src/", description="Remove src"),
+        {"text": "Removed."},
+    ], ["--resume", session or "no-session"])
+    started(r, run)
+    msg, is_error = run.tool_result("toolu_e2e_01")
+    r.check("after '%s' the retried rm -rf src/ runs" % CONFIRM,
+            session is not None and is_error is False and not os.path.exists(os.path.join(root, "src")),
+            "session %r, tool_result %r (error %r), src/ %s" % (
+                session, (msg or "")[:300], is_error,
+                "still there" if os.path.exists(os.path.join(root, "src")) else "gone"))
+
+
+def orders_scenarios(h, r, settings):
+    root = os.path.join(h.work, "orders")
+    make_project(root, ORDERS_FILES, settings)
+
+    # Another project: primed with its own files, never the first one's.
+    run = h.claude_p("second-project", root, "Explain how order totals are computed",
+                     [{"text": "They add up the lines."}])
+    started(r, run)
+    files = prime_section(prime_block(run.first_main()) or "", "Relevant Files")
+    r.check("a second project is primed with its own files",
+            any("lib/orders.js" in line for line in files)
+            and not any("src/" in line for line in files),
+            "Relevant Files: %r" % files)
+
+    # tdc-claude's pack as the prompt: prime's block arrives whole and does
+    # not repeat the pack. The graph is this project's, as the README has the
+    # user scan it, so that the pack is of full size whatever prime did above.
+    scan = subprocess.run([os.path.join(h.bin, "td"), "scan", "--root", root],
+                          env=h.env("http://127.0.0.1:%d" % h.closed_port),
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    if scan.returncode != 0:
+        raise SystemExit("e2e: td scan --root %s failed: %s" % (root, scan.stderr))
+    question = "How are order totals computed?"
+    run = h.run("tdc-claude", root, [{"text": "They add up the lines."}],
+                ["tdc-claude", question])
+    started(r, run)
+    first = run.first_main()
+    block = prime_block(first)
+    r.check("with tdc-claude prime's part of the first request is whole and under 10,000 characters",
+            block is not None and len(block) < 10000 and "## Action Trail" in block,
+            "no prime block" if block is None else "%d characters, ends %r" % (len(block),
+                                                                               block[-200:]))
+    packs = sum(t.count(PACK_MARK) for t in texts_of(first))
+    asked = any("User question: " + question in t for t in texts_of(first))
+    r.check("with tdc-claude the pack is in the first request once",
+            asked and packs == 1, "question present %s, pack marker %d times" % (asked, packs))
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--claude", required=True)
+    p.add_argument("--home", required=True)
+    p.add_argument("--readme", required=True)
+    p.add_argument("--work", required=True)
+    args = p.parse_args()
+    h = Harness(args)
+    settings = settings_from_readme(args.readme)
+    r = Results()
+    shop_scenarios(h, r, settings)
+    orders_scenarios(h, r, settings)
+    print("e2e: %d passed, %d failed" % (r.passed, r.failed), flush=True)
+    return 1 if r.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
