@@ -7,8 +7,12 @@
 #      sanitizer report in any process fails the run even when the test that
 #      caused it passed;
 #   3. every fuzz target for a bounded number of runs (scripts/fuzz.sh), built
-#      in the same sanitized tree, so CI compiles the project twice, not three
-#      times.
+#      in the same sanitized tree, so the tests and fuzz targets are compiled
+#      twice, not three times;
+#   4. the end-to-end test with the real Claude Code client (scripts/e2e.sh:
+#      the commands as scripts/install.sh builds and installs them, from
+#      build-release/, the README's settings file, a scripted Messages API on
+#      127.0.0.1).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
@@ -57,4 +61,6 @@ fi
 
 echo "[test] fuzz runs"
 FUZZ_BUILD="$asan" "$here/scripts/fuzz.sh"
+echo "[test] end-to-end test with the real Claude Code client"
+"$here/scripts/e2e.sh"
 echo "[test] all green"
