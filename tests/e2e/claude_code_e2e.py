@@ -153,11 +153,12 @@ def free_port():
 class Run:
     """One start of a client against a fresh scripted server."""
 
-    def __init__(self, name, requests, events, rc):
+    def __init__(self, name, requests, events, rc, stderr):
         self.name = name
         self.requests = requests
         self.events = events
         self.rc = rc
+        self.stderr = stderr
 
     def main_requests(self):
         return [r["body"] for r in self.requests if r["main"]]
@@ -326,7 +327,9 @@ class Harness:
                     events.append(json.loads(line))
                 except ValueError:
                     pass
-        return Run(name, requests, events, rc)
+        with open(os.path.join(d, "stderr"), encoding="utf-8", errors="replace") as f:
+            stderr = f.read()
+        return Run(name, requests, events, rc, stderr)
 
     def claude_p(self, name, cwd, prompt, turns, extra=()):
         return self.run(name, cwd, turns,
@@ -360,7 +363,8 @@ def started(r, run):
     """A run that reached the model at all; a failure here explains the rest."""
     return r.check("%s: claude ran against the scripted API" % run.name,
                    run.rc == 0 and run.main_requests(),
-                   "exit status %s, %d requests" % (run.rc, len(run.main_requests())))
+                   "exit status %s, %d requests, stderr %r" % (run.rc, len(run.main_requests()),
+                                                                run.stderr[-300:]))
 
 
 # ---------------------------------------------------------------- scenarios
@@ -405,7 +409,8 @@ def shop_scenarios(h, r, settings):
     started(r, run)
     trail = prime_section(prime_block(run.first_main()) or "", "Action Trail")
     r.check("the Action Trail lists the read and the edits on the next prompt",
-            any("app.py" in line for line in trail)
+            any("app.py" in line and "read" in line.lower() for line in trail)
+            and any("app.py" in line and "edit" in line.lower() for line in trail)
             and not any("no actions recorded" in line for line in trail),
             "Action Trail: %r" % trail)
     msg, is_error = run.tool_result("toolu_e2e_01")
