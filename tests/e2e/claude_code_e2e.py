@@ -153,8 +153,9 @@ def free_port():
 class Run:
     """One start of a client against a fresh scripted server."""
 
-    def __init__(self, name, requests, events, rc, stderr):
+    def __init__(self, name, tag, requests, events, rc, stderr):
         self.name = name
+        self.tag = tag
         self.requests = requests
         self.events = events
         self.rc = rc
@@ -173,8 +174,10 @@ class Run:
                 return e.get("session_id")
         return None
 
-    def tool_result(self, tool_id):
-        """(text, is_error) of the tool_result for tool_id as the model was sent it."""
+    def tool_result(self, turn):
+        """(text, is_error) of the result of the tool call of the script's
+        TURNth turn (from 1), as the model was sent it."""
+        tool_id = "toolu_%s_%02d" % (self.tag, turn)
         for body in self.main_requests():
             for msg in body.get("messages", []):
                 content = msg.get("content")
@@ -286,14 +289,15 @@ class Harness:
         """Starts a server with TURNS, runs ARGV (its first word looked up on
         the run's PATH) in CWD, stops the server and returns the Run."""
         self.count += 1
-        d = os.path.join(self.work, "runs", "%02d-%s" % (self.count, name))
+        tag = "r%02d" % self.count
+        d = os.path.join(self.work, "runs", "%s-%s" % (tag, name))
         os.makedirs(d)
         script, log, port_file = (os.path.join(d, n) for n in ("script.json", "requests.jsonl",
                                                                 "port"))
         write(script, json.dumps(turns, indent=1))
         with open(os.path.join(d, "server.err"), "w") as err:
             server = subprocess.Popen([sys.executable, SERVER, "--script", script, "--log", log,
-                                       "--port-file", port_file],
+                                       "--port-file", port_file, "--tag", tag],
                                       stdin=subprocess.DEVNULL, stdout=err, stderr=err)
         try:
             deadline = time.monotonic() + 10
@@ -329,7 +333,7 @@ class Harness:
                     pass
         with open(os.path.join(d, "stderr"), encoding="utf-8", errors="replace") as f:
             stderr = f.read()
-        return Run(name, requests, events, rc, stderr)
+        return Run(name, tag, requests, events, rc, stderr)
 
     def claude_p(self, name, cwd, prompt, turns, extra=()):
         return self.run(name, cwd, turns,
@@ -391,7 +395,7 @@ def shop_scenarios(h, r, settings):
     text = read(app)
     r.check("both edits of src/app.py are applied",
             '"Hello, "' in text and '"Goodbye, "' in text,
-            "the second edit's result: %r" % (run.tool_result("toolu_e2e_03"),))
+            "the second edit's result: %r" % (run.tool_result(3),))
     notices = [e.get("content", "") for e in run.events
                if e.get("type") == "system" and e.get("subtype") == "informational"]
     r.check("the second edit goes ahead with wardlet's notice to the user",
@@ -413,7 +417,7 @@ def shop_scenarios(h, r, settings):
             and any("app.py" in line and "edit" in line.lower() for line in trail)
             and not any("no actions recorded" in line for line in trail),
             "Action Trail: %r" % trail)
-    msg, is_error = run.tool_result("toolu_e2e_01")
+    msg, is_error = run.tool_result(1)
     r.check("rm of the edited file is denied and the warning reaches the model",
             is_error is True and msg is not None and "Mossvane Wardlet [WARNING]" in msg
             and "src/app.py" in msg
@@ -427,7 +431,7 @@ def shop_scenarios(h, r, settings):
         {"text": "Stopped."},
     ])
     started(r, run)
-    msg, is_error = run.tool_result("toolu_e2e_01")
+    msg, is_error = run.tool_result(1)
     r.check("rm -rf src/ is a HARD BLOCK that reaches the model",
             is_error is True and msg is not None and "Mossvane Wardlet [HARD BLOCK]" in msg
             and "src/app.py" in msg,
@@ -441,7 +445,7 @@ def shop_scenarios(h, r, settings):
         {"text": "Removed."},
     ], ["--resume", session or "no-session"])
     started(r, run)
-    msg, is_error = run.tool_result("toolu_e2e_01")
+    msg, is_error = run.tool_result(1)
     r.check("after '%s' the retried rm -rf src/ runs" % CONFIRM,
             session is not None and is_error is False and not os.path.exists(os.path.join(root, "src")),
             "session %r, tool_result %r (error %r), src/ %s" % (

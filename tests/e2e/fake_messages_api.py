@@ -2,7 +2,7 @@
 """A scripted stand-in for the Messages API, for driving the real Claude Code
 client in tests without any traffic leaving the machine.
 
-    fake_messages_api.py --script SCRIPT.json --log REQUESTS.jsonl --port-file PORT
+    fake_messages_api.py --script SCRIPT.json --log REQUESTS.jsonl --port-file PORT [--tag TAG]
 
 Listens on 127.0.0.1 at a free port (written to --port-file once it listens)
 and answers:
@@ -10,7 +10,9 @@ and answers:
 - POST /v1/messages that carries Claude Code's tools (the agent's own
   conversation): the next turn of the script, streamed as server-sent events
   when the request asks for a stream. A turn is {"tool_use": {"name": ...,
-  "input": {...}}} or {"text": "..."}; once the script is used up every such
+  "input": {...}}} or {"text": "..."}; the Nth turn's tool call has the id
+  toolu_TAG_NN (a resumed conversation holds earlier runs' ids too, so each
+  run takes its own TAG). Once the script is used up every such
   request gets a short closing text, so a client never waits for a turn that
   will not come.
 - any other POST /v1/messages (titles, summaries, quota checks): a short text.
@@ -21,7 +23,9 @@ Every request is appended to --log as one JSON line: method, path, whether it
 was the agent's conversation ("main") and its parsed body.
 """
 import argparse
+import itertools
 import json
+import os
 import sys
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -54,10 +58,10 @@ class Script:
             return {"text": "Done."}, self.next
 
 
-def content_of(turn, number):
+def content_of(turn, number, tag):
     if "tool_use" in turn:
         t = turn["tool_use"]
-        return [{"type": "tool_use", "id": "toolu_e2e_%02d" % number,
+        return [{"type": "tool_use", "id": "toolu_%s_%02d" % (tag, number),
                  "name": t["name"], "input": t.get("input", {})}], "tool_use"
     return [{"type": "text", "text": turn.get("text", "")}], "end_turn"
 
@@ -66,10 +70,10 @@ def sse(event, data):
     return ("event: %s\ndata: %s\n\n" % (event, json.dumps(data))).encode()
 
 
-def stream_of(content, stop_reason, number):
+def stream_of(content, stop_reason, message_id):
     out = [sse("message_start", {
         "type": "message_start",
-        "message": {"id": "msg_e2e_%02d" % number, "type": "message",
+        "message": {"id": message_id, "type": "message",
                     "role": "assistant", "model": MODEL, "content": [],
                     "stop_reason": None, "stop_sequence": None,
                     "usage": {"input_tokens": 100, "output_tokens": 1}}})]
@@ -96,8 +100,9 @@ def stream_of(content, stop_reason, number):
     return b"".join(out)
 
 
-def make_handler(script, log_path):
+def make_handler(script, log_path, tag):
     log_lock = threading.Lock()
+    side = itertools.count(1)
 
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -155,11 +160,12 @@ def make_handler(script, log_path):
                 turn, number = script.take()
             else:
                 turn, number = {"text": "Scripted session"}, 0
-            content, stop_reason = content_of(turn, number)
+            content, stop_reason = content_of(turn, number, tag)
+            message_id = "msg_%s_%02d" % (tag, number) if main else "msg_%s_side%02d" % (tag, next(side))
             if body.get("stream"):
-                self.send(200, stream_of(content, stop_reason, number), "text/event-stream")
+                self.send(200, stream_of(content, stop_reason, message_id), "text/event-stream")
                 return
-            self.send(200, {"id": "msg_e2e_%02d" % number, "type": "message",
+            self.send(200, {"id": message_id, "type": "message",
                             "role": "assistant", "model": MODEL, "content": content,
                             "stop_reason": stop_reason, "stop_sequence": None,
                             "usage": {"input_tokens": 100, "output_tokens": 20}})
@@ -172,15 +178,16 @@ def main():
     p.add_argument("--script", required=True)
     p.add_argument("--log", required=True)
     p.add_argument("--port-file", required=True)
+    p.add_argument("--tag", default="e2e")
     a = p.parse_args()
     with open(a.script, encoding="utf-8") as f:
         script = Script(json.load(f))
-    server = ThreadingHTTPServer(("127.0.0.1", 0), make_handler(script, a.log))
+    server = ThreadingHTTPServer(("127.0.0.1", 0), make_handler(script, a.log, a.tag))
     server.daemon_threads = True
+    # Written whole, then renamed: whoever sees the file reads the port.
     tmp = a.port_file + ".tmp"
     with open(tmp, "w") as f:
         f.write(str(server.server_address[1]))
-    import os
     os.replace(tmp, a.port_file)
     try:
         server.serve_forever()
