@@ -222,10 +222,22 @@ def texts_of(body):
 
 
 def prime_block(body):
-    """The text block that holds td prime's output, or None."""
+    """td prime's output as the request carries it: from its heading to the
+    end of its last section, the Action Trail's list (Claude Code may send it
+    in a text block of its own or inside a larger one), or to the end of its
+    text block when that section is missing (a cut block). None when absent."""
     for t in texts_of(body):
-        if PRIME_HEAD in t:
-            return t
+        at = t.find(PRIME_HEAD)
+        if at < 0:
+            continue
+        lines = t[at:].split("\n")
+        for i, line in enumerate(lines):
+            if line.startswith("## Action Trail"):
+                end = i + 1
+                while end < len(lines) and lines[end].startswith("- "):
+                    end += 1
+                return "\n".join(lines[:end]) + "\n"
+        return t[at:]
     return None
 
 
