@@ -380,7 +380,8 @@ struct Installed {
 // Both registrations of the README, as written, with payloads shaped as
 // Claude Code sends them.
 TEST(HookCommand, ReadmeRegistration) {
-  const Value settings = mv::json::parse(readme_block("#### Registering the hooks", "json"));
+  const Value settings =
+      mv::json::parse(readme_block("## Registering the hooks with Claude Code", "json"));
   const Value& pre = settings["hooks"]["PreToolUse"];
   const Value& post = settings["hooks"]["PostToolUse"];
   ASSERT_EQ(pre.size(), 1u);
@@ -389,7 +390,7 @@ TEST(HookCommand, ReadmeRegistration) {
   mv::re::Regex post_matcher("^(?:" + post[0]["matcher"].get<std::string>() + ")$");
   for (const char* tool : {"Bash", "Write", "Edit", "NotebookEdit"})
     EXPECT_TRUE(mv::re::search(pre_matcher, tool)) << tool;
-  for (const char* tool : {"Read", "Edit", "MultiEdit", "Write", "NotebookEdit"})
+  for (const char* tool : {"Read", "Edit", "Write", "NotebookEdit"})
     EXPECT_TRUE(mv::re::search(post_matcher, tool)) << tool;
   for (const char* tool : {"Read", "Grep", "WebFetch"})
     EXPECT_FALSE(mv::re::search(pre_matcher, tool)) << tool;
