@@ -21,6 +21,10 @@ namespace mv::wardlet {
 struct Verdict {
   int status = 0;       // 0 allow, 1 warning, 2 hard block
   std::string message;  // empty when allowed; ends with a line feed
+  // The call goes ahead and the message is a notice to the user: a file
+  // tool's warning (the edit can be rewound), or any verdict in a session
+  // whose user confirmed with 'yes, proceed'.
+  bool goes_ahead = false;
 };
 
 struct HookSettings {
