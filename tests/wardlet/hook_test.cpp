@@ -477,6 +477,36 @@ TEST(HookCommand, AsClaudeCodeRunsIt) {
   }
 }
 
+// The confirmation through the commands, as Claude Code runs them: the
+// prompt hook writes it beside the log, the guard reads it.
+TEST(HookCommand, ConfirmationThroughTheCommands) {
+  mvtest::TempDir dir;
+  const std::string p = dir / "proj";
+  write_project(p, std::time(nullptr));
+  const std::string rm = in_session("s1", bash("rm -rf src/edit2.py", p));
+  auto say = [&](const std::string& text) {
+    Value v = mv::json::parse(prompt("s1", text));
+    v["cwd"] = p;
+    mvtest::RunOptions o;
+    o.stdin_data = mv::json::dumps_compact(v);
+    o.env = {{"CLAUDE_PROJECT_DIR", p}, {"TD_DATA_DIR", std::nullopt}, {"TD_WARDLET", std::nullopt}};
+    auto r = mvtest::run({mvtest::bin("wardlet"), "--record"}, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+  };
+  EXPECT_EQ(hook(rm, p).status, 2);
+  say("Yes, proceed");
+  auto r = hook(rm, p);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(mv::json::parse(r.out)["systemMessage"].get<std::string>().rfind(
+                "Mossvane Wardlet [CONFIRMED]\nOperation: bash: rm -rf src/edit2.py\n", 0),
+            0u)
+      << r.out;
+  say("and now?");
+  EXPECT_EQ(hook(rm, p).status, 2);
+}
+
 TEST(HookCommand, HelpAndUnknownArguments) {
   mvtest::TempDir dir;
   for (const char* h : {"-h", "--help"}) {
