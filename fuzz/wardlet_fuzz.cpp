@@ -74,8 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(v.status >= 0 && v.status <= 2);
   check((v.status == 0) == v.message.empty());
   wl::HookAnswer a = wl::answer(v);
-  check(a.status == (v.status == 2 ? 2 : 0));
-  if (v.status == 1) check(mv::json::parse(a.out)["hookSpecificOutput"].size() == 3);
+  check(a.status == (v.status == 2 && !v.goes_ahead ? 2 : 0));
+  if (v.goes_ahead)
+    check(v.status != 0 && mv::json::parse(a.out)["systemMessage"] == v.message);
+  else if (v.status == 1)
+    check(mv::json::parse(a.out)["hookSpecificOutput"].size() == 3);
 
   // The same bytes as a command: read twice to the same result; a target
   // that is no pattern and was not expanded or moved by cd is text of the

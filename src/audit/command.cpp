@@ -63,9 +63,14 @@ int audit_main(int argc, char** argv) {
 
     const Report r = run_checks(loaded.graph, root, stderr);
 
+    // The outputs go into the project's data directory, never through a
+    // link planted there.
+    const std::string data_dir = fs::join(root, ".tandrel");
+    if (std::string why = fs::redirected_dir(root, data_dir); !why.empty())
+      throw fs::WriteError(data_dir + " " + why + "; nothing is written through it");
     const std::string out_arg = a.str("out");
     const std::string out_path =
-        out_arg.empty() ? fs::join(fs::join(root, ".tandrel"), "audit_report.json") : out_arg;
+        out_arg.empty() ? fs::join(data_dir, "audit_report.json") : out_arg;
     fs::make_dirs(fs::parent(out_path));
     const std::string doc = report_json(r);
     fs::write_file_atomic(out_path, doc);

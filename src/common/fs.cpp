@@ -384,6 +384,26 @@ bool is_symlink(const std::string& path) {
   return !has_nul(path) && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+namespace {
+
+// A fresh data directory's ".gitignore"; an entry of that name (even a
+// dangling link) is left as it is.
+void ignore_all(const std::string& dir) {
+  const std::string path = dir + "/.gitignore";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return;
+  write_all(fd, "*\n");
+  ::close(fd);
+}
+
+}  // namespace
+
+std::string redirected_dir(const std::string& root, const std::string& dir) {
+  if (is_symlink(dir)) return "is a symbolic link";
+  if (lexists(dir) && !is_within(resolve(dir), resolve(root))) return "leads out of the project";
+  return {};
+}
+
 void make_dirs(const std::string& path) {
   if (path.empty()) throw std::runtime_error(os_error(ENOENT, path));
   if (is_dir(path)) return;
@@ -395,7 +415,10 @@ void make_dirs(const std::string& path) {
     if (i) prefix += '/';
     prefix += parts[i];
     if (parts[i] == "." || parts[i] == "..") continue;
-    if (::mkdir(prefix.c_str(), 0777) == 0) continue;
+    if (::mkdir(prefix.c_str(), 0777) == 0) {
+      if (parts[i] == ".tandrel") ignore_all(prefix);
+      continue;
+    }
     int err = errno;
     if (err == EEXIST) continue;  // a file in the way fails at the next level or below
     throw std::runtime_error(os_error(err, i + 1 == parts.size() ? path : prefix));

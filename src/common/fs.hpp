@@ -77,7 +77,17 @@ bool is_dir(const std::string& path);      // follows links
 bool is_regular(const std::string& path);  // follows links
 bool is_symlink(const std::string& path);
 
-// Creates a directory and its parents; existing directory is fine. Throws
+// Why `dir`, a directory of the project at `root`, must not be written
+// through: "is a symbolic link", or "leads out of the project" when it
+// resolves outside the resolved root; "" when it is safe (missing too). A
+// link planted in a cloned project must not send a command's outputs
+// elsewhere.
+std::string redirected_dir(const std::string& root, const std::string& dir);
+
+// Creates a directory and its parents; existing directory is fine. Each
+// ".tandrel" directory it creates gets a ".gitignore" holding "*" (written
+// only when no entry of that name exists), so that a project's data
+// directory stays out of its commits. Throws
 // std::runtime_error with a message naming the path on failure ("[Errno 17]
 // File exists: 'a/b'" when it exists as a non-directory).
 void make_dirs(const std::string& path);

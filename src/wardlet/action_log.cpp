@@ -2,7 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <initializer_list>
 
 #include <algorithm>
 #include <charconv>
@@ -235,25 +242,101 @@ RawTime raw_time(const json::Value* ts) {
   }
 }
 
-// Holds an exclusive lock on a file until it goes out of scope.
+// Holds an exclusive lock on the log's lock file until it goes out of
+// scope. A lock path that is no regular file (a link, a FIFO, a directory
+// planted there) is replaced as the log is, by a fresh file renamed onto it;
+// its target is never opened. A directory that cannot be removed leaves the
+// lock on the data directory itself, which every recorder then takes. The
+// lock holds only once the path still names the file locked.
 struct Lock {
   int fd = -1;
-  explicit Lock(const std::string& path) {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) return;
-    while (::flock(fd, LOCK_EX) != 0)
-      if (errno != EINTR) {
-        ::close(fd);
-        fd = -1;
+  int err = 0;
+  Lock(const std::string& data_dir, const std::string& path) {
+    for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
+      int f = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+      struct stat st;
+      if (f >= 0 && (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(f);
+        f = -1;
+        errno = EINVAL;
+      }
+      if (f < 0) {
+        err = errno;
+        struct stat here;
+        if (::lstat(path.c_str(), &here) != 0) {
+          if (errno == ENOENT) continue;  // gone meanwhile
+          return;
+        }
+        if (S_ISREG(here.st_mode)) return;  // a plain failure (permissions)
+        if (S_ISDIR(here.st_mode)) {
+          if (::rmdir(path.c_str()) != 0) {
+            lock_dir(data_dir);
+            return;
+          }
+          continue;
+        }
+        try {
+          fs::write_file_atomic(path, "");
+        } catch (const fs::WriteError&) {
+          return;
+        }
+        continue;
+      }
+      if (!take(f)) return;
+      struct stat now;
+      if (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+        fd = f;
         return;
       }
+      ::close(f);  // replaced meanwhile: lock the file that is there now
+    }
   }
   ~Lock() {
     if (fd >= 0) ::close(fd);
   }
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
+
+ private:
+  bool take(int f) {
+    while (::flock(f, LOCK_EX) != 0)
+      if (errno != EINTR) {
+        err = errno;
+        ::close(f);
+        return false;
+      }
+    return true;
+  }
+  void lock_dir(const std::string& dir) {
+    const int f = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (f < 0) {
+      err = errno;
+      return;
+    }
+    if (take(f)) fd = f;
+  }
 };
+
+// Temporary files a killed writer left beside the data directory's files
+// go once they are older than this.
+constexpr std::int64_t STALE_TMP_SECONDS = 600;
+
+// Removes the stale temporary files of the files in `names` from `data_dir`.
+void remove_stale_tmp(const std::string& data_dir, std::initializer_list<std::string_view> names) {
+  std::vector<fs::DirEntry> entries;
+  if (!fs::list_dir(data_dir, entries)) return;
+  const std::int64_t now = ::time(nullptr);
+  for (const auto& e : entries) {
+    bool ours = false;
+    for (std::string_view n : names)
+      ours = ours || std::string_view(e.name).starts_with("." + std::string(n) + ".tmp-");
+    if (!ours) continue;
+    const std::string path = fs::join(data_dir, e.name);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (now - static_cast<std::int64_t>(st.st_mtime) > STALE_TMP_SECONDS) ::unlink(path.c_str());
+  }
+}
 
 // A parsed log: the reader's document, which the actions' files point into,
 // and the text it was read from.
@@ -334,8 +417,10 @@ std::string record_action(const std::string& data_dir, std::string_view kind,
   } catch (const std::exception& e) {
     return std::string("wardlet: cannot record in ") + data_dir + ": " + e.what() + "\n";
   }
-  Lock lock(path + ".lock");
-  if (lock.fd < 0) return "wardlet: cannot lock " + path + ".lock: " + std::strerror(errno) + "\n";
+  Lock lock(data_dir, path + ".lock");
+  if (lock.fd < 0)
+    return "wardlet: cannot lock " + path + ".lock: " + std::strerror(lock.err) + "\n";
+  remove_stale_tmp(data_dir, {ATTENTION_FILE, CONFIRM_FILE});
 
   std::string warning;
   json::Value doc = json::Value::object();
@@ -399,6 +484,92 @@ std::string record_action(const std::string& data_dir, std::string_view kind,
     fs::write_file_atomic(path, json::dumps_indent(doc));
   } catch (const std::exception& e) {
     warning += std::string("wardlet: cannot write the attention log: ") + e.what() + "\n";
+  }
+  return warning;
+}
+
+namespace {
+
+// The confirmation file is a handful of sessions; anything bigger is not ours.
+constexpr std::size_t MAX_CONFIRM_BYTES = 1u << 20;
+
+}  // namespace
+
+bool confirms(std::string_view prompt) {
+  constexpr std::string_view phrase = "yes, proceed";
+  if (prompt.size() < phrase.size()) return false;
+  for (std::size_t i = 0; i + phrase.size() <= prompt.size(); ++i) {
+    std::size_t k = 0;
+    while (k < phrase.size() &&
+           std::tolower(static_cast<unsigned char>(prompt[i + k])) == phrase[k])
+      ++k;
+    if (k == phrase.size()) return true;
+  }
+  return false;
+}
+
+bool session_confirmed(const std::string& data_dir, std::string_view session_id) {
+  if (session_id.empty()) return false;
+  auto r = fs::read_file(fs::join(data_dir, CONFIRM_FILE), MAX_CONFIRM_BYTES);
+  if (!r.ok() || r.data.starts_with("\xEF\xBB\xBF")) return false;
+  auto doc = json::try_parse(r.data);
+  if (!doc || !doc->is_object()) return false;
+  auto it = doc->find("confirmed");
+  return it != doc->end() && it->is_object() && it->contains(std::string(session_id));
+}
+
+std::string record_prompt(const std::string& data_dir, std::string_view session_id, bool confirming,
+                          std::int64_t now) {
+  if (session_id.empty()) return {};
+  const std::string path = fs::join(data_dir, CONFIRM_FILE);
+  if (!confirming && !fs::lexists(path)) return {};  // nothing to end
+  if (confirming && session_id.size() > MAX_SESSION_ID_BYTES)
+    return "wardlet: not recording the confirmation: the session id is longer than " +
+           std::to_string(MAX_SESSION_ID_BYTES) + " bytes\n";
+  try {
+    fs::make_dirs(data_dir);
+  } catch (const std::exception& e) {
+    return std::string("wardlet: cannot record in ") + data_dir + ": " + e.what() + "\n";
+  }
+  const std::string log = fs::join(data_dir, ATTENTION_FILE);
+  Lock lock(data_dir, log + ".lock");
+  if (lock.fd < 0)
+    return "wardlet: cannot lock " + log + ".lock: " + std::strerror(lock.err) + "\n";
+  remove_stale_tmp(data_dir, {ATTENTION_FILE, CONFIRM_FILE});
+
+  std::string warning;
+  json::Value doc = json::Value::object();
+  auto r = fs::read_file(path, MAX_CONFIRM_BYTES);
+  std::string damage;
+  if (r.ok()) {
+    std::optional<json::Value> parsed;
+    if (!r.data.starts_with("\xEF\xBB\xBF")) parsed = json::try_parse(r.data);
+    if (!parsed || !parsed->is_object())
+      damage = "not a JSON object";
+    else
+      doc = std::move(*parsed);
+  } else if (r.status != fs::ReadStatus::Missing) {
+    damage = r.status == fs::ReadStatus::TooLarge     ? "too large"
+             : r.status == fs::ReadStatus::NotRegular ? "not a regular file"
+                                                      : std::strerror(r.err);
+  }
+  if (!damage.empty()) {
+    warning = "wardlet: replacing the unreadable confirmation file " + path + " (" + damage + ")\n";
+    doc = json::Value::object();
+  }
+  json::Value& confirmed = doc["confirmed"];
+  if (!confirmed.is_object()) confirmed = json::Value::object();
+  const std::string id(session_id);
+  const bool had = confirmed.erase(id) > 0;
+  if (!confirming && !had && damage.empty()) return warning;
+  if (confirming) {
+    confirmed[id] = now;
+    while (confirmed.size() > KEEP_SESSIONS) confirmed.erase(confirmed.begin());
+  }
+  try {
+    fs::write_file_atomic(path, json::dumps_indent(doc));
+  } catch (const std::exception& e) {
+    warning += std::string("wardlet: cannot write the confirmation file: ") + e.what() + "\n";
   }
   return warning;
 }

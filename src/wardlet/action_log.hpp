@@ -65,6 +65,27 @@ std::optional<ActionLog> read_attention_log(const std::string& data_dir);
 // The same, without a copy of each file name.
 std::optional<LogView> read_attention_log_view(const std::string& data_dir);
 
+// The user's confirmation, `.tandrel/wardlet_sessions.json` beside the log:
+// {"confirmed": {SESSION_ID: epoch seconds of the confirming prompt, ...}},
+// the sessions whose latest prompt said "yes, proceed", at most
+// KEEP_SESSIONS of them (the newest). Other members are kept.
+inline constexpr std::string_view CONFIRM_FILE = "wardlet_sessions.json";
+inline constexpr std::size_t KEEP_SESSIONS = 64;
+inline constexpr std::size_t MAX_SESSION_ID_BYTES = 256;
+
+// Whether a prompt confirms: it holds "yes, proceed" in any letter case.
+bool confirms(std::string_view prompt);
+
+// Whether `session_id`'s latest prompt confirmed; false when the file is
+// missing or unreadable.
+bool session_confirmed(const std::string& data_dir, std::string_view session_id);
+
+// Records a prompt of a session under the log's lock: a confirming prompt
+// confirms the session (the data directory is created when missing), any
+// other ends its confirmation. Returns "" or the warning, as record_action.
+std::string record_prompt(const std::string& data_dir, std::string_view session_id, bool confirming,
+                          std::int64_t now);
+
 // Appends one action ("read" or "register_edit") at time `now` to the log of
 // `data_dir` (created with its directory when missing), under an exclusive
 // lock, and rewrites the log whole through a temporary file beside it:
@@ -72,6 +93,8 @@ std::optional<LogView> read_attention_log_view(const std::string& data_dir);
 // the rest at most the KEEP_ACTIONS newest stay (equal times keep the later
 // ones), in their order. A log that cannot be read as one is replaced, and a
 // warning is returned; so is any failure to write. Returns "" on success.
+// Temporary files older than ten minutes that a killed writer left in the
+// data directory go.
 std::string record_action(const std::string& data_dir, std::string_view kind,
                           const std::string& file, std::int64_t now);
 

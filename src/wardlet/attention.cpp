@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <deque>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -210,6 +211,7 @@ std::vector<Out> score(const std::vector<In>& actions, std::int64_t now) {
   // Actions of one second come in runs: their decay is worked out once.
   std::optional<std::int64_t> last_ts;
   double decay = 0;
+  std::size_t seq = 0;
   for (const In& act : actions) {
     if (act.ts != last_ts) {
       last_ts = act.ts;
@@ -222,7 +224,9 @@ std::vector<Out> score(const std::vector<In>& actions, std::int64_t now) {
     const std::string_view file = act.file;
     auto [at, added] = index.find_or_add(hash_of(file), out.size(),
                                          [&](std::size_t k) { return out[k].path == file; });
-    if (added) out.push_back({decltype(Out::path)(file), {}});
+    if (added) out.push_back({decltype(Out::path)(file), {}, seq});
+    if (act.ts >= out[at].rec.last_ts) out[at].last_at = seq;
+    ++seq;
     AttentionRecord& rec = out[at].rec;
     rec.score += act.weight * decay;
     (act.read ? rec.reads : rec.edits) += 1;
@@ -234,7 +238,7 @@ std::vector<Out> score(const std::vector<In>& actions, std::int64_t now) {
 std::vector<AttentionRef> refs(const std::vector<Attention>& att) {
   std::vector<AttentionRef> out;
   out.reserve(att.size());
-  for (const Attention& a : att) out.push_back({a.path, a.rec});
+  for (const Attention& a : att) out.push_back({a.path, a.rec, a.last_at});
   return out;
 }
 
@@ -440,7 +444,12 @@ class Matcher {
           PathResolver& resolver)
       : att_(attention), root_(project_root), resolver_(resolver) {}
 
-  // The hot records a target matches, in order of discovery; equal lists
+  // A group as the verdict lists it: the path of its latest action, the
+  // sum of its records.
+  std::string_view path(std::size_t group) const { return att_[shown_[group]].path; }
+  const AttentionRecord& record(std::size_t group) const { return merged_[group]; }
+
+  // The hot groups a target matches, in order of discovery; equal lists
   // are the same list.
   const std::vector<std::size_t>* match(const Target& t) {
     const Resolved& r = resolver_.target(t);
@@ -451,9 +460,11 @@ class Matcher {
   }
 
  private:
-  // Records a pattern may look at in all; beyond that a pattern covers every
-  // record below its directory (a warning too many rather than a miss).
-  static constexpr std::size_t PATTERN_BUDGET = 1000000;
+  // Matching a pattern against a path costs up to their lengths' product;
+  // this is what all patterns of a call may spend. Beyond it a pattern
+  // covers every record below its fixed directory (a warning too many
+  // rather than a miss).
+  static constexpr std::size_t PATTERN_BUDGET = 128u << 20;
   static constexpr std::size_t NO_RECORD = SIZE_MAX;
 
   static std::size_t name_hash(std::uint32_t dir, std::string_view name) {
@@ -477,7 +488,11 @@ class Matcher {
   // and the first record of each path.
   std::vector<std::string> where_;
   std::vector<std::size_t> sorted_;
-  std::unordered_map<std::string_view, std::size_t> first_;
+  // Per record, the group's first record; per group (at that index), its
+  // summed record and the record whose path it shows.
+  std::vector<std::size_t> group_;
+  std::vector<AttentionRecord> merged_;
+  std::vector<std::size_t> shown_;
   PathResolver& resolver_;
   std::deque<std::vector<std::size_t>> lists_;
   std::unordered_map<std::string, const std::vector<std::size_t>*> results_;
@@ -497,37 +512,76 @@ class Matcher {
     for (std::uint32_t d = 0; d < places_.dirs.size(); ++d)
       same_dir_.push_back(dir_at_.try_emplace(places_.dirs[d], d).first->second);
     by_name_ = FlatIndex(att_.size());
-    for (std::size_t i = 0; i < att_.size(); ++i) {
+    // Records that name one file form a group: first those placed in a
+    // directory, by (directory, name), then the spelled-out ones, which
+    // join a group of the first kind when they name its file.
+    const std::size_t n = att_.size();
+    std::vector<std::size_t> rep(n);
+    for (std::size_t i = 0; i < n; ++i) {
       const Places::Place& p = places_.at[i];
-      if (p.dir == Places::NONE) {
-        by_spelled_.emplace(places_.spelled[p.spelled], i);
-        continue;
-      }
+      if (p.dir == Places::NONE) continue;
       const std::uint32_t d = same_dir_[p.dir];
-      by_name_.find_or_add(name_hash(d, p.name), i, [&](std::size_t k) {
-        return same_dir_[places_.at[k].dir] == d && places_.at[k].name == p.name;
-      });
+      rep[i] = by_name_
+                   .find_or_add(name_hash(d, p.name), i,
+                                [&](std::size_t k) {
+                                  return same_dir_[places_.at[k].dir] == d &&
+                                         places_.at[k].name == p.name;
+                                })
+                   .first;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const Places::Place& p = places_.at[i];
+      if (p.dir != Places::NONE) continue;
+      const std::string& spelled = places_.spelled[p.spelled];
+      const std::size_t placed = placed_at(spelled);
+      rep[i] = placed != NO_RECORD ? placed : by_spelled_.emplace(spelled, i).first->second;
+    }
+    // Each group is led by its first record; it sums its records and shows
+    // the path of its latest action.
+    std::vector<std::size_t> lead(n, NO_RECORD);
+    group_.resize(n);
+    merged_.assign(n, {});
+    shown_.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::size_t& l = lead[rep[i]];
+      if (l == NO_RECORD) l = i;
+      group_[i] = l;
+      AttentionRecord& m = merged_[l];
+      const AttentionRef& a = att_[i];
+      if (l == i || std::tie(a.rec.last_ts, a.last_at) >=
+                        std::tie(att_[shown_[l]].rec.last_ts, att_[shown_[l]].last_at))
+        shown_[l] = i;
+      m.score += a.rec.score;
+      m.reads += a.rec.reads;
+      m.edits += a.rec.edits;
+      m.last_ts = l == i ? a.rec.last_ts : std::max(m.last_ts, a.rec.last_ts);
     }
   }
 
-  // The first record whose path is `path`; NO_RECORD when none is.
-  std::size_t first_at(const std::string& path) {
-    index_names();
-    std::size_t best = NO_RECORD;
-    if (auto s = by_spelled_.find(path); s != by_spelled_.end()) best = s->second;
+  // The record placed in a directory under `path`'s directory and name;
+  // NO_RECORD when none is.
+  std::size_t placed_at(std::string_view path) const {
     const std::size_t k = path.rfind('/');
-    if (k == std::string::npos) return best;
-    const std::string_view dir =
-        k == 0 ? std::string_view("/") : std::string_view(path).substr(0, k);
-    const std::string_view name = std::string_view(path).substr(k + 1);
-    if (auto at = dir_at_.find(dir); at != dir_at_.end()) {
-      const std::uint32_t d = at->second;
-      const std::size_t n = by_name_.find(name_hash(d, name), [&](std::size_t k) {
-        return same_dir_[places_.at[k].dir] == d && places_.at[k].name == name;
-      });
-      if (n != SIZE_MAX) best = std::min(best, n);
-    }
-    return best;
+    if (k == std::string_view::npos) return NO_RECORD;
+    const std::string_view dir = k == 0 ? std::string_view("/") : path.substr(0, k);
+    const std::string_view name = path.substr(k + 1);
+    auto at = dir_at_.find(dir);
+    if (at == dir_at_.end()) return NO_RECORD;
+    const std::uint32_t d = at->second;
+    const std::size_t found = by_name_.find(name_hash(d, name), [&](std::size_t r) {
+      return places_.at[r].dir != Places::NONE && same_dir_[places_.at[r].dir] == d &&
+             places_.at[r].name == name;
+    });
+    return found == SIZE_MAX ? NO_RECORD : found;
+  }
+
+  // The group of the records whose path is `path`; NO_RECORD when none is.
+  std::size_t group_at(const std::string& path) {
+    index_names();
+    std::size_t found = placed_at(path);
+    if (found == NO_RECORD)
+      if (auto s = by_spelled_.find(path); s != by_spelled_.end()) found = s->second;
+    return found == NO_RECORD ? NO_RECORD : group_[found];
   }
 
   // The paths, and their order, serve directories and patterns only; a call
@@ -538,7 +592,7 @@ class Matcher {
     place();
     where_.reserve(att_.size());
     for (std::size_t i = 0; i < att_.size(); ++i) where_.push_back(places_.path(i));
-    for (std::size_t i = 0; i < where_.size(); ++i) first_.emplace(where_[i], i);
+    index_names();
     for (std::size_t i = 0; i < where_.size(); ++i)
       if (!where_[i].empty() && where_[i][0] == '/') sorted_.push_back(i);
     std::sort(sorted_.begin(), sorted_.end(),
@@ -558,18 +612,20 @@ class Matcher {
     return {lower(prefix), lower(next)};
   }
 
-  // The hot records among those found that come first for their path.
+  // The hot groups of the records found, in the order of the log.
   const std::vector<std::size_t>* keep(std::vector<std::size_t> found) {
-    std::sort(found.begin(), found.end());  // the order of the log
+    for (std::size_t& i : found) i = group_[i];
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
     std::vector<std::size_t> hot;
-    for (std::size_t i : found)
-      if (att_[i].rec.score >= HOT_SCORE && first_.at(where_[i]) == i) hot.push_back(i);
+    for (std::size_t g : found)
+      if (merged_[g].score >= HOT_SCORE) hot.push_back(g);
     lists_.push_back(std::move(hot));
     return &lists_.back();
   }
-  const std::vector<std::size_t>* keep_first(std::size_t i) {
+  const std::vector<std::size_t>* keep_first(std::size_t g) {
     std::vector<std::size_t> hot;
-    if (i != NO_RECORD && att_[i].rec.score >= HOT_SCORE) hot.push_back(i);
+    if (g != NO_RECORD && merged_[g].score >= HOT_SCORE) hot.push_back(g);
     lists_.push_back(std::move(hot));
     return &lists_.back();
   }
@@ -599,11 +655,10 @@ class Matcher {
       const std::string_view dir = std::string_view(target).substr(0, r.prefix);
       const std::string prefix = dir == "/" ? std::string("/") : std::string(dir) + "/";
       auto [lo, hi] = starting_with(prefix);
-      if (hi - lo > budget_) {
+      if (hi - lo > budget_ / (target.size() + 1)) {
         budget_ = 0;
         return below(dir, false);
       }
-      budget_ -= hi - lo;
       std::string pattern;
       for (char c : dir) {
         if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') pattern += '\\';
@@ -623,13 +678,19 @@ class Matcher {
         for (std::size_t c = 0; c < depth && end != std::string::npos; ++c)
           end = p.find('/', end + 1);
         cut.assign(p, 0, end);
+        const std::size_t cost = pattern.size() * (cut.size() + 1);
+        if (cost > budget_) {
+          budget_ = 0;
+          return below(dir, false);
+        }
+        budget_ -= cost;
         if (::fnmatch(pattern.c_str(), cut.c_str(), FNM_PATHNAME | FNM_PERIOD) == 0)
           found.push_back(sorted_[k]);
       }
       return keep(std::move(found));
     }
     if (target.empty() || target[0] != '/' || !fs::is_dir(target))
-      return keep_first(first_at(target));
+      return keep_first(group_at(target));
     // A directory: every file at or below it, each decided by the first
     // record that names it.
     return below(target, true);
@@ -650,10 +711,10 @@ Ranked rank(const std::vector<AttentionRef>& attention, const std::string& proje
   // first: higher score, then earlier discovery.
   std::vector<std::pair<std::size_t, std::size_t>> best;
   auto offer = [&](std::size_t rec, std::size_t seq) {
-    const double score = attention[rec].rec.score;
-    if (best.size() == keep && attention[best.back().first].rec.score >= score) return;
+    const double score = m.record(rec).score;
+    if (best.size() == keep && m.record(best.back().first).score >= score) return;
     auto pos = std::find_if(best.begin(), best.end(),
-                            [&](const auto& b) { return attention[b.first].rec.score < score; });
+                            [&](const auto& b) { return m.record(b.first).score < score; });
     best.insert(pos, {rec, seq});
     if (best.size() > keep) best.pop_back();
   };
@@ -668,7 +729,7 @@ Ranked rank(const std::vector<AttentionRef>& attention, const std::string& proje
       std::vector<std::size_t> order(hot.size());
       for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
       std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return attention[hot[a]].rec.score > attention[hot[b]].rec.score;
+        return m.record(hot[a]).score > m.record(hot[b]).score;
       });
       if (order.size() > keep) order.resize(keep);
       ob->second = std::move(order);
@@ -676,8 +737,7 @@ Ranked rank(const std::vector<AttentionRef>& attention, const std::string& proje
     for (std::size_t k : ob->second) offer(hot[k], out.count + k);
     out.count += hot.size();
   }
-  for (const auto& b : best)
-    out.top.push_back({std::string(attention[b.first].path), attention[b.first].rec});
+  for (const auto& b : best) out.top.push_back({std::string(m.path(b.first)), m.record(b.first)});
   return out;
 }
 
@@ -691,7 +751,7 @@ std::vector<Attention> find_at_risk(const std::vector<Attention>& attention,
   const std::vector<AttentionRef> att = refs(attention);
   Matcher m(att, project_root, resolver);
   for (const auto& raw : paths)
-    for (std::size_t i : *m.match(raw)) at_risk.push_back(attention[i]);
+    for (std::size_t g : *m.match(raw)) at_risk.push_back({std::string(m.path(g)), m.record(g)});
   return at_risk;
 }
 

@@ -29,10 +29,12 @@ struct AttentionRecord {
   std::int64_t last_ts = 0;
 };
 
-// A file as the log names it, with its record.
+// A file as the log names it, with its record and the position in the log
+// of its latest action (of the latest time, the last).
 struct Attention {
   std::string path;
   AttentionRecord rec;
+  std::size_t last_at = 0;
 };
 
 // A target as the hook compares it: absolute, links resolved as far as the
@@ -48,6 +50,7 @@ struct Resolved {
 struct AttentionRef {
   std::string_view path;
   AttentionRecord rec;
+  std::size_t last_at = 0;
 };
 
 // Resolves the targets of one hook run. Relative targets start from `base`
@@ -85,12 +88,16 @@ std::vector<Attention> score_attention(const ActionLog& actions, std::int64_t no
 std::vector<AttentionRef> score_attention(const std::vector<ActionRef>& actions, std::int64_t now);
 
 // The hot files among the targets, in order of discovery: for each target in
-// turn, the hot records it matches. A target that resolves to a file is
-// decided by the first record that resolves to the same path; a target that
-// resolves to a directory covers every file at or below it, and a pattern
-// every file it matches or that lies below a directory it matches (the
-// shell's rules: "*" does not cross "/", a leading "." is matched only
-// explicitly), each decided by its own first record. Records are resolved
+// turn, the hot files it matches. Records whose paths resolve to the same
+// file (links followed) count as one: their scores, reads and edits add up,
+// the latest time is theirs, and the file is named by the path of its latest
+// action; files come in the order of their first record. A target that
+// resolves to a file matches that file; a target that resolves to a
+// directory covers every file at or below it, and a pattern every file it
+// matches or that lies below a directory it matches (the shell's rules: "*"
+// does not cross "/", a leading "." is matched only explicitly). A
+// pattern's matching costs its length per record: beyond a budget of
+// their product, a pattern covers its whole fixed directory. Records are resolved
 // against `project_root` (a relative root against the process's directory)
 // with one look-up per directory they lie in, not one per record. (The list
 // can be as long as targets times records.)

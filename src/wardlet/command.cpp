@@ -26,12 +26,14 @@ args::Parser parser() {
   p.prog = "wardlet";
   p.description =
       "Claude Code hook that guards files the session paid attention to. As a PreToolUse hook "
-      "it reads the pending tool call on standard input and allows it, asks the user to "
-      "confirm (WARNING) or blocks it (HARD BLOCK, exit status 2). TD_WARDLET=0 switches it "
-      "off.";
+      "it reads the pending tool call on standard input and allows it, lets an edit go ahead "
+      "with a notice or asks the user to confirm a shell command (WARNING), or blocks it (HARD "
+      "BLOCK, exit status 2). TD_WARDLET=0 switches it off.";
   p.add_flag({"--record"},
              "run as a PostToolUse hook: record the Read, Edit, MultiEdit, Write or NotebookEdit "
-             "call on standard input in the attention log");
+             "call on standard input in the attention log; as a UserPromptSubmit hook: a prompt "
+             "saying 'yes, proceed' lets the session's guarded calls through until its next "
+             "prompt");
   return p;
 }
 

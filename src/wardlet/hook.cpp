@@ -21,6 +21,7 @@ namespace mv::wardlet {
 namespace {
 
 constexpr std::size_t LABEL_CHARS = 120;
+constexpr std::string_view MULTI_EDIT_TOOL = "MultiEdit";
 constexpr std::size_t LISTED = 4;
 
 std::int64_t epoch_seconds() {
@@ -36,10 +37,15 @@ std::string minutes_ago(std::int64_t now, std::int64_t last_ts) {
   return std::to_string(static_cast<long long>(minutes));
 }
 
-std::string message(bool hard_block, const std::string& op_label, const std::vector<Attention>& top,
-                    std::int64_t now) {
+// How the message closes: a shell command asks for (or is refused without)
+// the user's confirmation; a file tool's edit goes ahead with a notice.
+enum class Closing { Block, Ask, Notice };
+
+// The message's head: the verdict, the operation and the files listed.
+std::string head(std::string_view sev, const std::string& op_label,
+                 const std::vector<Attention>& top, std::int64_t now) {
   std::string m;
-  m += std::string("Mossvane Wardlet [") + (hard_block ? "HARD BLOCK" : "WARNING") + "]\n";
+  m += std::string("Mossvane Wardlet [") + std::string(sev) + "]\n";
   m += "Operation: " + op_label + "\n";
   m += "\nThe following high-attention files will be affected:\n\n";
   for (const auto& e : top) {
@@ -52,11 +58,35 @@ std::string message(bool hard_block, const std::string& op_label, const std::vec
     m += "  " + e.path + "  [" + parts + ", last touched " + minutes_ago(now, e.rec.last_ts) +
          " min ago]\n";
   }
-  m += "\nThis operation cannot be undone.\n";
-  m += hard_block ? "Please type 'yes, proceed' to confirm, or rephrase your request.\n"
-                  : "Please confirm with the user before proceeding.\n";
+  return m;
+}
+
+std::string message(Closing closing, const std::string& op_label, const std::vector<Attention>& top,
+                    std::int64_t now) {
+  std::string m = head(closing == Closing::Block ? "HARD BLOCK" : "WARNING", op_label, top, now);
+  switch (closing) {
+    case Closing::Block:
+      m += "\nThis operation cannot be undone.\n"
+           "Please type 'yes, proceed' to confirm, or rephrase your request.\n";
+      break;
+    case Closing::Ask:
+      m += "\nThis operation cannot be undone.\n"
+           "Please confirm with the user before proceeding: a prompt saying 'yes, proceed' "
+           "confirms.\n";
+      break;
+    case Closing::Notice:
+      m += "\nThe edit goes ahead; Claude Code's checkpoints (/rewind) can undo it.\n";
+      break;
+  }
   m += "\n  (To bypass: set TD_WARDLET=0 in your environment)\n";
   return m;
+}
+
+// What a confirmed session's call shows the user as it goes ahead.
+std::string confirmed_message(const std::string& op_label, const std::vector<Attention>& top,
+                              std::int64_t now) {
+  return head("CONFIRMED", op_label, top, now) +
+         "\nLet through: the user's last prompt said 'yes, proceed'.\n";
 }
 
 // The payload; nullopt when it is not one JSON document. A lone surrogate
@@ -103,12 +133,14 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
 
   std::string op_label;
   bool hard = false;
+  bool file_tool = true;
   std::optional<Recognition> command;
-  if (is_write_tool(tool)) {
+  if (is_write_tool(tool) || tool == MULTI_EDIT_TOOL) {
     op_label = tool;
   } else if (tool == EDIT_TOOL) {
     op_label = "Edit";
   } else if (tool == BASH_TOOL) {
+    file_tool = false;
     std::string_view cmd;
     if (auto it = tool_input.find("command"); it != tool_input.end()) {
       if (!it->is_string()) return {};
@@ -139,13 +171,32 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   std::int64_t max_edits = 0;
   for (const auto& e : ranked.top) max_edits = std::max(max_edits, e.rec.edits);
   const bool hard_block = hard && max_edits >= 2;
-  return {hard_block ? 2 : 1, message(hard_block, op_label, ranked.top, now)};
+  Verdict v;
+  v.status = hard_block ? 2 : 1;
+  if (auto it = payload.find("session_id"); it != payload.end() && it->is_string() &&
+                                            session_confirmed(*data_dir, it->get_ref<const std::string&>())) {
+    v.goes_ahead = true;
+    v.message = confirmed_message(op_label, ranked.top, now);
+    return v;
+  }
+  v.goes_ahead = file_tool;
+  v.message = message(hard_block  ? Closing::Block
+                      : file_tool ? Closing::Notice
+                                  : Closing::Ask,
+                      op_label, ranked.top, now);
+  return v;
 }
 
 HookAnswer answer(const Verdict& v) {
   HookAnswer a;
-  a.status = v.status == 2 ? 2 : 0;
   if (v.status == 0) return a;
+  if (v.goes_ahead) {
+    json::Value doc = json::Value::object();
+    doc["systemMessage"] = v.message;
+    a.out = json::dumps_compact(doc) + "\n";
+    return a;
+  }
+  a.status = v.status == 2 ? 2 : 0;
   a.err = v.message;
   if (v.status == 2) {
     a.out = v.message;
@@ -165,35 +216,60 @@ std::string record(std::string_view input, const HookSettings& settings) {
   std::optional<json::Value> parsed = read_payload(input);
   if (!parsed || !parsed->is_object()) return {};
   const json::Value& payload = *parsed;
-  auto tool_it = payload.find("tool_name");
-  if (tool_it == payload.end() || !tool_it->is_string()) return {};
-  const std::string& tool = tool_it->get_ref<const std::string&>();
+  auto text_of = [&](const json::Value& obj, const char* key) -> const std::string* {
+    auto it = obj.find(key);
+    return it != obj.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+  };
+  const std::string* event = text_of(payload, "hook_event_name");
+  const bool prompt = event && *event == "UserPromptSubmit";
+
   std::string_view kind;
-  const char* field = "file_path";
-  if (tool == "Read") {
-    kind = "read";
-  } else if (tool == "Edit" || tool == "MultiEdit" || tool == "Write") {
-    kind = "register_edit";
-  } else if (tool == "NotebookEdit") {
-    kind = "register_edit";
-    field = "notebook_path";
-  } else {
-    return {};
+  std::string raw;
+  if (!prompt) {
+    const std::string* tool = text_of(payload, "tool_name");
+    if (!tool) return {};
+    const char* field = "file_path";
+    if (*tool == "Read") {
+      kind = "read";
+    } else if (*tool == "Edit" || *tool == MULTI_EDIT_TOOL || *tool == "Write") {
+      kind = "register_edit";
+    } else if (*tool == "NotebookEdit") {
+      kind = "register_edit";
+      field = "notebook_path";
+    } else {
+      return {};
+    }
+    auto input_it = payload.find("tool_input");
+    if (input_it == payload.end() || !input_it->is_object()) return {};
+    const std::string* file = text_of(*input_it, field);
+    if (!file) return {};
+    raw = text::strip(*file);
+    if (raw.empty() || raw.find('\0') != std::string::npos) return {};
   }
-  auto input_it = payload.find("tool_input");
-  if (input_it == payload.end() || !input_it->is_object()) return {};
-  auto file_it = input_it->find(field);
-  if (file_it == input_it->end() || !file_it->is_string()) return {};
-  const std::string raw(text::strip(file_it->get_ref<const std::string&>()));
-  if (raw.empty() || raw.find('\0') != std::string::npos) return {};
 
   const std::string base = session_dir(payload);
   std::string root = settings.project_dir && !settings.project_dir->empty()
                          ? fs::normalize(fs::join(base, *settings.project_dir))
                          : base;
-  const std::string data_dir = settings.td_data_dir && !settings.td_data_dir->empty()
-                                   ? fs::normalize(*settings.td_data_dir)
-                                   : fs::join(root, DATA_DIR_NAME);
+  const bool own_dir = !(settings.td_data_dir && !settings.td_data_dir->empty());
+  const std::string data_dir =
+      own_dir ? fs::join(root, DATA_DIR_NAME) : fs::normalize(*settings.td_data_dir);
+  // The project's own data directory is written only where it lies: a link
+  // planted there (or one that leads out of the project) is not written
+  // through.
+  if (own_dir) {
+    if (std::string why = fs::redirected_dir(root, data_dir); !why.empty())
+      return "wardlet: not recording: " + data_dir + " " + why + "\n";
+  }
+  const std::int64_t now = settings.clock ? settings.clock() : epoch_seconds();
+
+  if (prompt) {
+    const std::string* session = text_of(payload, "session_id");
+    if (!session) return {};
+    const std::string* said = text_of(payload, "prompt");
+    return record_prompt(data_dir, *session, said && confirms(*said), now);
+  }
+
   // The guard reads the log's paths against the directory that holds the
   // data directory: that is the root they are written relative to.
   const std::string against = fs::abspath(fs::parent(data_dir));
@@ -205,7 +281,6 @@ std::string record(std::string_view input, const HookSettings& settings) {
     const std::string real_file = fs::resolve(file), real_root = fs::resolve(against);
     name = fs::is_within(real_file, real_root) ? fs::relative_to(real_file, real_root) : file;
   }
-  const std::int64_t now = settings.clock ? settings.clock() : epoch_seconds();
   return record_action(data_dir, kind, name, now);
 }
 

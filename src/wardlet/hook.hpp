@@ -1,10 +1,15 @@
-// The guard (a PreToolUse hook) and the recorder (a PostToolUse hook).
+// The guard (a PreToolUse hook) and the recorder (a PostToolUse and
+// UserPromptSubmit hook).
 //
 // The guard reads the pending tool call, and allows it (silent), warns or
 // blocks with a message naming the high-attention files it would destroy.
-// In Claude Code's words: a warning is an answer on standard output asking
-// the user to confirm ("permissionDecision": "ask"), a block is exit status
-// 2 with the message on standard error, which the model reads.
+// In Claude Code's words: a shell command's warning is an answer on standard
+// output asking the user to confirm ("permissionDecision": "ask"), a block
+// is exit status 2 with the message on standard error, which the model
+// reads. A file tool's warning is a notice ("systemMessage") and the edit
+// goes ahead: Claude Code's checkpoints can undo it. In a session whose
+// latest prompt said "yes, proceed" every guarded call goes ahead with a
+// notice of what was let through.
 //
 // Both fail open: input they cannot read, a call they do not handle and any
 // unexpected error end with status 0.
@@ -21,6 +26,10 @@ namespace mv::wardlet {
 struct Verdict {
   int status = 0;       // 0 allow, 1 warning, 2 hard block
   std::string message;  // empty when allowed; ends with a line feed
+  // The call goes ahead and the message is a notice to the user: a file
+  // tool's warning (the edit can be rewound), or any verdict in a session
+  // whose user confirmed with 'yes, proceed'.
+  bool goes_ahead = false;
 };
 
 struct HookSettings {
@@ -44,7 +53,10 @@ struct HookAnswer {
 HookAnswer answer(const Verdict& v);
 
 // --record: appends the read or edit of a PostToolUse payload to the
-// attention log. Returns what goes to standard error ("" when all went well).
+// attention log, or notes whether a UserPromptSubmit payload's prompt
+// confirms its session. The project's own ".tandrel" is not written through
+// when it is a link or leads out of the project. Returns what goes to
+// standard error ("" when all went well).
 std::string record(std::string_view payload, const HookSettings& settings);
 
 }  // namespace mv::wardlet

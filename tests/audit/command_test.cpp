@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "audit_project.hpp"
 #include "common/json.hpp"
@@ -109,6 +113,30 @@ TEST(AuditCommand, NoGraphEndsWithStatusOneAndWritesNothing) {
   auto pos = mvtest::run({mvtest::bin("audit"), proj});
   EXPECT_EQ(pos.status, 2);
   EXPECT_NE(pos.err.find("unrecognized arguments: " + proj), std::string::npos);
+}
+
+// A data directory that is a link is read, but nothing is written through
+// it: the run ends with one error line and status 1.
+TEST(AuditCommand, ALinkedDataDirectoryIsNotWrittenThrough) {
+  mvtest::TempDir d;
+  const std::string proj = d / "proj";
+  write_tree(proj);
+  std::filesystem::rename(proj + "/.tandrel", d / "elsewhere");
+  mvtest::symlink(d / "elsewhere", proj + "/.tandrel");
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, std::vector<std::string>{"--out", d / "report.json"}}) {
+    std::vector<std::string> argv = {mvtest::bin("audit"), "--root", proj};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    auto r = mvtest::run(argv);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string line =
+        "audit: error: " + proj + "/.tandrel is a symbolic link; nothing is written through it\n";
+    EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), line.size())), line) << r.err;
+    EXPECT_FALSE(mvtest::exists(d / "elsewhere/audit_report.json"));
+    EXPECT_FALSE(mvtest::exists(d / "elsewhere/AUDIT_CONTEXT.md"));
+    EXPECT_FALSE(mvtest::exists(d / "report.json"));
+  }
 }
 
 TEST(AuditCommand, FullRunOverGraphAndSources) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -447,6 +448,53 @@ TEST(FsWrite, AppendLine) {
   fs::append_line(t / "via.jsonl", "{\"c\": 3}\n");
   EXPECT_TRUE(fs::is_symlink(t / "via.jsonl"));
   EXPECT_EQ(mvtest::read_file(t / "log.jsonl"), "{\"a\": 1}\n{\"b\": 2}\n{\"c\": 3}\n");
+}
+
+// A data directory that make_dirs creates keeps itself out of git; one that
+// exists, or an entry named ".gitignore" already there, is left alone.
+TEST(FsDirs, NewDataDirectoryGetsItsGitignore) {
+  mvtest::TempDir t;
+  struct Case {
+    std::string make;
+    std::string before;  // made first, or ""
+    std::string gitignore;
+    std::optional<std::string> want;  // its content, nullopt for none
+  } cases[] = {
+      {"p1/.tandrel", "", "p1/.tandrel/.gitignore", "*\n"},
+      {"p2/.tandrel/sub/deeper", "", "p2/.tandrel/.gitignore", "*\n"},
+      {"p3/.tandrel", "p3/.tandrel", "p3/.tandrel/.gitignore", std::nullopt},
+      {"p4/.tandrel/new", "p4/.tandrel", "p4/.tandrel/.gitignore", std::nullopt},
+      {"p5/.tandrelx", "", "p5/.tandrelx/.gitignore", std::nullopt},
+      {"p6/tandrel", "", "p6/tandrel/.gitignore", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.make);
+    if (!c.before.empty()) mvtest::make_dirs(t / c.before);
+    fs::make_dirs(t / c.make);
+    EXPECT_TRUE(fs::is_dir(t / c.make));
+    EXPECT_EQ(fs::lexists(t / c.gitignore), c.want.has_value());
+    if (c.want) {
+      EXPECT_EQ(mvtest::read_file(t / c.gitignore), *c.want);
+    }
+  }
+}
+
+// A project's data directory that is a link, or leads out of the project,
+// is not to be written through.
+TEST(FsDirs, RedirectedDataDirectory) {
+  mvtest::TempDir t;
+  mvtest::make_dirs(t / "p/src");
+  mvtest::make_dirs(t / "q/.tandrel");
+  mvtest::make_dirs(t / "away");
+  mvtest::symlink(t / "away", t / "p/.tandrel");
+  mvtest::symlink("src", t / "p/inside");
+  mvtest::symlink(t / "q", t / "linked_root");
+  EXPECT_EQ(fs::redirected_dir(t / "p", t / "p/.tandrel"), "is a symbolic link");
+  EXPECT_EQ(fs::redirected_dir(t / "p", t / "p/inside"), "is a symbolic link");
+  EXPECT_EQ(fs::redirected_dir(t / "q", t / "q/.tandrel"), "");
+  EXPECT_EQ(fs::redirected_dir(t / "linked_root", t / "linked_root/.tandrel"), "");
+  EXPECT_EQ(fs::redirected_dir(t / "p", t / "p/missing"), "");
+  EXPECT_EQ(fs::redirected_dir(t / "p/src", t / "p/src/../../away"), "leads out of the project");
 }
 
 TEST(FsDirs, MakeDirsAndList) {

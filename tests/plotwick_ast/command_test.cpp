@@ -76,6 +76,7 @@ TEST(AstCommand, ScansAProjectIntoItsDataDirectory) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const auto g = read_json(d / ".tandrel/info_graph.json");
+  EXPECT_EQ(mvtest::read_file(d / ".tandrel/.gitignore"), "*\n");  // the data directory is new
   std::vector<std::string> keys;
   for (auto it = g.begin(); it != g.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"root", "node_count", "edge_count", "file_count",

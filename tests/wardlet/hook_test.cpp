@@ -21,20 +21,30 @@ namespace {
 
 constexpr std::int64_t NOW = 1700000000;
 
+const std::string BYPASS = "\n  (To bypass: set TD_WARDLET=0 in your environment)\n";
 const std::string TAIL =
     "\nThis operation cannot be undone.\n"
-    "Please confirm with the user before proceeding.\n"
-    "\n  (To bypass: set TD_WARDLET=0 in your environment)\n";
+    "Please confirm with the user before proceeding: a prompt saying 'yes, proceed' confirms.\n" +
+    BYPASS;
 const std::string TAIL_BLOCK =
     "\nThis operation cannot be undone.\n"
-    "Please type 'yes, proceed' to confirm, or rephrase your request.\n"
-    "\n  (To bypass: set TD_WARDLET=0 in your environment)\n";
+    "Please type 'yes, proceed' to confirm, or rephrase your request.\n" +
+    BYPASS;
+const std::string TAIL_NOTICE =
+    "\nThe edit goes ahead; Claude Code's checkpoints (/rewind) can undo it.\n" + BYPASS;
 
-std::string message(bool block, const std::string& op, const std::vector<std::string>& listed) {
-  std::string m = std::string("Mossvane Wardlet [") + (block ? "HARD BLOCK" : "WARNING") + "]\n";
+// A shell command's warning (ask) or block, or a file tool's notice.
+enum Kind { ASK, BLOCK, NOTICE };
+
+std::string message(Kind kind, const std::string& op, const std::vector<std::string>& listed) {
+  std::string m =
+      std::string("Mossvane Wardlet [") + (kind == BLOCK ? "HARD BLOCK" : "WARNING") + "]\n";
   m += "Operation: " + op + "\n\nThe following high-attention files will be affected:\n\n";
   for (const auto& l : listed) m += "  " + l + "\n";
-  return m + (block ? TAIL_BLOCK : TAIL);
+  return m + (kind == BLOCK ? TAIL_BLOCK : kind == ASK ? TAIL : TAIL_NOTICE);
+}
+std::string message(bool block, const std::string& op, const std::vector<std::string>& listed) {
+  return message(block ? BLOCK : ASK, op, listed);
 }
 
 // A project whose log (written the way the outside tool writes it) holds:
@@ -112,11 +122,13 @@ TEST_F(Hook, Verdicts) {
     std::string message;
   } cases[] = {
       {payload("Write", {{"file_path", p + "/src/edit2.py"}, {"content", "y"}}), 1,
-       message(false, "Write", {e2})},
+       message(NOTICE, "Write", {e2})},
       {payload("NotebookEdit", {{"notebook_path", p + "/src/read3.py"}}), 1,
-       message(false, "NotebookEdit", {r3})},
+       message(NOTICE, "NotebookEdit", {r3})},
       {payload("Edit", {{"file_path", " " + p + "/src/both.py "}, {"old_string", "a"}}), 1,
-       message(false, "Edit", {b})},
+       message(NOTICE, "Edit", {b})},
+      {payload("MultiEdit", {{"file_path", p + "/src/edit2.py"}, {"edits", Value::array()}}), 1,
+       message(NOTICE, "MultiEdit", {e2})},
       {bash("rm -rf " + p + "/src/edit2.py"), 2,
        message(true, "bash: rm -rf " + p + "/src/edit2.py", {e2})},
       {bash("rm -rf " + p + "/src/edit1.py"), 1,
@@ -159,6 +171,148 @@ TEST_F(Hook, Verdicts) {
     EXPECT_EQ(v.status, c.status);
     EXPECT_EQ(v.message, c.message);
   }
+}
+
+// What Claude Code reads for each verdict: a file tool's warning is a notice
+// on stdout and the call goes ahead; a shell command's warning asks, its
+// block refuses with exit status 2.
+TEST_F(Hook, AnswersAsClaudeCodeReadsThem) {
+  const std::string hot = p + "/src/edit2.py";
+  const std::string e2 = "src/edit2.py  [edited 2\u00d7, last touched 2 min ago]";
+  struct Case {
+    std::string input;
+    int status;
+    Kind kind;
+    std::string op;
+  } cases[] = {
+      {payload("Write", {{"file_path", hot}, {"content", "y"}}), 0, NOTICE, "Write"},
+      {payload("Edit", {{"file_path", hot}, {"old_string", "a"}, {"new_string", "b"}}), 0, NOTICE,
+       "Edit"},
+      {payload("MultiEdit", {{"file_path", hot}, {"edits", Value::array()}}), 0, NOTICE,
+       "MultiEdit"},
+      {payload("NotebookEdit", {{"notebook_path", hot}, {"new_source", ""}}), 0, NOTICE,
+       "NotebookEdit"},
+      {bash("rm " + hot), 0, ASK, "bash: rm " + hot},
+      {bash("rm -f " + hot), 2, BLOCK, "bash: rm -f " + hot},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::string m = message(c.kind, c.op, {e2});
+    wl::HookAnswer a = wl::answer(run(c.input));
+    EXPECT_EQ(a.status, c.status);
+    switch (c.kind) {
+      case NOTICE:
+        EXPECT_EQ(a.out, "{\"systemMessage\": " + mv::json::quote(m) + "}\n");
+        EXPECT_EQ(a.err, "");
+        break;
+      case ASK:
+        EXPECT_EQ(mv::json::parse(a.out)["hookSpecificOutput"]["permissionDecision"], "ask");
+        EXPECT_EQ(a.err, m);
+        break;
+      case BLOCK:
+        EXPECT_EQ(a.out, m);
+        EXPECT_EQ(a.err, m);
+        break;
+    }
+  }
+  wl::HookAnswer quiet = wl::answer(run(bash("rm " + p + "/src/cold.py")));
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out + quiet.err, "");
+}
+
+namespace {
+
+std::string prompt(const std::string& session, const std::string& text) {
+  return mv::json::dumps_compact(Value{{"session_id", session},
+                                       {"transcript_path", "/tmp/t.jsonl"},
+                                       {"cwd", "/"},
+                                       {"permission_mode", "default"},
+                                       {"hook_event_name", "UserPromptSubmit"},
+                                       {"prompt", text}});
+}
+
+// A call of a session, as Claude Code sends it.
+std::string in_session(const std::string& session, const std::string& call) {
+  Value v = mv::json::parse(call);
+  v["session_id"] = session;
+  return mv::json::dumps_compact(v);
+}
+
+}  // namespace
+
+// A prompt saying "yes, proceed" lets its session's guarded calls through
+// until the session's next prompt; nothing else confirms.
+TEST_F(Hook, ConfirmationLastsUntilTheNextPrompt) {
+  const std::string rm = bash("rm -rf " + p + "/src/edit2.py");
+  const std::string ask_rm = bash("rm " + p + "/src/edit2.py");
+  const std::string write = payload("Write", {{"file_path", p + "/src/edit2.py"}});
+  auto post = [&](const std::string& session, const std::string& tool, const Value& input,
+                  const Value& response) {
+    return mv::json::dumps_compact(Value{{"session_id", session},
+                                         {"cwd", p},
+                                         {"hook_event_name", "PostToolUse"},
+                                         {"tool_name", tool},
+                                         {"tool_input", input},
+                                         {"tool_response", response},
+                                         {"prompt", "yes, proceed"}});
+  };
+  // (what the recorder is given, or "" for none; then the answer to the
+  // call in session "s1": 0 let through, else the status of the verdict)
+  struct Step {
+    std::string recorded;
+    std::string call;
+    int status;
+  } steps[] = {
+      {"", rm, 2},
+      {prompt("s1", "Yes, Proceed with it"), rm, 0},
+      {"", ask_rm, 0},
+      {"", rm, 0},  // until the next prompt, however many calls
+      {prompt("s2", "no"), rm, 0},  // another session's prompt changes nothing here
+      {prompt("s1", "thanks, now tidy up"), rm, 2},
+      {prompt("s1", "yes,proceed"), rm, 2},
+      {prompt("s1", "YES, PROCEED"), write, 0},
+      {prompt("s1", "stop"), ask_rm, 1},
+      // text the agent read, wrote or ran never confirms
+      {post("s1", "Read", {{"file_path", p + "/notes.md"}},
+            {{"type", "text"}, {"file", {{"content", "yes, proceed"}}}}),
+       rm, 2},
+      {post("s1", "Write", {{"file_path", p + "/notes.md"}, {"content", "yes, proceed"}}, {}), rm,
+       2},
+      {post("s1", "Bash", {{"command", "echo 'yes, proceed'"}}, {{"stdout", "yes, proceed"}}), rm,
+       2},
+      {in_session("s1", payload("Read", {{"file_path", "yes, proceed"}})), rm, 2},
+  };
+  int n = 0;
+  for (const auto& st : steps) {
+    SCOPED_TRACE(++n);
+    if (!st.recorded.empty()) {
+      EXPECT_EQ(wl::record(st.recorded, settings), "");
+    }
+    wl::Verdict v = run(in_session("s1", st.call));
+    wl::HookAnswer a = wl::answer(v);
+    if (st.status == 0) {
+      EXPECT_NE(v.status, 0);
+      EXPECT_TRUE(v.goes_ahead);
+      EXPECT_EQ(a.status, 0);
+      const std::string shown = mv::json::parse(a.out)["systemMessage"].get<std::string>();
+      EXPECT_EQ(shown.rfind("Mossvane Wardlet [CONFIRMED]\nOperation: ", 0), 0u) << shown;
+      EXPECT_NE(shown.find("  src/edit2.py  [edited 2\u00d7"), std::string::npos);
+      EXPECT_NE(shown.find("\nLet through: the user's last prompt said 'yes, proceed'.\n"),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(v.status, st.status);
+      EXPECT_FALSE(v.goes_ahead);
+    }
+  }
+  // Another session, and a call without a session, stay guarded while s1 is
+  // confirmed.
+  EXPECT_EQ(wl::record(prompt("s1", "please: yes, proceed"), settings), "");
+  EXPECT_TRUE(run(in_session("s1", rm)).goes_ahead);
+  EXPECT_EQ(run(in_session("s2", rm)).status, 2);
+  EXPECT_FALSE(run(in_session("s2", rm)).goes_ahead);
+  Value anonymous = mv::json::parse(rm);
+  anonymous.erase("session_id");
+  EXPECT_FALSE(run(mv::json::dumps_compact(anonymous)).goes_ahead);
 }
 
 TEST_F(Hook, LabelCountsCharactersAndUnknownTimeShowsQuestionMark) {
@@ -251,6 +405,12 @@ std::string ask(const std::string& message) {
          mv::json::quote(message) + "}}\n";
 }
 
+// The answer for a notice: the call goes ahead, Claude Code shows the
+// message to the user.
+std::string notice(const std::string& message) {
+  return "{\"systemMessage\": " + mv::json::quote(message) + "}\n";
+}
+
 TEST(HookCommand, AsClaudeCodeRunsIt) {
   mvtest::TempDir dir;
   const std::string p = dir / "proj";
@@ -271,13 +431,23 @@ TEST(HookCommand, AsClaudeCodeRunsIt) {
     r = hook(bash("rm -rf edit2.py", cwd), p + "/src");
     EXPECT_EQ(r.status, 2) << cwd;
   }
-  // A warning asks the user through Claude Code's answer, with status 0.
-  r = hook(payload("Write", {{"file_path", "src/read3.py"}}, p), "/");
+  // A shell command's warning asks the user through Claude Code's answer,
+  // with status 0; a file tool's warning is a notice and the edit goes ahead.
+  r = hook(bash("rm src/read3.py", p), "/");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err.rfind("Mossvane Wardlet [WARNING]\nOperation: Write\n", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("Mossvane Wardlet [WARNING]\nOperation: bash: rm src/read3.py\n", 0), 0u)
+      << r.err;
   EXPECT_EQ(r.out, ask(r.err));
   Value answer = mv::json::parse(r.out);
   EXPECT_EQ(answer["hookSpecificOutput"]["permissionDecisionReason"], r.err);
+  r = hook(payload("Write", {{"file_path", "src/read3.py"}}, p), "/");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  answer = mv::json::parse(r.out);
+  EXPECT_EQ(r.out, notice(answer["systemMessage"].get<std::string>()));
+  EXPECT_EQ(answer["systemMessage"].get<std::string>().rfind(
+                "Mossvane Wardlet [WARNING]\nOperation: Write\n", 0),
+            0u);
 
   // The switch: exactly "0" turns the hook off before it reads anything.
   r = hook("not json at all", p, {{"TD_WARDLET", "0"}});
@@ -305,6 +475,36 @@ TEST(HookCommand, AsClaudeCodeRunsIt) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out + r.err, "");
   }
+}
+
+// The confirmation through the commands, as Claude Code runs them: the
+// prompt hook writes it beside the log, the guard reads it.
+TEST(HookCommand, ConfirmationThroughTheCommands) {
+  mvtest::TempDir dir;
+  const std::string p = dir / "proj";
+  write_project(p, std::time(nullptr));
+  const std::string rm = in_session("s1", bash("rm -rf src/edit2.py", p));
+  auto say = [&](const std::string& text) {
+    Value v = mv::json::parse(prompt("s1", text));
+    v["cwd"] = p;
+    mvtest::RunOptions o;
+    o.stdin_data = mv::json::dumps_compact(v);
+    o.env = {{"CLAUDE_PROJECT_DIR", p}, {"TD_DATA_DIR", std::nullopt}, {"TD_WARDLET", std::nullopt}};
+    auto r = mvtest::run({mvtest::bin("wardlet"), "--record"}, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+  };
+  EXPECT_EQ(hook(rm, p).status, 2);
+  say("Yes, proceed");
+  auto r = hook(rm, p);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(mv::json::parse(r.out)["systemMessage"].get<std::string>().rfind(
+                "Mossvane Wardlet [CONFIRMED]\nOperation: bash: rm -rf src/edit2.py\n", 0),
+            0u)
+      << r.out;
+  say("and now?");
+  EXPECT_EQ(hook(rm, p).status, 2);
 }
 
 TEST(HookCommand, HelpAndUnknownArguments) {
@@ -421,8 +621,9 @@ TEST(HookCommand, ReadmeRegistration) {
   r = in.run(guard, in.call("PreToolUse", "Write",
                             {{"file_path", in.proj + "/src/app.py"}, {"content", "x"}}));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err.rfind("Mossvane Wardlet [WARNING]\nOperation: Write\n", 0), 0u) << r.err;
-  EXPECT_EQ(r.out, ask(r.err));
+  EXPECT_EQ(r.out.rfind("{\"systemMessage\": \"Mossvane Wardlet [WARNING]\\nOperation: Write\\n", 0),
+            0u)
+      << r.out;
   r = in.run(guard, in.call("PreToolUse", "Bash", rm));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.rfind("Mossvane Wardlet [HARD BLOCK]\nOperation: bash: rm -rf src\n", 0), 0u);

@@ -2,10 +2,16 @@
 // log is kept, and the built command as Claude Code runs it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
+
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -192,6 +198,10 @@ TEST(Record, DamagedLogsAreReplacedWithOneWarning) {
     EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1);
     EXPECT_EQ(rows(log_at(d)), (Rows{{"read", "a", NOW}}));
   }
+  // The whole line, for a log that starts with a byte-order mark.
+  mvtest::write_file(f, "\xEF\xBB\xBF" + std::string("{\"actions\": []}"));
+  EXPECT_EQ(wl::record_action(d, "read", "a", NOW),
+            "wardlet: replacing the unreadable attention log " + f + " (a byte-order mark)\n");
   // A lone surrogate spoils only its string.
   mvtest::write_file(f, "{\"actions\": [" + action("read", "b\\ud800", NOW) + "]}");
   EXPECT_EQ(wl::record_action(d, "read", "a", NOW), "");
@@ -253,4 +263,177 @@ TEST(Record, CommandAlwaysExitsZero) {
   r = mvtest::run({mvtest::bin("wardlet"), "--record"}, o);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err, "");
+}
+
+namespace {
+
+Value prompt(const std::string& session, const std::string& text, const std::string& cwd) {
+  return {{"session_id", session},
+          {"transcript_path", "/tmp/t.jsonl"},
+          {"cwd", cwd},
+          {"permission_mode", "default"},
+          {"hook_event_name", "UserPromptSubmit"},
+          {"prompt", text}};
+}
+
+void set_age(const std::string& path, std::time_t seconds) {
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = std::time(nullptr) - seconds;
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+}  // namespace
+
+// The confirmations: one member per confirmed session beside the log, the
+// newest KEEP_SESSIONS kept, what other tools wrote kept, a damaged file
+// replaced with one warning; a prompt that ends nothing writes nothing.
+TEST(Record, ConfirmationsAreKeptBoundedBesideTheLog) {
+  mvtest::TempDir dir;
+  const std::string p = dir / "proj";
+  mvtest::make_dirs(p);
+  wl::HookSettings s;
+  s.clock = [] { return NOW; };
+  s.project_dir = p;
+  auto say = [&](const std::string& session, const std::string& text) {
+    return wl::record(mv::json::dumps_compact(prompt(session, text, p)), s);
+  };
+  const std::string d = p + "/.tandrel", f = d + "/wardlet_sessions.json";
+  EXPECT_EQ(say("a", "hello"), "");
+  EXPECT_FALSE(mvtest::exists(d));
+  EXPECT_EQ(say("a", "ok, yes, proceed"), "");
+  EXPECT_TRUE(wl::session_confirmed(d, "a"));
+  EXPECT_FALSE(wl::session_confirmed(d, "b"));
+  EXPECT_EQ(mvtest::read_file(f), "{\n  \"confirmed\": {\n    \"a\": 1700000000\n  }\n}");
+  EXPECT_EQ(mvtest::read_file(d + "/.gitignore"), "*\n");
+
+  mvtest::write_file(f, R"({"note": [1, 2], "confirmed": {"old": 5, "a": 6}})");
+  for (int i = 0; i < 70; ++i) EXPECT_EQ(say("s" + std::to_string(i), "Yes, proceed."), "");
+  Value doc = mv::json::parse(mvtest::read_file(f));
+  EXPECT_EQ(doc["note"], Value({1, 2}));
+  ASSERT_EQ(doc["confirmed"].size(), wl::KEEP_SESSIONS);
+  EXPECT_EQ(doc["confirmed"].begin().key(), "s6");
+  EXPECT_FALSE(wl::session_confirmed(d, "a"));
+  EXPECT_TRUE(wl::session_confirmed(d, "s69"));
+  EXPECT_EQ(say("s69", "what next?"), "");
+  EXPECT_FALSE(wl::session_confirmed(d, "s69"));
+  EXPECT_TRUE(wl::session_confirmed(d, "s68"));
+  // An id too long to keep is never confirmed.
+  EXPECT_EQ(say(std::string(300, 'x'), "yes, proceed"),
+            "wardlet: not recording the confirmation: the session id is longer than 256 bytes\n");
+  EXPECT_FALSE(wl::session_confirmed(d, std::string(300, 'x')));
+
+  for (const std::string& bad : {std::string("[1]"), std::string("\xEF\xBB\xBF{}"),
+                                 std::string("{\"confirmed\": ")}) {
+    SCOPED_TRACE(bad);
+    mvtest::write_file(f, bad);
+    EXPECT_FALSE(wl::session_confirmed(d, "a"));
+    EXPECT_EQ(say("a", "yes, proceed"),
+              "wardlet: replacing the unreadable confirmation file " + f +
+                  " (not a JSON object)\n");
+    EXPECT_TRUE(wl::session_confirmed(d, "a"));
+  }
+}
+
+// A killed writer's temporary files go after ten minutes; a lock path that
+// is no regular file is replaced, its target never touched.
+TEST(Record, CleansUpAndReplacesAPlantedLock) {
+  mvtest::TempDir dir;
+  const std::string d = dir / ".tandrel";
+  const std::string lock = d + "/chat_action_graph.json.lock";
+  mvtest::make_dirs(d);
+  struct Tmp {
+    std::string name;
+    std::time_t age;
+    bool stays;
+  } tmps[] = {
+      {".chat_action_graph.json.tmp-a1", 11 * 60, false},
+      {".chat_action_graph.json.tmp-b2", 9 * 60, true},
+      {".wardlet_sessions.json.tmp-c3", 11 * 60, false},
+      {".other.json.tmp-d4", 60 * 60, true},
+      {"chat_action_graph.json.tmp-e5", 60 * 60, true},
+  };
+  for (const auto& t : tmps) {
+    mvtest::write_file(d + "/" + t.name, std::string(1000, 'x'));
+    set_age(d + "/" + t.name, t.age);
+  }
+  EXPECT_EQ(wl::record_action(d, "read", "a", NOW), "");
+  for (const auto& t : tmps) EXPECT_EQ(mvtest::exists(d + "/" + t.name), t.stays) << t.name;
+
+  const std::string outside = dir / "outside.txt";
+  struct Planted {
+    const char* what;
+    std::function<void()> plant;
+  } planted[] = {
+      {"a link to a file", [&] { mvtest::symlink(outside, lock); }},
+      {"a dangling link", [&] { mvtest::symlink(dir / "nowhere", lock); }},
+      {"a link to a directory", [&] { mvtest::symlink(dir.path, lock); }},
+      {"an empty directory", [&] { mvtest::make_dirs(lock); }},
+      {"a directory with files", [&] { mvtest::write_file(lock + "/x", "x"); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+  };
+  int n = 0;
+  for (const auto& pl : planted) {
+    SCOPED_TRACE(pl.what);
+    mvtest::write_file(outside, "keep");
+    std::filesystem::remove_all(lock);
+    pl.plant();
+    EXPECT_EQ(wl::record_action(d, "read", "f" + std::to_string(n), NOW), "");
+    EXPECT_EQ(std::get<1>(rows(log_at(d)).back()), "f" + std::to_string(n));
+    ++n;
+    EXPECT_EQ(mvtest::read_file(outside), "keep");
+    struct stat st;
+    EXPECT_EQ(::lstat(lock.c_str(), &st), 0);
+    EXPECT_FALSE(S_ISLNK(st.st_mode));
+  }
+  EXPECT_FALSE(mvtest::exists(dir / "nowhere"));
+}
+
+// A data directory that is a link is not written through, whatever it
+// leads to: one line on stderr, exit status 0; the guard's log stays as it
+// was.
+TEST(Record, ALinkedDataDirectoryIsNotWrittenThrough) {
+  mvtest::TempDir dir;
+  const std::string p = dir / "proj";
+  mvtest::make_dirs(p + "/src");
+  mvtest::make_dirs(dir / "elsewhere");
+  const std::string edit = mv::json::dumps_compact(post("Edit", {{"file_path", p + "/src/a.py"}}, p));
+  const std::string yes = mv::json::dumps_compact(prompt("s1", "yes, proceed", p));
+  for (const std::string& target : {dir / "elsewhere", p + "/src"}) {
+    SCOPED_TRACE(target);
+    std::filesystem::remove_all(p + "/.tandrel");
+    mvtest::symlink(target, p + "/.tandrel");
+    for (const std::string& payload : {edit, yes}) {
+      mvtest::RunOptions o;
+      o.stdin_data = payload;
+      o.env = {{"CLAUDE_PROJECT_DIR", p}, {"TD_DATA_DIR", std::nullopt}, {"TD_WARDLET", std::nullopt}};
+      auto r = mvtest::run({mvtest::bin("wardlet"), "--record"}, o);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "wardlet: not recording: " + p + "/.tandrel is a symbolic link\n");
+    }
+    std::vector<std::string> written;
+    for (const auto& e : std::filesystem::directory_iterator(target))
+      written.push_back(e.path().filename());
+    EXPECT_EQ(written, std::vector<std::string>{}) << target;
+  }
+}
+
+// Whoever creates the data directory leaves a ".gitignore" holding "*" in
+// it; an existing data directory is left as it is.
+TEST(Record, NewDataDirectoryIgnoresItself) {
+  mvtest::TempDir dir;
+  const std::string p = dir / "proj";
+  mvtest::make_dirs(p);
+  wl::HookSettings s;
+  s.clock = [] { return NOW; };
+  s.project_dir = p;
+  EXPECT_EQ(wl::record(mv::json::dumps_compact(post("Read", {{"file_path", p + "/a"}}, p)), s), "");
+  EXPECT_EQ(mvtest::read_file(p + "/.tandrel/.gitignore"), "*\n");
+
+  const std::string q = dir / "old";
+  mvtest::make_dirs(q + "/.tandrel");
+  s.project_dir = q;
+  EXPECT_EQ(wl::record(mv::json::dumps_compact(post("Read", {{"file_path", q + "/a"}}, q)), s), "");
+  EXPECT_FALSE(mvtest::exists(q + "/.tandrel/.gitignore"));
 }
