@@ -300,13 +300,16 @@ TEST(TdCli, ActionTrailOddLines) {
   td.install_graph("{}");
   mvtest::write_file(
       td.data + "/action_events.jsonl",
-      "{\"summary\": \"no kind\"}\n42\n[1]\n{broken\n{\"kind\": 5, \"summary\": null}\n");
+      "{\"summary\": \"no kind\"}\n42\n[1]\n{broken\n{\"kind\": \"caf\xe9\"}\n\xff\xfe\n"
+      "{\"kind\": 5, \"summary\": null}\n");
   auto r = td.run({"prime"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("## Action Trail (Recent 4)\n- [unknown] no kind\n- [unknown] \n- [unknown] "
-                       "\n- [5] None\n"),
+  EXPECT_NE(r.out.find("## Action Trail (Recent 2)\n- [unknown] no kind\n- [5] None\n"),
             std::string::npos)
       << r.out;
+  // The next event lands after the bad lines and is read back.
+  ASSERT_EQ(td.run({"action", "log", "--kind", "read", "--summary", "/p/a.py"}).out, "ok\n");
+  EXPECT_NE(td.run({"prime"}).out.find("- [5] None\n- [read] /p/a.py\n"), std::string::npos);
 }
 
 TEST(TdCli, ActionLogRejectsMeta) {
@@ -424,8 +427,16 @@ TEST(TdCli, Stats) {
       "    },\n    {\n      \"total_tokens\": true\n    },\n    {\n      \"mode\": 100.0,\n"
       "      \"total_tokens\": -12.9\n    },\n    {\n      \"mode\": 100\n    }\n  ]\n}\n");
 
-  // One record that cannot be counted fails the whole command before output.
-  mvtest::write_file(td.data + "/token_usage.jsonl", "{\"total_tokens\": 1}\n[1]\n");
+  // A line that is not UTF-8 or not an object is skipped on its own.
+  mvtest::write_file(td.data + "/token_usage.jsonl",
+                     "{\"total_tokens\": 1}\n[1]\n{\"mode\": \"\xe9\", \"total_tokens\": 5}\n\xff");
+  auto skipped = td.run({"stats"});
+  EXPECT_EQ(skipped.status, 0) << skipped.err;
+  EXPECT_EQ(skipped.out, "Events: 1\nTotal tokens: 1\n- unknown: 1\n");
+  // One record whose tokens cannot be counted fails the whole command before
+  // output.
+  mvtest::write_file(td.data + "/token_usage.jsonl",
+                     "{\"total_tokens\": 1}\n{\"total_tokens\": [1]}\n");
   for (const char* flag : {"", "--json"}) {
     std::vector<std::string> args = {"stats"};
     if (*flag) args.push_back(flag);
