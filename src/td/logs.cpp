@@ -1,6 +1,7 @@
 // The action log (appended by `td action log`, read by `td prime`) and the
 // token usage statistics of `td stats`.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -96,6 +98,72 @@ void read_at(const std::string& path, const LogFile& f, char* out, std::size_t l
   }
 }
 
+std::string os_error(int err, const std::string& path) {
+  return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " +
+         mv::text::py_repr(path);
+}
+
+// Appends one line (ending in "\n") to the log at `path`, whole or not at
+// all. The log is locked against other appenders for the time of the append.
+// A last line that lacks its newline (a torn append of an older version, an
+// edit by hand) gets one first, so that the new line stands on its own. A
+// write that fails part-way is undone by cutting the file back to its size
+// before the append; the line is read back before the append counts as done.
+// Throws mv::fs::WriteError.
+void append_whole_line(const std::string& path, std::string_view line) {
+  // A file size limit must end in an error this function can undo, not in
+  // the death of the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+  int fd;
+  do {
+    fd =
+        ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw mv::fs::WriteError(os_error(errno, path));
+  LogFile f;
+  f.fd = fd;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw mv::fs::WriteError(os_error(errno, path));
+  if (!S_ISREG(st.st_mode)) throw mv::fs::WriteError(path + ": not a regular file");
+  // Without locks (some network file systems) the append still goes ahead:
+  // it is one write of one line, as before.
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
+  if (::fstat(fd, &st) != 0) throw mv::fs::WriteError(os_error(errno, path));
+  const off_t before = st.st_size;
+  std::string data;
+  if (before > 0) {
+    char last = '\n';
+    if (::pread(fd, &last, 1, before - 1) != 1) throw mv::fs::WriteError(os_error(errno, path));
+    if (last != '\n') data += '\n';
+  }
+  data += line;
+  int err = mv::fs::write_all(fd, data);
+  if (err == 0) {
+    std::string back(data.size(), '\0');
+    std::size_t got = 0;
+    while (got < back.size()) {
+      const ssize_t n =
+          ::pread(fd, back.data() + got, back.size() - got, before + static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (got != back.size() || back != data) err = EIO;
+  }
+  if (err != 0) {
+    std::string what = os_error(err, path);
+    if (::ftruncate(fd, before) == 0)
+      what += " (the event was not logged; the log is as it was)";
+    else
+      what += " (the event was not logged, and the partial line could not be removed: " +
+              std::string(std::strerror(errno)) + ")";
+    throw mv::fs::WriteError(what);
+  }
+  const int closing = f.fd;
+  f.fd = -1;
+  if (::close(closing) != 0) throw mv::fs::WriteError(os_error(errno, path));
+}
+
 std::string py_int_error(const json::Value& v) {
   return std::string(
              "int() argument must be a string, a bytes-like object or a real number, not '") +
@@ -172,7 +240,7 @@ void append_action_event(std::string_view kind, std::string_view summary,
   line.resize(line.size() - std::string_view("null}").size());
   line += meta_json;
   line += "}\n";
-  mv::fs::append_line(locations().action_log, line);
+  append_whole_line(locations().action_log, line);
 }
 
 std::string format_utc_timestamp(std::int64_t epoch_seconds, int microseconds) {

@@ -352,6 +352,64 @@ TEST(TdCli, ActionLogWriteFailure) {
   EXPECT_NE(b.err.find("data directory " + blocked.data + ":"), std::string::npos) << b.err;
 }
 
+// An append lands whole or not at all: a write cut short by a file size
+// limit is undone and reported, and a last line without its newline gets one
+// before the next event. "ok" only for an event that prime shows afterwards.
+TEST(TdCli, ActionLogAppendsWholeLinesOnly) {
+  const std::string old_event = R"({"kind": "old", "summary": "s"})";
+  struct Case {
+    const char* name;
+    std::string log;    // the log before the append
+    std::size_t limit;  // file size limit in bytes for the append (0: none)
+    bool logged;        // the append succeeds
+    std::string trail;  // what prime's trail ends with afterwards
+  };
+  const std::string pad = "{\"kind\": \"pad\", \"summary\": \"" + std::string(900, 'p') + "\"}\n";
+  const std::vector<Case> cases = {
+      {"plain", old_event + "\n", 0, true, "- [old] s\n- [new] n\n"},
+      {"no final newline", old_event, 0, true, "- [old] s\n- [new] n\n"},
+      {"torn line at the end", pad + "{\"kind\": \"to", 0, true,
+       "- [pad] " + std::string(900, 'p') + "\n- [new] n\n"},
+      {"cut short", pad, pad.size() + 30, false, "- [pad] " + std::string(900, 'p') + "\n"},
+      {"cut short, no final newline", old_event, old_event.size() + 30, false, "- [old] s\n"},
+      {"no room for the newline", old_event, old_event.size(), false, "- [old] s\n"},
+  };
+  for (const Case& c : cases) {
+    Td td;
+    td.install_graph("{}");
+    const std::string log_path = td.data + "/action_events.jsonl";
+    mvtest::write_file(log_path, c.log);
+    std::vector<std::string> args = {td.bin + "/td", "action",    "log", "--kind",
+                                     "new",          "--summary", "n"};
+    if (c.limit) {
+      args.insert(args.begin(), {"prlimit", "--fsize=" + std::to_string(c.limit)});
+    }
+    auto r = mvtest::run(args, {.cwd = td.project});
+    auto prime = td.run({"prime"});
+    ASSERT_EQ(prime.status, 0) << c.name << prime.err;
+    const std::string trail = prime.out.substr(prime.out.find("## Action Trail"));
+    ASSERT_GE(trail.size(), c.trail.size()) << c.name;
+    EXPECT_EQ(trail.substr(trail.size() - c.trail.size()), c.trail) << c.name;
+    if (c.logged) {
+      EXPECT_EQ(r.status, 0) << c.name << r.err;
+      EXPECT_EQ(r.out, "ok\n") << c.name;
+      const std::string log = mvtest::read_file(log_path);
+      EXPECT_EQ(log.substr(0, c.log.size()), c.log) << c.name;
+      EXPECT_EQ(log[c.log.size()] == '\n', c.log.back() != '\n') << c.name;
+      EXPECT_EQ(log.back(), '\n') << c.name;
+    } else {
+      EXPECT_EQ(r.status, 1) << c.name;
+      EXPECT_EQ(r.out, "") << c.name;
+      EXPECT_NE(r.err.find("File too large"), std::string::npos) << c.name << r.err;
+      EXPECT_NE(r.err.find("the log is as it was"), std::string::npos) << c.name << r.err;
+      EXPECT_EQ(mvtest::read_file(log_path), c.log) << c.name;
+      // Once there is room again the next event lands on its own line.
+      ASSERT_EQ(td.run({"action", "log", "--kind", "later"}).out, "ok\n") << c.name;
+      EXPECT_NE(td.run({"prime"}).out.find(c.trail + "- [later] \n"), std::string::npos) << c.name;
+    }
+  }
+}
+
 TEST(TdCli, ActionLogKeepsIntegersOfAnySize) {
   Td td;
   auto r =

@@ -50,15 +50,20 @@ TEST(TdLogs, ReadActionEvents) {
 TEST(TdLogs, ABadLineSpoilsOnlyItself) {
   const std::string bad[] = {
       "\xff",
-      "{\"kind\": \"x\xff\"}",              // a byte that never starts a character
-      "{\"kind\": \"caf\xe9\"}",            // Latin-1
-      "{\"kind\": \"\xc3\"}",               // a sequence cut short
-      "{\"kind\": \"\xe2\x82\"}",           // a sequence cut short before the quote
-      "{\"kind\": \"\xc0\xaf\"}",           // overlong
-      "{\"kind\": \"\xed\xa0\x80\"}",       // a surrogate
-      "{\"kind\": \"\xf4\x90\x80\x80\"}",   // above U+10FFFF
-      "\x80{\"kind\": \"x\"}",              // a stray continuation byte
-      "42", "[{\"kind\": \"x\"}]", "\"kind\"", "null", "true", "-1.5",
+      "{\"kind\": \"x\xff\"}",             // a byte that never starts a character
+      "{\"kind\": \"caf\xe9\"}",           // Latin-1
+      "{\"kind\": \"\xc3\"}",              // a sequence cut short
+      "{\"kind\": \"\xe2\x82\"}",          // a sequence cut short before the quote
+      "{\"kind\": \"\xc0\xaf\"}",          // overlong
+      "{\"kind\": \"\xed\xa0\x80\"}",      // a surrogate
+      "{\"kind\": \"\xf4\x90\x80\x80\"}",  // above U+10FFFF
+      "\x80{\"kind\": \"x\"}",             // a stray continuation byte
+      "42",
+      "[{\"kind\": \"x\"}]",
+      "\"kind\"",
+      "null",
+      "true",
+      "-1.5",
   };
   mvtest::TempDir d;
   const std::string p = d / "action_events.jsonl";
