@@ -29,7 +29,10 @@ struct Td {
     if (!opts.env.count("TD_CAPABILITY_INDEX")) opts.env["TD_CAPABILITY_INDEX"] = std::nullopt;
     return mvtest::run(args, opts);
   }
-  void install_graph(const std::string& text) {
+  // A graph recorded for "/p" is installed as the graph of `project`.
+  void install_graph(std::string text) {
+    if (auto at = text.find("\"root\": \"/p\""); at != std::string::npos)
+      text.replace(at, std::string_view("\"root\": \"/p\"").size(), "\"root\": \"" + project + "\"");
     mvtest::write_file(data + "/info_graph.json", text);
   }
 };
@@ -440,14 +443,23 @@ TEST(TdCli, NoteWhenTheWorkingDirectoryIsOutsideTheGraphRoot) {
       EXPECT_EQ(r.err, "") << cmd << " in " << cwd;
     }
   }
-  for (const char* cmd : {"retrieve", "prime"}) {
-    auto inside = td.run({cmd, "--query", "cart"}, {.cwd = root});
-    auto r = td.run({cmd, "--query", "cart"});  // from td.project, beside the root
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, inside.out);
-    EXPECT_EQ(r.err, "note: td's graph was built for " + root + ", not for " + td.project +
-                         "; rebuild it for this project with: td scan --root " + td.project + "\n");
-  }
+  const std::string note = "td's graph was built for " + root + ", not for " + td.project +
+                           "; rebuild it for this project with: td scan --root " + td.project;
+  auto inside = td.run({"retrieve", "--query", "cart"}, {.cwd = root});
+  auto r = td.run({"retrieve", "--query", "cart"});  // from td.project, beside the root
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, inside.out);
+  EXPECT_EQ(r.err, "note: " + note + "\n");
+  // prime's block reaches the model, not its stderr: it lists none of the
+  // other project's files and says whose graph it is.
+  auto p = td.run({"prime", "--query", "cart"});
+  EXPECT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(p.err, "note: " + note + "\n");
+  EXPECT_NE(p.out.find("## Relevant Files (Top 0)\n- (" + note +
+                       ")\n\n## Relevant Relations (Top 0)\n\n## Action Trail"),
+            std::string::npos)
+      << p.out;
+  EXPECT_EQ(p.out.find("cart.tsx"), std::string::npos) << p.out;
 }
 
 TEST(TdCli, Stats) {
