@@ -190,28 +190,40 @@ std::vector<json::Value> read_action_events_from(const std::string& path, long l
       if (auto v = parse_record_line(*it)) last.push_back(std::move(*v));
   };
   constexpr std::size_t BLOCK = std::size_t{64} << 10;
-  std::string buf;  // the bytes from `start` to the end of the unfinished line
+  // No line that td writes comes near this (each option is one argument of
+  // at most 128 KiB, six characters at most for each byte): a longer line is
+  // no event and is passed over without being held, so that a log of one
+  // endless line (a file with a hole) costs no more memory than any other.
+  constexpr std::size_t MAX_LINE = std::size_t{16} << 20;
+  bool skipping = false;  // the bytes after `buf` belong to a line that long
+  std::string buf;        // the bytes from `start` to the end of the unfinished line
   std::uint64_t start = f.size;
   while (start > 0 && last.size() < want) {
     // A line longer than a block doubles the next one, so that a long line
     // is not moved once per block.
-    const std::size_t n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(std::max(BLOCK, buf.size()), start));
+    const std::size_t block = skipping ? std::size_t{1} << 20 : std::max(BLOCK, buf.size());
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block, start));
     start -= n;
     buf.insert(0, n, '\0');
     read_at(path, f, buf.data(), n, start);
     // Every "\n" ends a line; the bytes before the first one may belong to a
     // line that begins further back, and wait for the next block.
     std::size_t end = buf.size();
-    for (std::size_t nl = buf.rfind('\n', end == 0 ? 0 : end - 1);
-         nl != std::string::npos && last.size() < want;
+    for (std::size_t nl = buf.rfind('\n', end - 1); nl != std::string::npos && last.size() < want;
          nl = nl == 0 ? std::string::npos : buf.rfind('\n', nl - 1)) {
-      take(std::string_view(buf).substr(nl + 1, end - nl - 1));
+      if (skipping)
+        skipping = false;  // the start of the overlong line
+      else if (end - nl - 1 <= MAX_LINE)
+        take(std::string_view(buf).substr(nl + 1, end - nl - 1));
       end = nl;
     }
     buf.resize(end);
+    if (buf.size() > MAX_LINE) {
+      std::string().swap(buf);
+      skipping = true;
+    }
   }
-  if (start == 0 && last.size() < want) take(buf);
+  if (start == 0 && !skipping && buf.size() <= MAX_LINE && last.size() < want) take(buf);
   return {std::make_move_iterator(last.rbegin()), std::make_move_iterator(last.rend())};
 }
 

@@ -95,6 +95,39 @@ TEST(TdLogs, ABadLineSpoilsOnlyItself) {
   }
 }
 
+// A line far longer than any event td writes (a hole of a sparse file reads
+// as one) is passed over; the events around it are read.
+TEST(TdLogs, OverlongLinesArePassedOver) {
+  mvtest::TempDir d;
+  const std::string p = d / "action_events.jsonl";
+  const std::string a = "{\"kind\": \"a\"}\n", b = "{\"kind\": \"b\"}\n";
+  const std::string hole(20u << 20, '\0');
+  const std::string event_17mb =
+      "{\"kind\": \"big\", \"s\": \"" + std::string(17u << 20, 'x') + "\"}\n";
+  const std::string event_2mb =
+      "{\"kind\": \"2mb\", \"s\": \"" + std::string(2u << 20, 'x') + "\"}\n";
+  struct Case {
+    std::string log;
+    std::vector<std::string> kinds;
+  };
+  const std::vector<Case> cases = {
+      {a + hole + "\n" + b, {"a", "b"}},
+      {hole + "\n" + b, {"b"}},
+      {a + hole, {"a"}},
+      {hole, {}},
+      {a + event_17mb + b, {"a", "b"}},
+      {a + event_2mb + b, {"a", "2mb", "b"}},
+      {event_2mb + hole + "\n" + b, {"2mb", "b"}},
+  };
+  for (const Case& c : cases) {
+    mvtest::write_file(p, c.log);
+    const auto got = mv::td::read_action_events_from(p, 8);
+    std::vector<std::string> kinds;
+    for (const auto& v : got) kinds.push_back(v["kind"].get<std::string>());
+    EXPECT_EQ(kinds, c.kinds) << c.log.size();
+  }
+}
+
 TEST(TdLogs, LastEventsOfALargeLogAreThoseOfTheWholeLog) {
   // A log of several hundred KB, so that the read from its end stops at many
   // different places: inside multi-byte characters, between "\r" and "\n",
