@@ -37,14 +37,9 @@ std::string field_text(const json::Value& row, const char* key) {
   return mode_text(*it);
 }
 
-void append_relation(std::string& out, const json::Value& e) {
-  out += "- ";
-  out += field_text(e, "from");
-  out += " --";
-  out += field_text(e, "rel");
-  out += "--> ";
-  out += field_text(e, "to");
-  out += '\n';
+// "from --rel--> to"
+std::string relation_text(const json::Value& e) {
+  return field_text(e, "from") + " --" + field_text(e, "rel") + "--> " + field_text(e, "to");
 }
 
 using mv::args::Kind;
@@ -120,7 +115,7 @@ int cmd_retrieve(const mv::args::Result& a, CommandIO& io) {
   io.out += "Query: " + query + "\n\nRelevant files:\n";
   for (const auto& f : r.files) io.out += "- " + field_text(f, "id") + "\n";
   io.out += "\nRelevant relations:\n";
-  for (const auto& e : r.edges) append_relation(io.out, e);
+  for (const auto& e : r.edges) io.out += "- " + relation_text(e) + "\n";
   return 0;
 }
 
@@ -150,9 +145,7 @@ int cmd_prime(const mv::args::Result& a, CommandIO& io) {
   } else {
     RetrieveResult r = retrieve(graph, block.query, a.integer("top_files"), a.integer("top_edges"));
     for (const auto& f : r.files) block.files.push_back(field_text(f, "id"));
-    for (const auto& e : r.edges)
-      block.relations.push_back(field_text(e, "from") + " --" + field_text(e, "rel") + "--> " +
-                                field_text(e, "to"));
+    for (const auto& e : r.edges) block.relations.push_back(relation_text(e));
   }
   // A count of 0 or less asks for no events.
   for (const auto& ev : read_action_events(a.integer("recent_actions"))) {
