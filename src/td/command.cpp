@@ -16,6 +16,7 @@
 #include "graph/memory.hpp"
 #include "plotwick/road.hpp"
 #include "plotwick/scan.hpp"
+#include "td/prime.hpp"
 #include "td/td.hpp"
 
 namespace mv::td {
@@ -36,14 +37,9 @@ std::string field_text(const json::Value& row, const char* key) {
   return mode_text(*it);
 }
 
-void append_relation(std::string& out, const json::Value& e) {
-  out += "- ";
-  out += field_text(e, "from");
-  out += " --";
-  out += field_text(e, "rel");
-  out += "--> ";
-  out += field_text(e, "to");
-  out += '\n';
+// "from --rel--> to"
+std::string relation_text(const json::Value& e) {
+  return field_text(e, "from") + " --" + field_text(e, "rel") + "--> " + field_text(e, "to");
 }
 
 using mv::args::Kind;
@@ -119,7 +115,7 @@ int cmd_retrieve(const mv::args::Result& a, CommandIO& io) {
   io.out += "Query: " + query + "\n\nRelevant files:\n";
   for (const auto& f : r.files) io.out += "- " + field_text(f, "id") + "\n";
   io.out += "\nRelevant relations:\n";
-  for (const auto& e : r.edges) append_relation(io.out, e);
+  for (const auto& e : r.edges) io.out += "- " + relation_text(e) + "\n";
   return 0;
 }
 
@@ -129,34 +125,36 @@ int cmd_prime(const mv::args::Result& a, CommandIO& io) {
     const char* env = std::getenv("TD_QUERY");
     query = env ? env : "General codebase maintenance task";
   }
-  Graph graph = load_graph();
-  io.err += graph_root_note(graph, mv::fs::resolve("."), graph::RootCheck::Inside, "note: ");
-  RetrieveResult r = retrieve(graph, query, a.integer("top_files"), a.integer("top_edges"));
-  // A count of 0 or less asks for no events.
-  std::vector<json::Value> events = read_action_events(a.integer("recent_actions"));
-
-  std::string& o = io.out;
-  o += "# Tandrel Active\n\n## Rules\n";
-  o += "- Prefer focused context over full transcript dumps.\n";
-  o += "- Use graph-backed files/edges for impact analysis.\n";
-  o += "- Preserve existing behavior unless request says otherwise.\n\n";
-  o += "## Current Focus\n- Query: " + query + "\n\n";
-  o += "## Relevant Files (Top " + std::to_string(r.files.size()) + ")\n";
-  for (const auto& f : r.files) o += "- " + field_text(f, "id") + "\n";
-  o += "\n## Relevant Relations (Top " + std::to_string(r.edges.size()) + ")\n";
-  for (const auto& e : r.edges) append_relation(o, e);
-  o += "\n## Action Trail (Recent " + std::to_string(events.size()) + ")\n";
-  if (events.empty()) o += "- (no actions recorded yet)\n";
-  for (const auto& ev : events) {
-    // A line that holds some other JSON value reads as an event without
-    // kind and summary.
-    std::string kind = "unknown", summary;
-    if (ev.is_object()) {
-      if (auto it = ev.find("kind"); it != ev.end()) kind = mode_text(*it);
-      if (auto it = ev.find("summary"); it != ev.end()) summary = mode_text(*it);
-    }
-    o += "- [" + kind + "] " + summary + "\n";
+  // A prompt that tdc-claude packed holds its question; the pack itself is
+  // already in the session.
+  if (auto question = packed_question(query)) query = std::string(*question);
+  // The session's project: the one TANDREL_PROJECT_ROOT names (the hook
+  // passes Claude Code's project directory), whose graph is built when td
+  // holds another project's; else the working directory, which may lie
+  // anywhere inside the graph's project.
+  const Locations& loc = locations();
+  Graph graph = loc.root_named ? load_graph_for_project() : load_graph();
+  const std::string project = loc.root_named ? loc.default_root : mv::fs::resolve(".");
+  const std::string note = graph_root_note(graph, project, graph::RootCheck::Inside, "");
+  PrimeBlock block;
+  block.query = std::move(query);
+  if (!note.empty()) {
+    // No other project's files: the block says whose graph this is.
+    io.err += "note: " + note;
+    block.foreign_note = note.substr(0, note.size() - 1);
+  } else {
+    RetrieveResult r = retrieve(graph, block.query, a.integer("top_files"), a.integer("top_edges"));
+    for (const auto& f : r.files) block.files.push_back(field_text(f, "id"));
+    for (const auto& e : r.edges) block.relations.push_back(relation_text(e));
   }
+  // A count of 0 or less asks for no events.
+  for (const auto& ev : read_action_events(a.integer("recent_actions"))) {
+    std::string kind = "unknown", summary;
+    if (auto it = ev.find("kind"); it != ev.end()) kind = mode_text(*it);
+    if (auto it = ev.find("summary"); it != ev.end()) summary = mode_text(*it);
+    block.events.emplace_back(std::move(kind), std::move(summary));
+  }
+  io.out += render_prime_block(std::move(block));
   return 0;
 }
 

@@ -37,11 +37,21 @@ struct BuildNotice {
   std::function<void(const graph::InfoGraph&)> after_write;
 };
 // load_graph with its places given: `graph_json` when it exists, else a scan
-// of `root` written there (`data_dir` created first) and read back, so that a
-// fresh graph is the one every later command reads. A root that does not
+// of `root` written there (`data_dir` created first). The new graph is read
+// back from a file of this process's own before that file replaces
+// `graph_json`, so that it is the one every later command reads, and a
+// command running at the same time for another project never hands this one
+// its graph. A root that does not
 // exist or is not a directory is an error, and nothing is written.
 Graph load_graph_at(const std::string& graph_json, const std::string& data_dir,
                     const std::string& root, const BuildNotice& notice = {});
+// The graph of one project: load_graph_at, except that a graph file built
+// for another directory than `root` is replaced by a new scan of `root`
+// first (a graph that records no root is taken as it is).
+Graph load_graph_for_at(const std::string& graph_json, const std::string& data_dir,
+                        const std::string& root, const BuildNotice& notice = {});
+// load_graph_for_at with td's places: the graph of the project DEFAULT_ROOT.
+Graph load_graph_for_project();
 // Reads one graph file (a leading BOM is dropped) with td's fields.
 // Throws GraphError.
 Graph load_graph_file(const std::string& path);

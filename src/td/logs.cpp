@@ -1,6 +1,7 @@
 // The action log (appended by `td action log`, read by `td prime`) and the
 // token usage statistics of `td stats`.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -46,6 +48,14 @@ std::optional<json::Value> parse_log_line(std::string_view line) {
   }
 }
 
+// A line of a log that the readers take as a record: one that is UTF-8
+// and holds a JSON object. Any other line spoils only itself.
+std::optional<json::Value> parse_record_line(std::string_view line) {
+  if (!mv::text::is_valid_utf8(line)) return std::nullopt;
+  std::optional<json::Value> v = parse_log_line(line);
+  if (v && !v->is_object()) return std::nullopt;
+  return v;
+}
 // An open log file, closed on scope exit.
 struct LogFile {
   int fd = -1;
@@ -88,36 +98,70 @@ void read_at(const std::string& path, const LogFile& f, char* out, std::size_t l
   }
 }
 
-// Checks that the whole log is UTF-8, a bounded piece at a time (a sequence
-// cut by a piece's end is carried into the next).
-void check_utf8(const std::string& path, const LogFile& f) {
-  constexpr std::size_t PIECE = std::size_t{1} << 20;
-  std::string buf;
-  std::uint64_t off = 0;
-  std::size_t carried = 0;
-  while (off < f.size) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(PIECE, f.size - off));
-    buf.resize(carried + n);
-    read_at(path, f, buf.data() + carried, n, off);
-    off += n;
-    // Up to three bytes of a sequence that may go on in the next piece.
-    std::size_t keep = 0;
-    if (off < f.size) {
-      for (std::size_t k = 1; k <= 3 && k <= buf.size(); ++k) {
-        const unsigned char c = static_cast<unsigned char>(buf[buf.size() - k]);
-        if ((c & 0xC0) == 0x80) continue;
-        const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        if (len > k) keep = k;
-        break;
-      }
-    }
-    if (!mv::text::is_valid_utf8(std::string_view(buf).substr(0, buf.size() - keep)))
-      throw std::runtime_error("'utf-8' codec can't decode " + path + ": invalid UTF-8");
-    buf.erase(0, buf.size() - keep);
-    carried = keep;
+std::string os_error(int err, const std::string& path) {
+  return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " +
+         mv::text::py_repr(path);
+}
+
+// Appends one line (ending in "\n") to the log at `path`, whole or not at
+// all. The log is locked against other appenders for the time of the append.
+// A last line that lacks its newline (a torn append of an older version, an
+// edit by hand) gets one first, so that the new line stands on its own. A
+// write that fails part-way is undone by cutting the file back to its size
+// before the append; the line is read back before the append counts as done.
+// Throws mv::fs::WriteError.
+void append_whole_line(const std::string& path, std::string_view line) {
+  // A file size limit must end in an error this function can undo, not in
+  // the death of the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+  int fd;
+  do {
+    fd =
+        ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw mv::fs::WriteError(os_error(errno, path));
+  LogFile f;
+  f.fd = fd;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw mv::fs::WriteError(os_error(errno, path));
+  if (!S_ISREG(st.st_mode)) throw mv::fs::WriteError(path + ": not a regular file");
+  // Without locks (some network file systems) the append still goes ahead:
+  // it is one write of one line, as before.
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
+  if (::fstat(fd, &st) != 0) throw mv::fs::WriteError(os_error(errno, path));
+  const off_t before = st.st_size;
+  std::string data;
+  if (before > 0) {
+    char last = '\n';
+    if (::pread(fd, &last, 1, before - 1) != 1) throw mv::fs::WriteError(os_error(errno, path));
+    if (last != '\n') data += '\n';
   }
-  if (carried && !mv::text::is_valid_utf8(buf))
-    throw std::runtime_error("'utf-8' codec can't decode " + path + ": invalid UTF-8");
+  data += line;
+  int err = mv::fs::write_all(fd, data);
+  if (err == 0) {
+    std::string back(data.size(), '\0');
+    std::size_t got = 0;
+    while (got < back.size()) {
+      const ssize_t n =
+          ::pread(fd, back.data() + got, back.size() - got, before + static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (got != back.size() || back != data) err = EIO;
+  }
+  if (err != 0) {
+    std::string what = os_error(err, path);
+    if (::ftruncate(fd, before) == 0)
+      what += " (the event was not logged; the log is as it was)";
+    else
+      what += " (the event was not logged, and the partial line could not be removed: " +
+              std::string(std::strerror(errno)) + ")";
+    throw mv::fs::WriteError(what);
+  }
+  const int closing = f.fd;
+  f.fd = -1;
+  if (::close(closing) != 0) throw mv::fs::WriteError(os_error(errno, path));
 }
 
 std::string py_int_error(const json::Value& v) {
@@ -131,38 +175,56 @@ std::string py_int_error(const json::Value& v) {
 // ---- action log ----------------------------------------------------------------
 
 std::vector<json::Value> read_action_events_from(const std::string& path, long long limit) {
-  // The log only grows: it is read from its end, and only the lines that can
-  // be among the last `limit` events are parsed. The file as a whole must
-  // still be UTF-8, as it must when every line is read.
+  // The log only grows: it is read backwards from its end, a block at a
+  // time, and only the lines that can be among the last `limit` events are
+  // parsed, so a long log costs what a short one does.
   if (limit <= 0) return {};
   LogFile f;
   if (!open_log(path, f)) return {};
-  check_utf8(path, f);
   const std::size_t want = static_cast<std::size_t>(std::min<long long>(limit, 1LL << 40));
-  std::string tail;  // the file from `start` on
-  std::uint64_t start = f.size;
-  std::size_t piece = std::size_t{64} << 10;
-  for (;;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece, start));
-    start -= n;
-    tail.insert(0, n, '\0');
-    read_at(path, f, tail.data(), n, start);
-    piece *= 2;
-    // Past the first "\n" the lines are those of the whole file (a "\n"
-    // always ends a line); before it, a line may go on further back.
-    std::string_view whole = tail;
-    if (start > 0) {
-      const std::size_t nl = whole.find('\n');
-      if (nl == std::string_view::npos) continue;
-      whole.remove_prefix(nl + 1);
-    }
-    const std::vector<std::string_view> lines = mv::text::splitlines(whole);
-    std::vector<json::Value> last;  // newest first
+  std::vector<json::Value> last;  // newest first
+  // Takes the events of one "\n"-line, newest first.
+  auto take = [&](std::string_view segment) {
+    const std::vector<std::string_view> lines = mv::text::splitlines(segment);
     for (auto it = lines.rbegin(); it != lines.rend() && last.size() < want; ++it)
-      if (auto v = parse_log_line(*it)) last.push_back(std::move(*v));
-    if (last.size() == want || start == 0)
-      return {std::make_move_iterator(last.rbegin()), std::make_move_iterator(last.rend())};
+      if (auto v = parse_record_line(*it)) last.push_back(std::move(*v));
+  };
+  constexpr std::size_t BLOCK = std::size_t{64} << 10;
+  // No line that td writes comes near this (each option is one argument of
+  // at most 128 KiB, six characters at most for each byte): a longer line is
+  // no event and is passed over without being held, so that a log of one
+  // endless line (a file with a hole) costs no more memory than any other.
+  constexpr std::size_t MAX_LINE = std::size_t{16} << 20;
+  bool skipping = false;  // the bytes after `buf` belong to a line that long
+  std::string buf;        // the bytes from `start` to the end of the unfinished line
+  std::uint64_t start = f.size;
+  while (start > 0 && last.size() < want) {
+    // A line longer than a block doubles the next one, so that a long line
+    // is not moved once per block.
+    const std::size_t block = skipping ? std::size_t{1} << 20 : std::max(BLOCK, buf.size());
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block, start));
+    start -= n;
+    buf.insert(0, n, '\0');
+    read_at(path, f, buf.data(), n, start);
+    // Every "\n" ends a line; the bytes before the first one may belong to a
+    // line that begins further back, and wait for the next block.
+    std::size_t end = buf.size();
+    for (std::size_t nl = buf.rfind('\n', end - 1); nl != std::string::npos && last.size() < want;
+         nl = nl == 0 ? std::string::npos : buf.rfind('\n', nl - 1)) {
+      if (skipping)
+        skipping = false;  // the start of the overlong line
+      else if (end - nl - 1 <= MAX_LINE)
+        take(std::string_view(buf).substr(nl + 1, end - nl - 1));
+      end = nl;
+    }
+    buf.resize(end);
+    if (buf.size() > MAX_LINE) {
+      std::string().swap(buf);
+      skipping = true;
+    }
   }
+  if (start == 0 && !skipping && buf.size() <= MAX_LINE && last.size() < want) take(buf);
+  return {std::make_move_iterator(last.rbegin()), std::make_move_iterator(last.rend())};
 }
 
 std::vector<json::Value> read_action_events(long long limit) {
@@ -190,7 +252,7 @@ void append_action_event(std::string_view kind, std::string_view summary,
   line.resize(line.size() - std::string_view("null}").size());
   line += meta_json;
   line += "}\n";
-  mv::fs::append_line(locations().action_log, line);
+  append_whole_line(locations().action_log, line);
 }
 
 std::string format_utc_timestamp(std::int64_t epoch_seconds, int microseconds) {
@@ -280,7 +342,7 @@ class StatsReader {
       keep_recent({line, std::nullopt});
       return;
     }
-    std::optional<json::Value> rec = parse_log_line(line);
+    std::optional<json::Value> rec = parse_record_line(line);
     if (!rec) return;
     add_slow(*rec);
     keep_recent({line, std::move(rec)});
@@ -347,9 +409,6 @@ class StatsReader {
 
  private:
   void add_slow(const json::Value& rec) {
-    if (!rec.is_object())
-      throw std::runtime_error(std::string("usage record is not an object: '") +
-                               json::python_type_name(rec) + "' object has no attribute 'get'");
     std::int64_t tokens = 0;
     if (auto it = rec.find("total_tokens"); it != rec.end()) tokens = token_count_of(*it);
     std::string mode = "unknown";
@@ -463,8 +522,6 @@ TokenStats compute_token_stats(const std::string& path, bool with_recent) {
   read_at(path, f, buf.get(), size, 0);
   std::memset(buf.get() + size, 0, simdjson::SIMDJSON_PADDING);
   const std::string_view data(buf.get(), size);
-  if (!mv::text::is_valid_utf8(data))
-    throw std::runtime_error("'utf-8' codec can't decode " + path + ": invalid UTF-8");
   StatsReader reader(st);
   for (std::string_view line : mv::text::splitlines(data)) reader.line(line);
   reader.finish_modes();

@@ -29,9 +29,10 @@ Locations compute_locations() {
   } else {
     l.capability_index = mv::fs::join(l.data_dir, "functionality_index.md");
   }
-  if (const char* root = std::getenv("TANDREL_PROJECT_ROOT"))
+  if (const char* root = std::getenv("TANDREL_PROJECT_ROOT")) {
     l.default_root = resolve_setting(root);
-  else
+    l.root_named = *root != '\0';
+  } else
     l.default_root = mv::fs::resolve(".");
   return l;
 }

@@ -17,6 +17,8 @@ struct Locations {
   std::string
       capability_index;      // resolved TD_CAPABILITY_INDEX, else data_dir/functionality_index.md
   std::string default_root;  // resolved TANDREL_PROJECT_ROOT (empty: cwd), else cwd
+  // TANDREL_PROJECT_ROOT is set and not empty: it names the session's project.
+  bool root_named = false;
 };
 const Locations& locations();
 

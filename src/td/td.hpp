@@ -7,5 +7,6 @@
 #include "td/graph.hpp"
 #include "td/logs.hpp"
 #include "td/paths.hpp"
+#include "td/prime.hpp"
 #include "td/query.hpp"
 #include "td/retrieve.hpp"

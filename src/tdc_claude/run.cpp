@@ -11,6 +11,7 @@
 #include "common/command.hpp"
 #include "common/fs.hpp"
 #include "common/text.hpp"
+#include "td/prime.hpp"
 #include "tdc_claude/tdc_claude.hpp"
 
 extern char** environ;
@@ -20,11 +21,6 @@ namespace mv::tdc_claude {
 namespace {
 
 const char* const INSTALL_DOCS = "https://docs.anthropic.com/en/docs/claude-code/setup";
-
-const char* const INSTRUCTIONS =
-    "\n\nInstructions: Answer thoroughly using the pre-loaded context above. "
-    "Include relevant code snippets in your response when they help explain the answer. "
-    "Reference specific file paths and line numbers. Do not edit any files.";
 
 void err_line(const std::string& s) {
   std::string line = s + "\n";
@@ -72,8 +68,9 @@ std::string join_query(const std::vector<std::string>& words) {
   return q.substr(b, e - b);
 }
 
+// td's prime hook recognises this layout when the prompt comes back to it.
 std::string full_prompt(const std::string& context, const std::string& query) {
-  return context + "\n\n---\n\nUser question: " + query + INSTRUCTIONS;
+  return td::packed_prompt(context, query);
 }
 
 std::vector<std::string> claude_argv(const Options& opts, const std::string& prompt) {

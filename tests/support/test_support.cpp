@@ -67,6 +67,16 @@ std::string read_file(const std::string& p) {
   return ss.str();
 }
 
+std::string readme_block(const std::string& heading, const std::string& lang) {
+  const std::string readme = read_file(std::string(MOSSVANE_SOURCE_DIR) + "/README.md");
+  const std::size_t at = readme.find(heading);
+  if (at == std::string::npos) throw std::runtime_error("README has no heading " + heading);
+  std::size_t open = readme.find("```" + lang + "\n", at);
+  if (open == std::string::npos) throw std::runtime_error("README has no " + lang + " block after " + heading);
+  open += 4 + lang.size();
+  return readme.substr(open, readme.find("```", open) - open);
+}
+
 bool exists(const std::string& p) {
   struct stat st;
   return ::lstat(p.c_str(), &st) == 0;

@@ -48,4 +48,9 @@ std::string bin(const std::string& name);
 // dir/bin and returns that path, so a test gets its own td data directory.
 std::string copy_bin_dir(const std::string& dir);
 
+// The first fenced block of `lang` after `heading` in the README, so that a
+// test runs what the README tells users to write (throws when either is
+// missing).
+std::string readme_block(const std::string& heading, const std::string& lang);
+
 }  // namespace mvtest

@@ -29,7 +29,10 @@ struct Td {
     if (!opts.env.count("TD_CAPABILITY_INDEX")) opts.env["TD_CAPABILITY_INDEX"] = std::nullopt;
     return mvtest::run(args, opts);
   }
-  void install_graph(const std::string& text) {
+  // A graph recorded for "/p" is installed as the graph of `project`.
+  void install_graph(std::string text) {
+    if (auto at = text.find("\"root\": \"/p\""); at != std::string::npos)
+      text.replace(at, std::string_view("\"root\": \"/p\"").size(), "\"root\": \"" + project + "\"");
     mvtest::write_file(data + "/info_graph.json", text);
   }
 };
@@ -300,13 +303,16 @@ TEST(TdCli, ActionTrailOddLines) {
   td.install_graph("{}");
   mvtest::write_file(
       td.data + "/action_events.jsonl",
-      "{\"summary\": \"no kind\"}\n42\n[1]\n{broken\n{\"kind\": 5, \"summary\": null}\n");
+      "{\"summary\": \"no kind\"}\n42\n[1]\n{broken\n{\"kind\": \"caf\xe9\"}\n\xff\xfe\n"
+      "{\"kind\": 5, \"summary\": null}\n");
   auto r = td.run({"prime"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("## Action Trail (Recent 4)\n- [unknown] no kind\n- [unknown] \n- [unknown] "
-                       "\n- [5] None\n"),
+  EXPECT_NE(r.out.find("## Action Trail (Recent 2)\n- [unknown] no kind\n- [5] None\n"),
             std::string::npos)
       << r.out;
+  // The next event lands after the bad lines and is read back.
+  ASSERT_EQ(td.run({"action", "log", "--kind", "read", "--summary", "/p/a.py"}).out, "ok\n");
+  EXPECT_NE(td.run({"prime"}).out.find("- [5] None\n- [read] /p/a.py\n"), std::string::npos);
 }
 
 TEST(TdCli, ActionLogRejectsMeta) {
@@ -349,6 +355,64 @@ TEST(TdCli, ActionLogWriteFailure) {
   EXPECT_NE(b.err.find("data directory " + blocked.data + ":"), std::string::npos) << b.err;
 }
 
+// An append lands whole or not at all: a write cut short by a file size
+// limit is undone and reported, and a last line without its newline gets one
+// before the next event. "ok" only for an event that prime shows afterwards.
+TEST(TdCli, ActionLogAppendsWholeLinesOnly) {
+  const std::string old_event = R"({"kind": "old", "summary": "s"})";
+  struct Case {
+    const char* name;
+    std::string log;    // the log before the append
+    std::size_t limit;  // file size limit in bytes for the append (0: none)
+    bool logged;        // the append succeeds
+    std::string trail;  // what prime's trail ends with afterwards
+  };
+  const std::string pad = "{\"kind\": \"pad\", \"summary\": \"" + std::string(900, 'p') + "\"}\n";
+  const std::vector<Case> cases = {
+      {"plain", old_event + "\n", 0, true, "- [old] s\n- [new] n\n"},
+      {"no final newline", old_event, 0, true, "- [old] s\n- [new] n\n"},
+      {"torn line at the end", pad + "{\"kind\": \"to", 0, true,
+       "- [pad] " + std::string(900, 'p') + "\n- [new] n\n"},
+      {"cut short", pad, pad.size() + 30, false, "- [pad] " + std::string(900, 'p') + "\n"},
+      {"cut short, no final newline", old_event, old_event.size() + 30, false, "- [old] s\n"},
+      {"no room for the newline", old_event, old_event.size(), false, "- [old] s\n"},
+  };
+  for (const Case& c : cases) {
+    Td td;
+    td.install_graph("{}");
+    const std::string log_path = td.data + "/action_events.jsonl";
+    mvtest::write_file(log_path, c.log);
+    std::vector<std::string> args = {td.bin + "/td", "action",    "log", "--kind",
+                                     "new",          "--summary", "n"};
+    if (c.limit) {
+      args.insert(args.begin(), {"prlimit", "--fsize=" + std::to_string(c.limit)});
+    }
+    auto r = mvtest::run(args, {.cwd = td.project});
+    auto prime = td.run({"prime"});
+    ASSERT_EQ(prime.status, 0) << c.name << prime.err;
+    const std::string trail = prime.out.substr(prime.out.find("## Action Trail"));
+    ASSERT_GE(trail.size(), c.trail.size()) << c.name;
+    EXPECT_EQ(trail.substr(trail.size() - c.trail.size()), c.trail) << c.name;
+    if (c.logged) {
+      EXPECT_EQ(r.status, 0) << c.name << r.err;
+      EXPECT_EQ(r.out, "ok\n") << c.name;
+      const std::string log = mvtest::read_file(log_path);
+      EXPECT_EQ(log.substr(0, c.log.size()), c.log) << c.name;
+      EXPECT_EQ(log[c.log.size()] == '\n', c.log.back() != '\n') << c.name;
+      EXPECT_EQ(log.back(), '\n') << c.name;
+    } else {
+      EXPECT_EQ(r.status, 1) << c.name;
+      EXPECT_EQ(r.out, "") << c.name;
+      EXPECT_NE(r.err.find("File too large"), std::string::npos) << c.name << r.err;
+      EXPECT_NE(r.err.find("the log is as it was"), std::string::npos) << c.name << r.err;
+      EXPECT_EQ(mvtest::read_file(log_path), c.log) << c.name;
+      // Once there is room again the next event lands on its own line.
+      ASSERT_EQ(td.run({"action", "log", "--kind", "later"}).out, "ok\n") << c.name;
+      EXPECT_NE(td.run({"prime"}).out.find(c.trail + "- [later] \n"), std::string::npos) << c.name;
+    }
+  }
+}
+
 TEST(TdCli, ActionLogKeepsIntegersOfAnySize) {
   Td td;
   auto r =
@@ -379,14 +443,23 @@ TEST(TdCli, NoteWhenTheWorkingDirectoryIsOutsideTheGraphRoot) {
       EXPECT_EQ(r.err, "") << cmd << " in " << cwd;
     }
   }
-  for (const char* cmd : {"retrieve", "prime"}) {
-    auto inside = td.run({cmd, "--query", "cart"}, {.cwd = root});
-    auto r = td.run({cmd, "--query", "cart"});  // from td.project, beside the root
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, inside.out);
-    EXPECT_EQ(r.err, "note: td's graph was built for " + root + ", not for " + td.project +
-                         "; rebuild it for this project with: td scan --root " + td.project + "\n");
-  }
+  const std::string note = "td's graph was built for " + root + ", not for " + td.project +
+                           "; rebuild it for this project with: td scan --root " + td.project;
+  auto inside = td.run({"retrieve", "--query", "cart"}, {.cwd = root});
+  auto r = td.run({"retrieve", "--query", "cart"});  // from td.project, beside the root
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, inside.out);
+  EXPECT_EQ(r.err, "note: " + note + "\n");
+  // prime's block reaches the model, not its stderr: it lists none of the
+  // other project's files and says whose graph it is.
+  auto p = td.run({"prime", "--query", "cart"});
+  EXPECT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(p.err, "note: " + note + "\n");
+  EXPECT_NE(p.out.find("## Relevant Files (Top 0)\n- (" + note +
+                       ")\n\n## Relevant Relations (Top 0)\n\n## Action Trail"),
+            std::string::npos)
+      << p.out;
+  EXPECT_EQ(p.out.find("cart.tsx"), std::string::npos) << p.out;
 }
 
 TEST(TdCli, Stats) {
@@ -424,8 +497,16 @@ TEST(TdCli, Stats) {
       "    },\n    {\n      \"total_tokens\": true\n    },\n    {\n      \"mode\": 100.0,\n"
       "      \"total_tokens\": -12.9\n    },\n    {\n      \"mode\": 100\n    }\n  ]\n}\n");
 
-  // One record that cannot be counted fails the whole command before output.
-  mvtest::write_file(td.data + "/token_usage.jsonl", "{\"total_tokens\": 1}\n[1]\n");
+  // A line that is not UTF-8 or not an object is skipped on its own.
+  mvtest::write_file(td.data + "/token_usage.jsonl",
+                     "{\"total_tokens\": 1}\n[1]\n{\"mode\": \"\xe9\", \"total_tokens\": 5}\n\xff");
+  auto skipped = td.run({"stats"});
+  EXPECT_EQ(skipped.status, 0) << skipped.err;
+  EXPECT_EQ(skipped.out, "Events: 1\nTotal tokens: 1\n- unknown: 1\n");
+  // One record whose tokens cannot be counted fails the whole command before
+  // output.
+  mvtest::write_file(td.data + "/token_usage.jsonl",
+                     "{\"total_tokens\": 1}\n{\"total_tokens\": [1]}\n");
   for (const char* flag : {"", "--json"}) {
     std::vector<std::string> args = {"stats"};
     if (*flag) args.push_back(flag);

@@ -32,56 +32,139 @@ TEST(TdLogs, ReadActionEvents) {
                      "7\n"
                      "{\"kind\": \"d\"}\x0b{\"kind\": \"e\"}\u2028{\"kind\": \"f\", \"n\": NaN}\n");
   auto all = mv::td::read_action_events_from(p, 100);
-  ASSERT_EQ(all.size(), 6u);
+  ASSERT_EQ(all.size(), 5u);
   EXPECT_EQ(all[0]["kind"], "a");
   EXPECT_EQ(all[1]["kind"], "c");
-  EXPECT_EQ(all[2], Value(7));
-  EXPECT_EQ(all[5]["kind"], "f");
+  EXPECT_EQ(all[2]["kind"], "d");
+  EXPECT_EQ(all[4]["kind"], "f");
   auto last3 = mv::td::read_action_events_from(p, 3);
   ASSERT_EQ(last3.size(), 3u);
   EXPECT_EQ(last3[0]["kind"], "d");
   EXPECT_TRUE(mv::td::read_action_events_from(p, 0).empty());
   EXPECT_TRUE(mv::td::read_action_events_from(p, -2).empty());
-  mvtest::write_file(p, "{\"kind\": \"a\"}\n\xff\n");
-  EXPECT_THROW(mv::td::read_action_events_from(p, 8), std::runtime_error);
+}
+
+// Each bad line stands between two good events, at the start, in the middle
+// and as the unfinished last line of the log: it is skipped on its own, and
+// the events around it are read as if it were not there.
+TEST(TdLogs, ABadLineSpoilsOnlyItself) {
+  const std::string bad[] = {
+      "\xff",
+      "{\"kind\": \"x\xff\"}",             // a byte that never starts a character
+      "{\"kind\": \"caf\xe9\"}",           // Latin-1
+      "{\"kind\": \"\xc3\"}",              // a sequence cut short
+      "{\"kind\": \"\xe2\x82\"}",          // a sequence cut short before the quote
+      "{\"kind\": \"\xc0\xaf\"}",          // overlong
+      "{\"kind\": \"\xed\xa0\x80\"}",      // a surrogate
+      "{\"kind\": \"\xf4\x90\x80\x80\"}",  // above U+10FFFF
+      "\x80{\"kind\": \"x\"}",             // a stray continuation byte
+      "42",
+      "[{\"kind\": \"x\"}]",
+      "\"kind\"",
+      "null",
+      "true",
+      "-1.5",
+  };
+  mvtest::TempDir d;
+  const std::string p = d / "action_events.jsonl";
+  const std::string a = "{\"kind\": \"a\"}", b = "{\"kind\": \"b\", \"s\": \"\xc3\xa9\"}";
+  for (const std::string& line : bad) {
+    const std::vector<std::string> logs = {
+        line + "\n" + a + "\n" + b + "\n",
+        a + "\n" + line + "\n" + b + "\n",
+        a + "\n" + b + "\n" + line,
+        a + "\n" + line + "\r" + b + "\n",
+    };
+    for (const std::string& log : logs) {
+      mvtest::write_file(p, log);
+      const auto got = mv::td::read_action_events_from(p, 8);
+      ASSERT_EQ(got.size(), 2u) << log;
+      EXPECT_EQ(got[0], Value::parse(a)) << log;
+      EXPECT_EQ(got[1], Value::parse(b)) << log;
+      const auto one = mv::td::read_action_events_from(p, 1);
+      ASSERT_EQ(one.size(), 1u) << log;
+      EXPECT_EQ(one[0], Value::parse(b)) << log;
+    }
+    // The token statistics skip the same lines.
+    const std::string rec = "{\"mode\": \"m\", \"total_tokens\": 3}";
+    mvtest::write_file(p, rec + "\n" + line + "\n" + rec + "\n" + line);
+    const auto st = mv::td::compute_token_stats(p);
+    EXPECT_EQ(st.event_count, 2) << line;
+    EXPECT_EQ(st.total_tokens, 6) << line;
+    EXPECT_EQ(st.recent.size(), 2u) << line;
+  }
+}
+
+// A line far longer than any event td writes (a hole of a sparse file reads
+// as one) is passed over; the events around it are read.
+TEST(TdLogs, OverlongLinesArePassedOver) {
+  mvtest::TempDir d;
+  const std::string p = d / "action_events.jsonl";
+  const std::string a = "{\"kind\": \"a\"}\n", b = "{\"kind\": \"b\"}\n";
+  const std::string hole(20u << 20, '\0');
+  const std::string event_17mb =
+      "{\"kind\": \"big\", \"s\": \"" + std::string(17u << 20, 'x') + "\"}\n";
+  const std::string event_2mb =
+      "{\"kind\": \"2mb\", \"s\": \"" + std::string(2u << 20, 'x') + "\"}\n";
+  struct Case {
+    std::string log;
+    std::vector<std::string> kinds;
+  };
+  const std::vector<Case> cases = {
+      {a + hole + "\n" + b, {"a", "b"}},
+      {hole + "\n" + b, {"b"}},
+      {a + hole, {"a"}},
+      {hole, {}},
+      {a + event_17mb + b, {"a", "b"}},
+      {a + event_2mb + b, {"a", "2mb", "b"}},
+      {event_2mb + hole + "\n" + b, {"2mb", "b"}},
+  };
+  for (const Case& c : cases) {
+    mvtest::write_file(p, c.log);
+    const auto got = mv::td::read_action_events_from(p, 8);
+    std::vector<std::string> kinds;
+    for (const auto& v : got) kinds.push_back(v["kind"].get<std::string>());
+    EXPECT_EQ(kinds, c.kinds) << c.log.size();
+  }
 }
 
 TEST(TdLogs, LastEventsOfALargeLogAreThoseOfTheWholeLog) {
   // A log of several hundred KB, so that the read from its end stops at many
   // different places: inside multi-byte characters, between "\r" and "\n",
-  // inside a U+2028 separator, among lines that are blank or not JSON.
+  // inside a U+2028 separator, among lines that are blank, not JSON or not
+  // UTF-8.
   mvtest::TempDir d;
   const std::string p = d / "action_events.jsonl";
   const char* seps[] = {"\n", "\r\n", "\r", "\u2028", "\n\n", "\x0b"};
   std::string log = "\xEF\xBB\xBF{\"kind\": \"bom\"}\n";
-  std::size_t valid = 0;
+  std::vector<std::string> kinds;  // the events, in file order
   for (int i = 0; i < 6000; ++i) {
     if (i % 7 == 3)
       log += "{broken";
     else if (i % 11 == 5)
       log += "   ";
+    else if (i % 13 == 6)
+      log += "{\"kind\": \"latin1 \xe9\"}";
     else {
       log += "{\"kind\": \"k" + std::to_string(i) + "\", \"pad\": \"" +
              std::string(static_cast<std::size_t>(i % 89), 'x') + "\u00e9\u20ac\"}";
-      ++valid;
+      kinds.push_back("k" + std::to_string(i));
     }
     log += seps[i % 6];
   }
+  // One line longer than the blocks the log is read in.
+  log += "{\"kind\": \"long\", \"pad\": \"" + std::string(300000, 'y') + "\"}\n";
+  kinds.push_back("long");
   mvtest::write_file(p, log);
-  const auto all = mv::td::read_action_events_from(p, 1LL << 40);
-  ASSERT_EQ(all.size(), valid);
-  EXPECT_EQ(all.back()["kind"], "k5999");
+  const std::size_t valid = kinds.size();
   for (long long n : {1LL, 2LL, 3LL, 17LL, 100LL, 1000LL, 4000LL, static_cast<long long>(valid) - 1,
                       static_cast<long long>(valid), static_cast<long long>(valid) + 5}) {
     const auto last = mv::td::read_action_events_from(p, n);
     const std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(n), valid);
     ASSERT_EQ(last.size(), want) << n;
-    EXPECT_TRUE(std::equal(last.begin(), last.end(), all.end() - static_cast<std::ptrdiff_t>(want)))
-        << n;
+    for (std::size_t k = 0; k < want; ++k)
+      ASSERT_EQ(last[k]["kind"], kinds[valid - want + k]) << n << " " << k;
   }
-  // A byte that is not UTF-8 far from the end is still an error.
-  mvtest::write_file(p, "\xff\n" + log);
-  EXPECT_THROW(mv::td::read_action_events_from(p, 1), std::runtime_error);
 }
 
 TEST(TdLogs, TokenCounts) {
@@ -132,8 +215,10 @@ TEST(TdLogs, TokenStats) {
   EXPECT_EQ(st.recent[0]["i"], 9);
   EXPECT_EQ(st.recent[19], Value::parse(R"({"total_tokens": 2.7})"));
 
+  // A record that is not an object is skipped; one whose tokens are no
+  // integer still ends the statistics.
   mvtest::write_file(p, "{\"total_tokens\": 1}\n[1]\n");
-  EXPECT_THROW(mv::td::compute_token_stats(p), std::runtime_error);
+  EXPECT_EQ(mv::td::compute_token_stats(p).event_count, 1);
   mvtest::write_file(p, "{\"total_tokens\": null}\n");
   EXPECT_THROW(mv::td::compute_token_stats(p), std::runtime_error);
   mvtest::write_file(p, "{\"total_tokens\": 9223372036854775807}\n{\"total_tokens\": 1}\n");
@@ -162,12 +247,9 @@ RefRecord reference_record(std::string_view line) {
   } catch (const mv::json::ParseError&) {
     return r;
   }
+  if (!v.is_object()) return r;
   r.record = true;
   r.text = mv::json::dumps_compact(v);
-  if (!v.is_object()) {
-    r.error = "not an object";
-    return r;
-  }
   try {
     if (auto it = v.find("total_tokens"); it != v.end()) r.tokens = mv::td::token_count_of(*it);
   } catch (const std::exception& e) {
@@ -241,10 +323,7 @@ TEST(TdLogs, TokenStatsOfEveryRecordShapeMatchTheFullParser) {
         mv::td::compute_token_stats(p);
         ADD_FAILURE() << "no error for " << label;
       } catch (const std::runtime_error& e) {
-        if (ref.error != "not an object")
-          EXPECT_EQ(e.what(), ref.error) << label;
-        else
-          EXPECT_EQ(std::string(e.what()).rfind("usage record is not an object", 0), 0u);
+        EXPECT_EQ(e.what(), ref.error) << label;
       }
       continue;
     }
@@ -262,7 +341,9 @@ TEST(TdLogs, TokenStatsOfEveryRecordShapeMatchTheFullParser) {
     EXPECT_EQ(st.by_mode, want) << label;
     ASSERT_EQ(st.recent.size(), ref.record ? 2u : 1u) << label;
     EXPECT_EQ(mv::json::dumps_compact(st.recent[0]), first.text);
-    if (ref.record) EXPECT_EQ(mv::json::dumps_compact(st.recent[1]), ref.text) << label;
+    if (ref.record) {
+      EXPECT_EQ(mv::json::dumps_compact(st.recent[1]), ref.text) << label;
+    }
     // Without the recent records the counts are the same.
     const mv::td::TokenStats bare = mv::td::compute_token_stats(p, false);
     EXPECT_EQ(bare.by_mode, want) << label;

@@ -66,6 +66,9 @@ TEST(Install, DocumentedHookPrimesWithThePrompt) {
   o.env["TD_QUERY"] = std::nullopt;
   auto r = mvtest::run({"/bin/sh", "-c", documented_hook_command()}, o);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("- Query: " + prompt + "\n"), std::string::npos) << r.out;
+  // The prompt is echoed as one line.
+  EXPECT_NE(r.out.find("- Query: Why does the \"cart\" total drift? See src/cart.ts\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("src/cart.ts"), std::string::npos) << r.out;
 }

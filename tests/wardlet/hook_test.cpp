@@ -530,18 +530,6 @@ TEST(HookCommand, HelpAndUnknownArguments) {
 
 namespace {
 
-// The first fenced block of `lang` after `heading` in the README.
-std::string readme_block(const std::string& heading, const std::string& lang) {
-  const std::string readme = mvtest::read_file(std::string(MOSSVANE_SOURCE_DIR) + "/README.md");
-  std::size_t at = readme.find(heading);
-  EXPECT_NE(at, std::string::npos) << heading;
-  if (at == std::string::npos) return {};
-  std::size_t open = readme.find("```" + lang + "\n", at);
-  EXPECT_NE(open, std::string::npos);
-  open += 4 + lang.size();
-  return readme.substr(open, readme.find("```", open) - open);
-}
-
 struct Installed {
   mvtest::TempDir home;
   std::string proj = home / "work/app";
@@ -581,7 +569,7 @@ struct Installed {
 // Claude Code sends them.
 TEST(HookCommand, ReadmeRegistration) {
   const Value settings =
-      mv::json::parse(readme_block("## Registering the hooks with Claude Code", "json"));
+      mv::json::parse(mvtest::readme_block("## Registering the hooks with Claude Code", "json"));
   const Value& pre = settings["hooks"]["PreToolUse"];
   const Value& post = settings["hooks"]["PostToolUse"];
   ASSERT_EQ(pre.size(), 1u);
@@ -634,7 +622,7 @@ TEST(HookCommand, ReadmeRegistration) {
 
 // The walk-through runs as written and shows what it says it shows.
 TEST(HookCommand, ReadmeWalkThrough) {
-  const std::string script = readme_block("#### Walk-through", "sh");
+  const std::string script = mvtest::readme_block("#### Walk-through", "sh");
   Installed in;
   mvtest::RunOptions o;
   o.cwd = in.home.path;
