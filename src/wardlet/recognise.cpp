@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <unordered_map>
 
 #include "common/fs.hpp"
 #include "common/regex.hpp"
@@ -25,6 +26,8 @@ constexpr int MAX_DEPTH = 64;
 constexpr std::size_t MAX_BRACE_WORDS = 64;
 // Directories a "mkdir" of the text creates, remembered for a later cd.
 constexpr std::size_t MAX_MADE_DIRS = 64;
+// Distinct directories a text's cds may look up in the file system.
+constexpr std::size_t MAX_DIR_LOOKUPS = 1024;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_meta(char c) {
@@ -239,6 +242,20 @@ std::vector<Word> expand_braces(const Word& w, std::size_t limit, bool& too_many
   const auto& m = w.braces;
   // The first "{" that has a matching "}" with a "," at its level.
   std::size_t open = m.size(), close = 0;
+  auto wide = [&] {
+    Word x;
+    x.begin = w.begin;
+    x.quoted = w.quoted;
+    x.text = w.text.substr(0, m[open].t) + "*";
+    x.pattern = w.pattern.substr(0, m[open].p) + "*";
+    x.glob = true;
+    too_many = true;
+    return std::vector<Word>{std::move(x)};
+  };
+  if (m.size() > 4 * limit) {  // the first mark is a "{"
+    open = 0;
+    return wide();
+  }
   std::vector<std::size_t> commas;
   for (std::size_t a = 0; a < m.size() && open == m.size(); ++a) {
     if (m[a].c != '{') continue;
@@ -266,17 +283,7 @@ std::vector<Word> expand_braces(const Word& w, std::size_t limit, bool& too_many
     plain.braces.clear();
     return {std::move(plain)};
   }
-  auto wide = [&] {
-    Word x;
-    x.begin = w.begin;
-    x.quoted = w.quoted;
-    x.text = w.text.substr(0, m[open].t) + "*";
-    x.pattern = w.pattern.substr(0, m[open].p) + "*";
-    x.glob = true;
-    too_many = true;
-    return std::vector<Word>{std::move(x)};
-  };
-  if (m.size() > 4 * limit || commas.size() >= limit) return wide();
+  if (commas.size() >= limit) return wide();
   // Each alternative: front + alternative + back, expanded again.
   std::vector<Word> out;
   std::vector<std::size_t> cuts{open};
@@ -351,6 +358,7 @@ struct Shared {
   std::size_t budget = 0;
   int quiet = 0;                  // targets are not collected
   std::vector<std::string> made;  // directories a mkdir of the text creates
+  std::unordered_map<std::string, bool> dirs;  // looked up: exists
 };
 
 struct Heredoc {
@@ -1263,9 +1271,13 @@ class Reader {
     return {true, fs::normalize(dir)};
   }
 
-  bool is_directory(const std::string& dir) const {
+  bool is_directory(const std::string& dir) {
     const std::string abs = fs::normalize(fs::join(sh_.cwd, dir));
-    return std::find(sh_.made.begin(), sh_.made.end(), abs) != sh_.made.end() || fs::is_dir(abs);
+    if (std::find(sh_.made.begin(), sh_.made.end(), abs) != sh_.made.end()) return true;
+    auto [it, added] = sh_.dirs.try_emplace(abs, false);
+    // past the limit of directories looked up, a new one is taken as missing
+    if (added && sh_.dirs.size() <= MAX_DIR_LOOKUPS) it->second = fs::is_dir(abs);
+    return it->second;
   }
 
   // cd or pushd to `w`: the base moves when it names an existing directory.
