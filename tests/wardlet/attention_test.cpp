@@ -570,3 +570,13 @@ TEST(Attention, FileLookupAgreesWithEveryRecordResolved) {
   };
   for (const auto& [t, want] : expected) EXPECT_EQ(found(proj, {t}), want) << t;
 }
+
+// A project rooted at "/": its records' paths join the root without a
+// doubled separator.
+TEST(Attention, ProjectRootedAtTheFileSystemRoot) {
+  const auto graph = scored(log_of({action("register_edit", "mv-none.txt", ts(0)),
+                                    action("register_edit", "mv-none.txt", ts(0))}));
+  const auto found = at_risk(graph, "/", fields({"/mv-none.txt"}));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].path, "mv-none.txt");
+}

@@ -192,6 +192,10 @@ TEST(Record, DamagedLogsAreReplacedWithOneWarning) {
     EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1);
     EXPECT_EQ(rows(log_at(d)), (Rows{{"read", "a", NOW}}));
   }
+  // The whole line, for a log that starts with a byte-order mark.
+  mvtest::write_file(f, "\xEF\xBB\xBF{\"actions\": []}");
+  EXPECT_EQ(wl::record_action(d, "read", "a", NOW),
+            "wardlet: replacing the unreadable attention log " + f + " (a byte-order mark)\n");
   // A lone surrogate spoils only its string.
   mvtest::write_file(f, "{\"actions\": [" + action("read", "b\\ud800", NOW) + "]}");
   EXPECT_EQ(wl::record_action(d, "read", "a", NOW), "");
