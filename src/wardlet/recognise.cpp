@@ -85,8 +85,8 @@ enum Verb { RM = 1, FIND, TRUNCATE, DD, SHRED, COLON, UNLINK, TEE };
 
 const std::initializer_list<std::string_view> WRAPPER_NAMES = {
     "sudo", "command", "env", "nice", "nohup", "time", "xargs", "busybox", "exec", "timeout"};
-const std::initializer_list<std::string_view> VERB_NAMES = {
-    "rm", "find", "truncate", "dd", "shred", ":", "unlink", "tee"};
+const std::initializer_list<std::string_view> VERB_NAMES = {"rm",    "find", "truncate", "dd",
+                                                            "shred", ":",    "unlink",   "tee"};
 
 // Names compare without letter case, in the Unicode sense of the patterns the
 // guard was first written with (so "ſhred" is shred).
@@ -167,9 +167,9 @@ std::string_view wrapper_value_letters(int wrapper) {
 bool wrapper_long_takes_value(int wrapper, std::string_view opt) {
   switch (wrapper) {
     case SUDO:
-      return text::one_of(opt, {"--user", "--group", "--prompt", "--close-from", "--chdir",
-                                "--role", "--type", "--command-timeout", "--other-user",
-                                "--chroot"});
+      return text::one_of(
+          opt, {"--user", "--group", "--prompt", "--close-from", "--chdir", "--role", "--type",
+                "--command-timeout", "--other-user", "--chroot"});
     case ENV: return text::one_of(opt, {"--unset", "--chdir", "--split-string"});
     case NICE: return opt == "--adjustment";
     case TIME: return text::one_of(opt, {"--format", "--output"});
@@ -193,8 +193,8 @@ bool verb_option_takes_value(int verb, std::string_view opt) {
 // mkfs and its per-type commands: the options that take a value, among those
 // the common file-system makers share. Every other word is a device.
 bool mkfs_option_takes_value(std::string_view opt) {
-  return opt.size() == 2 && std::string_view("bCdeEgGiIJLlmMNoOrtTUz").find(opt[1]) !=
-                                std::string_view::npos;
+  return opt.size() == 2 &&
+         std::string_view("bCdeEgGiIJLlmMNoOrtTUz").find(opt[1]) != std::string_view::npos;
 }
 
 bool ascii_istarts(std::string_view s, std::string_view prefix) {
@@ -297,15 +297,15 @@ std::vector<Word> expand_braces(const Word& w, std::size_t limit, bool& too_many
     alt.begin = w.begin;
     alt.text = w.text.substr(0, m[open].t) + w.text.substr(from.t + 1, to.t - from.t - 1) +
                w.text.substr(m[close].t + 1);
-    alt.pattern = w.pattern.substr(0, m[open].p) +
-                  w.pattern.substr(from.p + 1, to.p - from.p - 1) + w.pattern.substr(m[close].p + 1);
+    alt.pattern = w.pattern.substr(0, m[open].p) + w.pattern.substr(from.p + 1, to.p - from.p - 1) +
+                  w.pattern.substr(m[close].p + 1);
     // the marks of the new text, shifted to their new places
     const std::int64_t mid = static_cast<std::int64_t>(from.t) + 1 - m[open].t;
     const std::int64_t midp = static_cast<std::int64_t>(from.p) + 1 - m[open].p;
-    const std::int64_t tail = static_cast<std::int64_t>(m[close].t) + 1 -
-                              (m[open].t + (to.t - from.t - 1));
-    const std::int64_t tailp = static_cast<std::int64_t>(m[close].p) + 1 -
-                               (m[open].p + (to.p - from.p - 1));
+    const std::int64_t tail =
+        static_cast<std::int64_t>(m[close].t) + 1 - (m[open].t + (to.t - from.t - 1));
+    const std::int64_t tailp =
+        static_cast<std::int64_t>(m[close].p) + 1 - (m[open].p + (to.p - from.p - 1));
     for (std::size_t b = 0; b < m.size(); ++b) {
       if (b < open) {
         alt.braces.push_back(m[b]);
@@ -356,8 +356,8 @@ struct Shared {
   // Bytes that may still be read a second time (texts handed to a shell,
   // brace expansions); past it they are left unread.
   std::size_t budget = 0;
-  int quiet = 0;                  // targets are not collected
-  std::vector<std::string> made;  // directories a mkdir of the text creates
+  int quiet = 0;                               // targets are not collected
+  std::vector<std::string> made;               // directories a mkdir of the text creates
   std::unordered_map<std::string, bool> dirs;  // looked up: exists
 };
 
@@ -410,9 +410,9 @@ class Reader {
         auto where = sh_.where;
         i = simple_command(i, close);
         const std::size_t k = skip_blanks(i);
-        const bool piped = k < n && ((s_[k] == '|' && !(k + 1 < n && s_[k + 1] == '|')) ||
-                                     (s_[k] == '&' && !(k + 1 < n && (s_[k + 1] == '&' ||
-                                                                      s_[k + 1] == '>'))));
+        const bool piped =
+            k < n && ((s_[k] == '|' && !(k + 1 < n && s_[k + 1] == '|')) ||
+                      (s_[k] == '&' && !(k + 1 < n && (s_[k + 1] == '&' || s_[k + 1] == '>'))));
         if (after_pipe || piped) sh_.where = std::move(where);
         after_pipe = false;
       }
@@ -424,7 +424,7 @@ class Reader {
   std::string_view s_;
   Shared& sh_;
   int depth_;
-  std::size_t order_;  // order key of a nested text's targets; none at the top
+  std::size_t order_;   // order key of a nested text's targets; none at the top
   const Spans* skips_;  // substitutions of this text read already
   std::vector<Heredoc> pending_;
 
@@ -446,7 +446,8 @@ class Reader {
   // The end of a substitution at i that was read already, or 0.
   std::size_t skipped(std::size_t i) const {
     if (!skips_) return 0;
-    auto it = std::lower_bound(skips_->begin(), skips_->end(), std::pair<std::size_t, std::size_t>{i, 0});
+    auto it =
+        std::lower_bound(skips_->begin(), skips_->end(), std::pair<std::size_t, std::size_t>{i, 0});
     return it != skips_->end() && it->first == i ? it->second : 0;
   }
 
@@ -917,10 +918,12 @@ class Reader {
           target_word(r.target);
           break;
         case RedirKind::HereString:
-          if (effect.reads_stdin) read_text(r.target.text, r.target.subs, key(r.target.begin), true);
+          if (effect.reads_stdin)
+            read_text(r.target.text, r.target.subs, key(r.target.begin), true);
           break;
         case RedirKind::HereDoc:
-          if (effect.reads_stdin && r.heredoc < pending_.size()) pending_[r.heredoc].commands = true;
+          if (effect.reads_stdin && r.heredoc < pending_.size())
+            pending_[r.heredoc].commands = true;
           break;
         case RedirKind::Other: break;
       }
@@ -1355,8 +1358,7 @@ Recognition recognise_command(std::string_view cmd, const std::optional<std::str
     std::stable_sort(sh.found.begin(), sh.found.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& f : sh.found) sh.out.targets.push_back(std::move(f.second));
-  } catch (const std::bad_alloc&) {
-  }
+  } catch (const std::bad_alloc&) {}
   return std::move(sh.out);
 }
 

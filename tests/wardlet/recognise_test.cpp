@@ -306,8 +306,8 @@ TEST(Recognise, ShellScopes) {
       {"echo `cd docs` && rm -rf src", true, true, {"src"}},
       {"sh -c 'cd docs'; rm -rf src", true, true, {"src"}},
       {"bash <<<'cd docs'; rm -rf src", true, true, {"src"}},
-      {"cd docs | cat; rm -rf src", true, true, {"src"}},  // a pipeline's command
-      {"cd docs & rm -rf src", true, true, {"src"}},       // in the background
+      {"cd docs | cat; rm -rf src", true, true, {"src"}},      // a pipeline's command
+      {"cd docs & rm -rf src", true, true, {"src"}},           // in the background
       {"{ cd docs; }; rm -rf src", true, true, {"docs/src"}},  // a group is no scope
       {"eval cd docs; rm -rf src", true, true, {"docs/src"}},  // nor is eval
       {"cd docs && rm -rf src", true, true, {"docs/src"}},
@@ -346,7 +346,7 @@ TEST(Recognise, TextsHandedToAShell) {
       {"sudo bash <<-X\n\trm -rf src\n\tX", true, true, {"src"}},
       {"bash <<<'rm -rf src'", true, true, {"src"}},
       {"sh script.sh <<EOF\nrm -rf src\nEOF", false, false, {}},  // the script's data
-      {"cat <<<'rm -rf src' | sh", false, false, {}},  // piped text stays out of reach
+      {"cat <<<'rm -rf src' | sh", false, false, {}},             // piped text stays out of reach
       {"eval rm -rf src", true, true, {"src"}},
       {"eval 'rm -rf' \"a b\"", true, true, {"a", "b"}},
       {"echo $(( $(rm -rf src) + 1 ))", true, true, {"src"}},
