@@ -364,6 +364,7 @@ struct Shared {
 struct Heredoc {
   std::string delimiter;
   bool strip_tabs;
+  bool quoted;            // a quoted delimiter: the body is taken as it stands
   bool commands = false;  // fed to a shell
 };
 
@@ -489,14 +490,37 @@ class Reader {
           break;
         }
       }
-      if (h.commands && depth_ + 1 < MAX_DEPTH) {
+      if (depth_ + 1 >= MAX_DEPTH) continue;
+      Reader inner(s_.substr(0, body_end), sh_, depth_ + 1, order_, skips_);
+      if (h.commands) {
         auto where = sh_.where;
-        Reader inner(s_.substr(0, body_end), sh_, depth_ + 1, order_, skips_);
         inner.list(start, 0);
         sh_.where = std::move(where);
+      } else if (!h.quoted) {
+        inner.substitutions(start);
       }
     }
     return i;
+  }
+
+  // The body of a here-document with an unquoted delimiter, from i: data,
+  // but the shell runs the substitutions in it first.
+  void substitutions(std::size_t i) {
+    Word data;
+    while (i < s_.size()) {
+      if (s_[i] == '\\') {
+        i += 2;
+      } else if (s_[i] == '$') {
+        i = dollar(i, data);
+      } else if (s_[i] == '`') {
+        i = backquote(i, data);
+      } else {
+        ++i;
+      }
+      data.text.clear();
+      data.pattern.clear();
+      data.subs.clear();
+    }
   }
 
   // Commands inside "(", "$(", "<(" or backquotes, up to `close`: a shell of
@@ -736,7 +760,7 @@ class Reader {
         i = skip_blanks(i);
         Word d;
         if (i < n && !is_meta(s_[i])) i = word(i, close, d);
-        pending_.push_back({d.text, strip});
+        pending_.push_back({d.text, strip, d.quoted});
         Redirection r;
         r.kind = RedirKind::HereDoc;
         r.heredoc = pending_.size() - 1;

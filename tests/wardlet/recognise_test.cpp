@@ -201,6 +201,10 @@ TEST(Recognise, ReadAsAShellReadsIt) {
       {"cat <<A <<B\nrm -rf a\nA\nrm -rf b\nB\necho", false, false, {}},
       {"x=$(cat <<EOF\nrm -rf a\nEOF\n)", false, false, {}},
       {"cat <<EOF\nrm -rf a", false, false, {}},  // never closed: data to the end
+      // ... but the substitutions in a body run, unless its delimiter is quoted
+      {"cat > f.sh <<EOF\nx=$(rm -rf a) \\$(rm b) '`rm c`'\nEOF", true, true, {"f.sh", "a", "c"}},
+      {"cat <<'EOF'\n$(rm -rf a)\nEOF", false, false, {}},
+      {"cat <<E\\F\n$(rm -rf a)\nEF", false, false, {}},
       {"cat <<< 'rm -rf a'", false, false, {}},
       // comments: to the end of their line, quotes inside mean nothing
       {"rm -rf log.txt # don't\nrm -rf a.py", true, true, {"log.txt", "a.py"}},
