@@ -50,6 +50,17 @@ struct BraceMark {
   char c;
 };
 
+using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+
+struct Marks {
+  // Substitutions ("$(...)", backquotes, "$((...))") in the word's text, as
+  // written: the shell that reads the word runs them, and they have been
+  // read as commands already. A shell that is handed the word as its text
+  // gets their output instead, so reading the word again steps over them.
+  Spans subs;
+  std::vector<BraceMark> braces;  // only once an unquoted "{" was seen
+};
+
 struct Word {
   std::string text;     // quotes and escapes removed
   std::string pattern;  // the same, with quoted pattern characters escaped
@@ -57,13 +68,20 @@ struct Word {
   bool quoted = false;  // some part was quoted or escaped
   Lead lead = Lead::None;
   std::size_t begin = 0;
-  // Substitutions ("$(...)", backquotes, "$((...))") in `text`, as written:
-  // the shell that reads this word runs them, and they have been read as
-  // commands already. A shell that is handed the word as its text gets
-  // their output instead, so reading the word again steps over them.
-  std::vector<std::pair<std::size_t, std::size_t>> subs;
-  std::vector<BraceMark> braces;  // only once an unquoted "{" was seen
+  // What few words have, kept apart so that a word stays small; shared by
+  // copies, never changed once the word is read.
+  std::shared_ptr<Marks> marks;
 };
+
+const Spans& subs_of(const Word& w) {
+  static const Spans none;
+  return w.marks ? w.marks->subs : none;
+}
+bool has_braces(const Word& w) { return w.marks && !w.marks->braces.empty(); }
+Marks& marks_of(Word& w) {
+  if (!w.marks) w.marks = std::make_shared<Marks>();
+  return *w.marks;
+}
 
 enum class RedirKind { Other, Overwrite, HereString, HereDoc };
 
@@ -239,7 +257,7 @@ bool has_unescaped_glob(std::string_view pattern) {
 // "}" stays as written. Past `limit` words, the word stands for the pattern
 // of what comes before its first expanding "{" followed by "*".
 std::vector<Word> expand_braces(const Word& w, std::size_t limit, bool& too_many) {
-  const auto& m = w.braces;
+  const auto& m = w.marks->braces;
   // The first "{" that has a matching "}" with a "," at its level.
   std::size_t open = m.size(), close = 0;
   auto wide = [&] {
@@ -280,7 +298,8 @@ std::vector<Word> expand_braces(const Word& w, std::size_t limit, bool& too_many
   }
   if (open == m.size()) {
     Word plain = w;
-    plain.braces.clear();
+    plain.marks = std::make_shared<Marks>();
+    plain.marks->subs = subs_of(w);
     return {std::move(plain)};
   }
   if (commas.size() >= limit) return wide();
@@ -308,17 +327,17 @@ std::vector<Word> expand_braces(const Word& w, std::size_t limit, bool& too_many
         static_cast<std::int64_t>(m[close].p) + 1 - (m[open].p + (to.p - from.p - 1));
     for (std::size_t b = 0; b < m.size(); ++b) {
       if (b < open) {
-        alt.braces.push_back(m[b]);
+        marks_of(alt).braces.push_back(m[b]);
       } else if (b > cuts[k] && b < cuts[k + 1]) {
-        alt.braces.push_back({static_cast<std::uint32_t>(m[b].t - mid),
-                              static_cast<std::uint32_t>(m[b].p - midp), m[b].c});
+        marks_of(alt).braces.push_back({static_cast<std::uint32_t>(m[b].t - mid),
+                                        static_cast<std::uint32_t>(m[b].p - midp), m[b].c});
       } else if (b > close) {
-        alt.braces.push_back({static_cast<std::uint32_t>(m[b].t - tail),
-                              static_cast<std::uint32_t>(m[b].p - tailp), m[b].c});
+        marks_of(alt).braces.push_back({static_cast<std::uint32_t>(m[b].t - tail),
+                                        static_cast<std::uint32_t>(m[b].p - tailp), m[b].c});
       }
     }
-    for (const auto& [s, e] : w.subs)
-      if (e <= m[open].t) alt.subs.emplace_back(s, e);
+    for (const auto& [s, e] : subs_of(w))
+      if (e <= m[open].t) marks_of(alt).subs.emplace_back(s, e);
     bool inner_too_many = false;
     std::vector<Word> words = expand_braces(alt, limit, inner_too_many);
     if (inner_too_many) return wide();
@@ -332,8 +351,6 @@ std::vector<Word> expand_braces(const Word& w, std::size_t limit, bool& too_many
 }
 
 // ---- the reader -------------------------------------------------------------
-
-using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
 
 // Where relative paths start: none for the session's directory; and the
 // directories "pushd" left behind. Shared and replaced whole, so that a scope
@@ -519,7 +536,7 @@ class Reader {
       }
       data.text.clear();
       data.pattern.clear();
-      data.subs.clear();
+      data.marks.reset();
     }
   }
 
@@ -539,7 +556,10 @@ class Reader {
   // A text a shell reads again as commands ("sh -c", "eval", a here-string),
   // within the budget; `scope`: in a shell of its own.
   void read_text(std::string text, Spans subs, std::size_t order, bool scope) {
-    if (depth_ + 1 >= MAX_DEPTH || !spend(text.size())) return;
+    // its bytes, and the words it may make
+    const std::size_t blanks = static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return is_blank(c) || c == '\n'; }));
+    if (depth_ + 1 >= MAX_DEPTH || !spend(text.size() + blanks * sizeof(Word))) return;
     sh_.texts.push_back(std::move(text));
     sh_.text_subs.push_back(std::move(subs));
     auto where = sh_.where;
@@ -621,7 +641,7 @@ class Reader {
     const std::size_t t = w.text.size();
     w.text.append(s_.substr(from, to - from));
     w.pattern.append(s_.substr(from, to - from));
-    w.subs.emplace_back(t, w.text.size());
+    marks_of(w).subs.emplace_back(t, w.text.size());
   }
 
   // A backquoted substitution at i.
@@ -654,9 +674,9 @@ class Reader {
   }
 
   void add_char(Word& w, char c, bool quoted) {
-    if (!quoted && (c == '{' || ((c == ',' || c == '}') && !w.braces.empty())))
-      w.braces.push_back({static_cast<std::uint32_t>(w.text.size()),
-                          static_cast<std::uint32_t>(w.pattern.size()), c});
+    if (!quoted && (c == '{' || ((c == ',' || c == '}') && has_braces(w))))
+      marks_of(w).braces.push_back({static_cast<std::uint32_t>(w.text.size()),
+                                    static_cast<std::uint32_t>(w.pattern.size()), c});
     w.text += c;
     if (quoted && (is_glob_char(c) || c == '\\' || c == ']')) w.pattern += '\\';
     if (!quoted && is_glob_char(c)) w.glob = true;
@@ -820,7 +840,7 @@ class Reader {
         continue;
       }
       i = end;
-      if (w.braces.empty()) {
+      if (!has_braces(w)) {
         cmd.words.push_back(std::move(w));
       } else {
         // a brace expression makes words; each costs its length
@@ -943,7 +963,7 @@ class Reader {
           break;
         case RedirKind::HereString:
           if (effect.reads_stdin)
-            read_text(r.target.text, r.target.subs, key(r.target.begin), true);
+            read_text(r.target.text, subs_of(r.target), key(r.target.begin), true);
           break;
         case RedirKind::HereDoc:
           if (effect.reads_stdin && r.heredoc < pending_.size())
@@ -1256,7 +1276,7 @@ class Reader {
     }
     if (j >= ws.size()) return !c_seen;
     if (!c_seen) return s_seen;  // else a script file
-    read_text(ws[j].text, ws[j].subs, key(ws[j].begin), true);
+    read_text(ws[j].text, subs_of(ws[j]), key(ws[j].begin), true);
     return false;
   }
 
@@ -1269,7 +1289,7 @@ class Reader {
       const std::size_t at = text.size();
       text += ws[j].text;
       text += ' ';
-      for (const auto& [a, b] : ws[j].subs) subs.emplace_back(at + a, at + b);
+      for (const auto& [a, b] : subs_of(ws[j])) subs.emplace_back(at + a, at + b);
     }
     read_text(std::move(text), std::move(subs), key(ws[from].begin), false);
   }
