@@ -257,6 +257,7 @@ bool has_unescaped_glob(std::string_view pattern) {
 // "}" stays as written. Past `limit` words, the word stands for the pattern
 // of what comes before its first expanding "{" followed by "*".
 std::vector<Word> expand_braces(const Word& w, std::size_t limit, bool& too_many) {
+  if (!has_braces(w)) return {w};
   const auto& m = w.marks->braces;
   // The first "{" that has a matching "}" with a "," at its level.
   std::size_t open = m.size(), close = 0;
