@@ -419,7 +419,7 @@ class Reader {
           if (after_pipe && i < n && s_[i] == '&') ++i;
         }
       } else if (c == '(') {
-        i = nested(i + 1, ')');
+        i = arithmetic_command(i) ? arithmetic(i + 2, 1) : nested(i + 1, ')');
         after_pipe = false;
       } else if (c == ')') {
         ++i;  // closes nothing at this level
@@ -636,6 +636,26 @@ class Reader {
       }
     }
     return n;
+  }
+
+  // Whether the "((" at i opens an arithmetic command ("(( n = 1 << 2 ))"),
+  // not two subshells ("((cd a); rm b)"): its first parenthesis closes right
+  // before the second does, with no command separator on the way.
+  bool arithmetic_command(std::size_t i) const {
+    if (i + 1 >= s_.size() || s_[i + 1] != '(') return false;
+    int level = 0;
+    for (std::size_t k = i + 2; k < s_.size(); ++k) {
+      const char c = s_[k];
+      if (c == '(') {
+        ++level;
+      } else if (c == ')') {
+        if (level-- == 0) return k + 1 < s_.size() && s_[k + 1] == ')';
+      } else if (c == ';' || c == '\n' || c == '&' || c == '|' || c == '\'' || c == '"') {
+        // "&&", "||" and quotes are rare in arithmetic and common in commands
+        return false;
+      }
+    }
+    return false;
   }
 
   void add_sub(Word& w, std::size_t from, std::size_t to) {

@@ -412,6 +412,10 @@ TEST(Recognise, FaultsOfTheReader) {
   check({
       {"echo $((1<<2))\nrm -rf a", true, true, {"a"}},  // arithmetic is no here-document
       {"echo $((a > b))", false, false, {}},
+      {"(( n = 1<<2 ))\nrm -rf a", true, true, {"a"}},  // an arithmetic command
+      {"(( n = $(rm a) > 2 ))", false, true, {"a"}},
+      {"((cd x) ; rm -rf a)", true, true, {"a"}},  // two subshells
+      {"((echo x) | rm -rf a)", true, true, {"a"}},
       {"echo $'it\\'s'; rm -rf a", true, true, {"a"}},
       {"echo \"\\$(rm -rf a)\"", false, false, {}},
       {"cat <<-END\n\t\trm -rf a\n\t\tEND\nrm b", false, true, {"b"}},
