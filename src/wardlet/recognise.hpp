@@ -4,8 +4,8 @@
 // and backslash escapes removed, "#" comments to the end of the line,
 // here-document bodies as data, brace expressions ("src/{a,b}.py") expanded,
 // command substitutions ("$(...)", backquotes, "<(...)", also inside
-// "$((...))" and in a here-document whose delimiter is unquoted) as commands
-// of their own. Text a shell is handed runs as
+// "$((...))", an arithmetic command "((...))" and a here-document whose
+// delimiter is unquoted) as commands of their own. Text a shell is handed runs as
 // commands too: the STRING of "sh|bash|zsh|dash ... -c STRING" (options may
 // be clustered: "-ec", "-eo pipefail -c"), the here-document or here-string
 // of a shell with no script ("sh <<EOF", "bash <<<'...'"), and the words of
