@@ -71,7 +71,9 @@ for name in "${names[@]}"; do
   run_one "$name" "$name" &
 done
 for name in $long_names; do
-  printf '%s\n' "${names[@]}" | grep -qx "$name" || continue
+  chosen=0
+  for n in "${names[@]}"; do if [ "$n" = "$name" ]; then chosen=1; fi; done
+  [ "$chosen" = 1 ] || continue
   [ -d "$here/fuzz/corpus/$name" ] || continue
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
   # as many runs as fit in its time
