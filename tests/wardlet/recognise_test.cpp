@@ -310,8 +310,10 @@ TEST(Recognise, ShellScopes) {
       {"echo `cd docs` && rm -rf src", true, true, {"src"}},
       {"sh -c 'cd docs'; rm -rf src", true, true, {"src"}},
       {"bash <<<'cd docs'; rm -rf src", true, true, {"src"}},
-      {"cd docs | cat; rm -rf src", true, true, {"src"}},      // a pipeline's command
-      {"cd docs & rm -rf src", true, true, {"src"}},           // in the background
+      {"cd docs | cat; rm -rf src", true, true, {"src"}},  // a pipeline's command
+      {"ls | cd docs; rm -rf src", true, true, {"src"}},
+      {"cd docs & rm -rf src", true, true, {"src"}},  // in the background
+      {"command cd docs; rm a", false, true, {"docs/a"}},
       {"{ cd docs; }; rm -rf src", true, true, {"docs/src"}},  // a group is no scope
       {"eval cd docs; rm -rf src", true, true, {"docs/src"}},  // nor is eval
       {"cd docs && rm -rf src", true, true, {"docs/src"}},
