@@ -252,14 +252,76 @@ bool has_unescaped_glob(std::string_view pattern) {
   return false;
 }
 
-// Brace expansion of one word: "a{b,c}d" gives "abd" and "acd", nested
-// braces and several groups too; a "{" without a "," at its level before its
-// "}" stays as written. Past `limit` words, the word stands for the pattern
-// of what comes before its first expanding "{" followed by "*".
+// The words of a sequence expression's inside ("1..5", "a..e", "10..0..2",
+// "01..10"); nullopt when it is none. More than `limit`: one word, empty.
+std::optional<std::vector<std::string>> sequence(std::string_view body, std::size_t limit) {
+  std::vector<std::string_view> parts;
+  for (std::size_t k; (k = body.find("..")) != std::string_view::npos;) {
+    parts.push_back(body.substr(0, k));
+    body.remove_prefix(k + 2);
+  }
+  parts.push_back(body);
+  if (parts.size() != 2 && parts.size() != 3) return std::nullopt;
+  auto integer = [](std::string_view t) -> std::optional<std::int64_t> {
+    std::string_view digits = t.starts_with("-") ? t.substr(1) : t;
+    if (digits.empty() || digits.size() > 15) return std::nullopt;
+    std::int64_t v = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      v = v * 10 + (c - '0');
+    }
+    return t.starts_with("-") ? -v : v;
+  };
+  std::int64_t step = 1;
+  if (parts.size() == 3) {
+    auto s = integer(parts[2]);
+    if (!s) return std::nullopt;
+    step = *s < 0 ? -*s : *s;
+    if (step == 0) step = 1;
+  }
+  std::int64_t from, to;
+  bool letters = false;
+  std::size_t width = 0;
+  if (auto a = integer(parts[0]), b = integer(parts[1]); a && b) {
+    from = *a;
+    to = *b;
+    for (std::string_view t : {parts[0], parts[1]}) {
+      std::string_view digits = t.starts_with("-") ? t.substr(1) : t;
+      if (digits.size() > 1 && digits[0] == '0') width = std::max(parts[0].size(), parts[1].size());
+    }
+  } else if (parts[0].size() == 1 && parts[1].size() == 1 &&
+             std::isalpha(static_cast<unsigned char>(parts[0][0])) &&
+             std::isalpha(static_cast<unsigned char>(parts[1][0]))) {
+    from = parts[0][0];
+    to = parts[1][0];
+    letters = true;
+  } else {
+    return std::nullopt;
+  }
+  const std::int64_t span = from <= to ? to - from : from - to;
+  if (span / step + 1 > static_cast<std::int64_t>(limit)) return std::vector<std::string>{};
+  std::vector<std::string> out;
+  for (std::int64_t v = from, k = 0; k <= span / step; ++k, v += from <= to ? step : -step) {
+    if (letters) {
+      out.emplace_back(1, static_cast<char>(v));
+      continue;
+    }
+    std::string digits = std::to_string(v < 0 ? -v : v);
+    const std::size_t sign = v < 0 ? 1 : 0;
+    if (digits.size() + sign < width) digits.insert(0, width - digits.size() - sign, '0');
+    out.push_back((v < 0 ? "-" : "") + digits);
+  }
+  return out;
+}
+
+// Brace expansion of one word: "a{b,c}d" gives "abd" and "acd", "{1..3}"
+// gives "1", "2" and "3", nested braces and several groups too; a "{"
+// without a "," at its level before its "}" (and no sequence) stays as
+// written. Past `limit` words, the word stands for the pattern of what
+// comes before its first expanding "{" followed by "*".
 std::vector<Word> expand_braces(const Word& w, std::size_t limit, bool& too_many) {
   if (!has_braces(w)) return {w};
   const auto& m = w.marks->braces;
-  // The first "{" that has a matching "}" with a "," at its level.
   std::size_t open = m.size(), close = 0;
   auto wide = [&] {
     Word x;
@@ -275,25 +337,54 @@ std::vector<Word> expand_braces(const Word& w, std::size_t limit, bool& too_many
     open = 0;
     return wide();
   }
-  std::vector<std::size_t> commas;
+  // The first "{" that has a matching "}" with a "," at its level, or a
+  // sequence inside.
+  struct Alternative {
+    std::string t, p;
+    std::vector<BraceMark> marks;  // at their places in t and p
+  };
+  std::vector<Alternative> alts;
+  bool seq_too_long = false;
   for (std::size_t a = 0; a < m.size() && open == m.size(); ++a) {
     if (m[a].c != '{') continue;
     int level = 0;
-    commas.clear();
+    std::vector<std::size_t> cuts{a};
     for (std::size_t b = a + 1; b < m.size(); ++b) {
       if (m[b].c == '{') {
         ++level;
       } else if (m[b].c == '}') {
-        if (level == 0) {
-          if (!commas.empty()) {
+        if (level > 0) {
+          --level;
+          continue;
+        }
+        if (cuts.size() > 1) {
+          open = a;
+          close = b;
+          cuts.push_back(b);
+          if (cuts.size() - 1 > limit) return wide();
+          for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+            const BraceMark& from = m[cuts[k]];
+            const BraceMark& to = m[cuts[k + 1]];
+            Alternative x;
+            x.t = w.text.substr(from.t + 1, to.t - from.t - 1);
+            x.p = w.pattern.substr(from.p + 1, to.p - from.p - 1);
+            for (std::size_t c = cuts[k] + 1; c < cuts[k + 1]; ++c)
+              x.marks.push_back({m[c].t - from.t - 1, m[c].p - from.p - 1, m[c].c});
+            alts.push_back(std::move(x));
+          }
+        } else if (b == a + 1) {
+          auto items =
+              sequence(std::string_view(w.text).substr(m[a].t + 1, m[b].t - m[a].t - 1), limit);
+          if (items) {
             open = a;
             close = b;
+            seq_too_long = items->empty();
+            for (auto& item : *items) alts.push_back({item, item, {}});
           }
-          break;
         }
-        --level;
+        break;
       } else if (level == 0) {
-        commas.push_back(b);
+        cuts.push_back(b);
       }
     }
   }
@@ -303,49 +394,35 @@ std::vector<Word> expand_braces(const Word& w, std::size_t limit, bool& too_many
     plain.marks->subs = subs_of(w);
     return {std::move(plain)};
   }
-  if (commas.size() >= limit) return wide();
+  if (seq_too_long) return wide();
   // Each alternative: front + alternative + back, expanded again.
   std::vector<Word> out;
-  std::vector<std::size_t> cuts{open};
-  cuts.insert(cuts.end(), commas.begin(), commas.end());
-  cuts.push_back(close);
-  for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
-    const BraceMark& from = m[cuts[k]];
-    const BraceMark& to = m[cuts[k + 1]];
+  for (const Alternative& x : alts) {
     Word alt;
     alt.quoted = w.quoted;
     alt.begin = w.begin;
-    alt.text = w.text.substr(0, m[open].t) + w.text.substr(from.t + 1, to.t - from.t - 1) +
-               w.text.substr(m[close].t + 1);
-    alt.pattern = w.pattern.substr(0, m[open].p) + w.pattern.substr(from.p + 1, to.p - from.p - 1) +
-                  w.pattern.substr(m[close].p + 1);
-    // the marks of the new text, shifted to their new places
-    const std::int64_t mid = static_cast<std::int64_t>(from.t) + 1 - m[open].t;
-    const std::int64_t midp = static_cast<std::int64_t>(from.p) + 1 - m[open].p;
-    const std::int64_t tail =
-        static_cast<std::int64_t>(m[close].t) + 1 - (m[open].t + (to.t - from.t - 1));
-    const std::int64_t tailp =
-        static_cast<std::int64_t>(m[close].p) + 1 - (m[open].p + (to.p - from.p - 1));
-    for (std::size_t b = 0; b < m.size(); ++b) {
-      if (b < open) {
-        marks_of(alt).braces.push_back(m[b]);
-      } else if (b > cuts[k] && b < cuts[k + 1]) {
-        marks_of(alt).braces.push_back({static_cast<std::uint32_t>(m[b].t - mid),
-                                        static_cast<std::uint32_t>(m[b].p - midp), m[b].c});
-      } else if (b > close) {
-        marks_of(alt).braces.push_back({static_cast<std::uint32_t>(m[b].t - tail),
-                                        static_cast<std::uint32_t>(m[b].p - tailp), m[b].c});
-      }
-    }
+    alt.text = w.text.substr(0, m[open].t) + x.t + w.text.substr(m[close].t + 1);
+    alt.pattern = w.pattern.substr(0, m[open].p) + x.p + w.pattern.substr(m[close].p + 1);
+    // the marks of the new text, at their new places
+    for (std::size_t b = 0; b < open; ++b) marks_of(alt).braces.push_back(m[b]);
+    for (const BraceMark& k : x.marks)
+      marks_of(alt).braces.push_back({k.t + m[open].t, k.p + m[open].p, k.c});
+    const std::int64_t tail = static_cast<std::int64_t>(m[close].t) + 1 - m[open].t -
+                              static_cast<std::int64_t>(x.t.size());
+    const std::int64_t tailp = static_cast<std::int64_t>(m[close].p) + 1 - m[open].p -
+                               static_cast<std::int64_t>(x.p.size());
+    for (std::size_t b = close + 1; b < m.size(); ++b)
+      marks_of(alt).braces.push_back({static_cast<std::uint32_t>(m[b].t - tail),
+                                      static_cast<std::uint32_t>(m[b].p - tailp), m[b].c});
     for (const auto& [s, e] : subs_of(w))
       if (e <= m[open].t) marks_of(alt).subs.emplace_back(s, e);
     bool inner_too_many = false;
     std::vector<Word> words = expand_braces(alt, limit, inner_too_many);
     if (inner_too_many) return wide();
-    for (Word& x : words) {
+    for (Word& y : words) {
       if (out.size() >= limit) return wide();
-      x.glob = has_unescaped_glob(x.pattern);
-      out.push_back(std::move(x));
+      y.glob = has_unescaped_glob(y.pattern);
+      out.push_back(std::move(y));
     }
   }
   return out;
