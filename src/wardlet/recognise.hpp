@@ -2,14 +2,14 @@
 //
 // A Bash command is read the way a shell reads it: words with their quotes
 // and backslash escapes removed, "#" comments to the end of the line,
-// here-document bodies as data, brace expressions ("src/{a,b}.py") expanded,
-// command substitutions ("$(...)", backquotes, "<(...)", also inside
-// "$((...))", an arithmetic command "((...))" and a here-document whose
-// delimiter is unquoted) as commands of their own. Text a shell is handed runs as
-// commands too: the STRING of "sh|bash|zsh|dash ... -c STRING" (options may
-// be clustered: "-ec", "-eo pipefail -c"), the here-document or here-string
-// of a shell with no script ("sh <<EOF", "bash <<<'...'"), and the words of
-// "eval". Such a text is read once: the substitutions in it were read where
+// here-document bodies as data, brace expressions ("src/{a,b}.py",
+// "{1..3}") expanded, command substitutions ("$(...)", backquotes, "<(...)",
+// also inside "$((...))", an arithmetic command "((...))" and a
+// here-document whose delimiter is unquoted) as commands of their own. Text
+// a shell is handed runs as commands too: the STRING of
+// "sh|bash|zsh|dash ... -c STRING" (options may be clustered: "-ec",
+// "-eo pipefail -c"), the here-document or here-string of a shell with no
+// script ("sh <<EOF", "bash <<<'...'"), and the words of "eval". Such a text is read once: the substitutions in it were read where
 // they stood. A command starts at the start of the text, after ";", "&",
 // "|", a line feed, "(" and "{" and after the words "!", "if", "then", "do",
 // "else", "elif", "while" and "until"; leading NAME=value words and the
