@@ -4,8 +4,10 @@
 # wall time of one run (process start to exit) over N runs, as ratios to
 # /bin/true run the same way in the same run. Cases: a typical call against
 # a small attention log, a 10000-record attention log (hit and miss), hostile
-# payloads (300000 keys, a 512 KB path, 100 KB commands), and --record
-# appending to the 10000-record log.
+# payloads (300000 keys, a 512 KB path, 100 KB commands, a 1 MB glob of "["
+# and "sh -c" nested 24 deep in substitutions, the last two against the
+# 10000-record log, with their peak memory), and --record appending to the
+# 10000-record log.
 # Goals on a quiet machine: at most 10 times /bin/true and 50 ms with the
 # 10000-record log; every hostile case under 1 s.
 # Prints figures; asserts nothing.
@@ -79,6 +81,11 @@ payload("h_braces", fill("{"))
 payload("h_heredocs", fill("cat <<E\nrm -rf a\n"))
 payload("h_subst", fill("$("))
 payload("h_globs", "rm " + " ".join(f"src/*{i}*.py" for i in range(12000))[: size - 3], "large")
+payload("h_glob_1mb", "rm -rf src/" + "[" * (1 << 20), "large")
+nest = "rm -rf src/pkg3/mod301.py"
+for _ in range(24):
+    nest = 'sh -c "$(' + nest + ')"'
+payload("h_nest24", nest, "large")
 # a 300000-key payload, and a Write of a 512 KB path (262144 components)
 keys = call("Bash", {"command": "rm -rf src/mod3.py",
                      "x": {f"k{i}": i for i in range(300000)}}, os.path.join(work, "small"))
@@ -97,7 +104,7 @@ printf '%-50s %9s %9s %8s %8s\n' case "median ms" "worst ms" "x true" "worst x"
 report() {  # label project payload [args]
   local label=$1 proj=$2 name=$3 t
   shift 3
-  t=$(cd "$work/$proj" && CLAUDE_PROJECT_DIR="$work/$proj" runs "$n" "$work/$name.json" \
+  t=$(cd "$work/$proj" && CLAUDE_PROJECT_DIR="$work/$proj" runs "${case_runs:-$n}" "$work/$name.json" \
       "$build/bin/wardlet" "$@")
   python3 - "$label" $base $t <<'PY'
 import sys
@@ -122,5 +129,12 @@ report "100 KB: nested \$("                            small h_subst
 report "100 KB: '.' 50000 times, 10000-record log"    large h_dirs
 report "100 KB: 12000 operands, 10000-record log"     large h_operands
 report "100 KB: 12000 globs, 10000-record log"        large h_globs
+# (fewer runs: a slow build takes seconds a run)
+case_runs=5 report "1 MB glob of '[', 10000-record log"  large h_glob_1mb
+case_runs=5 report "sh -c nested 24 deep, 10000-record log" large h_nest24
+for name in h_glob_1mb h_nest24; do
+  kib=$(cd "$work/large" && rss sh -c '"$1" < "$2"' _ "$build/bin/wardlet" "$work/$name.json")
+  printf '%-50s %9s KiB peak\n' "  $name" "$kib"
+done
 # --record rewrites the log each time; it is kept at 10000 actions
 report "--record into a 10000-action log"            large record --record

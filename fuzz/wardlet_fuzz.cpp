@@ -1,5 +1,6 @@
 // libFuzzer target over the guard's payload reader, the command recognition
-// (here-documents, comments, -c strings, substitutions, globs, cd), the
+// (here-documents, comments, -c strings, texts fed to a shell, eval,
+// substitutions, arithmetic, brace expansion, globs, cd and its scopes), the
 // attention log reader and the recorder. The input is used four ways: as the
 // guard's payload, as a Bash command, as an attention log, and as the
 // recorder's payload (then recorded into a copy of the input as log).
@@ -80,13 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   else if (v.status == 1)
     check(mv::json::parse(a.out)["hookSpecificOutput"].size() == 3);
 
-  // The same bytes as a command: read twice to the same result; a target
-  // that is no pattern and was not expanded or moved by cd is text of the
-  // command (or of a -c string in it).
-  wl::Recognition r = wl::recognise_command(in, settings.home);
+  // The same bytes as a command: read twice to the same result, against the
+  // session's directory given or taken from the process. Every byte is read
+  // a bounded number of times, so the targets are bounded by the length (a
+  // word makes at most 64 by brace expansion).
+  wl::Recognition r = wl::recognise_command(in, settings.home, g_root);
   wl::Recognition again = wl::recognise_command(in, settings.home);
   check(again.hard == r.hard && again.soft == r.soft && again.targets == r.targets);
   for (const auto& t : r.targets) check(t.from_command);
+  check(r.targets.size() <= 64 * size);
   mv::json::Value input = mv::json::Value::object();
   input["path"] = "a";
   check(wl::target_paths(input, &r).size() == r.targets.size() + 1);

@@ -146,7 +146,7 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
       if (!it->is_string()) return {};
       cmd = it->get_ref<const std::string&>();
     }
-    command = recognise_command(cmd, settings.home);
+    command = recognise_command(cmd, settings.home, session_dir(payload));
     if (!command->destructive()) return {};
     hard = command->hard;
     op_label = "bash: " + std::string(text::strip(text::cp_prefix(cmd, LABEL_CHARS)));

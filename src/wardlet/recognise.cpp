@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <initializer_list>
 #include <memory>
+#include <new>
+#include <unordered_map>
 
 #include "common/fs.hpp"
 #include "common/regex.hpp"
@@ -18,6 +21,13 @@ namespace {
 // Nesting of substitutions and -c strings read as commands; deeper ones are
 // stepped over unread, so that no input can exhaust the stack.
 constexpr int MAX_DEPTH = 64;
+// A brace expression that would make more words than this stands for the
+// pattern of its fixed front ("src/{a,b}{c,d}..." for "src/*").
+constexpr std::size_t MAX_BRACE_WORDS = 64;
+// Directories a "mkdir" of the text creates, remembered for a later cd.
+constexpr std::size_t MAX_MADE_DIRS = 64;
+// Distinct directories a text's cds may look up in the file system.
+constexpr std::size_t MAX_DIR_LOOKUPS = 1024;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_meta(char c) {
@@ -32,6 +42,25 @@ bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) |
 // What may stand in front of a word and expand.
 enum class Lead { None, Tilde, Home, Pwd };
 
+// An unquoted "{", "," or "}" of a word, at its place in `text` and
+// `pattern`.
+struct BraceMark {
+  std::uint32_t t;
+  std::uint32_t p;
+  char c;
+};
+
+using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+
+struct Marks {
+  // Substitutions ("$(...)", backquotes, "$((...))") in the word's text, as
+  // written: the shell that reads the word runs them, and they have been
+  // read as commands already. A shell that is handed the word as its text
+  // gets their output instead, so reading the word again steps over them.
+  Spans subs;
+  std::vector<BraceMark> braces;  // only once an unquoted "{" was seen
+};
+
 struct Word {
   std::string text;     // quotes and escapes removed
   std::string pattern;  // the same, with quoted pattern characters escaped
@@ -39,11 +68,27 @@ struct Word {
   bool quoted = false;  // some part was quoted or escaped
   Lead lead = Lead::None;
   std::size_t begin = 0;
+  // What few words have, kept apart so that a word stays small; shared by
+  // copies, never changed once the word is read.
+  std::shared_ptr<Marks> marks;
 };
 
+const Spans& subs_of(const Word& w) {
+  static const Spans none;
+  return w.marks ? w.marks->subs : none;
+}
+bool has_braces(const Word& w) { return w.marks && !w.marks->braces.empty(); }
+Marks& marks_of(Word& w) {
+  if (!w.marks) w.marks = std::make_shared<Marks>();
+  return *w.marks;
+}
+
+enum class RedirKind { Other, Overwrite, HereString, HereDoc };
+
 struct Redirection {
-  bool overwrite = false;  // a file is truncated
+  RedirKind kind = RedirKind::Other;
   Word target;
+  std::size_t heredoc = 0;  // index among the reader's pending here-documents
 };
 
 struct SimpleCommand {
@@ -54,7 +99,12 @@ struct SimpleCommand {
 // ---- vocabulary -------------------------------------------------------------
 
 enum Wrapper { SUDO = 1, COMMAND, ENV, NICE, NOHUP, TIME, XARGS, BUSYBOX, EXEC, TIMEOUT };
-enum Verb { RM = 1, FIND, TRUNCATE, DD, SHRED, COLON };
+enum Verb { RM = 1, FIND, TRUNCATE, DD, SHRED, COLON, UNLINK, TEE };
+
+const std::initializer_list<std::string_view> WRAPPER_NAMES = {
+    "sudo", "command", "env", "nice", "nohup", "time", "xargs", "busybox", "exec", "timeout"};
+const std::initializer_list<std::string_view> VERB_NAMES = {"rm",    "find", "truncate", "dd",
+                                                            "shred", ":",    "unlink",   "tee"};
 
 // Names compare without letter case, in the Unicode sense of the patterns the
 // guard was first written with (so "ſhred" is shred).
@@ -64,7 +114,7 @@ const re::Regex& wrapper_re() {
   return r;
 }
 const re::Regex& verb_re() {
-  static const re::Regex r("(rm)|(find)|(truncate)|(dd)|(shred)|(:)", re::I);
+  static const re::Regex r("(rm)|(find)|(truncate)|(dd)|(shred)|(:)|(unlink)|(tee)", re::I);
   return r;
 }
 const re::Regex& mkfs_re() {
@@ -117,24 +167,34 @@ bool is_keyword(const Word& w) {
                                             "while", "until", "fi", "done", "esac"});
 }
 
-// Options of a wrapper that take the next word as their value.
-bool wrapper_option_takes_value(int wrapper, std::string_view opt) {
+// Short options of a wrapper (letters) that take a value.
+std::string_view wrapper_value_letters(int wrapper) {
+  switch (wrapper) {
+    case SUDO: return "ugpCDrtTUR";
+    case ENV: return "uCS";
+    case NICE: return "n";
+    case TIME: return "fo";
+    case XARGS: return "adEILnPs";
+    case EXEC: return "a";
+    case TIMEOUT: return "sk";
+    default: return "";
+  }
+}
+
+// Long options of a wrapper that take a value (the next word, without "=").
+bool wrapper_long_takes_value(int wrapper, std::string_view opt) {
   switch (wrapper) {
     case SUDO:
       return text::one_of(
-          opt, {"-u",           "-g",           "-p",      "-C",     "-D",     "-r",
-                "-t",           "-T",           "-U",      "-R",     "--user", "--group",
-                "--prompt",     "--close-from", "--chdir", "--role", "--type", "--command-timeout",
-                "--other-user", "--chroot"});
-    case ENV: return text::one_of(opt, {"-u", "-C", "-S", "--unset", "--chdir", "--split-string"});
-    case NICE: return text::one_of(opt, {"-n", "--adjustment"});
-    case TIME: return text::one_of(opt, {"-f", "-o", "--format", "--output"});
+          opt, {"--user", "--group", "--prompt", "--close-from", "--chdir", "--role", "--type",
+                "--command-timeout", "--other-user", "--chroot"});
+    case ENV: return text::one_of(opt, {"--unset", "--chdir", "--split-string"});
+    case NICE: return opt == "--adjustment";
+    case TIME: return text::one_of(opt, {"--format", "--output"});
     case XARGS:
-      return text::one_of(
-          opt, {"-a", "-d", "-E", "-I", "-L", "-n", "-P", "-s", "--arg-file", "--delimiter",
-                "--max-args", "--max-procs", "--max-chars", "--max-lines", "--process-slot-var"});
-    case EXEC: return opt == "-a";
-    case TIMEOUT: return text::one_of(opt, {"-s", "-k", "--signal", "--kill-after"});
+      return text::one_of(opt, {"--arg-file", "--delimiter", "--max-args", "--max-procs",
+                                "--max-chars", "--max-lines", "--process-slot-var"});
+    case TIMEOUT: return text::one_of(opt, {"--signal", "--kill-after"});
     default: return false;
   }
 }
@@ -148,6 +208,13 @@ bool verb_option_takes_value(int verb, std::string_view opt) {
   }
 }
 
+// mkfs and its per-type commands: the options that take a value, among those
+// the common file-system makers share. Every other word is a device.
+bool mkfs_option_takes_value(std::string_view opt) {
+  return opt.size() == 2 &&
+         std::string_view("bCdeEgGiIJLlmMNoOrtTUz").find(opt[1]) != std::string_view::npos;
+}
+
 bool ascii_istarts(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t k = 0; k < prefix.size(); ++k) {
@@ -156,6 +223,9 @@ bool ascii_istarts(std::string_view s, std::string_view prefix) {
     if (a != prefix[k]) return false;
   }
   return true;
+}
+bool ascii_iequals(std::string_view s, std::string_view lower) {
+  return s.size() == lower.size() && ascii_istarts(s, lower);
 }
 
 // rm option words that make the removal recursive or forced.
@@ -171,60 +241,311 @@ bool rm_hard_option(std::string_view w) {
          w.find_first_of("rRfF") != std::string_view::npos;
 }
 
+bool has_unescaped_glob(std::string_view pattern) {
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '\\') {
+      ++i;
+    } else if (is_glob_char(pattern[i])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The words of a sequence expression's inside ("1..5", "a..e", "10..0..2",
+// "01..10"); nullopt when it is none. More than `limit`: one word, empty.
+std::optional<std::vector<std::string>> sequence(std::string_view body, std::size_t limit) {
+  std::vector<std::string_view> parts;
+  for (std::size_t k; (k = body.find("..")) != std::string_view::npos;) {
+    parts.push_back(body.substr(0, k));
+    body.remove_prefix(k + 2);
+  }
+  parts.push_back(body);
+  if (parts.size() != 2 && parts.size() != 3) return std::nullopt;
+  auto integer = [](std::string_view t) -> std::optional<std::int64_t> {
+    std::string_view digits = t.starts_with("-") ? t.substr(1) : t;
+    if (digits.empty() || digits.size() > 15) return std::nullopt;
+    std::int64_t v = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      v = v * 10 + (c - '0');
+    }
+    return t.starts_with("-") ? -v : v;
+  };
+  std::int64_t step = 1;
+  if (parts.size() == 3) {
+    auto s = integer(parts[2]);
+    if (!s) return std::nullopt;
+    step = *s < 0 ? -*s : *s;
+    if (step == 0) step = 1;
+  }
+  std::int64_t from, to;
+  bool letters = false;
+  std::size_t width = 0;
+  if (auto a = integer(parts[0]), b = integer(parts[1]); a && b) {
+    from = *a;
+    to = *b;
+    for (std::string_view t : {parts[0], parts[1]}) {
+      std::string_view digits = t.starts_with("-") ? t.substr(1) : t;
+      if (digits.size() > 1 && digits[0] == '0') width = std::max(parts[0].size(), parts[1].size());
+    }
+  } else if (parts[0].size() == 1 && parts[1].size() == 1 &&
+             std::isalpha(static_cast<unsigned char>(parts[0][0])) &&
+             std::isalpha(static_cast<unsigned char>(parts[1][0]))) {
+    from = parts[0][0];
+    to = parts[1][0];
+    letters = true;
+  } else {
+    return std::nullopt;
+  }
+  const std::int64_t span = from <= to ? to - from : from - to;
+  if (span / step + 1 > static_cast<std::int64_t>(limit)) return std::vector<std::string>{};
+  std::vector<std::string> out;
+  for (std::int64_t v = from, k = 0; k <= span / step; ++k, v += from <= to ? step : -step) {
+    if (letters) {
+      out.emplace_back(1, static_cast<char>(v));
+      continue;
+    }
+    std::string digits = std::to_string(v < 0 ? -v : v);
+    const std::size_t sign = v < 0 ? 1 : 0;
+    if (digits.size() + sign < width) digits.insert(0, width - digits.size() - sign, '0');
+    out.push_back((v < 0 ? "-" : "") + digits);
+  }
+  return out;
+}
+
+// Brace expansion of one word: "a{b,c}d" gives "abd" and "acd", "{1..3}"
+// gives "1", "2" and "3", nested braces and several groups too; a "{"
+// without a "," at its level before its "}" (and no sequence) stays as
+// written. Past `limit` words, the word stands for the pattern of what
+// comes before its first expanding "{" followed by "*".
+std::vector<Word> expand_braces(const Word& w, std::size_t limit, bool& too_many) {
+  if (!has_braces(w)) return {w};
+  const auto& m = w.marks->braces;
+  std::size_t open = m.size(), close = 0;
+  auto wide = [&] {
+    Word x;
+    x.begin = w.begin;
+    x.quoted = w.quoted;
+    x.text = w.text.substr(0, m[open].t) + "*";
+    x.pattern = w.pattern.substr(0, m[open].p) + "*";
+    x.glob = true;
+    too_many = true;
+    return std::vector<Word>{std::move(x)};
+  };
+  if (m.size() > 4 * limit) {  // the first mark is a "{"
+    open = 0;
+    return wide();
+  }
+  // The first "{" that has a matching "}" with a "," at its level, or a
+  // sequence inside.
+  struct Alternative {
+    std::string t, p;
+    std::vector<BraceMark> marks;  // at their places in t and p
+  };
+  std::vector<Alternative> alts;
+  bool seq_too_long = false;
+  for (std::size_t a = 0; a < m.size() && open == m.size(); ++a) {
+    if (m[a].c != '{') continue;
+    int level = 0;
+    std::vector<std::size_t> cuts{a};
+    for (std::size_t b = a + 1; b < m.size(); ++b) {
+      if (m[b].c == '{') {
+        ++level;
+      } else if (m[b].c == '}') {
+        if (level > 0) {
+          --level;
+          continue;
+        }
+        if (cuts.size() > 1) {
+          open = a;
+          close = b;
+          cuts.push_back(b);
+          if (cuts.size() - 1 > limit) return wide();
+          for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+            const BraceMark& from = m[cuts[k]];
+            const BraceMark& to = m[cuts[k + 1]];
+            Alternative x;
+            x.t = w.text.substr(from.t + 1, to.t - from.t - 1);
+            x.p = w.pattern.substr(from.p + 1, to.p - from.p - 1);
+            for (std::size_t c = cuts[k] + 1; c < cuts[k + 1]; ++c)
+              x.marks.push_back({m[c].t - from.t - 1, m[c].p - from.p - 1, m[c].c});
+            alts.push_back(std::move(x));
+          }
+        } else if (b == a + 1) {
+          auto items =
+              sequence(std::string_view(w.text).substr(m[a].t + 1, m[b].t - m[a].t - 1), limit);
+          if (items) {
+            open = a;
+            close = b;
+            seq_too_long = items->empty();
+            for (auto& item : *items) alts.push_back({item, item, {}});
+          }
+        }
+        break;
+      } else if (level == 0) {
+        cuts.push_back(b);
+      }
+    }
+  }
+  if (open == m.size()) {
+    Word plain = w;
+    plain.marks = std::make_shared<Marks>();
+    plain.marks->subs = subs_of(w);
+    return {std::move(plain)};
+  }
+  if (seq_too_long) return wide();
+  // Each alternative: front + alternative + back, expanded again.
+  std::vector<Word> out;
+  for (const Alternative& x : alts) {
+    Word alt;
+    alt.quoted = w.quoted;
+    alt.begin = w.begin;
+    alt.text = w.text.substr(0, m[open].t) + x.t + w.text.substr(m[close].t + 1);
+    alt.pattern = w.pattern.substr(0, m[open].p) + x.p + w.pattern.substr(m[close].p + 1);
+    // the marks of the new text, at their new places
+    for (std::size_t b = 0; b < open; ++b) marks_of(alt).braces.push_back(m[b]);
+    for (const BraceMark& k : x.marks)
+      marks_of(alt).braces.push_back({k.t + m[open].t, k.p + m[open].p, k.c});
+    const std::int64_t tail = static_cast<std::int64_t>(m[close].t) + 1 - m[open].t -
+                              static_cast<std::int64_t>(x.t.size());
+    const std::int64_t tailp = static_cast<std::int64_t>(m[close].p) + 1 - m[open].p -
+                               static_cast<std::int64_t>(x.p.size());
+    for (std::size_t b = close + 1; b < m.size(); ++b)
+      marks_of(alt).braces.push_back({static_cast<std::uint32_t>(m[b].t - tail),
+                                      static_cast<std::uint32_t>(m[b].p - tailp), m[b].c});
+    for (const auto& [s, e] : subs_of(w))
+      if (e <= m[open].t) marks_of(alt).subs.emplace_back(s, e);
+    bool inner_too_many = false;
+    std::vector<Word> words = expand_braces(alt, limit, inner_too_many);
+    if (inner_too_many) return wide();
+    for (Word& y : words) {
+      if (out.size() >= limit) return wide();
+      y.glob = has_unescaped_glob(y.pattern);
+      out.push_back(std::move(y));
+    }
+  }
+  return out;
+}
+
 // ---- the reader -------------------------------------------------------------
+
+// Where relative paths start: none for the session's directory; and the
+// directories "pushd" left behind. Shared and replaced whole, so that a scope
+// keeps the one it started with at the cost of a pointer.
+struct Where {
+  std::optional<std::string> base;
+  std::vector<std::optional<std::string>> stack;
+};
+constexpr std::size_t MAX_PUSHED = 16;
 
 // What one recognition run shares across nested texts.
 struct Shared {
   const std::optional<std::string>& home;
+  std::string cwd;  // the session's directory
   Recognition out;
   std::vector<std::pair<std::size_t, Target>> found;  // (order key, target)
-  std::optional<std::string> base;  // where relative targets start; none: the session's directory
-  std::deque<std::string> texts;    // -c strings being read
+  std::shared_ptr<const Where> where = std::make_shared<const Where>();
+  std::deque<std::string> texts;  // texts read again as commands
+  std::deque<Spans> text_subs;    // their substitutions read already
+  // Bytes that may still be read a second time (texts handed to a shell,
+  // brace expansions); past it they are left unread.
+  std::size_t budget = 0;
+  int quiet = 0;                               // targets are not collected
+  std::vector<std::string> made;               // directories a mkdir of the text creates
+  std::unordered_map<std::string, bool> dirs;  // looked up: exists
 };
 
 struct Heredoc {
   std::string delimiter;
   bool strip_tabs;
+  bool quoted;            // a quoted delimiter: the body is taken as it stands
+  bool commands = false;  // fed to a shell
 };
 
 class Reader {
  public:
-  Reader(std::string_view s, Shared& sh, int depth, std::size_t order)
-      : s_(s), sh_(sh), depth_(depth), order_(order) {}
+  Reader(std::string_view s, Shared& sh, int depth, std::size_t order, const Spans* skips)
+      : s_(s), sh_(sh), depth_(depth), order_(order), skips_(skips) {}
 
   // Reads commands until the end of the text, or until `close` (")" or "`")
-  // at this level; returns the position after it.
+  // at this level; returns the position after it. A command of a pipeline or
+  // one sent to the background runs in a shell of its own: a cd there moves
+  // nothing for the commands after it.
   std::size_t list(std::size_t i, char close) {
-    while (i < s_.size()) {
+    const std::size_t n = s_.size();
+    bool after_pipe = false;
+    while (i < n) {
       i = skip_blanks(i);
-      if (i >= s_.size()) break;
+      if (i >= n) break;
       const char c = s_[i];
       if (close && c == close) return i + 1;
       if (c == '\n') {
         i = heredoc_bodies(i + 1);
-      } else if (c == ';' || c == '&' || c == '|') {
+        after_pipe = false;
+      } else if (c == ';') {
         ++i;
+        after_pipe = false;
+      } else if (c == '&' || c == '|') {
+        if (i + 1 < n && s_[i + 1] == c) {
+          i += 2;
+          after_pipe = false;
+        } else {
+          after_pipe = c == '|';
+          ++i;
+          if (after_pipe && i < n && s_[i] == '&') ++i;
+        }
       } else if (c == '(') {
-        i = nested(i + 1, ')');
+        i = arithmetic_command(i) ? arithmetic(i + 2, 1) : nested(i + 1, ')');
+        after_pipe = false;
       } else if (c == ')') {
         ++i;  // closes nothing at this level
       } else if (c == '#') {
         i = line_end(i);
       } else {
+        auto where = sh_.where;
         i = simple_command(i, close);
+        const std::size_t k = skip_blanks(i);
+        const bool piped =
+            k < n && ((s_[k] == '|' && !(k + 1 < n && s_[k + 1] == '|')) ||
+                      (s_[k] == '&' && !(k + 1 < n && (s_[k + 1] == '&' || s_[k + 1] == '>'))));
+        if (after_pipe || piped) sh_.where = std::move(where);
+        after_pipe = false;
       }
     }
-    return s_.size();
+    return n;
   }
 
  private:
   std::string_view s_;
   Shared& sh_;
   int depth_;
-  std::size_t order_;  // order key of a nested text's targets; none at the top
+  std::size_t order_;   // order key of a nested text's targets; none at the top
+  const Spans* skips_;  // substitutions of this text read already
   std::vector<Heredoc> pending_;
 
   std::size_t key(std::size_t pos) const { return order_ == SIZE_MAX ? pos : order_; }
+
+  const std::optional<std::string>& base() const { return sh_.where->base; }
+  void set_base(std::optional<std::string> b) {
+    auto w = std::make_shared<Where>(*sh_.where);
+    w->base = std::move(b);
+    sh_.where = std::move(w);
+  }
+
+  bool spend(std::size_t bytes) {
+    if (bytes > sh_.budget) return false;
+    sh_.budget -= bytes;
+    return true;
+  }
+
+  // The end of a substitution at i that was read already, or 0.
+  std::size_t skipped(std::size_t i) const {
+    if (!skips_) return 0;
+    auto it =
+        std::lower_bound(skips_->begin(), skips_->end(), std::pair<std::size_t, std::size_t>{i, 0});
+    return it != skips_->end() && it->first == i ? it->second : 0;
+  }
 
   std::size_t line_end(std::size_t i) const {
     std::size_t k = s_.find('\n', i);
@@ -245,30 +566,84 @@ class Reader {
   }
 
   // The bodies of the here-documents opened on the line that just ended, from
-  // i: data up to each delimiter line.
+  // i: data up to each delimiter line, or, for a shell, its commands.
   std::size_t heredoc_bodies(std::size_t i) {
-    for (const Heredoc& h : pending_) {
+    std::vector<Heredoc> docs;
+    docs.swap(pending_);
+    for (const Heredoc& h : docs) {
+      const std::size_t start = i;
+      std::size_t body_end = s_.size();
       while (i < s_.size()) {
         std::size_t e = line_end(i);
         std::string_view line = s_.substr(i, e - i);
         if (h.strip_tabs)
           while (!line.empty() && line[0] == '\t') line.remove_prefix(1);
+        const std::size_t line_start = i;
         i = e < s_.size() ? e + 1 : e;
-        if (line == h.delimiter) break;
+        if (line == h.delimiter) {
+          body_end = line_start;
+          break;
+        }
+      }
+      if (depth_ + 1 >= MAX_DEPTH) continue;
+      Reader inner(s_.substr(0, body_end), sh_, depth_ + 1, order_, skips_);
+      if (h.commands) {
+        auto where = sh_.where;
+        inner.list(start, 0);
+        sh_.where = std::move(where);
+      } else if (!h.quoted) {
+        inner.substitutions(start);
       }
     }
-    pending_.clear();
     return i;
   }
 
-  // Commands inside "(", "$(", "<(" or backquotes, up to `close`. Beyond the
-  // depth limit the text is stepped over to its balancing close, unread.
+  // The body of a here-document with an unquoted delimiter, from i: data,
+  // but the shell runs the substitutions in it first.
+  void substitutions(std::size_t i) {
+    Word data;
+    while (i < s_.size()) {
+      if (s_[i] == '\\') {
+        i += 2;
+      } else if (s_[i] == '$') {
+        i = dollar(i, data);
+      } else if (s_[i] == '`') {
+        i = backquote(i, data);
+      } else {
+        ++i;
+      }
+      data.text.clear();
+      data.pattern.clear();
+      data.marks.reset();
+    }
+  }
+
+  // Commands inside "(", "$(", "<(" or backquotes, up to `close`: a shell of
+  // their own. Beyond the depth limit the text is stepped over to its
+  // balancing close, unread.
   std::size_t nested(std::size_t i, char close) {
     if (depth_ + 1 >= MAX_DEPTH) return step_over(i, close);
-    Reader inner(s_, sh_, depth_ + 1, order_);
+    auto where = sh_.where;
+    Reader inner(s_, sh_, depth_ + 1, order_, skips_);
     std::size_t end = inner.list(i, close);
     pending_.insert(pending_.end(), inner.pending_.begin(), inner.pending_.end());
+    sh_.where = std::move(where);
     return end;
+  }
+
+  // A text a shell reads again as commands ("sh -c", "eval", a here-string),
+  // within the budget; `scope`: in a shell of its own.
+  void read_text(std::string text, Spans subs, std::size_t order, bool scope) {
+    // its bytes, and the words it may make
+    const std::size_t blanks = static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return is_blank(c) || c == '\n'; }));
+    if (depth_ + 1 >= MAX_DEPTH || !spend(text.size() + blanks * sizeof(Word))) return;
+    sh_.texts.push_back(std::move(text));
+    sh_.text_subs.push_back(std::move(subs));
+    auto where = sh_.where;
+    Reader inner(sh_.texts.back(), sh_, depth_ + 1, order, &sh_.text_subs.back());
+    inner.list(0, 0);
+    if (scope) sh_.where = std::move(where);
   }
 
   std::size_t step_over(std::size_t i, char close) const {
@@ -286,8 +661,8 @@ class Reader {
     return s_.size();
   }
 
-  // "${...}" and "$((...))" are stepped over as they are written.
-  std::size_t balanced(std::size_t i, char open, char close, std::string& raw) const {
+  // "${...}" is stepped over as it is written.
+  std::size_t balanced(std::size_t i, char open, char close, Word& w) const {
     int level = 0;
     const std::size_t start = i;
     for (; i < s_.size(); ++i) {
@@ -301,29 +676,105 @@ class Reader {
       }
     }
     i = std::min(i, s_.size());
-    raw.append(s_.substr(start, i - start));
+    w.text.append(s_.substr(start, i - start));
+    w.pattern.append(s_.substr(start, i - start));
     return i;
+  }
+
+  // An arithmetic expansion from after its "$((" to after its "))": the
+  // command substitutions inside it run.
+  std::size_t arithmetic(std::size_t i, int depth) {
+    if (depth_ + depth >= MAX_DEPTH) return std::min(step_over(i, ')') + 1, s_.size());
+    const std::size_t n = s_.size();
+    int level = 0;
+    while (i < n) {
+      const char c = s_[i];
+      if (c == '\\') {
+        i += 2;
+      } else if (c == '$' && i + 1 < n && s_[i + 1] == '(') {
+        if (std::size_t end = skipped(i)) {
+          i = end;
+        } else if (i + 2 < n && s_[i + 2] == '(') {
+          i = arithmetic(i + 3, depth + 1);
+        } else {
+          i = nested(i + 2, ')');
+        }
+      } else if (c == '`') {
+        std::size_t end = skipped(i);
+        i = end ? end : nested(i + 1, '`');
+      } else if (c == '(') {
+        ++level;
+        ++i;
+      } else if (c == ')') {
+        if (level-- == 0) return i + 1 < n && s_[i + 1] == ')' ? i + 2 : i + 1;
+        ++i;
+      } else {
+        ++i;
+      }
+    }
+    return n;
+  }
+
+  // Whether the "((" at i opens an arithmetic command ("(( n = 1 << 2 ))"),
+  // not two subshells ("((cd a); rm b)"): its first parenthesis closes right
+  // before the second does, with no command separator on the way.
+  bool arithmetic_command(std::size_t i) const {
+    if (i + 1 >= s_.size() || s_[i + 1] != '(') return false;
+    int level = 0;
+    for (std::size_t k = i + 2; k < s_.size(); ++k) {
+      const char c = s_[k];
+      if (c == '(') {
+        ++level;
+      } else if (c == ')') {
+        if (level-- == 0) return k + 1 < s_.size() && s_[k + 1] == ')';
+      } else if (c == ';' || c == '\n' || c == '&' || c == '|' || c == '\'' || c == '"') {
+        // "&&", "||" and quotes are rare in arithmetic and common in commands
+        return false;
+      }
+    }
+    return false;
+  }
+
+  void add_sub(Word& w, std::size_t from, std::size_t to) {
+    const std::size_t t = w.text.size();
+    w.text.append(s_.substr(from, to - from));
+    w.pattern.append(s_.substr(from, to - from));
+    marks_of(w).subs.emplace_back(t, w.text.size());
+  }
+
+  // A backquoted substitution at i.
+  std::size_t backquote(std::size_t i, Word& w) {
+    std::size_t end = skipped(i);
+    if (!end) end = nested(i + 1, '`');
+    add_sub(w, i, end);
+    return end;
   }
 
   // A "$" at i inside or outside double quotes: substitutions are read as
   // commands, the rest is kept as written.
   std::size_t dollar(std::size_t i, Word& w) {
-    if (i + 1 < s_.size() && s_[i + 1] == '(') {
-      if (i + 2 < s_.size() && s_[i + 2] == '(') return balanced(i + 1, '(', ')', w.text);
-      std::size_t end = nested(i + 2, ')');
-      w.text.append(s_.substr(i, end - i));
+    const std::size_t n = s_.size();
+    if (i + 1 < n && s_[i + 1] == '(') {
+      std::size_t end = skipped(i);
+      if (!end) end = i + 2 < n && s_[i + 2] == '(' ? arithmetic(i + 3, 1) : nested(i + 2, ')');
+      add_sub(w, i, end);
       w.quoted = true;  // not a literal path
       return end;
     }
-    if (i + 1 < s_.size() && s_[i + 1] == '{') {
+    if (i + 1 < n && s_[i + 1] == '{') {
       w.text += '$';
-      return balanced(i + 1, '{', '}', w.text);
+      w.pattern += '$';
+      return balanced(i + 1, '{', '}', w);
     }
     w.text += '$';
+    w.pattern += '$';
     return i + 1;
   }
 
   void add_char(Word& w, char c, bool quoted) {
+    if (!quoted && (c == '{' || ((c == ',' || c == '}') && has_braces(w))))
+      marks_of(w).braces.push_back({static_cast<std::uint32_t>(w.text.size()),
+                                    static_cast<std::uint32_t>(w.pattern.size()), c});
     w.text += c;
     if (quoted && (is_glob_char(c) || c == '\\' || c == ']')) w.pattern += '\\';
     if (!quoted && is_glob_char(c)) w.glob = true;
@@ -357,13 +808,9 @@ class Reader {
             if (s_[i + 1] != '\n') add_char(w, s_[i + 1], true);
             i += 2;
           } else if (s_[i] == '$') {
-            std::size_t before = w.text.size();
             i = dollar(i, w);
-            w.pattern.append(w.text, before);
           } else if (s_[i] == '`') {
-            std::size_t end = nested(i + 1, '`');
-            w.text.append(s_.substr(i, end - i));
-            i = end;
+            i = backquote(i, w);
           } else {
             add_char(w, s_[i++], true);
           }
@@ -380,14 +827,10 @@ class Reader {
           i += 2;
         }
       } else if (c == '$') {
-        std::size_t before = w.text.size();
         i = dollar(i, w);
-        w.pattern.append(w.text, before);
       } else if (c == '`') {
-        std::size_t end = nested(i + 1, '`');
-        w.text.append(s_.substr(i, end - i));
         w.quoted = true;
-        i = end;
+        i = backquote(i, w);
       } else {
         add_char(w, c, false);
         ++i;
@@ -400,12 +843,14 @@ class Reader {
   // word it names.
   std::size_t redirection(std::size_t i, char close, SimpleCommand& cmd) {
     const std::size_t n = s_.size();
-    bool overwrite = false;
+    RedirKind kind = RedirKind::Other;
     bool dup = false;
     if (s_[i] == '&') {  // &> and &>>
       i += 2;
-      overwrite = !(i < n && s_[i] == '>');
-      if (!overwrite) ++i;
+      if (i < n && s_[i] == '>')
+        ++i;
+      else
+        kind = RedirKind::Overwrite;
     } else if (s_[i] == '>') {
       ++i;
       if (i < n && s_[i] == '(') return nested(i + 1, ')');  // process substitution
@@ -413,18 +858,19 @@ class Reader {
         ++i;
       } else if (i < n && s_[i] == '|') {
         ++i;
-        overwrite = true;
+        kind = RedirKind::Overwrite;
       } else if (i < n && s_[i] == '&') {
         ++i;
         dup = true;
       } else {
-        overwrite = true;
+        kind = RedirKind::Overwrite;
       }
     } else {  // <
       ++i;
       if (i < n && s_[i] == '(') return nested(i + 1, ')');
       if (i + 1 < n && s_[i] == '<' && s_[i + 1] == '<') {
-        i += 2;  // a here-string: its word is data
+        i += 2;  // a here-string: its word is data, or a shell's commands
+        kind = RedirKind::HereString;
       } else if (i < n && s_[i] == '<') {
         ++i;
         bool strip = i < n && s_[i] == '-';
@@ -432,7 +878,11 @@ class Reader {
         i = skip_blanks(i);
         Word d;
         if (i < n && !is_meta(s_[i])) i = word(i, close, d);
-        pending_.push_back({d.text, strip});
+        pending_.push_back({d.text, strip, d.quoted});
+        Redirection r;
+        r.kind = RedirKind::HereDoc;
+        r.heredoc = pending_.size() - 1;
+        cmd.redirections.push_back(std::move(r));
         return i;
       } else if (i < n && (s_[i] == '&' || s_[i] == '>')) {
         ++i;
@@ -445,10 +895,14 @@ class Reader {
     if (dup) {
       // ">&2" and ">&-" duplicate or close a descriptor; ">&file" writes file
       const std::string& t = target.text;
-      overwrite = !t.empty() && t != "-" &&
-                  !std::all_of(t.begin(), t.end(), [](char d) { return d >= '0' && d <= '9'; });
+      if (!t.empty() && t != "-" &&
+          !std::all_of(t.begin(), t.end(), [](char d) { return d >= '0' && d <= '9'; }))
+        kind = RedirKind::Overwrite;
     }
-    cmd.redirections.push_back({overwrite, std::move(target)});
+    Redirection r;
+    r.kind = kind;
+    r.target = std::move(target);
+    cmd.redirections.push_back(std::move(r));
     return i;
   }
 
@@ -484,7 +938,14 @@ class Reader {
         continue;
       }
       i = end;
-      cmd.words.push_back(std::move(w));
+      if (!has_braces(w)) {
+        cmd.words.push_back(std::move(w));
+      } else {
+        // a brace expression makes words; each costs its length
+        const std::size_t limit = spend(w.text.size() * MAX_BRACE_WORDS) ? MAX_BRACE_WORDS : 1;
+        bool too_many = false;
+        for (Word& x : expand_braces(w, limit, too_many)) cmd.words.push_back(std::move(x));
+      }
     }
     analyse(cmd);
     return i;
@@ -493,6 +954,7 @@ class Reader {
   // ---- what a command does --------------------------------------------------
 
   void add_target(const Word& w) {
+    if (sh_.quiet) return;
     if (w.text.empty() && w.lead == Lead::None) return;
     Target t;
     t.from_command = true;
@@ -511,7 +973,7 @@ class Reader {
           front = *sh_.home;
         }
         break;
-      case Lead::Pwd: front = sh_.base ? *sh_.base : "."; break;
+      case Lead::Pwd: front = base() ? *base() : "."; break;
     }
     if (expanded) {
       if (t.pattern) {
@@ -526,8 +988,8 @@ class Reader {
     } else {
       t.path = std::move(body);
     }
-    if (!t.path.empty() && t.path[0] != '/' && sh_.base && !expanded)
-      t.path = fs::join(*sh_.base, t.path);
+    if (!t.path.empty() && t.path[0] != '/' && base() && !expanded)
+      t.path = fs::join(*base(), t.path);
     sh_.found.emplace_back(key(w.begin), std::move(t));
   }
 
@@ -542,9 +1004,18 @@ class Reader {
       strip(1);
       return;
     }
-    // $HOME and $PWD expand inside double quotes too
+    // $HOME and $PWD expand inside double quotes too, and so does the
+    // output of pwd
     const bool dquoted = raw.starts_with("\"");
     if (dquoted) raw.remove_prefix(1);
+    for (std::string_view pwd : {"$(pwd)", "`pwd`"}) {
+      if (raw.starts_with(pwd) && w.text.starts_with(pwd) &&
+          (w.text.size() == pwd.size() || w.text[pwd.size()] == '/')) {
+        w.lead = Lead::Pwd;
+        strip(pwd.size());
+        return;
+      }
+    }
     for (auto [name, lead] : {std::pair{std::string_view("HOME"), Lead::Home},
                               std::pair{std::string_view("PWD"), Lead::Pwd}}) {
       std::string plain = "$" + std::string(name);
@@ -564,7 +1035,7 @@ class Reader {
   }
 
   void target_word(Word w) {
-    find_lead(w, s_.substr(w.begin));
+    find_lead(w, s_.substr(std::min(w.begin, s_.size())));
     add_target(w);
   }
 
@@ -573,83 +1044,152 @@ class Reader {
     std::size_t k = 0;
     while (k < ws.size() && is_keyword(ws[k])) ++k;
     while (k < ws.size() && is_assignment(ws[k])) ++k;
+    // A wrapper runs the command in a process of its own: a cd there, or
+    // env's directory, is for that command alone.
+    auto where = sh_.where;
+    bool own_process = false;
+    k = wrappers(ws, k, own_process);
+    Effect effect;
+    if (k < ws.size()) effect = verb(cmd, k);
+    if (own_process) sh_.where = std::move(where);
+    for (Redirection& r : cmd.redirections) {
+      switch (r.kind) {
+        case RedirKind::Overwrite:
+          sh_.out.soft = true;
+          if (effect.colon) sh_.out.hard = true;
+          target_word(r.target);
+          break;
+        case RedirKind::HereString:
+          if (effect.reads_stdin)
+            read_text(r.target.text, subs_of(r.target), key(r.target.begin), true);
+          break;
+        case RedirKind::HereDoc:
+          if (effect.reads_stdin && r.heredoc < pending_.size())
+            pending_[r.heredoc].commands = true;
+          break;
+        case RedirKind::Other: break;
+      }
+    }
+  }
+
+  // The part of `w` from its character `from` on, as a word of its own.
+  static Word tail_word(const Word& w, std::size_t from) {
+    Word x;
+    x.text = w.text.substr(std::min(from, w.text.size()));
+    x.pattern = x.text;
+    x.begin = w.begin + from;
+    return x;
+  }
+
+  // Skips the wrappers from ws[k] with their options; returns where the
+  // command they run starts.
+  std::size_t wrappers(const std::vector<Word>& ws, std::size_t k, bool& own_process) {
     for (;;) {
       if (k >= ws.size()) break;
-      const int wrapper = name_of(wrapper_re(), ws[k].text,
-                                  {"sudo", "command", "env", "nice", "nohup", "time", "xargs",
-                                   "busybox", "exec", "timeout"})
-                              .id;
+      const int wrapper = name_of(wrapper_re(), ws[k].text, WRAPPER_NAMES).id;
       if (!wrapper) break;
+      if (wrapper != COMMAND) own_process = true;
       ++k;
+      const std::string_view letters = wrapper_value_letters(wrapper);
       while (k < ws.size() && ws[k].text.size() > 1 && ws[k].text[0] == '-') {
-        if (ws[k].text == "--") {
+        const std::string& t = ws[k].text;
+        if (t == "--") {
           ++k;
           break;
         }
-        k += wrapper_option_takes_value(wrapper, ws[k].text) ? 2 : 1;
+        std::optional<Word> dir;  // env's directory for its command
+        std::size_t used = 1;
+        if (t[1] == '-') {
+          const std::size_t eq = t.find('=');
+          const std::string_view name = std::string_view(t).substr(0, eq);
+          if (eq == std::string::npos && wrapper_long_takes_value(wrapper, name)) used = 2;
+          if (wrapper == ENV && name == "--chdir") {
+            if (eq != std::string::npos)
+              dir = tail_word(ws[k], eq + 1);
+            else if (k + 1 < ws.size())
+              dir = ws[k + 1];
+          }
+        } else {
+          // clustered letters; the first that takes a value takes the rest
+          // of the word, or the next word
+          for (std::size_t c = 1; c < t.size(); ++c) {
+            if (letters.find(t[c]) == std::string_view::npos) continue;
+            const bool chdir = wrapper == ENV && t[c] == 'C';
+            if (c + 1 == t.size()) {
+              used = 2;
+              if (chdir && k + 1 < ws.size()) dir = ws[k + 1];
+            } else if (chdir) {
+              dir = tail_word(ws[k], c + 1);
+            }
+            break;
+          }
+        }
+        if (dir) change_directory(*dir, false);
+        k += used;
       }
       if (wrapper == ENV)
         while (k < ws.size() && is_assignment(ws[k])) ++k;
       if (wrapper == TIMEOUT && k < ws.size()) ++k;  // the duration
     }
-
-    bool colon = false;
-    if (k < ws.size()) colon = verb(cmd, k);
-    for (Redirection& r : cmd.redirections) {
-      if (!r.overwrite) continue;
-      sh_.out.soft = true;
-      if (colon) sh_.out.hard = true;
-      target_word(r.target);
-    }
+    return k;
   }
 
-  // The command word at ws[k] and its arguments; true for ":".
-  bool verb(SimpleCommand& cmd, std::size_t k) {
+  struct Effect {
+    bool colon = false;        // ":" (a redirection of it empties the file)
+    bool reads_stdin = false;  // a shell reading its commands from its input
+  };
+
+  // The command word at ws[k] and its arguments.
+  Effect verb(SimpleCommand& cmd, std::size_t k) {
     std::vector<Word>& ws = cmd.words;
     const Word& v = ws[k];
-    if (re::match(mkfs_re(), v.text) || re::match(mkfs_re(), base_name(v.text))) {
+    const std::string_view name = base_name(v.text);
+    if (re::match(mkfs_re(), v.text) || re::match(mkfs_re(), name)) {
       sh_.out.hard = true;
-      return false;
+      if (name.starts_with("mkfs")) mkfs_devices(ws, k + 1);
+      return {};
     }
-    if (text::one_of(base_name(v.text), {"sh", "bash", "zsh", "dash"})) {
-      shell_string(ws, k + 1);
-      return false;
+    if (text::one_of(name, {"sh", "bash", "zsh", "dash"})) return {false, shell(ws, k + 1)};
+    if (v.text == "cd" || v.text == "pushd") {
+      directory_operand(ws, k + 1, v.text == "pushd");
+      return {};
     }
-    if (v.text == "cd") {
-      change_directory(ws, k + 1);
-      return false;
+    if (v.text == "popd") {
+      pop_directory(ws, k + 1);
+      return {};
     }
-    const Named named = name_of(verb_re(), v.text, {"rm", "find", "truncate", "dd", "shred", ":"});
+    if (v.text == "eval") {
+      eval(ws, k + 1);
+      return {};
+    }
+    if (name == "mkdir") {
+      made_directories(ws, k + 1);
+      return {};
+    }
+    const Named named = name_of(verb_re(), v.text, VERB_NAMES);
     switch (named.id) {
       case RM: {
-        if (k + 1 >= ws.size()) return false;
+        if (k + 1 >= ws.size()) return {};
         sh_.out.soft = true;
         if (rm_is_hard(ws, k + 1)) sh_.out.hard = true;
         if (named.exact) operands(ws, k + 1, RM);
-        return false;
+        return {};
       }
-      case FIND: find(ws, k + 1, named.exact); return false;
+      case UNLINK:
+        if (k + 1 >= ws.size()) return {};
+        sh_.out.soft = true;
+        if (named.exact) operands(ws, k + 1, RM);
+        return {};
+      case TEE: tee(ws, k + 1, named.exact); return {};
+      case FIND: find(ws, k + 1, named.exact); return {};
       case TRUNCATE:
       case SHRED:
-        if (k + 1 >= ws.size()) return false;
+        if (k + 1 >= ws.size()) return {};
         sh_.out.hard = true;
         if (named.exact) operands(ws, k + 1, named.id);
-        return false;
-      case DD:
-        for (std::size_t j = k + 1; j < ws.size(); ++j)
-          if (ws[j].text.size() == 12 && ascii_istarts(ws[j].text, "if=/dev/zero"))
-            sh_.out.hard = true;
-        if (named.exact)
-          for (std::size_t j = k + 1; j < ws.size(); ++j)
-            if (ws[j].text.size() > 3 && ws[j].text.starts_with("of=")) {
-              Word w = ws[j];
-              w.text.erase(0, 3);
-              w.pattern.erase(0, w.pattern.find('=') + 1);
-              w.begin += 3;
-              target_word(w);
-            }
-        return false;
-      case COLON: return true;
+        return {};
+      case DD: dd(ws, k + 1, named.exact); return {};
+      case COLON: return {true, false};
       default: break;
     }
     // An rm that is not the command ("git rm"): its operands are the files
@@ -659,7 +1199,7 @@ class Reader {
         operands(ws, j + 1, RM);
         break;
       }
-    return false;
+    return {};
   }
 
   static bool rm_is_hard(const std::vector<Word>& ws, std::size_t from) {
@@ -668,8 +1208,9 @@ class Reader {
     return false;
   }
 
-  // The operands of rm, truncate or shred from ws[from] on: options (also
-  // after the operands, as GNU tools read them) and their values left out.
+  // The operands of rm, truncate, shred or tee from ws[from] on: options
+  // (also after the operands, as GNU tools read them) and their values left
+  // out.
   void operands(const std::vector<Word>& ws, std::size_t from, int verb) {
     bool options_done = false;
     for (std::size_t j = from; j < ws.size(); ++j) {
@@ -684,8 +1225,69 @@ class Reader {
     }
   }
 
-  // find: its start paths are the targets of a find that deletes, by
-  // -delete or by running rm on what it finds.
+  // dd: "of=FILE" is overwritten; from an input of nothing but zeros, noise
+  // or emptiness, outright.
+  void dd(const std::vector<Word>& ws, std::size_t from, bool exact) {
+    bool of = false;
+    for (std::size_t j = from; j < ws.size(); ++j) {
+      const std::string_view t = ws[j].text;
+      if (ascii_istarts(t, "if=")) {
+        const std::string_view in = t.substr(3);
+        if (ascii_iequals(in, "/dev/zero") || ascii_iequals(in, "/dev/urandom") ||
+            ascii_iequals(in, "/dev/random") || ascii_iequals(in, "/dev/null"))
+          sh_.out.hard = true;
+      } else if (t.size() > 3 && t.starts_with("of=")) {
+        of = true;
+      }
+    }
+    if (of && !sh_.out.hard) sh_.out.soft = true;
+    if (!exact) return;
+    for (std::size_t j = from; j < ws.size(); ++j)
+      if (ws[j].text.size() > 3 && ws[j].text.starts_with("of=")) {
+        Word w = ws[j];
+        w.text.erase(0, 3);
+        w.pattern.erase(0, w.pattern.find('=') + 1);
+        w.begin += 3;
+        target_word(w);
+      }
+  }
+
+  // tee overwrites its files unless it appends.
+  void tee(const std::vector<Word>& ws, std::size_t from, bool exact) {
+    bool any = false;
+    for (std::size_t j = from; j < ws.size(); ++j) {
+      const std::string& t = ws[j].text;
+      if (t == "--") {
+        any = any || j + 1 < ws.size();
+        break;
+      }
+      if (t.size() > 2 && t[0] == '-' && t[1] == '-') {
+        if (std::string_view("--append").starts_with(t)) return;
+      } else if (t.size() > 1 && t[0] == '-') {
+        if (t.find('a') != std::string::npos) return;
+      } else {
+        any = true;
+      }
+    }
+    if (!any) return;
+    sh_.out.soft = true;
+    if (exact) operands(ws, from, TEE);
+  }
+
+  // mkfs: every operand that is no option's value names a device.
+  void mkfs_devices(const std::vector<Word>& ws, std::size_t from) {
+    for (std::size_t j = from; j < ws.size(); ++j) {
+      const std::string& t = ws[j].text;
+      if (t.size() > 1 && t[0] == '-') {
+        if (mkfs_option_takes_value(t)) ++j;
+      } else if (!t.empty() || ws[j].lead != Lead::None) {
+        target_word(ws[j]);
+      }
+    }
+  }
+
+  // find: its start paths (none: ".") are the targets of a find that
+  // deletes, by -delete or by running a command that destroys what it finds.
   void find(const std::vector<Word>& ws, std::size_t from, bool exact) {
     std::size_t j = from;
     bool leading = true;
@@ -710,73 +1312,173 @@ class Reader {
       } else if (text::one_of(t, {"-exec", "-execdir", "-ok", "-okdir"}) && j + 1 < ws.size()) {
         std::size_t end = j + 1;
         while (end < ws.size() && ws[end].text != ";" && ws[end].text != "+") ++end;
-        if (name_of(verb_re(), ws[j + 1].text, {"rm", "find", "truncate", "dd", "shred", ":"}).id ==
-            RM) {
-          soft = true;
-          std::vector<Word> args(ws.begin() + static_cast<std::ptrdiff_t>(j + 2),
-                                 ws.begin() + static_cast<std::ptrdiff_t>(end));
-          if (rm_is_hard(args, 0)) hard = true;
-        }
+        // the command it runs, read as a command of its own (its own
+        // operands are what find found)
+        SimpleCommand run;
+        run.words.assign(ws.begin() + static_cast<std::ptrdiff_t>(j + 1),
+                         ws.begin() + static_cast<std::ptrdiff_t>(end));
+        const bool was_hard = sh_.out.hard, was_soft = sh_.out.soft;
+        sh_.out.hard = sh_.out.soft = false;
+        auto where = sh_.where;
+        ++sh_.quiet;
+        analyse(run);
+        --sh_.quiet;
+        sh_.where = std::move(where);
+        hard = hard || sh_.out.hard;
+        soft = soft || sh_.out.soft;
+        sh_.out.hard = was_hard;
+        sh_.out.soft = was_soft;
         j = end;
       }
     }
     if (!hard && !soft) return;
     if (hard) sh_.out.hard = true;
     if (soft) sh_.out.soft = true;
-    if (exact)
-      for (std::size_t s : starts) target_word(ws[s]);
+    if (!exact) return;
+    if (starts.empty()) {
+      Word dot;
+      dot.text = dot.pattern = ".";
+      dot.begin = from > 0 ? ws[from - 1].begin : 0;
+      add_target(dot);
+    }
+    for (std::size_t s : starts) target_word(ws[s]);
   }
 
-  // "sh -c STRING": STRING is read as commands.
-  void shell_string(const std::vector<Word>& ws, std::size_t j) {
-    bool c_seen = false;
+  // A shell: "-c STRING" (options may be clustered, as in "-ec" or
+  // "-eo pipefail -c") reads STRING as commands. True when it reads its
+  // commands from standard input: no operand, or "-s".
+  bool shell(const std::vector<Word>& ws, std::size_t j) {
+    bool c_seen = false, s_seen = false;
     for (; j < ws.size(); ++j) {
       const std::string& t = ws[j].text;
-      if (t == "--" && !c_seen) return;
-      if (!t.empty() && (t[0] == '-' || t[0] == '+') && t.size() > 1) {
-        if (t[1] == '-') continue;  // a long option
-        if (t.find('c') != std::string::npos && t[0] == '-') c_seen = true;
-        if (t == "-o" || t == "+o" || t == "-O" || t == "+O") ++j;
+      if (t == "--" || t == "-") {
+        ++j;
+        break;
+      }
+      if (t.size() < 2 || (t[0] != '-' && t[0] != '+')) break;
+      if (t[1] == '-') {  // a long option
+        if (text::one_of(t, {"--rcfile", "--init-file"})) ++j;
         continue;
       }
-      if (!c_seen) return;  // a script file
-      if (depth_ + 1 >= MAX_DEPTH) return;
-      sh_.texts.push_back(t);
-      Reader inner(sh_.texts.back(), sh_, depth_ + 1, key(ws[j].begin));
-      inner.list(0, 0);
-      return;
+      std::size_t values = 0;
+      for (std::size_t c = 1; c < t.size(); ++c) {
+        if (t[c] == 'o' || t[c] == 'O') {
+          ++values;
+        } else if (t[0] == '-' && t[c] == 'c') {
+          c_seen = true;
+        } else if (t[0] == '-' && t[c] == 's') {
+          s_seen = true;
+        }
+      }
+      j += values;
     }
+    if (j >= ws.size()) return !c_seen;
+    if (!c_seen) return s_seen;  // else a script file
+    read_text(ws[j].text, subs_of(ws[j]), key(ws[j].begin), true);
+    return false;
   }
 
-  // "cd DIR" moves the directory later relative targets start from.
-  void change_directory(const std::vector<Word>& ws, std::size_t j) {
-    while (j < ws.size() && ws[j].text.size() > 1 && ws[j].text[0] == '-' && ws[j].text != "--")
-      ++j;
-    if (j < ws.size() && ws[j].text == "--") ++j;
-    if (j >= ws.size() || ws[j].text == "-") {
-      sh_.base.reset();
-      return;
+  // eval: its words, joined by blanks, are read as commands of this shell.
+  void eval(const std::vector<Word>& ws, std::size_t from) {
+    if (from >= ws.size()) return;
+    std::string text;
+    Spans subs;
+    for (std::size_t j = from; j < ws.size(); ++j) {
+      const std::size_t at = text.size();
+      text += ws[j].text;
+      text += ' ';
+      for (const auto& [a, b] : subs_of(ws[j])) subs.emplace_back(at + a, at + b);
     }
-    Word w = ws[j];
-    find_lead(w, s_.substr(w.begin));
+    read_text(std::move(text), std::move(subs), key(ws[from].begin), false);
+  }
+
+  // Where a cd to `w` would go: the new base, or nullopt when it goes nowhere
+  // known (unset: the session's directory again). `found` is false when the
+  // directory does not exist, and the shell stays where it is.
+  struct Destination {
+    bool known = true;
+    std::string base;
+  };
+  Destination destination(Word w) {
+    find_lead(w, s_.substr(std::min(w.begin, s_.size())));
     std::string dir = w.text;
     switch (w.lead) {
       case Lead::None: break;
       case Lead::Tilde:
       case Lead::Home:
-        if (!sh_.home) {
-          sh_.base.reset();
-          return;
-        }
+        if (!sh_.home) return {false, {}};
         dir = *sh_.home + dir;
         break;
-      case Lead::Pwd: dir = (sh_.base ? *sh_.base : ".") + dir; break;
+      case Lead::Pwd: dir = (base() ? *base() : ".") + dir; break;
     }
-    if (dir.empty()) return;
-    if (dir[0] == '/' || !sh_.base || w.lead == Lead::Pwd)
-      sh_.base = dir;
-    else
-      sh_.base = fs::join(*sh_.base, dir);
+    if (dir.empty()) return {true, {}};
+    if (!(dir[0] == '/' || !base() || w.lead == Lead::Pwd)) dir = fs::join(*base(), dir);
+    return {true, fs::normalize(dir)};
+  }
+
+  bool is_directory(const std::string& dir) {
+    const std::string abs = fs::normalize(fs::join(sh_.cwd, dir));
+    if (std::find(sh_.made.begin(), sh_.made.end(), abs) != sh_.made.end()) return true;
+    auto [it, added] = sh_.dirs.try_emplace(abs, false);
+    // past the limit of directories looked up, a new one is taken as missing
+    if (added && sh_.dirs.size() <= MAX_DIR_LOOKUPS) it->second = fs::is_dir(abs);
+    return it->second;
+  }
+
+  // cd or pushd to `w`: the base moves when it names an existing directory.
+  void change_directory(const Word& w, bool push) {
+    Destination d = destination(w);
+    if (!d.known) {
+      set_base(std::nullopt);
+      return;
+    }
+    if (d.base.empty() || !is_directory(d.base)) return;
+    auto next = std::make_shared<Where>(*sh_.where);
+    if (push) {
+      if (next->stack.size() >= MAX_PUSHED) next->stack.erase(next->stack.begin());
+      next->stack.push_back(next->base);
+    }
+    next->base = std::move(d.base);
+    sh_.where = std::move(next);
+  }
+
+  // "cd DIR" and "pushd DIR"; "cd" alone, "cd -" and the stack rotations of
+  // pushd go where this reader does not follow: the session's directory.
+  void directory_operand(const std::vector<Word>& ws, std::size_t j, bool push) {
+    while (j < ws.size() && ws[j].text.size() > 1 && ws[j].text[0] == '-' && ws[j].text != "--")
+      ++j;
+    if (j < ws.size() && ws[j].text == "--") ++j;
+    if (j >= ws.size() || ws[j].text == "-" ||
+        (push && (ws[j].text.starts_with("+") || ws[j].text.starts_with("-")))) {
+      set_base(std::nullopt);
+      return;
+    }
+    change_directory(ws[j], push);
+  }
+
+  void pop_directory(const std::vector<Word>& ws, std::size_t j) {
+    auto next = std::make_shared<Where>(*sh_.where);
+    if (j < ws.size() || next->stack.empty()) {
+      next->base.reset();
+    } else {
+      next->base = std::move(next->stack.back());
+      next->stack.pop_back();
+    }
+    sh_.where = std::move(next);
+  }
+
+  // mkdir: the directories it makes exist for a later cd of the same text.
+  void made_directories(const std::vector<Word>& ws, std::size_t j) {
+    for (; j < ws.size(); ++j) {
+      const std::string& t = ws[j].text;
+      if (t == "-m" || t == "--mode") {
+        ++j;
+      } else if (!(t.size() > 1 && t[0] == '-') && sh_.made.size() < MAX_MADE_DIRS) {
+        Destination d = destination(ws[j]);
+        if (d.known && !d.base.empty())
+          sh_.made.push_back(fs::normalize(fs::join(sh_.cwd, d.base)));
+      }
+    }
   }
 };
 
@@ -784,12 +1486,21 @@ class Reader {
 
 bool is_write_tool(std::string_view tool) { return tool == "Write" || tool == "NotebookEdit"; }
 
-Recognition recognise_command(std::string_view cmd, const std::optional<std::string>& home) {
-  Shared sh{home, {}, {}, std::nullopt, {}};
-  Reader(cmd, sh, 0, SIZE_MAX).list(0, 0);
-  std::stable_sort(sh.found.begin(), sh.found.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& f : sh.found) sh.out.targets.push_back(std::move(f.second));
+Recognition recognise_command(std::string_view cmd, const std::optional<std::string>& home,
+                              const std::string& cwd) {
+  Shared sh{home, cwd.empty() ? fs::cwd() : cwd, {}, {}};
+  // A text read again may cost a few times the command, never more.
+  sh.budget = 16 * cmd.size() + (std::size_t{1} << 20);
+  try {
+    Reader(cmd, sh, 0, SIZE_MAX, nullptr).list(0, 0);
+  } catch (const std::bad_alloc&) {
+    // what was read so far stands
+  }
+  try {
+    std::stable_sort(sh.found.begin(), sh.found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& f : sh.found) sh.out.targets.push_back(std::move(f.second));
+  } catch (const std::bad_alloc&) {}
   return std::move(sh.out);
 }
 

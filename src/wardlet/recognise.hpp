@@ -2,34 +2,55 @@
 //
 // A Bash command is read the way a shell reads it: words with their quotes
 // and backslash escapes removed, "#" comments to the end of the line,
-// here-document bodies as data, command substitutions ("$(...)", backquotes,
-// "<(...)") and the STRING of "sh|bash|zsh|dash ... -c STRING" as commands of
-// their own. A command starts at the start of the text, after ";", "&", "|",
-// a line feed, "(" and "{" and after the words "!", "if", "then", "do",
+// here-document bodies as data, brace expressions ("src/{a,b}.py",
+// "{1..3}") expanded, command substitutions ("$(...)", backquotes, "<(...)",
+// also inside "$((...))", an arithmetic command "((...))" and a
+// here-document whose delimiter is unquoted) as commands of their own. Text
+// a shell is handed runs as commands too: the STRING of
+// "sh|bash|zsh|dash ... -c STRING" (options may be clustered: "-ec",
+// "-eo pipefail -c"), the here-document or here-string of a shell with no
+// script ("sh <<EOF", "bash <<<'...'"), and the words of "eval". Such a text is read once: the substitutions in it were read where
+// they stood. A command starts at the start of the text, after ";", "&",
+// "|", a line feed, "(" and "{" and after the words "!", "if", "then", "do",
 // "else", "elif", "while" and "until"; leading NAME=value words and the
 // transparent wrappers (sudo, command, env, nice, nohup, time, xargs,
-// busybox, exec, timeout with its duration, each with its option words) are
-// skipped; a path-qualified verb ("/bin/rm") is the verb.
+// busybox, exec, timeout with its duration, each with its option words,
+// clustered or not) are skipped, also in front of the command find runs; a
+// path-qualified verb ("/bin/rm") is the verb.
 //
 // Hard (destroys content outright): rm with a short option word holding r, R
 // or f (any letter case) or --recursive/--force, before or after its
-// operands; find with -delete, or with -exec/-execdir/-ok/-okdir running such
-// an rm; ": > file"; truncate; dd if=/dev/zero; mkfs and mkfs.*; shred.
-// Soft: every other rm (also run by find -exec), and any redirection that
-// overwrites a file (">", ">|", "&>", ">&file"; not ">>", not ">&2").
+// operands; find with -delete, or with -exec/-execdir/-ok/-okdir running a
+// hard command; ": > file"; truncate; dd from /dev/zero, /dev/urandom,
+// /dev/random or /dev/null; mkfs and mkfs.*; shred. Soft: every other rm
+// (also run by find -exec), unlink, any other dd with of=, tee without -a,
+// and any redirection that overwrites a file (">", ">|", "&>", ">&file"; not
+// ">>", not ">&2").
 //
 // Targets, in the order they appear: the non-option operands of rm (also an
-// rm that is not the command, such as "git rm"), truncate and shred, the of=
-// operand of dd, the start paths of a find that deletes, and the file of an
-// overwriting redirection. Verbs compare without letter case for
-// recognition, but only the lower-case names yield targets (a shell would
-// not find "RM"). "~", "~/...", "$HOME", "${HOME}", "$PWD" and "${PWD}" at the
-// start of a target expand (HOME as given, PWD the directory the command runs
-// in); other variables and "~user" stay as written. A "cd DIR" moves the
-// directory that later relative targets of the same text start from ("cd"
-// alone and "cd -" leave it unknown: they start from the session's directory
-// again). An unquoted "*", "?" or "[" makes the target a pattern.
-// Targets read from standard input (xargs rm) are out of reach.
+// rm that is not the command, such as "git rm"), unlink, tee, truncate, shred
+// and mkfs, the of= operand of dd, the start paths of a find that deletes
+// ("." when it names none), and the file of an overwriting redirection.
+// Verbs compare without letter case for recognition, but only the lower-case
+// names yield targets (a shell would not find "RM"). "~", "~/...", "$HOME",
+// "${HOME}", "$PWD", "${PWD}", "$(pwd)" and "`pwd`" at the start of a target
+// expand (HOME as given, PWD the directory the command runs in); other
+// variables and "~user" stay as written.
+//
+// Directories: "cd DIR" and "pushd DIR" move the directory that later
+// relative targets start from when DIR is an existing directory (or one a
+// mkdir of the text made); a cd that would fail leaves it. "cd" alone, "cd -"
+// and pushd's rotations go back to the session's directory; popd returns to
+// where the matching pushd was. A cd holds until the end of its shell: of
+// "( ... )", a substitution, a -c string or fed text, a pipeline's command or
+// one sent to the background, and of a wrapped command ("env -C DIR" moves
+// for its own command only); "{ ...; }" is no shell of its own.
+//
+// An unquoted "*", "?" or "[" makes the target a pattern. Targets read from
+// standard input (xargs rm) are out of reach. A text handed to a shell is
+// read within a budget of a few times the command's length, and nesting
+// deeper than a fixed limit is stepped over: what lies beyond is not read,
+// and what was read before stands.
 #pragma once
 
 #include <optional>
@@ -65,9 +86,11 @@ struct Recognition {
 };
 
 // Reads one Bash command; `home` is what "~" and "$HOME" expand to (nothing
-// expands without it). Linear in the length of the command.
+// expands without it); `cwd` is the session's directory, where a cd looks for
+// its directory (empty: the process's). Linear in the length of the command.
 Recognition recognise_command(std::string_view cmd,
-                              const std::optional<std::string>& home = std::nullopt);
+                              const std::optional<std::string>& home = std::nullopt,
+                              const std::string& cwd = {});
 
 // The targets of a guarded call: the non-blank string values of "file_path",
 // "path" and "notebook_path" of `tool_input` (stripped; other types are

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "support/test_support.hpp"
 #include "wardlet/recognise.hpp"
 
 namespace wl = mv::wardlet;
@@ -20,6 +21,24 @@ struct Case {
   Strings targets;
 };
 
+// The session's directory: a cd moves only into a directory that exists.
+const std::string& session() {
+  static const mvtest::TempDir dir;
+  static const bool made = [] {
+    for (const char* d : {"x", "src/lib", "lib", "docs", "srv/app", "home/p", "build"})
+      mvtest::make_dirs(dir / d);
+    return true;
+  }();
+  (void)made;
+  return dir.path;
+}
+
+// `text` with every "@" replaced by the session's directory.
+std::string at(std::string text) {
+  for (std::size_t k; (k = text.find('@')) != std::string::npos;) text.replace(k, 1, session());
+  return text;
+}
+
 Strings paths(const wl::Recognition& r) {
   Strings out;
   for (const auto& t : r.targets) out.push_back(t.path);
@@ -29,7 +48,7 @@ Strings paths(const wl::Recognition& r) {
 void check(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
-    wl::Recognition r = wl::recognise_command(c.cmd);
+    wl::Recognition r = wl::recognise_command(c.cmd, std::nullopt, session());
     EXPECT_EQ(r.hard, c.hard);
     EXPECT_EQ(r.soft, c.soft);
     EXPECT_EQ(paths(r), c.targets);
@@ -105,14 +124,14 @@ TEST(Recognise, OtherVerbsAndRedirections) {
       {"shred -u -n 3 a/b c", true, false, {"a/b", "c"}},
       {"dd if=/dev/zero of=/tmp/x bs=1M", true, false, {"/tmp/x"}},
       {"DD IF=/DEV/ZERO of=x", true, false, {}},
-      {"dd if=a of=b", false, false, {"b"}},
-      {"mkfs.ext4 /dev/sdb1", true, false, {}},
+      {"dd if=a of=b", false, true, {"b"}},
+      {"mkfs.ext4 /dev/sdb1", true, false, {"/dev/sdb1"}},
       {"mkfs", true, false, {}},
       {"mkfsx a", false, false, {}},
       {"find . -name '*.o' -delete", true, false, {"."}},
       {"find -L src lib -type f -delete", true, false, {"src", "lib"}},
-      {"find  -delete", true, false, {}},
-      {"find -delete", true, false, {}},
+      {"find  -delete", true, false, {"."}},  // no start path: "."
+      {"find -delete", true, false, {"."}},
       {"find .\n-delete", false, false, {}},
       {"find x -DELETEx", true, false, {"x"}},
       {"find x | y -delete", false, false, {}},  // y's word, not find's
@@ -182,6 +201,10 @@ TEST(Recognise, ReadAsAShellReadsIt) {
       {"cat <<A <<B\nrm -rf a\nA\nrm -rf b\nB\necho", false, false, {}},
       {"x=$(cat <<EOF\nrm -rf a\nEOF\n)", false, false, {}},
       {"cat <<EOF\nrm -rf a", false, false, {}},  // never closed: data to the end
+      // ... but the substitutions in a body run, unless its delimiter is quoted
+      {"cat > f.sh <<EOF\nx=$(rm -rf a) \\$(rm b) '`rm c`'\nEOF", true, true, {"f.sh", "a", "c"}},
+      {"cat <<'EOF'\n$(rm -rf a)\nEOF", false, false, {}},
+      {"cat <<E\\F\n$(rm -rf a)\nEF", false, false, {}},
       {"cat <<< 'rm -rf a'", false, false, {}},
       // comments: to the end of their line, quotes inside mean nothing
       {"rm -rf log.txt # don't\nrm -rf a.py", true, true, {"log.txt", "a.py"}},
@@ -225,27 +248,33 @@ TEST(Recognise, ReadAsAShellReadsIt) {
 }
 
 TEST(Recognise, ExpansionsAndDirectoryChanges) {
-  const std::optional<std::string> home = "/home/u";
+  const std::optional<std::string> home = at("@/home");
   struct Expanded {
     const char* cmd;
     Strings targets;
   } cases[] = {
       {"rm -rf ~/x ~ $HOME/y ${HOME}/z $HOMEY/w ~root/v '~/q' \"$HOME\"/r",
-       {"/home/u/x", "/home/u", "/home/u/y", "/home/u/z", "$HOMEY/w", "~root/v", "~/q",
-        "/home/u/r"}},  // "$HOME" expands inside double quotes too
+       {"@/home/x", "@/home", "@/home/y", "@/home/z", "$HOMEY/w", "~root/v", "~/q",
+        "@/home/r"}},  // "$HOME" expands inside double quotes too
       {"rm -rf $PWD/a ${PWD}/b $OTHER/c \"$PWD/d\"", {"./a", "./b", "$OTHER/c", "./d"}},
       {"cd src && rm -rf a.py $PWD/b.py", {"src/a.py", "src/b.py"}},
-      {"cd /srv && rm -rf a; cd app && rm b", {"/srv/a", "/srv/app/b"}},
-      {"cd ~/p && rm -r a", {"/home/u/p/a"}},
+      {"cd @/srv && rm -rf a; cd app && rm b", {"@/srv/a", "@/srv/app/b"}},
+      {"cd ~/p && rm -r a", {"@/home/p/a"}},
       {"cd src; cd; rm -r a", {"a"}},  // cd alone: back to the session's directory
       {"cd src; cd -; rm -r a", {"a"}},
       {"cd -P -- lib && rm -r a", {"lib/a"}},
       {"cd src && rm -rf /abs/a", {"/abs/a"}},
       {"cd src && rm -rf *.o", {"src/*.o"}},
+      // the output of pwd is $PWD
+      {"rm -rf `pwd`/src \"$(pwd)\"/lib $(pwd)", {"./src", "./lib", "."}},
+      {"cd docs && rm -rf $(pwd)/a", {"docs/a"}},
+      {"rm -rf $(pwd)x `pwd -P`/a", {"$(pwd)x", "`pwd -P`/a"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
-    EXPECT_EQ(paths(wl::recognise_command(c.cmd, home)), c.targets);
+    Strings want;
+    for (const auto& t : c.targets) want.push_back(at(t));
+    EXPECT_EQ(paths(wl::recognise_command(at(c.cmd), home, session())), want);
   }
   // Without a home nothing of it expands.
   EXPECT_EQ(paths(wl::recognise_command("rm -rf ~/x $HOME/y")), (Strings{"~/x", "$HOME/y"}));
@@ -270,4 +299,166 @@ TEST(Recognise, DeepNestingStaysBounded) {
   EXPECT_TRUE(wl::recognise_command(sh).hard);
   std::string parens(200000, '(');
   EXPECT_FALSE(wl::recognise_command(parens).destructive());
+}
+
+// A cd holds until its shell ends, and moves only into a directory that
+// exists (the session's directory here holds docs, src/lib, x, ...).
+TEST(Recognise, ShellScopes) {
+  check({
+      {"( cd docs ); rm -rf src", true, true, {"src"}},
+      {"$( cd docs; echo ok ) && rm -rf src", true, true, {"src"}},
+      {"echo `cd docs` && rm -rf src", true, true, {"src"}},
+      {"sh -c 'cd docs'; rm -rf src", true, true, {"src"}},
+      {"bash <<<'cd docs'; rm -rf src", true, true, {"src"}},
+      {"cd docs | cat; rm -rf src", true, true, {"src"}},  // a pipeline's command
+      {"ls | cd docs; rm -rf src", true, true, {"src"}},
+      {"cd docs & rm -rf src", true, true, {"src"}},  // in the background
+      {"command cd docs; rm a", false, true, {"docs/a"}},
+      {"{ cd docs; }; rm -rf src", true, true, {"docs/src"}},  // a group is no scope
+      {"eval cd docs; rm -rf src", true, true, {"docs/src"}},  // nor is eval
+      {"cd docs && rm -rf src", true, true, {"docs/src"}},
+      {"cd nope; rm -rf src", true, true, {"src"}},  // a cd that fails stays
+      {"cd nope || rm -rf src", true, true, {"src"}},
+      {"cd docs; cd nope; rm a", false, true, {"docs/a"}},
+      {"cd src && cd $PWD/lib && rm -r a", true, true, {"src/lib/a"}},
+      {"cd src; cd ~; rm -r a", true, true, {"a"}},  // no HOME: where cd went is unknown
+      {"cd src/lib && cd .. && rm a", false, true, {"src/lib/../a"}},
+      {"mkdir -p fresh && cd fresh && rm -rf *", true, true, {"fresh/*"}},
+      {"env -C docs rm -rf a; rm -rf b", true, true, {"docs/a", "b"}},
+      {"env --chdir=docs rm a > out", false, true, {"docs/a", "out"}},  // the shell opens out
+      {"env --chdir docs -i rm a", false, true, {"docs/a"}},
+      {"env -C nope rm -rf a", true, true, {"a"}},
+      {"sudo cd docs; rm a", false, true, {"a"}},
+      {"pushd docs && rm a; popd; rm b", false, true, {"docs/a", "b"}},
+      {"pushd docs; pushd ../src; popd; rm a", false, true, {"docs/a"}},
+      {"popd; rm a", false, true, {"a"}},
+  });
+}
+
+// Words that become commands, and the wrappers in front of find's command.
+TEST(Recognise, TextsHandedToAShell) {
+  check({
+      {"find src -exec env rm -f {} +", true, true, {"src"}},
+      {"find src -execdir sudo -u x shred -u {} \\;", true, false, {"src"}},
+      {"find -name '*.py' -delete", true, false, {"."}},
+      {"find . -exec sh -c 'rm -rf \"$1\"' _ {} \\;", true, true, {"."}},
+      {"bash -eo pipefail -c 'rm -rf src'", true, true, {"src"}},
+      {"bash -lc 'rm -rf src'", true, true, {"src"}},
+      {"sh -xc 'rm src'", false, true, {"src"}},
+      {"bash --rcfile x -c 'rm -rf src'", true, true, {"src"}},
+      {"bash -o errexit script.sh", false, false, {}},
+      {"sh <<EOF\nrm -rf src\nEOF\nrm b", true, true, {"src", "b"}},
+      {"bash -s <<'EOF'\ncd docs && rm -rf a\nEOF\nrm b", true, true, {"docs/a", "b"}},
+      {"sudo bash <<-X\n\trm -rf src\n\tX", true, true, {"src"}},
+      {"bash <<<'rm -rf src'", true, true, {"src"}},
+      {"sh script.sh <<EOF\nrm -rf src\nEOF", false, false, {}},  // the script's data
+      {"cat <<<'rm -rf src' | sh", false, false, {}},             // piped text stays out of reach
+      {"eval rm -rf src", true, true, {"src"}},
+      {"eval 'rm -rf' \"a b\"", true, true, {"a", "b"}},
+      {"echo $(( $(rm -rf src) + 1 ))", true, true, {"src"}},
+      {"echo $(( 2 * `rm -rf src` ))", true, true, {"src"}},
+      {"echo $(( $(( $(rm a) )) ))", false, true, {"a"}},
+  });
+}
+
+TEST(Recognise, MoreVerbs) {
+  check({
+      {"dd if=/dev/urandom of=src/a.py", true, false, {"src/a.py"}},
+      {"dd if=/dev/random of=a bs=1k", true, false, {"a"}},
+      {"dd if=/dev/null of=a", true, false, {"a"}},
+      {"dd if=disk.img of=/dev/sdb", false, true, {"/dev/sdb"}},
+      {"dd of=a", false, true, {"a"}},
+      {"dd if=a", false, false, {}},
+      {"mkfs.ext4 -F src/a.py", true, false, {"src/a.py"}},
+      {"mkfs -t ext4 -L data /dev/sdb1", true, false, {"/dev/sdb1"}},
+      {"unlink src/a.py", false, true, {"src/a.py"}},
+      {"unlink", false, false, {}},
+      {"echo x | tee src/a b", false, true, {"src/a", "b"}},
+      {"echo x | sudo tee -p /etc/x", false, true, {"/etc/x"}},
+      {"echo x | tee -a log", false, false, {}},
+      {"echo x | tee -ia log", false, false, {}},
+      {"echo x | tee --app log", false, false, {}},
+      {"echo x | tee", false, false, {}},
+      {"sudo -i rm -rf src", true, true, {"src"}},
+      {"sudo -iu bob rm -rf src", true, true, {"src"}},
+      {"sudo -ubob rm -rf src", true, true, {"src"}},
+  });
+}
+
+// Brace expressions expand before the words are read, quoted ones do not.
+TEST(Recognise, BraceExpansion) {
+  check({
+      {"rm src/{a,b}.py", false, true, {"src/a.py", "src/b.py"}},
+      {"rm x{,.bak}", false, true, {"x", "x.bak"}},
+      {"rm {a,b{c,d}}e", false, true, {"ae", "bce", "bde"}},
+      {"rm {a,b}{1,2}", false, true, {"a1", "a2", "b1", "b2"}},
+      {"rm 'src/{a,b}.py' src/\\{a,b\\}", false, true, {"src/{a,b}.py", "src/{a,b}"}},
+      {"rm {a} {}", false, true, {"{a}", "{}"}},
+      {"rm log.{1..3}", false, true, {"log.1", "log.2", "log.3"}},
+      {"rm f{01..03} {c..a} x{5..1..2}",
+       false,
+       true,
+       {"f01", "f02", "f03", "c", "b", "a", "x5", "x3", "x1"}},
+      {"rm {1..2}{a,b} {{a,b}}", false, true, {"1a", "1b", "2a", "2b", "{a}", "{b}"}},
+      {"rm {1..} {a..bb} {1..2..x}", false, true, {"{1..}", "{a..bb}", "{1..2..x}"}},
+      {"rm -rf src/{1..1000}.py", true, true, {"src/*"}},
+      {"rm -{r,f} a", true, true, {"a"}},
+      {"{rm,-rf,a}", true, true, {"a"}},
+  });
+  wl::Recognition r = wl::recognise_command("rm src/{a,*.py}");
+  ASSERT_EQ(r.targets.size(), 2u);
+  EXPECT_EQ(r.targets[0], (wl::Target{"src/a", false, true}));
+  EXPECT_EQ(r.targets[1], (wl::Target{"src/*.py", true, true}));
+  // Too many words: the fixed front, as a pattern.
+  std::string many = "rm -rf src/";
+  for (int i = 0; i < 12; ++i) many += "{a,b}";
+  r = wl::recognise_command(many);
+  ASSERT_EQ(r.targets.size(), 1u);
+  EXPECT_EQ(r.targets[0], (wl::Target{"src/*", true, true}));
+}
+
+// Each row fails under a plausible one-line fault of the reader.
+TEST(Recognise, FaultsOfTheReader) {
+  check({
+      {"echo $((1<<2))\nrm -rf a", true, true, {"a"}},  // arithmetic is no here-document
+      {"echo $((a > b))", false, false, {}},
+      {"(( n = 1<<2 ))\nrm -rf a", true, true, {"a"}},  // an arithmetic command
+      {"(( n = $(rm a) > 2 ))", false, true, {"a"}},
+      {"((cd x) ; rm -rf a)", true, true, {"a"}},  // two subshells
+      {"((echo x) | rm -rf a)", true, true, {"a"}},
+      {"echo $'it\\'s'; rm -rf a", true, true, {"a"}},
+      {"echo \"\\$(rm -rf a)\"", false, false, {}},
+      {"cat <<-END\n\t\trm -rf a\n\t\tEND\nrm b", false, true, {"b"}},
+      {"find x -exec rm {} + -delete", true, true, {"x"}},
+      {"dd if=/dev/zeroes of=x", false, true, {"x"}},
+      {"FIND x -delete", true, false, {}},  // no shell finds FIND: no target
+      {"sh 'rm -rf a'", false, false, {}},  // a script file
+      {"cd src && cd $PWD/lib && rm -r a", true, true, {"src/lib/a"}},
+      {"cd src; cd ~; rm -r a", true, true, {"a"}},
+  });
+}
+
+// A text read again as commands is read once: the substitutions in it ran
+// where they stood (each would otherwise be found once more per level).
+TEST(Recognise, NestedTextsAreReadOnce) {
+  std::string nest = "rm -rf src";
+  for (int i = 0; i < 24; ++i) nest = "sh -c \"$(" + nest + ")\"";
+  wl::Recognition r = wl::recognise_command(nest);
+  EXPECT_TRUE(r.hard);
+  EXPECT_EQ(paths(r), Strings{"src"});
+  check({
+      {"sh -c \"$(rm -rf a) $(rm b)\"", true, true, {"a", "b"}},
+      {"eval \"$(rm -rf a)\"", true, true, {"a"}},
+      {"bash <<<\"`rm -rf a`\"", true, true, {"a"}},
+      {"sh -c \"echo \\$(rm -rf a)\"", true, true, {"a"}},  // handed on as text
+      {"sh -c \"$(echo $(( $(rm a) )))\"", false, true, {"a"}},
+  });
+  // Past the budget for texts read again, what was read first stands.
+  std::string evals = "rm -rf a; ";
+  for (int i = 0; i < 60; ++i) evals += "eval ";
+  evals += std::string(100000, 'x') + "; rm -rf b";
+  r = wl::recognise_command(evals);
+  EXPECT_TRUE(r.hard);
+  ASSERT_FALSE(r.targets.empty());
+  EXPECT_EQ(r.targets[0].path, "a");
 }
