@@ -22,6 +22,12 @@ struct ParseHelper : ::testing::Environment {
 };
 const auto* const kParseHelper = ::testing::AddGlobalTestEnvironment(new ParseHelper);
 
+// plotwick's regex symbols of a text of suffix `ext`.
+std::vector<SymbolRecord> regex_symbols(std::string_view ext, std::string_view content,
+                                        std::string_view file_id) {
+  return mv::plotwick::rules_of(ext)->extract(content, file_id);
+}
+
 std::vector<std::string> names(const std::vector<SymbolRecord>& syms) {
   std::vector<std::string> out;
   for (const auto& s : syms) out.push_back(s.name);
@@ -71,7 +77,7 @@ const std::string kGo = "package m\nimport \"fmt\"\nfunc Run() {}\n";
 
 TEST_F(WithGrammars, AllGrammarsTakeTheTreePaths) {
   use("");
-  ASSERT_FALSE(mv::plotwick::extract_symbols_ts(kCommentOnly, "a.ts").empty());
+  ASSERT_FALSE(regex_symbols(".ts", kCommentOnly, "a.ts").empty());
   EXPECT_TRUE(extract_symbols(kCommentOnly, "a.ts", ".ts").empty());  // final: no fallback
   EXPECT_EQ(names(extract_symbols(kPython, "a.py", ".py")), std::vector<std::string>{"handler"});
   EXPECT_EQ(names(extract_symbols(kGo, "a.go", ".go")), std::vector<std::string>{"Run"});
@@ -84,22 +90,16 @@ TEST_F(WithGrammars, MissingGoGrammar) {
   use("go");
   EXPECT_TRUE(extract_symbols(kGo, "a.go", ".go").empty());
   EXPECT_EQ(extract_imports(kGo, "a.go", ".go"), parse_relations_regex("a.go", kGo));
-  EXPECT_TRUE(extract_symbols_go_ast(kGo, "a.go").empty());
-  EXPECT_TRUE(extract_imports_go_ast(kGo, "a.go").empty());
 }
 
 TEST_F(WithGrammars, MissingPythonGrammarKeepsGo) {
   use("python");
-  EXPECT_EQ(extract_symbols(kPython, "a.py", ".py"),
-            mv::plotwick::extract_symbols_py(kPython, "a.py"));
+  EXPECT_EQ(extract_symbols(kPython, "a.py", ".py"), regex_symbols(".py", kPython, "a.py"));
   EXPECT_EQ(extract_symbols(kCommentOnly, "a.ts", ".ts"),
-            mv::plotwick::extract_symbols_ts(kCommentOnly, "a.ts"));
+            regex_symbols(".ts", kCommentOnly, "a.ts"));
   EXPECT_EQ(extract_imports(kPython, "a.py", ".py"), parse_relations_regex("a.py", kPython));
   EXPECT_EQ(names(extract_symbols(kGo, "a.go", ".go")), std::vector<std::string>{"Run"});
   EXPECT_EQ(extract_imports(kGo, "a.go", ".go").size(), 1u);
-  // Direct calls of the tree extractors give nothing without their grammars.
-  EXPECT_TRUE(extract_symbols_py_ast(kPython, "a.py").empty());
-  EXPECT_TRUE(extract_imports_ts_ast("import a from 'a'", "a.ts", ".ts").empty());
   // One parse serves both analyses, with the same results as the two dispatchers.
   FileTrees both = analyse_text(kPython, "a.py", ".py", true);
   EXPECT_EQ(both.symbols, extract_symbols(kPython, "a.py", ".py"));
@@ -197,10 +197,9 @@ TEST(AstDepth, TextsTheParserCannotRecoverFromTakeTheFallback) {
     SCOPED_TRACE(ext);
     FileTrees got = analyse_text(content, "f" + ext, ext, true);
     EXPECT_EQ(got.edges, parse_relations_regex("f" + ext, content));
-    const auto regex_symbols = ext == ".ts"   ? mv::plotwick::extract_symbols_ts(content, "f" + ext)
-                               : ext == ".py" ? mv::plotwick::extract_symbols_py(content, "f" + ext)
-                                              : std::vector<SymbolRecord>{};
-    EXPECT_EQ(got.symbols, regex_symbols);
+    // Go files have no regex symbols to fall back to.
+    EXPECT_EQ(got.symbols,
+              ext == ".go" ? std::vector<SymbolRecord>{} : regex_symbols(ext, content, "f" + ext));
   }
 }
 
