@@ -5,6 +5,7 @@
 #include "common/regex.hpp"
 #include "common/text.hpp"
 #include "plotwick/languages.hpp"
+#include "plotwick/relations.hpp"
 #include "plotwick_ast/extract.hpp"
 
 namespace mv::plotwick_ast {
@@ -20,13 +21,27 @@ std::vector<SymbolRecord> fallback_symbols(std::string_view content, std::string
   return extract ? extract(content, file_id) : std::vector<SymbolRecord>{};
 }
 
-}  // namespace
-
+// The tree that serves files of suffix `ext` (compared exactly): their
+// family's tree rules and their grammar, when the language table names one
+// and it is loaded.
+struct TreeRoute {
+  const TreeLanguage* rules;
+  const TSLanguage* lang;
+};
 std::optional<TreeRoute> tree_route(std::string_view ext) {
   const plotwick::Language* row = plotwick::language_of(ext);
   const TSLanguage* lang = row ? tree_language(grammars(), *row) : nullptr;
-  if (!lang) return std::nullopt;
-  return TreeRoute{row->family, lang};
+  const TreeLanguage* rules = row ? tree_language_of(row->family) : nullptr;
+  if (!lang || !rules) return std::nullopt;
+  return TreeRoute{rules, lang};
+}
+
+}  // namespace
+
+std::vector<Edge> parse_relations_regex(std::string_view file_id, std::string_view text) {
+  // The same five scans that plotwick runs on every file before its
+  // language-specific ones.
+  return plotwick::parse_import_relations(file_id, text);
 }
 
 std::vector<SymbolRecord> extract_symbols(std::string_view content, std::string_view file_id,
@@ -42,7 +57,7 @@ std::vector<Edge> extract_imports(std::string_view content, std::string_view fil
 FileTrees analyse_text(std::string_view content, std::string_view file_id, std::string_view ext,
                        bool with_symbols) {
   if (auto r = tree_route(ext)) {
-    if (auto t = tree_analysis(r->family, r->lang, content, file_id, with_symbols))
+    if (auto t = tree_analysis(*r->rules, r->lang, content, file_id, with_symbols))
       return std::move(*t);
     re::warn("[warn] tree-sitter could not parse " + std::string(file_id) +
              " (its parser failed); keeping its regex results");

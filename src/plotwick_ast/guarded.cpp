@@ -30,6 +30,7 @@
 #include "common/text.hpp"
 #include "plotwick/symbols.hpp"
 #include "plotwick_ast/extract.hpp"
+#include "plotwick_ast/tree_language.hpp"
 
 extern char** environ;
 
@@ -71,74 +72,56 @@ constexpr std::size_t kInProcessTokens = 30000;
 
 constexpr const char* kHelperVariable = "MOSSVANE_AST_PARSE_HELPER";
 
-// The node types on which the import and symbol rules of a family act (each
-// rule looks at a node of one of these types and at what lies below it);
-// the visitors do nothing for any other node.
-bool rule_type(plotwick::Family f, std::string_view type) {
-  switch (f) {
-    case plotwick::Family::TsJs:
-      return text::one_of(
-          type, {"function_declaration", "generator_function_declaration", "lexical_declaration",
-                 "class_declaration", "interface_declaration", "type_alias_declaration",
-                 "enum_declaration", "method_definition", "import_statement", "call_expression"});
-    case plotwick::Family::Python:
-      return text::one_of(type, {"function_definition", "decorated_definition", "class_definition",
-                                 "import_statement", "import_from_statement"});
-    case plotwick::Family::Go:
-      return text::one_of(
-          type, {"function_declaration", "method_declaration", "type_declaration", "import_spec"});
-    default: return false;
-  }
-}
-
-// By the node's symbol (as ts_node_symbol gives it), whether its type is a
-// rule type of the family: most nodes of a tree are not, and a table look-up
-// spares them the visitors' type-name comparisons. Built once per thread and
-// language from the names of all its symbols, so a symbol answers exactly as
-// its type name would.
-const std::vector<char>& rule_symbols(plotwick::Family f, const TSLanguage* lang) {
+// By the node's symbol (as ts_node_symbol gives it), which rule of the
+// language acts on it: 0 for none (most nodes of a tree), else the rule's
+// index plus one. A table look-up spares the other nodes any type-name
+// comparison. Built once per thread and grammar from the names of all its
+// symbols, so a symbol answers exactly as its type name would (several
+// symbols may share one name).
+const std::vector<std::uint8_t>& rule_of_symbol(const TreeLanguage& rules, const TSLanguage* lang) {
   struct Entry {
-    plotwick::Family f;
+    const TreeLanguage* rules;
     const TSLanguage* lang;
-    std::vector<char> table;
+    std::vector<std::uint8_t> table;
   };
   thread_local std::vector<Entry> cache;
   for (const Entry& e : cache)
-    if (e.f == f && e.lang == lang) return e.table;
+    if (e.rules == &rules && e.lang == lang) return e.table;
+  if (rules.rules.size() > 255) throw std::logic_error("plotwick_ast: too many node rules");
   const std::uint32_t count = ts_language_symbol_count(lang);
-  std::vector<char> table(count, 0);
+  std::vector<std::uint8_t> table(count, 0);
   for (std::uint32_t s = 0; s < count; ++s) {
     const char* name = ts_language_symbol_name(lang, static_cast<TSSymbol>(s));
-    table[s] = name && rule_type(f, name) ? 1 : 0;
+    if (!name) continue;
+    for (std::size_t r = 0; r < rules.rules.size(); ++r)
+      if (rules.rules[r].type == name) {
+        table[s] = static_cast<std::uint8_t>(r + 1);
+        break;
+      }
   }
-  cache.push_back(Entry{f, lang, std::move(table)});
+  cache.push_back(Entry{&rules, lang, std::move(table)});
   return cache.back().table;
 }
 
-FileTrees compute(plotwick::Family f, const TSLanguage* lang, std::string_view content,
+// One pre-order walk of the text's tree; each node of a rule's type goes to
+// that rule's import action, then (when symbols are wanted) its symbol action.
+FileTrees compute(const TreeLanguage& rules, const TSLanguage* lang, std::string_view content,
                   std::string_view file_id, bool with_symbols) {
   FileTrees out;
   SyntaxTree tree = parse(lang, content);
-  const std::vector<char>& rules = rule_symbols(f, lang);
-  auto acted_on = [&rules](TSNode n) {
-    const TSSymbol s = ts_node_symbol(n);
-    return s < rules.size() && rules[s];
-  };
-  NodeVisitor imports = import_visitor(f, tree, out.edges, file_id);
-  if (!with_symbols) {
-    preorder(tree.root(), [&](TSNode n, const TSNode* parent) {
-      if (acted_on(n)) imports(n, parent);
-    });
-    return out;
-  }
-  plotwick::SymbolCollector collector(content, file_id);
-  NodeVisitor symbols = symbol_visitor(f, tree, content, collector);
+  const std::vector<std::uint8_t>& rule_of = rule_of_symbol(rules, lang);
+  std::optional<plotwick::SymbolCollector> collector;
+  if (with_symbols) collector.emplace(content, file_id);
+  TreeWalk walk{tree, file_id, out.edges, collector ? &*collector : nullptr, {}};
+  if (with_symbols && rules.marked_rows) walk.marked_rows = rules.marked_rows(content);
   preorder(tree.root(), [&](TSNode n, const TSNode* parent) {
-    if (!acted_on(n)) return;
-    imports(n, parent);
-    symbols(n, parent);
+    const TSSymbol s = ts_node_symbol(n);
+    if (s >= rule_of.size() || !rule_of[s]) return;
+    const NodeRule& rule = rules.rules[rule_of[s] - 1];
+    if (rule.imports) rule.imports(walk, n, parent);
+    if (walk.symbols && rule.symbols) rule.symbols(walk, n, parent);
   });
-  out.symbols = std::move(collector.symbols);
+  if (collector) out.symbols = std::move(collector->symbols);
   return out;
 }
 
@@ -332,7 +315,7 @@ struct Helper {
 // The helper's answer for one text; nothing when it died or answered nothing
 // usable. The helper's own stderr is dropped: what a crashing core prints
 // there (allocator complaints) names no file and helps nobody.
-std::optional<FileTrees> compute_in_helper(plotwick::Family f, const TSLanguage* lang,
+std::optional<FileTrees> compute_in_helper(const TreeLanguage& rules, const TSLanguage* lang,
                                            std::string_view content, std::string_view file_id,
                                            bool with_symbols) {
   thread_local Helper helper;
@@ -352,8 +335,8 @@ std::optional<FileTrees> compute_in_helper(plotwick::Family f, const TSLanguage*
   // The helper reads a whole request before it answers, so writing all of it
   // first cannot block for good. A helper that died leaves EPIPE here
   // (SIGPIPE is ignored by the command) and no answer.
-  const int err = fs::write_all(
-      helper.to, framed(encode_request(f, language_name(lang), file_id, with_symbols, content)));
+  const int err = fs::write_all(helper.to, framed(encode_request(rules.family, language_name(lang),
+                                                                 file_id, with_symbols, content)));
   std::optional<std::string> answer;
   if (err == 0) answer = read_message(helper.from);
   if (!answer) {
@@ -373,10 +356,10 @@ std::optional<FileTrees> compute_in_helper(plotwick::Family f, const TSLanguage*
 // The helper's parse: not inlined, so that a sanitizer report of a crash in
 // the tree-sitter core names this frame (scripts/test.sh sets such reports
 // aside as the library's).
-[[gnu::noinline]] FileTrees compute_in_child(plotwick::Family f, const TSLanguage* lang,
+[[gnu::noinline]] FileTrees compute_in_child(const TreeLanguage& rules, const TSLanguage* lang,
                                              std::string_view content, std::string_view file_id,
                                              bool with_symbols) {
-  return compute(f, lang, content, file_id, with_symbols);
+  return compute(rules, lang, content, file_id, with_symbols);
 }
 
 void set_parse_helper(const std::string& program) {
@@ -402,10 +385,10 @@ int parse_helper_main() {
       const std::string_view content = r.view();
       r.end();
       const TSLanguage* lang = language_named(lang_name);
-      if (!lang || (f != plotwick::Family::TsJs && f != plotwick::Family::Python &&
-                    f != plotwick::Family::Go))
-        return 1;
-      const std::string answer = encode(compute_in_child(f, lang, content, file_id, with_symbols));
+      const TreeLanguage* rules = tree_language_of(f);
+      if (!lang || !rules) return 1;
+      const std::string answer =
+          encode(compute_in_child(*rules, lang, content, file_id, with_symbols));
       if (fs::write_all(STDOUT_FILENO, framed(answer)) != 0) return 1;
     }
     return 0;
@@ -414,12 +397,12 @@ int parse_helper_main() {
   }
 }
 
-std::optional<FileTrees> tree_analysis(plotwick::Family f, const TSLanguage* lang,
+std::optional<FileTrees> tree_analysis(const TreeLanguage& rules, const TSLanguage* lang,
                                        std::string_view content, std::string_view file_id,
                                        bool with_symbols, bool isolate) {
   if (!isolate && token_bound(content) < kInProcessTokens)
-    return compute(f, lang, content, file_id, with_symbols);
-  return compute_in_helper(f, lang, content, file_id, with_symbols);
+    return compute(rules, lang, content, file_id, with_symbols);
+  return compute_in_helper(rules, lang, content, file_id, with_symbols);
 }
 
 }  // namespace mv::plotwick_ast

@@ -28,6 +28,8 @@ std::vector<SymbolRecord> regex_symbols(std::string_view ext, std::string_view c
   return mv::plotwick::rules_of(ext)->extract(content, file_id);
 }
 
+const TreeLanguage& kTsRules = *tree_language_of(mv::plotwick::Family::TsJs);
+
 std::vector<std::string> names(const std::vector<SymbolRecord>& syms) {
   std::vector<std::string> out;
   for (const auto& s : syms) out.push_back(s.name);
@@ -223,8 +225,7 @@ TEST(AstDepth, ACrashedParseIsOneWarningNamingTheFile) {
   EXPECT_EQ(captured, err);
   // The next large text gets its tree from a new helper.
   const Grammars& g = grammars();
-  auto after =
-      tree_analysis(mv::plotwick::Family::TsJs, g.ts, "function ok() {}\n", "ok.ts", true, true);
+  auto after = tree_analysis(kTsRules, g.ts, "function ok() {}\n", "ok.ts", true, true);
   ASSERT_TRUE(after);
   EXPECT_EQ(names(after->symbols), std::vector<std::string>{"ok"});
 }
@@ -235,8 +236,8 @@ TEST(AstDepth, AChildProcessGivesTheSameAnalysis) {
   for (int i = 0; i < 3000; ++i)
     big += "export function f" + std::to_string(i) + "(x) { return [x, x + 1, \"\u00e9\"]; }\n";
   for (bool with_symbols : {true, false}) {
-    auto here = tree_analysis(mv::plotwick::Family::TsJs, g.ts, big, "big.ts", with_symbols, false);
-    auto there = tree_analysis(mv::plotwick::Family::TsJs, g.ts, big, "big.ts", with_symbols, true);
+    auto here = tree_analysis(kTsRules, g.ts, big, "big.ts", with_symbols, false);
+    auto there = tree_analysis(kTsRules, g.ts, big, "big.ts", with_symbols, true);
     ASSERT_TRUE(here && there);
     EXPECT_EQ(here->edges, there->edges);
     EXPECT_EQ(here->symbols, there->symbols);
