@@ -26,23 +26,18 @@ struct FileTrees {
   std::vector<Edge> edges;
   std::vector<SymbolRecord> symbols;
 };
-// The tree analysis of a text by a language's rules, parsed in this process
-// when the text is small enough for the tree-sitter core to handle any error
-// recovery in it, else (or when `isolate`) by the parse helper. Nothing when the helper failed: the
-// core gave up on the text.
+// The tree analysis of a text by a language's rules in this process: import
+// edges and, when `with_symbols`, symbols. Throws std::runtime_error when the
+// parser gives up.
+FileTrees analyse_tree(const TreeLanguage& rules, const TSLanguage* lang, std::string_view content,
+                       std::string_view file_id, bool with_symbols);
+// The same, in this process when the text is small enough for the
+// tree-sitter core to handle any error recovery in it, else (or when
+// `isolate`) in the parse helper. Nothing when the helper failed: the core
+// gave up on the text.
 std::optional<FileTrees> tree_analysis(const TreeLanguage& rules, const TSLanguage* lang,
                                        std::string_view content, std::string_view file_id,
                                        bool with_symbols, bool isolate = false);
-
-// The program that parses texts out of process: this scanner's own command,
-// started with the variable MOSSVANE_AST_PARSE_HELPER=1 (the command names
-// itself; tests name the built command). Each scanning thread starts one
-// helper when it first needs it and keeps it; the helper answers requests
-// on stdin until that closes.
-void set_parse_helper(const std::string& program);
-// Whether this process was started as the helper, and its whole run.
-bool is_parse_helper();
-int parse_helper_main();
 
 // ---- dispatch --------------------------------------------------------------------
 // By suffix and by the loaded grammars: a syntax-tree extractor, else the

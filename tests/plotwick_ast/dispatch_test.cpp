@@ -7,6 +7,7 @@
 #include "common/regex.hpp"
 #include "plotwick/symbols.hpp"
 #include "plotwick_ast/extract.hpp"
+#include "plotwick_ast/parse_helper.hpp"
 
 using namespace mv::plotwick_ast;
 
