@@ -9,6 +9,7 @@
 
 #include "plotwick/graph.hpp"
 #include "plotwick/languages.hpp"
+#include "plotwick/road.hpp"
 #include "plotwick_ast/grammars.hpp"
 #include "plotwick_ast/tree.hpp"
 #include "plotwick_ast/tree_language.hpp"
@@ -16,28 +17,24 @@
 namespace mv::plotwick_ast {
 
 using plotwick::Edge;
+using plotwick::FileFindings;
 using plotwick::SymbolRecord;
 
 // The import and require edges of a file that no grammar serves.
 std::vector<Edge> parse_relations_regex(std::string_view file_id, std::string_view text);
 
-// Both analyses of one parse: the edges and, when `with_symbols`, the symbols.
-struct FileTrees {
-  std::vector<Edge> edges;
-  std::vector<SymbolRecord> symbols;
-};
 // The tree analysis of a text by a language's rules in this process: import
 // edges and, when `with_symbols`, symbols. Throws std::runtime_error when the
 // parser gives up.
-FileTrees analyse_tree(const TreeLanguage& rules, const TSLanguage* lang, std::string_view content,
-                       std::string_view file_id, bool with_symbols);
+FileFindings analyse_tree(const TreeLanguage& rules, const TSLanguage* lang,
+                          std::string_view content, std::string_view file_id, bool with_symbols);
 // The same, in this process when the text is small enough for the
 // tree-sitter core to handle any error recovery in it, else (or when
 // `isolate`) in the parse helper. Nothing when the helper failed: the core
 // gave up on the text.
-std::optional<FileTrees> tree_analysis(const TreeLanguage& rules, const TSLanguage* lang,
-                                       std::string_view content, std::string_view file_id,
-                                       bool with_symbols, bool isolate = false);
+std::optional<FileFindings> tree_analysis(const TreeLanguage& rules, const TSLanguage* lang,
+                                          std::string_view content, std::string_view file_id,
+                                          bool with_symbols, bool isolate = false);
 
 // ---- dispatch --------------------------------------------------------------------
 // By suffix and by the loaded grammars: a syntax-tree extractor, else the
@@ -51,7 +48,10 @@ std::vector<Edge> extract_imports(std::string_view content, std::string_view fil
 // Both of a file's analyses with one parse of its text: what extract_imports
 // and, when `with_symbols`, extract_symbols give. A text on which the
 // tree-sitter core fails takes the regex fallbacks.
-FileTrees analyse_text(std::string_view content, std::string_view file_id, std::string_view ext,
-                       bool with_symbols);
+FileFindings analyse_text(std::string_view content, std::string_view file_id, std::string_view ext,
+                          bool with_symbols);
+// The same for a file whose language row (null: none) is already found.
+FileFindings analyse_text(std::string_view content, std::string_view file_id,
+                          const plotwick::Language* row, bool with_symbols);
 
 }  // namespace mv::plotwick_ast

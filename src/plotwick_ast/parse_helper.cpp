@@ -77,7 +77,7 @@ std::string encode_request(plotwick::Family f, std::string_view lang, std::strin
   return out;
 }
 
-std::string encode(const FileTrees& t) {
+std::string encode(const FileFindings& t) {
   std::string out;
   put_u64(out, t.edges.size());
   for (const auto& e : t.edges) {
@@ -98,9 +98,9 @@ std::string encode(const FileTrees& t) {
   return out;
 }
 
-FileTrees decode(std::string_view data) {
+FileFindings decode(std::string_view data) {
   Reader r{data};
-  FileTrees t;
+  FileFindings t;
   t.edges.resize(r.u64());
   for (auto& e : t.edges) {
     e.from = r.str();
@@ -223,9 +223,9 @@ struct Helper {
 // The helper's answer for one text; nothing when it died or answered nothing
 // usable. The helper's own stderr is dropped: what a crashing core prints
 // there (allocator complaints) names no file and helps nobody.
-std::optional<FileTrees> analyse_in_helper(const TreeLanguage& rules, const TSLanguage* lang,
-                                           std::string_view content, std::string_view file_id,
-                                           bool with_symbols) {
+std::optional<FileFindings> analyse_in_helper(const TreeLanguage& rules, const TSLanguage* lang,
+                                              std::string_view content, std::string_view file_id,
+                                              bool with_symbols) {
   thread_local Helper helper;
   if (helper.pid < 0) {
     std::string program;
@@ -262,9 +262,10 @@ std::optional<FileTrees> analyse_in_helper(const TreeLanguage& rules, const TSLa
 // The helper's analysis of one request: not inlined, so that a sanitizer
 // report of a crash in the tree-sitter core names this frame (scripts/test.sh
 // sets such reports aside as the library's).
-[[gnu::noinline]] FileTrees helper_tree_analysis(const TreeLanguage& rules, const TSLanguage* lang,
-                                                 std::string_view content, std::string_view file_id,
-                                                 bool with_symbols) {
+[[gnu::noinline]] FileFindings helper_tree_analysis(const TreeLanguage& rules,
+                                                    const TSLanguage* lang,
+                                                    std::string_view content,
+                                                    std::string_view file_id, bool with_symbols) {
   return analyse_tree(rules, lang, content, file_id, with_symbols);
 }
 

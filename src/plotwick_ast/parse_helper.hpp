@@ -22,8 +22,8 @@ int parse_helper_main();
 
 // analyse_tree of the text in the calling thread's helper (started when it
 // has none); nothing when the helper died on it or could not be started.
-std::optional<FileTrees> analyse_in_helper(const TreeLanguage& rules, const TSLanguage* lang,
-                                           std::string_view content, std::string_view file_id,
-                                           bool with_symbols);
+std::optional<FileFindings> analyse_in_helper(const TreeLanguage& rules, const TSLanguage* lang,
+                                              std::string_view content, std::string_view file_id,
+                                              bool with_symbols);
 
 }  // namespace mv::plotwick_ast

@@ -87,9 +87,9 @@ const std::vector<std::uint8_t>& rule_of_symbol(const TreeLanguage& rules, const
 
 // One pre-order walk of the text's tree; each node of a rule's type goes to
 // that rule's import action, then (when symbols are wanted) its symbol action.
-FileTrees analyse_tree(const TreeLanguage& rules, const TSLanguage* lang, std::string_view content,
-                       std::string_view file_id, bool with_symbols) {
-  FileTrees out;
+FileFindings analyse_tree(const TreeLanguage& rules, const TSLanguage* lang,
+                          std::string_view content, std::string_view file_id, bool with_symbols) {
+  FileFindings out;
   SyntaxTree tree = parse(lang, content);
   const std::vector<std::uint8_t>& rule_of = rule_of_symbol(rules, lang);
   std::optional<plotwick::SymbolCollector> collector;
@@ -107,9 +107,9 @@ FileTrees analyse_tree(const TreeLanguage& rules, const TSLanguage* lang, std::s
   return out;
 }
 
-std::optional<FileTrees> tree_analysis(const TreeLanguage& rules, const TSLanguage* lang,
-                                       std::string_view content, std::string_view file_id,
-                                       bool with_symbols, bool isolate) {
+std::optional<FileFindings> tree_analysis(const TreeLanguage& rules, const TSLanguage* lang,
+                                          std::string_view content, std::string_view file_id,
+                                          bool with_symbols, bool isolate) {
   if (!isolate && token_bound(content) < kInProcessTokens)
     return analyse_tree(rules, lang, content, file_id, with_symbols);
   return analyse_in_helper(rules, lang, content, file_id, with_symbols);

@@ -104,7 +104,7 @@ TEST_F(WithGrammars, MissingPythonGrammarKeepsGo) {
   EXPECT_EQ(names(extract_symbols(kGo, "a.go", ".go")), std::vector<std::string>{"Run"});
   EXPECT_EQ(extract_imports(kGo, "a.go", ".go").size(), 1u);
   // One parse serves both analyses, with the same results as the two dispatchers.
-  FileTrees both = analyse_text(kPython, "a.py", ".py", true);
+  FileFindings both = analyse_text(kPython, "a.py", ".py", true);
   EXPECT_EQ(both.symbols, extract_symbols(kPython, "a.py", ".py"));
   EXPECT_EQ(both.edges, extract_imports(kPython, "a.py", ".py"));
 }
@@ -118,7 +118,7 @@ TEST_F(WithGrammars, OneParseGivesWhatTheDispatchersGive) {
       {".md", "import \"x\"\n"},
   };
   for (const auto& [ext, content] : files) {
-    FileTrees both = analyse_text(content, "f" + ext, ext, true);
+    FileFindings both = analyse_text(content, "f" + ext, ext, true);
     EXPECT_EQ(both.symbols, extract_symbols(content, "f" + ext, ext)) << ext;
     EXPECT_EQ(both.edges, extract_imports(content, "f" + ext, ext)) << ext;
     EXPECT_TRUE(analyse_text(content, "f" + ext, ext, false).symbols.empty());
@@ -141,7 +141,7 @@ TEST(AstDepth, DeeplyNestedSourcesAreWalked) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ext);
-    FileTrees got = analyse_text(c.content, "deep" + c.ext, c.ext, true);
+    FileFindings got = analyse_text(c.content, "deep" + c.ext, c.ext, true);
     EXPECT_EQ(names(got.symbols), std::vector<std::string>{c.symbol});
   }
 }
@@ -198,7 +198,7 @@ TEST(AstDepth, TextsTheParserCannotRecoverFromTakeTheFallback) {
   };
   for (const auto& [ext, content] : cases) {
     SCOPED_TRACE(ext);
-    FileTrees got = analyse_text(content, "f" + ext, ext, true);
+    FileFindings got = analyse_text(content, "f" + ext, ext, true);
     EXPECT_EQ(got.edges, parse_relations_regex("f" + ext, content));
     // Go files have no regex symbols to fall back to.
     EXPECT_EQ(got.symbols,
@@ -211,7 +211,7 @@ TEST(AstDepth, ACrashedParseIsOneWarningNamingTheFile) {
   // is dropped; the scanner says once which file kept its regex results.
   const std::string content = "function before() {}\nf" + std::string(70000, '(') + "\n";
   ::testing::internal::CaptureStderr();
-  FileTrees got = analyse_text(content, "src/deep.ts", ".ts", true);
+  FileFindings got = analyse_text(content, "src/deep.ts", ".ts", true);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
             "[warn] tree-sitter could not parse src/deep.ts (its parser failed); keeping its "
