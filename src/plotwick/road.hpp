@@ -85,9 +85,6 @@ struct Scanner {
   bool large_files_first = false;
 };
 
-// plotwick's own scanner: its walk and the regex analyses.
-const Scanner& plotwick_scanner();
-
 // What one file adds to the graph.
 struct FileOutcome {
   std::vector<Node> nodes;  // the file node, then its symbol nodes

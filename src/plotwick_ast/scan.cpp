@@ -1,6 +1,7 @@
 #include "plotwick_ast/scan.hpp"
 
-#include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "common/fs.hpp"
 #include "common/text.hpp"
@@ -10,10 +11,6 @@
 
 namespace mv::plotwick_ast {
 
-const std::vector<std::string_view> SKIP_DIRS = {
-    ".git",  ".beads", ".beads-hooks", "node_modules", "vendor", "dist",  "build",
-    ".next", ".idea",  ".vscode",      "__pycache__",  "venv",   ".venv", ".tandrel",
-};
 namespace {
 
 // The language rows whose tree rules walk the suffix, compared in lower case.
@@ -31,8 +28,13 @@ plotwick::FileFindings analyse(const plotwick::SourceFile& f) {
   return analyse_text(f.text, f.file_id, row, row && row->tree.symbols);
 }
 
-}  // namespace
-
+// The walk: the suffixes (any case) whose language rows have this scanner
+// walk them, these directory names skipped at every depth, no per-directory
+// cap.
+const std::vector<std::string_view> SKIP_DIRS = {
+    ".git",  ".beads", ".beads-hooks", "node_modules", "vendor", "dist",  "build",
+    ".next", ".idea",  ".vscode",      "__pycache__",  "venv",   ".venv", ".tandrel",
+};
 const plotwick::WalkSettings& walk_settings() {
   // Inside the root, "venv" and ".venv" directories are never entered, so a
   // listed path (relative to the root) cannot hold them: the suffix decides.
@@ -44,6 +46,8 @@ const plotwick::WalkSettings& walk_settings() {
   };
   return w;
 }
+
+}  // namespace
 
 const plotwick::Scanner& ast_scanner() {
   static const plotwick::Scanner s{
@@ -57,10 +61,6 @@ const plotwick::Scanner& ast_scanner() {
       .large_files_first = true,
   };
   return s;
-}
-
-plotwick::InfoGraph scan(const std::string& root, const plotwick::PriorMap* existing_nodes) {
-  return plotwick::scan_with(ast_scanner(), root, existing_nodes);
 }
 
 }  // namespace mv::plotwick_ast
