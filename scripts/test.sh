@@ -42,12 +42,12 @@ status=0
   cd "$asan" && ctest --output-on-failure -j"$jobs"
 ) || status=$?
 # plotwick_ast parses texts that could break the tree-sitter library (it
-# frees an invalid pointer on some deep error recoveries) in a forked child
-# whose death is the expected outcome; the reports of those children are the
-# library's, not ours, and only they are set aside.
+# frees an invalid pointer on some deep error recoveries) in a parse helper
+# process whose death is the expected outcome; the reports of those helpers
+# are the library's, not ours, and only they are set aside.
 for f in "$reports"/*; do
   [ -e "$f" ] || continue
-  if grep -q 'compute_in_child' "$f" && grep -q 'libtree-sitter' "$f"; then rm -f "$f"; fi
+  if grep -q 'helper_tree_analysis' "$f" && grep -q 'libtree-sitter' "$f"; then rm -f "$f"; fi
 done
 if [ -n "$(ls -A "$reports")" ]; then
   echo "[test] sanitizer reports:" >&2

@@ -179,13 +179,6 @@ class ImportFromScanner {
   std::size_t nl_from_ = 0, nl_ = 0;
 };
 
-// The suffix is compared exactly, as written in the file name: "A.PY" has no
-// language here.
-void language_group(EdgeSink& out, std::string_view suffix) {
-  const LanguageRules* rules = rules_of(suffix);
-  if (rules && rules->imports) rules->imports(out);
-}
-
 }  // namespace
 
 // Every candidate holds a "." right after its run, so the scan jumps from
@@ -239,12 +232,19 @@ std::vector<Edge> parse_import_relations(std::string_view file_id, std::string_v
 
 std::vector<Edge> parse_relations(std::string_view path, std::string_view text,
                                   std::string_view file_id) {
+  // The suffix is compared exactly, as written in the file name: "A.PY" has
+  // no language here.
+  return parse_relations(text, file_id, rules_of(fs::suffix(path)));
+}
+
+std::vector<Edge> parse_relations(std::string_view text, std::string_view file_id,
+                                  const LanguageRules* rules) {
   std::vector<Edge> edges = parse_import_relations(file_id, text);
   // The patterns never match text that is not UTF-8; the scanners follow them.
   if (!re::valid_subject(text)) return edges;
   EdgeSink out{edges, file_id, text};
 
-  language_group(out, fs::suffix(path));
+  if (rules && rules->imports) rules->imports(out);
 
   for (const auto& c : path_candidates(text)) {
     auto cand = text.substr(c.start, c.end - c.start);

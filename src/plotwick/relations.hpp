@@ -12,6 +12,8 @@
 
 namespace mv::plotwick {
 
+struct LanguageRules;
+
 // Where one file's relation edges go: each from the file, in order.
 struct EdgeSink {
   std::vector<Edge>& edges;
@@ -39,6 +41,9 @@ std::vector<Edge> parse_import_relations(std::string_view file_id, std::string_v
 // by the caller; the language is the suffix of `path`, compared exactly.
 std::vector<Edge> parse_relations(std::string_view path, std::string_view text,
                                   std::string_view file_id);
+// The same with the language's rules already found (null: none).
+std::vector<Edge> parse_relations(std::string_view text, std::string_view file_id,
+                                  const LanguageRules* rules);
 
 // ---- linear scanners behind parse_relations (exposed for tests) --------------
 // Byte spans [start, end) of the path-like candidates of `text`, left to right

@@ -76,10 +76,10 @@ std::optional<FileOutcome> analyse_file(const Scanner& scanner, const std::strin
   out.nodes.push_back(std::move(node));
 
   const SourceFile f{path, file_id, ext, text};
-  out.edges = scanner.analysis.relations(f);
-  std::vector<SymbolRecord> syms = scanner.analysis.symbols(f);
-  out.symbols = static_cast<std::int64_t>(syms.size());
-  append_symbol_nodes(out.nodes, out.edges, std::move(syms), file_id, ext);
+  FileFindings found = scanner.analysis.analyse(f);
+  out.edges = std::move(found.edges);
+  out.symbols = static_cast<std::int64_t>(found.symbols.size());
+  append_symbol_nodes(out.nodes, out.edges, std::move(found.symbols), file_id, ext);
   return out;
 }
 

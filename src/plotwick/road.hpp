@@ -12,12 +12,11 @@
 //
 // A second scanner plugs in with a Scanner value of its own: its WalkSettings
 // (skip names, density cap, scannable suffixes), its size limits, and a
-// FileAnalysis (summary and keywords for new or changed files; relation edges
-// and symbols for every file), plus optional edges made from the whole file
-// list after the last file (`after_files`) and an "ast_mode" flag. Then
-// `scan_with` gives the in-memory graph, and `run_scan_command` with a
-// ScanCommand (program name, report line, whether the SQLite backend and a
-// byte-order mark in the prior graph are allowed) is the whole command.
+// FileAnalysis (summary and keywords for new or changed files; one analysis
+// giving the relation edges and symbols of every file), plus optional edges made from the whole
+// file list after the last file (`after_files`) and an "ast_mode" flag. Then `scan_with` gives the
+// in-memory graph, and `run_scan_command` with a ScanCommand (program name, report line, whether
+// the SQLite backend and a byte-order mark in the prior graph are allowed) is the whole command.
 #pragma once
 
 #include <cstddef>
@@ -47,16 +46,21 @@ struct SourceFile {
   std::string_view text;  // the whole decoded text
 };
 
+// What the analysis of one file finds: its relation edges, in graph order,
+// and its symbols (none for a file without an extractor).
+struct FileFindings {
+  std::vector<Edge> edges;
+  std::vector<SymbolRecord> symbols;
+};
+
 // The per-file analysis of one scanner.
 struct FileAnalysis {
   // Summary and keywords of a new or changed file (a reused file keeps its
   // prior ones).
   std::string (*summary)(std::string_view text, std::string_view file_id, std::string_view ext);
   std::vector<std::string> (*keywords)(std::string_view text, std::string_view ext);
-  // Relation edges of every file, reused or not, in graph order.
-  std::vector<Edge> (*relations)(const SourceFile& f);
-  // Symbols of every file, reused or not; empty for a file without an extractor.
-  std::vector<SymbolRecord> (*symbols)(const SourceFile& f);
+  // Edges and symbols of every file, reused or not.
+  FileFindings (*analyse)(const SourceFile& f);
 };
 
 struct Scanner {
@@ -80,9 +84,6 @@ struct Scanner {
   // the threads start, only where a file's analysis is dear (a parse).
   bool large_files_first = false;
 };
-
-// plotwick's own scanner: its walk and the regex analyses.
-const Scanner& plotwick_scanner();
 
 // What one file adds to the graph.
 struct FileOutcome {

@@ -9,6 +9,9 @@
 
 namespace mv::plotwick {
 
+// plotwick's own scanner: its walk and the regex analyses.
+const Scanner& plotwick_scanner();
+
 // The in-memory scan. `existing_nodes` may be null.
 InfoGraph scan(const std::string& root, const PriorMap* existing_nodes = nullptr);
 

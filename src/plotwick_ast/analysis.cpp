@@ -1,5 +1,4 @@
 #include "plotwick_ast/analysis.hpp"
-#include "plotwick_ast/extract.hpp"
 
 #include <array>
 #include <cstdint>
@@ -12,17 +11,16 @@
 #include "plotwick/keywords.hpp"
 #include "plotwick/languages.hpp"
 #include "plotwick/summary.hpp"
-#include "plotwick/symbols.hpp"
+#include "plotwick_ast/tree_language.hpp"
 
 namespace mv::plotwick_ast {
 
 namespace {
 
-void declared_go(plotwick::FileKeywords& kw, std::string_view content) {
-  kw.each(plotwick::go_function_pattern(), content,
-          [&](const re::Match& m) { kw.add_name(m.group(1)); });
-  kw.each(plotwick::go_type_pattern(), content,
-          [&](const re::Match& m) { kw.add_name(m.group(1)); });
+// The tree language of a suffix (compared exactly); null for none.
+const TreeLanguage* tree_language_of_ext(std::string_view ext) {
+  const std::optional<plotwick::Family> f = plotwick::family_of(ext);
+  return f ? tree_language_of(*f) : nullptr;
 }
 
 // The conventional pairs of stems, tried in order.
@@ -69,14 +67,9 @@ bool peers(std::uint64_t a, std::uint64_t b) {
 std::vector<std::string> ast_keywords(std::string_view content, std::string_view ext) {
   plotwick::FileKeywords kw;
   plotwick::route_call_keywords(kw, content);
-  // Declarations are read for TS/JS, Python and Go only.
-  const std::optional<plotwick::Family> f = plotwick::family_of(ext);
-  if (f == plotwick::Family::TsJs)
-    plotwick::declared_ts_keywords(kw, content);
-  else if (f == plotwick::Family::Python)
-    plotwick::declared_py_keywords(kw, content);
-  else if (f == plotwick::Family::Go)
-    declared_go(kw, content);
+  // Declarations are read for the tree languages only.
+  const TreeLanguage* tree = tree_language_of_ext(ext);
+  if (tree && tree->keywords) tree->keywords(kw, content);
   // A name's camel-case words may carry the list past the cap.
   auto& tokens = kw.list.tokens;
   if (tokens.size() > plotwick::FileKeywords::kMax) tokens.resize(plotwick::FileKeywords::kMax);
@@ -84,10 +77,10 @@ std::vector<std::string> ast_keywords(std::string_view content, std::string_view
 }
 
 std::string ast_summary(std::string_view content, std::string_view path, std::string_view ext) {
-  // Doc texts and names are read for Python and TS/JS only; plotwick's
-  // names of other languages are not part of this summary.
-  const std::optional<plotwick::Family> f = plotwick::family_of(ext);
-  const bool read = f == plotwick::Family::Python || f == plotwick::Family::TsJs;
+  // Doc texts and names are read for the tree languages that ask for them;
+  // plotwick's names of other languages are not part of this summary.
+  const TreeLanguage* tree = tree_language_of_ext(ext);
+  const bool read = tree && tree->summary_reads_names;
   return plotwick::make_summary(content, path, read ? ext : "");
 }
 

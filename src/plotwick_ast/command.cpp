@@ -10,8 +10,8 @@
 #include "common/argparse.hpp"
 #include "common/command.hpp"
 #include "common/fs.hpp"
-#include "plotwick_ast/extract.hpp"
 #include "plotwick_ast/grammars.hpp"
+#include "plotwick_ast/parse_helper.hpp"
 #include "plotwick_ast/scan.hpp"
 
 namespace mv::plotwick_ast {

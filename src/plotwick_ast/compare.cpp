@@ -9,6 +9,7 @@
 #include "common/text.hpp"
 #include "graph/info_graph.hpp"
 #include "plotwick/road.hpp"
+#include "plotwick/scan.hpp"
 #include "plotwick_ast/scan.hpp"
 
 namespace mv::plotwick_ast {

@@ -2,7 +2,6 @@
 // the dispatch between them.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,87 +9,34 @@
 
 #include "plotwick/graph.hpp"
 #include "plotwick/languages.hpp"
+#include "plotwick/road.hpp"
 #include "plotwick_ast/grammars.hpp"
 #include "plotwick_ast/tree.hpp"
-
-namespace mv::plotwick {
-struct SymbolCollector;
-}
+#include "plotwick_ast/tree_language.hpp"
 
 namespace mv::plotwick_ast {
 
 using plotwick::Edge;
+using plotwick::FileFindings;
 using plotwick::SymbolRecord;
 
-// ---- symbols (content, file id); empty when the grammar is not loaded ----------
-std::vector<SymbolRecord> extract_symbols_ts_ast(std::string_view content,
-                                                 std::string_view file_path, std::string_view ext);
-std::vector<SymbolRecord> extract_symbols_py_ast(std::string_view content,
-                                                 std::string_view file_path);
-std::vector<SymbolRecord> extract_symbols_go_ast(std::string_view content,
-                                                 std::string_view file_path);
-
-// ---- import edges --------------------------------------------------------------
-std::vector<Edge> extract_imports_ts_ast(std::string_view content, std::string_view file_path,
-                                         std::string_view ext);
-std::vector<Edge> extract_imports_py_ast(std::string_view content, std::string_view file_path);
-std::vector<Edge> extract_imports_go_ast(std::string_view content, std::string_view file_path);
 // The import and require edges of a file that no grammar serves.
 std::vector<Edge> parse_relations_regex(std::string_view file_id, std::string_view text);
 
-// A TS/JS declaration whose parent is an export (statement, clause or
-// default declaration).
-bool ts_is_exported(const TSNode* parent);
-
-// ---- the same rules over a tree already parsed from `content` -----------------
-// The rules are those of the language family (TS/JS, Python or Go; any other
-// family has none).
-std::vector<SymbolRecord> symbols_from_tree(plotwick::Family f, const SyntaxTree& t,
-                                            std::string_view content, std::string_view file_path);
-std::vector<Edge> imports_from_tree(plotwick::Family f, const SyntaxTree& t,
-                                    std::string_view file_path);
-// The same rules as visitors of one pre-order walk (a node and its parent),
-// so that a file's imports and symbols come from one walk of its tree. The
-// visitor appends to `edges` or `out`, which must outlive it.
-using NodeVisitor = std::function<void(TSNode, const TSNode*)>;
-NodeVisitor import_visitor(plotwick::Family f, const SyntaxTree& t, std::vector<Edge>& edges,
-                           std::string_view file_path);
-NodeVisitor symbol_visitor(plotwick::Family f, const SyntaxTree& t, std::string_view content,
-                           plotwick::SymbolCollector& out);
-
-// Both analyses of one parse: the edges and, when `with_symbols`, the symbols.
-struct FileTrees {
-  std::vector<Edge> edges;
-  std::vector<SymbolRecord> symbols;
-};
-// The tree analysis of a text, parsed in this process when the text is small
-// enough for the tree-sitter core to handle any error recovery in it, else
-// (or when `isolate`) by the parse helper. Nothing when the helper failed: the
-// core gave up on the text.
-std::optional<FileTrees> tree_analysis(plotwick::Family f, const TSLanguage* lang,
-                                       std::string_view content, std::string_view file_id,
-                                       bool with_symbols, bool isolate = false);
-
-// The program that parses texts out of process: this scanner's own command,
-// started with the variable MOSSVANE_AST_PARSE_HELPER=1 (the command names
-// itself; tests name the built command). Each scanning thread starts one
-// helper when it first needs it and keeps it; the helper answers requests
-// on stdin until that closes.
-void set_parse_helper(const std::string& program);
-// Whether this process was started as the helper, and its whole run.
-bool is_parse_helper();
-int parse_helper_main();
+// The tree analysis of a text by a language's rules in this process: import
+// edges and, when `with_symbols`, symbols. Throws std::runtime_error when the
+// parser gives up.
+FileFindings analyse_tree(const TreeLanguage& rules, const TSLanguage* lang,
+                          std::string_view content, std::string_view file_id, bool with_symbols);
+// The same, in this process when the text is small enough for the
+// tree-sitter core to handle any error recovery in it, else (or when
+// `isolate`) in the parse helper. Nothing when the helper failed: the core
+// gave up on the text.
+std::optional<FileFindings> tree_analysis(const TreeLanguage& rules, const TSLanguage* lang,
+                                          std::string_view content, std::string_view file_id,
+                                          bool with_symbols, bool isolate = false);
 
 // ---- dispatch --------------------------------------------------------------------
-// The tree that serves files of suffix `ext` (compared exactly): their
-// family's rules and their grammar, when the language table names one and it
-// is loaded.
-struct TreeRoute {
-  plotwick::Family family;
-  const TSLanguage* lang;
-};
-std::optional<TreeRoute> tree_route(std::string_view ext);
-
 // By suffix and by the loaded grammars: a syntax-tree extractor, else the
 // regex fallback (the language row's extractor where its tree rules allow
 // one; nothing for others).
@@ -102,7 +48,10 @@ std::vector<Edge> extract_imports(std::string_view content, std::string_view fil
 // Both of a file's analyses with one parse of its text: what extract_imports
 // and, when `with_symbols`, extract_symbols give. A text on which the
 // tree-sitter core fails takes the regex fallbacks.
-FileTrees analyse_text(std::string_view content, std::string_view file_id, std::string_view ext,
-                       bool with_symbols);
+FileFindings analyse_text(std::string_view content, std::string_view file_id, std::string_view ext,
+                          bool with_symbols);
+// The same for a file whose language row (null: none) is already found.
+FileFindings analyse_text(std::string_view content, std::string_view file_id,
+                          const plotwick::Language* row, bool with_symbols);
 
 }  // namespace mv::plotwick_ast

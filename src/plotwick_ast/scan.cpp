@@ -1,6 +1,7 @@
 #include "plotwick_ast/scan.hpp"
 
-#include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "common/fs.hpp"
 #include "common/text.hpp"
@@ -10,10 +11,6 @@
 
 namespace mv::plotwick_ast {
 
-const std::vector<std::string_view> SKIP_DIRS = {
-    ".git",  ".beads", ".beads-hooks", "node_modules", "vendor", "dist",  "build",
-    ".next", ".idea",  ".vscode",      "__pycache__",  "venv",   ".venv", ".tandrel",
-};
 namespace {
 
 // The language rows whose tree rules walk the suffix, compared in lower case.
@@ -24,41 +21,20 @@ bool scannable_name(std::string_view name) {
   return row && row->tree.walked;
 }
 
-// Symbols for the suffix as it is written (exactly).
-bool gets_symbols(std::string_view ext) {
-  const plotwick::Language* row = plotwick::language_of(ext);
-  return row && row->tree.symbols;
+// Both analyses of a file with one parse; symbols only for the rows whose
+// tree rules give them.
+plotwick::FileFindings analyse(const plotwick::SourceFile& f) {
+  const plotwick::Language* row = plotwick::language_of(f.ext);
+  return analyse_text(f.text, f.file_id, row, row && row->tree.symbols);
 }
 
-// The last file whose analyses ran: the relations step parses the text once
-// and keeps the symbols for the symbols step that follows on the same file.
-struct LastFile {
-  const char* text = nullptr;
-  std::size_t size = 0;
-  std::string file_id;
-  std::vector<SymbolRecord> symbols;
+// The walk: the suffixes (any case) whose language rows have this scanner
+// walk them, these directory names skipped at every depth, no per-directory
+// cap.
+const std::vector<std::string_view> SKIP_DIRS = {
+    ".git",  ".beads", ".beads-hooks", "node_modules", "vendor", "dist",  "build",
+    ".next", ".idea",  ".vscode",      "__pycache__",  "venv",   ".venv", ".tandrel",
 };
-thread_local LastFile last_file;
-
-std::vector<Edge> relations(const plotwick::SourceFile& f) {
-  const bool with_symbols = gets_symbols(f.ext);
-  FileTrees t = analyse_text(f.text, f.file_id, f.ext, with_symbols);
-  last_file = {f.text.data(), f.text.size(), std::string(f.file_id), std::move(t.symbols)};
-  return std::move(t.edges);
-}
-
-std::vector<SymbolRecord> symbols(const plotwick::SourceFile& f) {
-  if (!gets_symbols(f.ext)) return {};
-  if (last_file.text == f.text.data() && last_file.size == f.text.size() &&
-      last_file.file_id == f.file_id) {
-    last_file.text = nullptr;
-    return std::move(last_file.symbols);
-  }
-  return extract_symbols(f.text, f.file_id, f.ext);
-}
-
-}  // namespace
-
 const plotwick::WalkSettings& walk_settings() {
   // Inside the root, "venv" and ".venv" directories are never entered, so a
   // listed path (relative to the root) cannot hold them: the suffix decides.
@@ -71,25 +47,20 @@ const plotwick::WalkSettings& walk_settings() {
   return w;
 }
 
+}  // namespace
+
 const plotwick::Scanner& ast_scanner() {
   static const plotwick::Scanner s{
       .walk = walk_settings(),
       .max_file_bytes = plotwick::MAX_FILE_BYTES,
       .max_content_chars = plotwick::MAX_CONTENT_CHARS,
-      .analysis = {.summary = ast_summary,
-                   .keywords = ast_keywords,
-                   .relations = relations,
-                   .symbols = symbols},
+      .analysis = {.summary = ast_summary, .keywords = ast_keywords, .analyse = analyse},
       .after_files = structural_peer_edges,
       .ast_mode = [] { return grammars().ast_available; },
       .prior_needs_written_types = true,
       .large_files_first = true,
   };
   return s;
-}
-
-plotwick::InfoGraph scan(const std::string& root, const plotwick::PriorMap* existing_nodes) {
-  return plotwick::scan_with(ast_scanner(), root, existing_nodes);
 }
 
 }  // namespace mv::plotwick_ast

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +41,21 @@ inline TSNode field(TSNode n, std::string_view name) {
 }
 inline std::int64_t start_row(TSNode n) { return ts_node_start_point(n).row; }
 inline std::int64_t end_row(TSNode n) { return ts_node_end_point(n).row; }
+
+// Each child of `n` (named or not) whose type is one of `types`, in order.
+template <class Fn>
+void children_of_type(TSNode n, std::initializer_list<std::string_view> types, Fn&& fn) {
+  const std::uint32_t count = ts_node_child_count(n);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TSNode c = ts_node_child(n, i);
+    const std::string_view type = node_type(c);
+    for (std::string_view t : types)
+      if (type == t) {
+        fn(c);
+        break;
+      }
+  }
+}
 
 // Every node of the tree in pre-order, children (named and anonymous) in
 // source order, with its parent (null for the root). Iterative: any nesting

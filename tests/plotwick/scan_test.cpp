@@ -260,6 +260,22 @@ TEST(Scan, InMemoryGraphCountsReuseAndLimits) {
   EXPECT_NE(it2->summary, "kept summary");
 }
 
+// The walk and the extractor take a suffix in any case; a language's own
+// import forms only the suffix written in lower case.
+TEST(Scan, CapitalSuffixGetsSymbolsButNotTheLanguagesImportForms) {
+  TempDir d;
+  const std::string text = "#include \"util.h\"\nint run(int x) {\n  return x;\n}\n";
+  write_file(d / "a.c", text);
+  write_file(d / "B.C", text);
+  const InfoGraph g = scan_with(plotwick_scanner(), d.path);
+  std::vector<std::string> ids;
+  for (const auto& n : g.nodes) ids.push_back(n.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"a.c", "a.c::run", "B.C", "B.C::run"}));
+  EXPECT_EQ(g.edges, (std::vector<Edge>{{"a.c", "util.h", "includes"},
+                                        {"a.c", "a.c::run", "contains"},
+                                        {"B.C", "B.C::run", "contains"}}));
+}
+
 TEST(ScanCommand, WritesExactJsonBytesAndSymbolIndex) {
   TempDir d;
   write_file(d / "proj/notes.md", "caf\xC3\xA9 \xE2\x98\x83\r\n\x01");
@@ -494,11 +510,10 @@ TEST(ScanRoad, AnotherScannerPlugsInItsWalkAnalysisAndFinalEdges) {
                             std::string_view) { return "about " + std::string(id); },
               .keywords = [](std::string_view,
                              std::string_view) { return std::vector<std::string>{"kw"}; },
-              .relations =
+              .analyse =
                   [](const SourceFile& f) {
-                    return std::vector<Edge>{{std::string(f.file_id), "os", "imports"}};
+                    return FileFindings{.edges = {{std::string(f.file_id), "os", "imports"}}};
                   },
-              .symbols = [](const SourceFile&) { return std::vector<SymbolRecord>{}; },
           },
       .after_files =
           [](const std::vector<std::string>& ids) {

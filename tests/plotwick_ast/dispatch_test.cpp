@@ -7,6 +7,7 @@
 #include "common/regex.hpp"
 #include "plotwick/symbols.hpp"
 #include "plotwick_ast/extract.hpp"
+#include "plotwick_ast/parse_helper.hpp"
 
 using namespace mv::plotwick_ast;
 
@@ -21,6 +22,14 @@ struct ParseHelper : ::testing::Environment {
   }
 };
 const auto* const kParseHelper = ::testing::AddGlobalTestEnvironment(new ParseHelper);
+
+// plotwick's regex symbols of a text of suffix `ext`.
+std::vector<SymbolRecord> regex_symbols(std::string_view ext, std::string_view content,
+                                        std::string_view file_id) {
+  return mv::plotwick::rules_of(ext)->extract(content, file_id);
+}
+
+const TreeLanguage& kTsRules = *tree_language_of(mv::plotwick::Family::TsJs);
 
 std::vector<std::string> names(const std::vector<SymbolRecord>& syms) {
   std::vector<std::string> out;
@@ -71,7 +80,7 @@ const std::string kGo = "package m\nimport \"fmt\"\nfunc Run() {}\n";
 
 TEST_F(WithGrammars, AllGrammarsTakeTheTreePaths) {
   use("");
-  ASSERT_FALSE(mv::plotwick::extract_symbols_ts(kCommentOnly, "a.ts").empty());
+  ASSERT_FALSE(regex_symbols(".ts", kCommentOnly, "a.ts").empty());
   EXPECT_TRUE(extract_symbols(kCommentOnly, "a.ts", ".ts").empty());  // final: no fallback
   EXPECT_EQ(names(extract_symbols(kPython, "a.py", ".py")), std::vector<std::string>{"handler"});
   EXPECT_EQ(names(extract_symbols(kGo, "a.go", ".go")), std::vector<std::string>{"Run"});
@@ -84,24 +93,18 @@ TEST_F(WithGrammars, MissingGoGrammar) {
   use("go");
   EXPECT_TRUE(extract_symbols(kGo, "a.go", ".go").empty());
   EXPECT_EQ(extract_imports(kGo, "a.go", ".go"), parse_relations_regex("a.go", kGo));
-  EXPECT_TRUE(extract_symbols_go_ast(kGo, "a.go").empty());
-  EXPECT_TRUE(extract_imports_go_ast(kGo, "a.go").empty());
 }
 
 TEST_F(WithGrammars, MissingPythonGrammarKeepsGo) {
   use("python");
-  EXPECT_EQ(extract_symbols(kPython, "a.py", ".py"),
-            mv::plotwick::extract_symbols_py(kPython, "a.py"));
+  EXPECT_EQ(extract_symbols(kPython, "a.py", ".py"), regex_symbols(".py", kPython, "a.py"));
   EXPECT_EQ(extract_symbols(kCommentOnly, "a.ts", ".ts"),
-            mv::plotwick::extract_symbols_ts(kCommentOnly, "a.ts"));
+            regex_symbols(".ts", kCommentOnly, "a.ts"));
   EXPECT_EQ(extract_imports(kPython, "a.py", ".py"), parse_relations_regex("a.py", kPython));
   EXPECT_EQ(names(extract_symbols(kGo, "a.go", ".go")), std::vector<std::string>{"Run"});
   EXPECT_EQ(extract_imports(kGo, "a.go", ".go").size(), 1u);
-  // Direct calls of the tree extractors give nothing without their grammars.
-  EXPECT_TRUE(extract_symbols_py_ast(kPython, "a.py").empty());
-  EXPECT_TRUE(extract_imports_ts_ast("import a from 'a'", "a.ts", ".ts").empty());
   // One parse serves both analyses, with the same results as the two dispatchers.
-  FileTrees both = analyse_text(kPython, "a.py", ".py", true);
+  FileFindings both = analyse_text(kPython, "a.py", ".py", true);
   EXPECT_EQ(both.symbols, extract_symbols(kPython, "a.py", ".py"));
   EXPECT_EQ(both.edges, extract_imports(kPython, "a.py", ".py"));
 }
@@ -115,7 +118,7 @@ TEST_F(WithGrammars, OneParseGivesWhatTheDispatchersGive) {
       {".md", "import \"x\"\n"},
   };
   for (const auto& [ext, content] : files) {
-    FileTrees both = analyse_text(content, "f" + ext, ext, true);
+    FileFindings both = analyse_text(content, "f" + ext, ext, true);
     EXPECT_EQ(both.symbols, extract_symbols(content, "f" + ext, ext)) << ext;
     EXPECT_EQ(both.edges, extract_imports(content, "f" + ext, ext)) << ext;
     EXPECT_TRUE(analyse_text(content, "f" + ext, ext, false).symbols.empty());
@@ -138,7 +141,7 @@ TEST(AstDepth, DeeplyNestedSourcesAreWalked) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ext);
-    FileTrees got = analyse_text(c.content, "deep" + c.ext, c.ext, true);
+    FileFindings got = analyse_text(c.content, "deep" + c.ext, c.ext, true);
     EXPECT_EQ(names(got.symbols), std::vector<std::string>{c.symbol});
   }
 }
@@ -195,12 +198,11 @@ TEST(AstDepth, TextsTheParserCannotRecoverFromTakeTheFallback) {
   };
   for (const auto& [ext, content] : cases) {
     SCOPED_TRACE(ext);
-    FileTrees got = analyse_text(content, "f" + ext, ext, true);
+    FileFindings got = analyse_text(content, "f" + ext, ext, true);
     EXPECT_EQ(got.edges, parse_relations_regex("f" + ext, content));
-    const auto regex_symbols = ext == ".ts"   ? mv::plotwick::extract_symbols_ts(content, "f" + ext)
-                               : ext == ".py" ? mv::plotwick::extract_symbols_py(content, "f" + ext)
-                                              : std::vector<SymbolRecord>{};
-    EXPECT_EQ(got.symbols, regex_symbols);
+    // Go files have no regex symbols to fall back to.
+    EXPECT_EQ(got.symbols,
+              ext == ".go" ? std::vector<SymbolRecord>{} : regex_symbols(ext, content, "f" + ext));
   }
 }
 
@@ -209,7 +211,7 @@ TEST(AstDepth, ACrashedParseIsOneWarningNamingTheFile) {
   // is dropped; the scanner says once which file kept its regex results.
   const std::string content = "function before() {}\nf" + std::string(70000, '(') + "\n";
   ::testing::internal::CaptureStderr();
-  FileTrees got = analyse_text(content, "src/deep.ts", ".ts", true);
+  FileFindings got = analyse_text(content, "src/deep.ts", ".ts", true);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
             "[warn] tree-sitter could not parse src/deep.ts (its parser failed); keeping its "
@@ -224,8 +226,7 @@ TEST(AstDepth, ACrashedParseIsOneWarningNamingTheFile) {
   EXPECT_EQ(captured, err);
   // The next large text gets its tree from a new helper.
   const Grammars& g = grammars();
-  auto after =
-      tree_analysis(mv::plotwick::Family::TsJs, g.ts, "function ok() {}\n", "ok.ts", true, true);
+  auto after = tree_analysis(kTsRules, g.ts, "function ok() {}\n", "ok.ts", true, true);
   ASSERT_TRUE(after);
   EXPECT_EQ(names(after->symbols), std::vector<std::string>{"ok"});
 }
@@ -236,8 +237,8 @@ TEST(AstDepth, AChildProcessGivesTheSameAnalysis) {
   for (int i = 0; i < 3000; ++i)
     big += "export function f" + std::to_string(i) + "(x) { return [x, x + 1, \"\u00e9\"]; }\n";
   for (bool with_symbols : {true, false}) {
-    auto here = tree_analysis(mv::plotwick::Family::TsJs, g.ts, big, "big.ts", with_symbols, false);
-    auto there = tree_analysis(mv::plotwick::Family::TsJs, g.ts, big, "big.ts", with_symbols, true);
+    auto here = tree_analysis(kTsRules, g.ts, big, "big.ts", with_symbols, false);
+    auto there = tree_analysis(kTsRules, g.ts, big, "big.ts", with_symbols, true);
     ASSERT_TRUE(here && there);
     EXPECT_EQ(here->edges, there->edges);
     EXPECT_EQ(here->symbols, there->symbols);

@@ -45,7 +45,7 @@ TEST(AstImports, TypeScriptAndJavaScript) {
   for (const auto& ext : {".ts", ".js", ".tsx", ".jsx"}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(ext) + ": " + c.source);
-      EXPECT_EQ(pairs(extract_imports_ts_ast(c.source, "src/f", ext), "src/f"), c.want);
+      EXPECT_EQ(pairs(extract_imports(c.source, "src/f", ext), "src/f"), c.want);
     }
   }
 }
@@ -60,7 +60,7 @@ TEST(AstImports, Python) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
-    EXPECT_EQ(pairs(extract_imports_py_ast(c.source, "a.py"), "a.py"), c.want);
+    EXPECT_EQ(pairs(extract_imports(c.source, "a.py", ".py"), "a.py"), c.want);
   }
 }
 
@@ -73,7 +73,7 @@ TEST(AstImports, Go) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
-    EXPECT_EQ(pairs(extract_imports_go_ast(c.source, "m.go"), "m.go"), c.want);
+    EXPECT_EQ(pairs(extract_imports(c.source, "m.go", ".go"), "m.go"), c.want);
   }
 }
 

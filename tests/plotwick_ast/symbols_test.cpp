@@ -11,13 +11,19 @@ using namespace mv::plotwick_ast;
 namespace {
 
 std::vector<SymbolRecord> ts(std::string_view c, std::string_view f) {
-  return extract_symbols_ts_ast(c, f, ".ts");
+  return extract_symbols(c, f, ".ts");
 }
 std::vector<SymbolRecord> tsx(std::string_view c, std::string_view f) {
-  return extract_symbols_ts_ast(c, f, ".tsx");
+  return extract_symbols(c, f, ".tsx");
 }
 std::vector<SymbolRecord> js(std::string_view c, std::string_view f) {
-  return extract_symbols_ts_ast(c, f, ".js");
+  return extract_symbols(c, f, ".js");
+}
+std::vector<SymbolRecord> py(std::string_view c, std::string_view f) {
+  return extract_symbols(c, f, ".py");
+}
+std::vector<SymbolRecord> go(std::string_view c, std::string_view f) {
+  return extract_symbols(c, f, ".go");
 }
 
 TEST(AstSymbolsTs, DeclarationsTypesRowsAndExports) {
@@ -109,7 +115,7 @@ TEST(AstSymbolsTs, GrammarFollowsTheSuffix) {
                    {{"App", "use_case", 0, 2, "medium", true}}}});
   run_cases(ts, {{"export function id<T>(x: T): T { return x; }\n",
                   {{"id", "use_case", 0, 0, "high", true}}}});
-  const auto got = extract_symbols_ts_ast("export const f = (x) => x;\n", "src/a.jsx", ".jsx");
+  const auto got = extract_symbols("export const f = (x) => x;\n", "src/a.jsx", ".jsx");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].id, "src/a.jsx::f");
   EXPECT_EQ(got[0].keywords, std::vector<std::string>{});
@@ -117,7 +123,7 @@ TEST(AstSymbolsTs, GrammarFollowsTheSuffix) {
 
 TEST(AstSymbolsTs, RecordFieldsAndSyntaxErrors) {
   const std::string src = "\n\nexport async function GET(req) {\n  return 1;\n}\n";
-  const auto got = extract_symbols_ts_ast(src, "src/api/users.ts", ".ts");
+  const auto got = extract_symbols(src, "src/api/users.ts", ".ts");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].id, "src/api/users.ts::GET");
   EXPECT_EQ(got[0].keywords, std::vector<std::string>{"get"});
@@ -128,7 +134,7 @@ TEST(AstSymbolsTs, RecordFieldsAndSyntaxErrors) {
             {{"function ok() {}\n}}\nclass Fine {}\n",
               {{"ok", "utility", 0, 0, "medium", false}, {"Fine", "model", 2, 2, "high", false}}}});
   // Rows count line feeds only: lone carriage returns keep everything on row 0.
-  const auto cr = extract_symbols_ts_ast("function a() {}\rfunction b() {}\r", "f.ts", ".ts");
+  const auto cr = extract_symbols("function a() {}\rfunction b() {}\r", "f.ts", ".ts");
   ASSERT_EQ(cr.size(), 2u);
   EXPECT_EQ(cr[1].line_start, 0);
   EXPECT_EQ(cr[1].body_hash,
@@ -151,7 +157,7 @@ TEST(AstSymbolsTs, BodyHashesOfSharedAndOverlappingRanges) {
       {"class A { m() {\n}\n}\nclass B {\n n() {} }\n", {{0, 2}, {0, 1}, {3, 4}, {4, 4}}},
   };
   for (const auto& c : cases) {
-    const auto got = extract_symbols_ts_ast(c.src, "f.ts", ".ts");
+    const auto got = extract_symbols(c.src, "f.ts", ".ts");
     const mv::plotwick::LineIndex li(c.src);
     ASSERT_EQ(got.size(), c.rows.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
@@ -188,24 +194,24 @@ TEST(AstSymbolsPy, FunctionsClassesAndRouteDecorators) {
       "class Other:",                  // 20
       "    def get_user(self): pass",  // 21
   });
-  run_cases(extract_symbols_py_ast, {{src,
-                                      {
-                                          {"UserService", "model", 2, 7, "high", true},
-                                          {"get_user", "use_case", 3, 5, "high", true},
-                                          {"inner", "use_case", 4, 5, "high", true},
-                                          {"list_users", "api_route", 9, 11, "high", true},
-                                          {"near", "api_route", 12, 12, "high", true},
-                                          {"far", "use_case", 13, 13, "high", true},
-                                          {"testing", "use_case", 15, 15, "high", true},
-                                          {"Point", "model", 17, 18, "high", true},
-                                          {"Other", "model", 20, 21, "high", true},
-                                      }}});
+  run_cases(py, {{src,
+                  {
+                      {"UserService", "model", 2, 7, "high", true},
+                      {"get_user", "use_case", 3, 5, "high", true},
+                      {"inner", "use_case", 4, 5, "high", true},
+                      {"list_users", "api_route", 9, 11, "high", true},
+                      {"near", "api_route", 12, 12, "high", true},
+                      {"far", "use_case", 13, 13, "high", true},
+                      {"testing", "use_case", 15, 15, "high", true},
+                      {"Point", "model", 17, 18, "high", true},
+                      {"Other", "model", 20, 21, "high", true},
+                  }}});
 }
 
 TEST(AstSymbolsPy, DecoratorWindow) {
   // The window runs from the definition's first decorator, 3 rows either way.
   run_cases(
-      extract_symbols_py_ast,
+      py,
       {
           {lines({"@a", "@b", "@c", "@router.post('/x')", "def three(): pass"}),
            {{"three", "api_route", 0, 4, "high", true}}},
@@ -252,21 +258,21 @@ TEST(AstSymbolsGo, FunctionsMethodsAndTypes) {
       "func init() {}",                        // 25
       "func init() {}",                        // 26
   });
-  run_cases(extract_symbols_go_ast, {{src,
-                                      {
-                                          {"main", "use_case", 2, 4, "high", false},
-                                          {"Local", "model", 3, 3, "high", true},
-                                          {"Start", "use_case", 5, 7, "high", true},
-                                          {"User", "model", 9, 11, "high", true},
-                                          {"Store", "use_case", 12, 14, "high", true},
-                                          {"Handler", "model", 17, 17, "high", true},
-                                          {"List", "model", 18, 18, "high", true},
-                                          {"A", "model", 19, 22, "high", true},
-                                          {"B", "use_case", 19, 22, "high", true},
-                                          {"_", "use_case", 23, 23, "high", false},
-                                          {"\u00c4rger", "use_case", 24, 24, "high", true},
-                                          {"init", "use_case", 25, 25, "high", false},
-                                      }}});
+  run_cases(go, {{src,
+                  {
+                      {"main", "use_case", 2, 4, "high", false},
+                      {"Local", "model", 3, 3, "high", true},
+                      {"Start", "use_case", 5, 7, "high", true},
+                      {"User", "model", 9, 11, "high", true},
+                      {"Store", "use_case", 12, 14, "high", true},
+                      {"Handler", "model", 17, 17, "high", true},
+                      {"List", "model", 18, 18, "high", true},
+                      {"A", "model", 19, 22, "high", true},
+                      {"B", "use_case", 19, 22, "high", true},
+                      {"_", "use_case", 23, 23, "high", false},
+                      {"\u00c4rger", "use_case", 24, 24, "high", true},
+                      {"init", "use_case", 25, 25, "high", false},
+                  }}});
 }
 
 }  // namespace

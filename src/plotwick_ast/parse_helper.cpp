@@ -1,24 +1,18 @@
-// Syntax-tree analysis of one file, kept safe from a fault of the tree-sitter
-// core: Debian's 0.20.7 corrupts its heap (and aborts) when a node gathers
-// 65536 or more children during error recovery, which an unclosed nesting
-// (or chain of unfinished statements) that deep produces. The parse stack
-// never holds more entries than the text has tokens plus the zero-width ones
-// the parser may insert, so a text whose token bound stays well below that is
-// parsed here; any other is parsed by a helper process, whose crash costs only
-// that file's tree.
-//
-// The helper is this program started afresh (posix_spawn, then exec), not a
-// fork of the scanning process: a fork of a process whose other threads hold
-// locks (a static's initialisation guard, the allocator's) can hang in the
-// child, and copying a large multi-threaded process for every big file costs
-// more than parsing it. Each scanning thread keeps its helper for its later
-// large texts and starts a new one after a crash.
+// The parse helper: a process that parses texts the tree-sitter core might
+// break on (see tree_analysis.cpp), so that its crash costs only that text's
+// tree. The helper is this program started afresh (posix_spawn, then exec),
+// not a fork of the scanning process: a fork of a process whose other
+// threads hold locks (a static's initialisation guard, the allocator's) can
+// hang in the child, and copying a large multi-threaded process for every
+// big file costs more than parsing it. Each scanning thread keeps its helper
+// for its later large texts and starts a new one after a crash.
+#include "plotwick_ast/parse_helper.hpp"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -27,9 +21,7 @@
 #include <stdexcept>
 
 #include "common/fs.hpp"
-#include "common/text.hpp"
-#include "plotwick/symbols.hpp"
-#include "plotwick_ast/extract.hpp"
+#include "plotwick_ast/grammars.hpp"
 
 extern char** environ;
 
@@ -37,110 +29,7 @@ namespace mv::plotwick_ast {
 
 namespace {
 
-// Upper bound of the tokens of `src`: identifier-like runs count once, every
-// other non-blank byte once, and each line feed three times (newline, indent
-// and dedent tokens of the Python scanner, inserted semicolons of JS).
-// Each byte's class by table: this runs over every text the scanner parses.
-std::size_t token_bound(std::string_view src) {
-  enum : unsigned char { Blank, Word, Other, LineFeed };
-  static const auto classes = [] {
-    std::array<unsigned char, 256> t{};
-    for (int c = 0; c < 256; ++c) {
-      const bool word = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-                        (c >= 'a' && c <= 'z') || c == '_' || c == '$' || c >= 0x80;
-      t[c] = word                                   ? Word
-             : c == '\n'                            ? LineFeed
-             : (c == ' ' || c == '\t' || c == '\r') ? Blank
-                                                    : Other;
-    }
-    return t;
-  }();
-  static constexpr std::size_t kCost[] = {0, 0, 1, 3};
-  std::size_t n = 0;
-  bool in_word = false;
-  for (unsigned char c : src) {
-    const unsigned char k = classes[c];
-    n += kCost[k] + (k == Word && !in_word);
-    in_word = k == Word;
-  }
-  return n;
-}
-
-// Each token may come with one inserted (missing) token; keep a margin.
-constexpr std::size_t kInProcessTokens = 30000;
-
 constexpr const char* kHelperVariable = "MOSSVANE_AST_PARSE_HELPER";
-
-// The node types on which the import and symbol rules of a family act (each
-// rule looks at a node of one of these types and at what lies below it);
-// the visitors do nothing for any other node.
-bool rule_type(plotwick::Family f, std::string_view type) {
-  switch (f) {
-    case plotwick::Family::TsJs:
-      return text::one_of(
-          type, {"function_declaration", "generator_function_declaration", "lexical_declaration",
-                 "class_declaration", "interface_declaration", "type_alias_declaration",
-                 "enum_declaration", "method_definition", "import_statement", "call_expression"});
-    case plotwick::Family::Python:
-      return text::one_of(type, {"function_definition", "decorated_definition", "class_definition",
-                                 "import_statement", "import_from_statement"});
-    case plotwick::Family::Go:
-      return text::one_of(
-          type, {"function_declaration", "method_declaration", "type_declaration", "import_spec"});
-    default: return false;
-  }
-}
-
-// By the node's symbol (as ts_node_symbol gives it), whether its type is a
-// rule type of the family: most nodes of a tree are not, and a table look-up
-// spares them the visitors' type-name comparisons. Built once per thread and
-// language from the names of all its symbols, so a symbol answers exactly as
-// its type name would.
-const std::vector<char>& rule_symbols(plotwick::Family f, const TSLanguage* lang) {
-  struct Entry {
-    plotwick::Family f;
-    const TSLanguage* lang;
-    std::vector<char> table;
-  };
-  thread_local std::vector<Entry> cache;
-  for (const Entry& e : cache)
-    if (e.f == f && e.lang == lang) return e.table;
-  const std::uint32_t count = ts_language_symbol_count(lang);
-  std::vector<char> table(count, 0);
-  for (std::uint32_t s = 0; s < count; ++s) {
-    const char* name = ts_language_symbol_name(lang, static_cast<TSSymbol>(s));
-    table[s] = name && rule_type(f, name) ? 1 : 0;
-  }
-  cache.push_back(Entry{f, lang, std::move(table)});
-  return cache.back().table;
-}
-
-FileTrees compute(plotwick::Family f, const TSLanguage* lang, std::string_view content,
-                  std::string_view file_id, bool with_symbols) {
-  FileTrees out;
-  SyntaxTree tree = parse(lang, content);
-  const std::vector<char>& rules = rule_symbols(f, lang);
-  auto acted_on = [&rules](TSNode n) {
-    const TSSymbol s = ts_node_symbol(n);
-    return s < rules.size() && rules[s];
-  };
-  NodeVisitor imports = import_visitor(f, tree, out.edges, file_id);
-  if (!with_symbols) {
-    preorder(tree.root(), [&](TSNode n, const TSNode* parent) {
-      if (acted_on(n)) imports(n, parent);
-    });
-    return out;
-  }
-  plotwick::SymbolCollector collector(content, file_id);
-  NodeVisitor symbols = symbol_visitor(f, tree, content, collector);
-  preorder(tree.root(), [&](TSNode n, const TSNode* parent) {
-    if (!acted_on(n)) return;
-    imports(n, parent);
-    symbols(n, parent);
-  });
-  out.symbols = std::move(collector.symbols);
-  return out;
-}
 
 // ---- the messages between the scanner and its helper -------------------------------
 
@@ -188,7 +77,7 @@ std::string encode_request(plotwick::Family f, std::string_view lang, std::strin
   return out;
 }
 
-std::string encode(const FileTrees& t) {
+std::string encode(const FileFindings& t) {
   std::string out;
   put_u64(out, t.edges.size());
   for (const auto& e : t.edges) {
@@ -209,9 +98,9 @@ std::string encode(const FileTrees& t) {
   return out;
 }
 
-FileTrees decode(std::string_view data) {
+FileFindings decode(std::string_view data) {
   Reader r{data};
-  FileTrees t;
+  FileFindings t;
   t.edges.resize(r.u64());
   for (auto& e : t.edges) {
     e.from = r.str();
@@ -329,12 +218,14 @@ struct Helper {
   }
 };
 
+}  // namespace
+
 // The helper's answer for one text; nothing when it died or answered nothing
 // usable. The helper's own stderr is dropped: what a crashing core prints
 // there (allocator complaints) names no file and helps nobody.
-std::optional<FileTrees> compute_in_helper(plotwick::Family f, const TSLanguage* lang,
-                                           std::string_view content, std::string_view file_id,
-                                           bool with_symbols) {
+std::optional<FileFindings> analyse_in_helper(const TreeLanguage& rules, const TSLanguage* lang,
+                                              std::string_view content, std::string_view file_id,
+                                              bool with_symbols) {
   thread_local Helper helper;
   if (helper.pid < 0) {
     std::string program;
@@ -352,8 +243,8 @@ std::optional<FileTrees> compute_in_helper(plotwick::Family f, const TSLanguage*
   // The helper reads a whole request before it answers, so writing all of it
   // first cannot block for good. A helper that died leaves EPIPE here
   // (SIGPIPE is ignored by the command) and no answer.
-  const int err = fs::write_all(
-      helper.to, framed(encode_request(f, language_name(lang), file_id, with_symbols, content)));
+  const int err = fs::write_all(helper.to, framed(encode_request(rules.family, language_name(lang),
+                                                                 file_id, with_symbols, content)));
   std::optional<std::string> answer;
   if (err == 0) answer = read_message(helper.from);
   if (!answer) {
@@ -368,15 +259,14 @@ std::optional<FileTrees> compute_in_helper(plotwick::Family f, const TSLanguage*
   }
 }
 
-}  // namespace
-
-// The helper's parse: not inlined, so that a sanitizer report of a crash in
-// the tree-sitter core names this frame (scripts/test.sh sets such reports
-// aside as the library's).
-[[gnu::noinline]] FileTrees compute_in_child(plotwick::Family f, const TSLanguage* lang,
-                                             std::string_view content, std::string_view file_id,
-                                             bool with_symbols) {
-  return compute(f, lang, content, file_id, with_symbols);
+// The helper's analysis of one request: not inlined, so that a sanitizer
+// report of a crash in the tree-sitter core names this frame (scripts/test.sh
+// sets such reports aside as the library's).
+[[gnu::noinline]] FileFindings helper_tree_analysis(const TreeLanguage& rules,
+                                                    const TSLanguage* lang,
+                                                    std::string_view content,
+                                                    std::string_view file_id, bool with_symbols) {
+  return analyse_tree(rules, lang, content, file_id, with_symbols);
 }
 
 void set_parse_helper(const std::string& program) {
@@ -402,24 +292,16 @@ int parse_helper_main() {
       const std::string_view content = r.view();
       r.end();
       const TSLanguage* lang = language_named(lang_name);
-      if (!lang || (f != plotwick::Family::TsJs && f != plotwick::Family::Python &&
-                    f != plotwick::Family::Go))
-        return 1;
-      const std::string answer = encode(compute_in_child(f, lang, content, file_id, with_symbols));
+      const TreeLanguage* rules = tree_language_of(f);
+      if (!lang || !rules) return 1;
+      const std::string answer =
+          encode(helper_tree_analysis(*rules, lang, content, file_id, with_symbols));
       if (fs::write_all(STDOUT_FILENO, framed(answer)) != 0) return 1;
     }
     return 0;
   } catch (...) {
     return 1;
   }
-}
-
-std::optional<FileTrees> tree_analysis(plotwick::Family f, const TSLanguage* lang,
-                                       std::string_view content, std::string_view file_id,
-                                       bool with_symbols, bool isolate) {
-  if (!isolate && token_bound(content) < kInProcessTokens)
-    return compute(f, lang, content, file_id, with_symbols);
-  return compute_in_helper(f, lang, content, file_id, with_symbols);
 }
 
 }  // namespace mv::plotwick_ast

@@ -1,0 +1,60 @@
+// The tree languages' rules against the grammars that parse their files.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "plotwick/languages.hpp"
+#include "plotwick_ast/grammars.hpp"
+#include "plotwick_ast/tree_language.hpp"
+
+using namespace mv::plotwick_ast;
+using mv::plotwick::Family;
+
+namespace {
+
+// Each family's grammars, by the language rows that name one.
+std::map<Family, std::vector<const TSLanguage*>> grammars_by_family() {
+  std::map<Family, std::vector<const TSLanguage*>> out;
+  for (const auto& row : mv::plotwick::languages()) {
+    if (row.tree.grammar.empty()) continue;
+    const TSLanguage* lang = language_named(row.tree.grammar);
+    EXPECT_NE(lang, nullptr) << row.ext;
+    if (lang) out[row.family].push_back(lang);
+  }
+  return out;
+}
+
+TEST(TreeLanguages, EveryParsedFamilyHasRules) {
+  const auto families = grammars_by_family();
+  ASSERT_EQ(families.size(), 3u);
+  for (const auto& [family, langs] : families) {
+    const TreeLanguage* rules = tree_language_of(family);
+    ASSERT_NE(rules, nullptr) << static_cast<int>(family);
+    EXPECT_EQ(rules->family, family);
+    EXPECT_FALSE(rules->rules.empty());
+  }
+  EXPECT_EQ(tree_language_of(Family::Rust), nullptr);
+}
+
+// A rule whose type no grammar of its family has would never run: the walk
+// hands a rule the nodes of its type only.
+TEST(TreeLanguages, EachRuleTypeIsANodeTypeOfItsGrammars) {
+  for (const auto& [family, langs] : grammars_by_family()) {
+    const TreeLanguage& rules = *tree_language_of(family);
+    std::set<std::string_view> seen;
+    for (const NodeRule& rule : rules.rules) {
+      SCOPED_TRACE(std::string(rule.type));
+      EXPECT_TRUE(seen.insert(rule.type).second) << "listed twice";
+      EXPECT_TRUE(rule.imports || rule.symbols);
+      bool named = false;
+      for (const TSLanguage* lang : langs)
+        named = named || ts_language_symbol_for_name(lang, rule.type.data(),
+                                                     static_cast<std::uint32_t>(rule.type.size()),
+                                                     true) != 0;
+      EXPECT_TRUE(named);
+    }
+  }
+}
+
+}  // namespace
