@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "common/json.hpp"
-#include "graph/memory.hpp"
+#include "common/speed.hpp"
 
 namespace mv::graph::detail {
 
@@ -240,7 +240,7 @@ void TextKeeper::index_node_ids() {
   id_slots_size = 16;
   while (id_slots_size < 2 * ns.size()) id_slots_size *= 2;
   id_slots.reset(new std::uint32_t[id_slots_size]);
-  map_ahead(id_slots.get(), id_slots_size * sizeof(std::uint32_t));
+  speed::map_ahead(id_slots.get(), id_slots_size * sizeof(std::uint32_t));
   std::memset(id_slots.get(), 0, id_slots_size * sizeof(std::uint32_t));
   const std::size_t mask = id_slots_size - 1;
   for (std::size_t i = 0; i < ns.size() && i < UINT32_MAX; ++i) {

@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 #include "common/text.hpp"
-#include "graph/memory.hpp"
+#include "common/speed.hpp"
 #include "td/paths.hpp"
 #include "td/query.hpp"
 #include "td/retrieve.hpp"
@@ -92,7 +92,7 @@ class FlatCounter {
     void* p = ::mmap(nullptr, cap * sizeof(Slot), PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
-    graph::map_ahead(p, cap * sizeof(Slot));
+    speed::map_ahead(p, cap * sizeof(Slot));
     slots_ = static_cast<Slot*>(p);
     cap_ = cap;
   }
