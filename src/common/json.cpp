@@ -570,7 +570,8 @@ std::optional<std::string> replace_lone_surrogates(std::string_view text, std::s
   std::size_t copied = 0;
   for (std::size_t open = text.find('"'); open < text.size(); open = text.find('"', open)) {
     const std::size_t end = string_end(text, open);
-    for (std::size_t i = text.find('\\', open + 1); i < end; i = text.find('\\', i)) {
+    const std::string_view str = text.substr(0, end);  // escapes are looked for up to its end
+    for (std::size_t i = str.find('\\', open + 1); i < end; i = str.find('\\', i)) {
       unsigned v = 0;
       if (i + 1 >= text.size() || text[i + 1] != 'u' || !hex4(i + 2, v)) {
         i += 2;  // an escaped character, or an error left to the parser
