@@ -1,8 +1,10 @@
 #include "common/speed.hpp"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -43,6 +45,30 @@ void restart_with_huge_page_heaps(char** argv) {
   else
     ::unsetenv("GLIBC_TUNABLES");
   ::unsetenv(kMark);
+}
+
+void prefer_huge_pages() {
+  constexpr std::size_t HUGE = 2u << 20, ROOM = 64u << 20;
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 4 * ROOM);
+  ::mallopt(M_TOP_PAD, ROOM);
+  auto* before = static_cast<char*>(::sbrk(0));
+  // (kept through a volatile pointer: a block never used may be elided)
+  void* volatile grow = std::malloc(HUGE);
+  auto* after = static_cast<char*>(::sbrk(0));
+  std::free(grow);
+  if (before == reinterpret_cast<char*>(-1) || after <= before) return;
+  auto start = (reinterpret_cast<std::uintptr_t>(before) + HUGE - 1) & ~(HUGE - 1);
+  auto end = reinterpret_cast<std::uintptr_t>(after) & ~(HUGE - 1);
+  if (end <= start) return;
+  // All of it is free now, but growing wrote a block header in it: dropping
+  // that page leaves the range empty, as a huge page needs.
+  ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+  ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  // The heap below the first whole huge page stays in small pages: a block
+  // that fills it (never touched, never freed) keeps the big ones above.
+  [[maybe_unused]] static void* volatile below = nullptr;
+  below = std::malloc(start - reinterpret_cast<std::uintptr_t>(before));
 }
 
 void* zeroed(std::size_t bytes) {

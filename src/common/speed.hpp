@@ -5,11 +5,18 @@
 //   it is filled (a graph's records, a table sized for a whole graph, a log's
 //   text). Its pages are mapped in one call, on huge pages where offered,
 //   instead of taking a fault per 4 KB page as they are first written.
-// - restart_with_huge_page_heaps: a program whose memory is tens of
-//   megabytes of small blocks it does not lay out itself (a parser's trees),
-//   so nothing can be mapped ahead. It starts itself once more with glibc's
-//   heaps on huge pages; that costs a process start, so it pays only for
-//   runs that fill that much heap (plotwick_ast's scans).
+// - restart_with_huge_page_heaps: a program running for seconds that fills
+//   tens of megabytes of heap from several threads with small blocks it
+//   does not lay out itself (a parser's trees), so nothing can be mapped
+//   ahead. glibc puts every thread's heap on huge pages only when its
+//   tunables say so at start, so the program starts itself once more with
+//   them set. That costs a process start: it is for plotwick_ast's scans.
+// - prefer_huge_pages: a short single-threaded run (a wardlet hook call,
+//   tens of milliseconds, where a second start would cost what it saves)
+//   whose input fills megabytes of heap. Blocks up to 32 MB come from the
+//   main heap, grown once and offered huge pages: a call on a 10,000-record
+//   attention log takes a third to a half of the time, for about 8 MB more
+//   peak memory. It leans on how glibc grows its main heap (by sbrk).
 // - ProbeTable: keys counted or indexed by the hundred thousand (a graph's
 //   node ids, a log's files), where a hash map's node per key would be most
 //   of the cost. Large tables come from fresh zero pages, mapped ahead.
@@ -38,6 +45,12 @@ void map_ahead(void* p, std::size_t bytes, bool huge = true);
 // in GLIBC_TUNABLES come after these and win; MOSSVANE_HEAP_TUNED in the
 // environment skips the restart.
 void restart_with_huge_page_heaps(char** argv);
+
+// Makes blocks up to 32 MB come from the main heap, grows the heap once by
+// 64 MB and offers the whole huge pages of that growth as huge pages; where
+// the system has none this changes nothing. Call it first thing, before the
+// heap holds anything of size.
+void prefer_huge_pages();
 
 // `bytes` of zeroed memory: large blocks are fresh pages of their own, mapped
 // ahead (no clearing pass, no fault per page); small ones come from the heap.
