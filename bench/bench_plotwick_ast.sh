@@ -85,6 +85,20 @@ print(f"  plotwick (JSON):      {p:.2f} s   one thread {p1:.2f} s")
 print(f"  plotwick_ast:         {a:.2f} s   one thread {a1:.2f} s   ratio to plotwick {a/p:.2f}x (one thread {a1/p1:.2f}x)")
 PY
 
+# ---- the huge-page heap restart, on the TypeScript tree ------------------------
+# MOSSVANE_HEAP_TUNED=1 skips the restart: what it gains, what it costs.
+t_nr=$(MOSSVANE_HEAP_TUNED=1 best_fresh 3 "$work/ta" "$pa" --root "$ts_tree" --out "$work/ta/info_graph.json")
+t_nr1=$(MOSSVANE_HEAP_TUNED=1 MOSSVANE_THREADS=1 best_fresh 3 "$work/ta" "$pa" --root "$ts_tree" --out "$work/ta/info_graph.json")
+rm -rf "$work/ta"; r_re=$(rss "$pa" --root "$ts_tree" --out "$work/ta/info_graph.json")
+rm -rf "$work/ta"; r_nr=$(MOSSVANE_HEAP_TUNED=1 rss "$pa" --root "$ts_tree" --out "$work/ta/info_graph.json")
+python3 - "$t_ts_ast" "$t_nr" "$t_ts_ast1" "$t_nr1" "$r_re" "$r_nr" <<'PY'
+import sys
+a, n, a1, n1 = map(float, sys.argv[1:5])
+r_re, r_nr = int(sys.argv[5]), int(sys.argv[6])
+print(f"  without the heap restart: {n:.2f} s ({n/a:.2f}x with it)   one thread {n1:.2f} s ({n1/a1:.2f}x)"
+      f"   peak RSS {r_nr/1024:.0f} MB (with it {r_re/1024:.0f} MB)")
+PY
+
 # ---- 3. one line of minified-style JavaScript at three sizes --------------------
 # Functions, arrow functions, classes with methods and objects, each with
 # names of its own, on one line.

@@ -213,23 +213,15 @@ bool structural(char c) {
 // Start of the token holding byte `at`, outside strings; also reports the
 // opening quote of a string still open at `at`.
 std::size_t token_start(std::string_view text, std::size_t at, std::size_t& open_quote) {
-  bool in_str = false;
   std::size_t tok = 0;
   open_quote = 0;
   for (std::size_t i = 0; i < at && i < text.size(); ++i) {
-    char c = text[i];
-    if (in_str) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_str = false;
-      continue;
-    }
-    if (c == '"') {
-      in_str = true;
-      open_quote = i;
-    }
+    const char c = text[i];
     if (structural(c) || i == 0 || structural(text[i - 1])) tok = i;
+    if (c == '"') {
+      open_quote = i;
+      i = string_end(text, i) - 1;  // the closing quote, stepped past next
+    }
   }
   if (at >= text.size() || structural(text[at]) || at == 0 || structural(text[at - 1])) return at;
   return tok;
@@ -473,86 +465,91 @@ std::optional<Value> try_parse(std::string_view text, int max_depth) {
 }
 
 namespace {
-// The token at i stands where a value may begin (optionally after a minus
-// sign, which only Infinity takes); anything else is left for the parser to
-// reject.
-bool starts_value(std::string_view t, std::size_t i, bool minus_ok) {
-  auto boundary = [&](std::size_t k) {
-    if (k == 0) return true;
-    char p = t[k - 1];
-    return p == ' ' || p == '\t' || p == '\n' || p == '\r' || p == '[' || p == ',' || p == ':';
-  };
-  if (minus_ok && i > 0 && t[i - 1] == '-') return boundary(i - 1);
-  return boundary(i);
-}
-bool ends_value(std::string_view t, std::size_t k) {
-  if (k >= t.size()) return true;
-  char c = t[k];
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ']' || c == '}' || c == ',';
-}
-}  // namespace
-
-namespace {
 
 Value parse_with_nan(std::string_view text, int max_depth, bool exact_ints) {
-  // Find NaN / Infinity tokens outside strings. Outside a string an upper-case
-  // N or I can only begin one of them (or be an error either way).
-  bool need = false;
-  {
-    bool in_str = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      char c = text[i];
-      if (in_str) {
-        if (c == '\\')
-          ++i;
-        else if (c == '"')
-          in_str = false;
-      } else if (c == '"') {
-        in_str = true;
-      } else if (c == 'N' || c == 'I') {
-        need = true;
-        break;
-      }
-    }
-  }
-  if (!need) return parse_impl(text, max_depth, nullptr, text, exact_ints);
-
-  NanMarkers m{"7.25e-7777", "8.25e-8888"};
-  while (text.find(m.nan) != std::string_view::npos) m.nan += '7';
-  while (text.find(m.inf) != std::string_view::npos) m.inf += '8';
-
-  std::string rewritten;
-  rewritten.reserve(text.size() + 16);
-  bool in_str = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_str) {
-      rewritten += c;
-      if (c == '\\' && i + 1 < text.size())
-        rewritten += text[++i];
-      else if (c == '"')
-        in_str = false;
-      continue;
-    }
-    if (c == '"') {
-      in_str = true;
-    } else if (text.compare(i, 3, "NaN") == 0 && starts_value(text, i, false) &&
-               ends_value(text, i + 3)) {
-      rewritten += m.nan;
-      i += 2;
-      continue;
-    } else if (text.compare(i, 8, "Infinity") == 0 && starts_value(text, i, true) &&
-               ends_value(text, i + 8)) {
-      rewritten += m.inf;
-      i += 7;
-      continue;
-    }
-    rewritten += c;
-  }
-  return parse_impl(rewritten, max_depth, &m, text, exact_ints);
+  // NaN and the infinities become number literals that occur nowhere in the
+  // text, so that the parser's raw token text tells them.
+  std::optional<NanMarkers> m;
+  const std::optional<std::string> rewritten =
+      replace_bare_values(text, [&](std::string_view t) -> std::optional<std::string> {
+        const bool minus = t == "-Infinity";
+        if (t != "NaN" && t != "Infinity" && !minus) return std::nullopt;
+        if (!m) {
+          m.emplace(NanMarkers{"7.25e-7777", "8.25e-8888"});
+          while (text.find(m->nan) != std::string_view::npos) m->nan += '7';
+          while (text.find(m->inf) != std::string_view::npos) m->inf += '8';
+        }
+        if (t == "NaN") return m->nan;
+        return minus ? "-" + m->inf : m->inf;
+      });
+  if (!rewritten) return parse_impl(text, max_depth, nullptr, text, exact_ints);
+  return parse_impl(*rewritten, max_depth, &*m, text, exact_ints);
 }
 
 }  // namespace
+
+std::size_t string_end(std::string_view text, std::size_t open) {
+  const std::size_t n = text.size();
+  std::size_t i = open + 1;
+  for (;;) {
+#ifdef __SSE2__
+    // 16 bytes at a time to the next quote or backslash.
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    while (i + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      const int mask =
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+      if (mask != 0) {
+        i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        break;
+      }
+      i += 16;
+    }
+#endif
+    while (i < n && text[i] != '"' && text[i] != '\\') ++i;
+    if (i >= n) return n;
+    if (text[i] == '"') return i + 1;
+    i += 2;  // an escape
+  }
+}
+
+std::optional<std::string> replace_bare_values(
+    std::string_view text,
+    const std::function<std::optional<std::string>(std::string_view token)>& replace) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  auto delimits = [&](char c) {
+    return space(c) || c == '"' || c == '[' || c == ']' || c == '{' || c == '}' || c == ':' ||
+           c == ',';
+  };
+  std::optional<std::string> out;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"') {
+      i = string_end(text, i);
+      continue;
+    }
+    if (delimits(c)) {
+      ++i;
+      continue;
+    }
+    std::size_t e = i + 1;
+    while (e < text.size() && !delimits(text[e])) ++e;
+    const char before = i == 0 ? ',' : text[i - 1], after = e == text.size() ? ',' : text[e];
+    if ((space(before) || before == '[' || before == ',' || before == ':') &&
+        (space(after) || after == ']' || after == '}' || after == ',')) {
+      if (std::optional<std::string> r = replace(text.substr(i, e - i))) {
+        if (!out) out.emplace().reserve(text.size() + 16);
+        out->append(text.substr(copied, i - copied));
+        *out += *r;
+        copied = e;
+      }
+    }
+    i = e;
+  }
+  if (out) out->append(text.substr(copied));
+  return out;
+}
 
 std::optional<std::string> replace_lone_surrogates(std::string_view text, std::string_view escape) {
   auto hex4 = [&](std::size_t i, unsigned& v) {
@@ -571,39 +568,33 @@ std::optional<std::string> replace_lone_surrogates(std::string_view text, std::s
   };
   std::optional<std::string> out;
   std::size_t copied = 0;
-  bool in_str = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (!in_str) {
-      in_str = c == '"';
-      continue;
-    }
-    if (c == '"') {
-      in_str = false;
-      continue;
-    }
-    if (c != '\\') continue;
-    unsigned v = 0;
-    if (i + 1 >= text.size() || text[i + 1] != 'u' || !hex4(i + 2, v)) {
-      ++i;  // an escaped character, or an error left to the parser
-      continue;
-    }
-    if (v >= 0xD800 && v <= 0xDBFF) {
-      unsigned low = 0;
-      if (i + 11 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u' && hex4(i + 8, low) &&
-          low >= 0xDC00 && low <= 0xDFFF) {
-        i += 11;  // a pair
+  for (std::size_t open = text.find('"'); open < text.size(); open = text.find('"', open)) {
+    const std::size_t end = string_end(text, open);
+    const std::string_view str = text.substr(0, end);  // escapes are looked for up to its end
+    for (std::size_t i = str.find('\\', open + 1); i < end; i = str.find('\\', i)) {
+      unsigned v = 0;
+      if (i + 1 >= text.size() || text[i + 1] != 'u' || !hex4(i + 2, v)) {
+        i += 2;  // an escaped character, or an error left to the parser
         continue;
       }
-    } else if (v < 0xDC00 || v > 0xDFFF) {
-      i += 5;
-      continue;
+      if (v >= 0xD800 && v <= 0xDBFF) {
+        unsigned low = 0;
+        if (i + 11 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u' &&
+            hex4(i + 8, low) && low >= 0xDC00 && low <= 0xDFFF) {
+          i += 12;  // a pair
+          continue;
+        }
+      } else if (v < 0xDC00 || v > 0xDFFF) {
+        i += 6;
+        continue;
+      }
+      if (!out) out.emplace().reserve(text.size());
+      out->append(text.substr(copied, i - copied));
+      out->append(escape);
+      copied = i + 6;
+      i += 6;
     }
-    if (!out) out.emplace().reserve(text.size());
-    out->append(text.substr(copied, i - copied));
-    out->append(escape);
-    copied = i + 6;
-    i += 5;
+    open = end;
   }
   if (out) out->append(text.substr(copied));
   return out;
@@ -851,18 +842,10 @@ const char* python_type_name(const Value& v) {
 
 int nesting_depth(std::string_view text) {
   int depth = 0, deepest = 0;
-  bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-      continue;
-    }
+    const char c = text[i];
     if (c == '"')
-      in_string = true;
+      i = string_end(text, i) - 1;
     else if (c == '[' || c == '{')
       deepest = std::max(deepest, ++depth);
     else if (c == ']' || c == '}')

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -48,6 +49,24 @@ inline bool is_big_int(const Value& v) {
   return v.is_binary() && v.get_binary().has_subtype() &&
          v.get_binary().subtype() == BIG_INT_SUBTYPE;
 }
+
+// Where the string literal whose opening quote is text[open] ends: just past
+// its closing quote, or text.size() when it is not closed. A backslash takes
+// the byte after it, whatever that is (the parser judges the escapes). Every
+// walk over JSON text that must not look inside strings steps over them with
+// this.
+std::size_t string_end(std::string_view text, std::size_t open);
+
+// The text with bare values replaced: `replace(token)` gives a token's
+// replacement, or nullopt to keep it; nullopt when none was replaced. A bare
+// value is a run of bytes outside strings holding no whitespace, no '"' and
+// none of []{}:, (a number, true, false, null, or NaN, Infinity or
+// -Infinity, which strict readers refuse), with whitespace, '[', ',' or ':'
+// (or the text's start) before it and whitespace, ']', '}' or ',' (or the
+// text's end) after it: anywhere else no reader takes a value.
+std::optional<std::string> replace_bare_values(
+    std::string_view text,
+    const std::function<std::optional<std::string>(std::string_view token)>& replace);
 
 // The text with each escape of a lone surrogate inside a string (a \uD800 to
 // \uDFFF that is not half of a pair) replaced by `escape` (for instance

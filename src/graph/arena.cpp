@@ -1,6 +1,6 @@
 #include "graph/arena.hpp"
 
-#include "graph/memory.hpp"
+#include "common/speed.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,7 +29,7 @@ std::string_view TextArena::copy(std::string_view s) {
     // Small pages, mapped a stretch at a time as the texts reach them: the
     // last block's unused end stays unmapped (on huge pages it would not).
     const std::size_t stretch = std::max(std::min(left_, MAP_STRETCH), s.size());
-    map_ahead(cur_, stretch, false);
+    speed::map_ahead(cur_, stretch, false);
     mapped_ = cur_ + stretch;
   }
   std::memcpy(cur_, s.data(), s.size());
@@ -45,7 +45,7 @@ std::string_view TextArena::copy_alone(std::string_view s) {
   char* b = static_cast<char*>(std::malloc(s.size()));
   if (!b) throw std::bad_alloc();
   blocks_.emplace_back(b);
-  map_ahead(b, s.size(), false);
+  speed::map_ahead(b, s.size(), false);
   std::memcpy(b, s.data(), s.size());
   return {b, s.size()};
 }

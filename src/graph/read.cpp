@@ -19,7 +19,7 @@
 #include "common/json.hpp"
 #include "common/text.hpp"
 #include "graph/graph.hpp"
-#include "graph/memory.hpp"
+#include "common/speed.hpp"
 #include "graph/records.hpp"
 #include "graph/splitter.hpp"
 
@@ -127,7 +127,7 @@ class Reader {
     // The records fill the array right away; a count that promises more
     // records than the file could plausibly hold is not mapped ahead.
     const std::size_t bytes = recs.capacity() * sizeof(Rec);
-    if (bytes <= file_size_) map_ahead(recs.data(), bytes);
+    if (bytes <= file_size_) speed::map_ahead(recs.data(), bytes);
   }
 
   // At the "[" of "nodes" or "edges": one record per element.

@@ -5,7 +5,6 @@
 #include <functional>
 
 #include "common/json.hpp"
-#include "graph/memory.hpp"
 
 namespace mv::graph::detail {
 
@@ -224,30 +223,23 @@ Text TextKeeper::keep_node_id(std::string_view s, bool in_order) {
   // Else any node: runs of files without symbols lie between, and most
   // other edges point at no node at all.
   if (!id_slots) index_node_ids();
-  const std::size_t mask = id_slots_size - 1;
-  for (std::size_t h = std::hash<std::string_view>{}(s)&mask;; h = (h + 1) & mask) {
-    const std::uint32_t slot = id_slots[h];
-    if (slot == 0) return keep(s);
-    if (same(slot - 1)) {
-      if (in_order) next_node = slot;
-      return ns[slot - 1].id;
-    }
-  }
+  const std::uint32_t slot = id_slots->find(std::hash<std::string_view>{}(s),
+                                            [&](std::uint32_t k) { return same(k - 1); });
+  if (slot == 0) return keep(s);
+  if (in_order) next_node = slot;
+  return ns[slot - 1].id;
 }
 
 void TextKeeper::index_node_ids() {
   const auto& ns = *nodes;
-  id_slots_size = 16;
-  while (id_slots_size < 2 * ns.size()) id_slots_size *= 2;
-  id_slots.reset(new std::uint32_t[id_slots_size]);
-  map_ahead(id_slots.get(), id_slots_size * sizeof(std::uint32_t));
-  std::memset(id_slots.get(), 0, id_slots_size * sizeof(std::uint32_t));
-  const std::size_t mask = id_slots_size - 1;
+  id_slots.emplace(ns.size());
   for (std::size_t i = 0; i < ns.size() && i < UINT32_MAX; ++i) {
     if (!ns[i].has_id || ns[i].id.empty()) continue;
-    std::size_t h = std::hash<std::string_view>{}(ns[i].id.view()) & mask;
-    while (id_slots[h] != 0) h = (h + 1) & mask;
-    id_slots[h] = static_cast<std::uint32_t>(i + 1);
+    // Each node takes the first free slot: of nodes with one id, a lookup
+    // meets the first one read.
+    id_slots->find(std::hash<std::string_view>{}(ns[i].id.view()), [](std::uint32_t) {
+      return false;
+    }) = static_cast<std::uint32_t>(i + 1);
   }
 }
 

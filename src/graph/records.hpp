@@ -3,13 +3,14 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <simdjson.h>
 
+#include "common/speed.hpp"
 #include "graph/arena.hpp"
 #include "graph/graph.hpp"
 #include "graph/prior.hpp"
@@ -30,11 +31,10 @@ struct TextKeeper {
   // Node ids, for the edges that point at nodes (a file's "contains" edges,
   // in the order the nodes were read); `next_node` is where the next one
   // should be. The other ones are found by their hash, node index + 1 in
-  // `id_slots` (0: free), made on the first need.
+  // `id_slots`, made on the first need.
   const std::vector<NodeView>* nodes = nullptr;
   std::size_t next_node = 0;
-  std::unique_ptr<std::uint32_t[]> id_slots;
-  std::size_t id_slots_size = 0;
+  std::optional<speed::ProbeTable<std::uint32_t>> id_slots;
   void index_node_ids();
 
   Text keep(std::string_view s) { return Text::view_of(arena.copy(s)); }

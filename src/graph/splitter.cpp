@@ -12,7 +12,7 @@
 
 #include "common/json.hpp"
 #include "graph/graph.hpp"
-#include "graph/memory.hpp"
+#include "common/speed.hpp"
 
 namespace mv::graph::detail {
 
@@ -40,7 +40,7 @@ void Splitter::allocate(std::size_t cap) {
   (void)buf_.release();
   buf_.reset(b);
   cap_ = cap;
-  map_ahead(b, cap + padding_);
+  speed::map_ahead(b, cap + padding_);
   std::memset(b + cap, 0, padding_);
 }
 

@@ -55,32 +55,6 @@ int run_compare(const plotwick::ScanOptions& opts) {
 
 }  // namespace
 
-void restart_with_huge_page_heaps(char** argv) {
-  // Most of a scan's system time went to first touches of heap pages: the
-  // parser's trees of a large file fill tens of megabytes, on each worker
-  // thread's heap and in each parse helper, and a fault per 4 KB page is
-  // dear (dearer still in a virtual machine). glibc puts its heaps on
-  // transparent huge pages, and grows them in steps large enough for those,
-  // only when its tunables say so, and reads them only when a program
-  // starts: so the program starts itself again once with them set. The
-  // parse helpers inherit them. Settings of the user's own come after ours
-  // and win.
-  constexpr const char* kMark = "MOSSVANE_HEAP_TUNED";
-  if (std::getenv(kMark)) return;
-  const char* old = std::getenv("GLIBC_TUNABLES");
-  const std::string mine = "glibc.malloc.hugetlb=1:glibc.malloc.top_pad=16777216";
-  const std::string value = old && *old ? mine + ":" + old : mine;
-  const std::string saved = old ? old : "";
-  if (::setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0 || ::setenv(kMark, "1", 1) != 0) return;
-  ::execv("/proc/self/exe", argv);
-  // Not started again (no /proc): go on as started.
-  if (old)
-    ::setenv("GLIBC_TUNABLES", saved.c_str(), 1);
-  else
-    ::unsetenv("GLIBC_TUNABLES");
-  ::unsetenv(kMark);
-}
-
 int plotwick_ast_main(int argc, char** argv) {
   // The fallback warning below is written before any run_main, and a parse
   // helper that died leaves its pipe closed: neither may end the command.

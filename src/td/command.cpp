@@ -13,7 +13,7 @@
 #include "common/command.hpp"
 #include "common/fs.hpp"
 #include "common/json.hpp"
-#include "graph/memory.hpp"
+#include "common/speed.hpp"
 #include "plotwick/road.hpp"
 #include "plotwick/scan.hpp"
 #include "td/prime.hpp"
@@ -209,7 +209,7 @@ int cmd_stats(const mv::args::Result& a, CommandIO& io) {
   if (size - io.out.size() >= std::size_t{1} << 20) {
     const std::size_t had = io.out.size();
     io.out.reserve(size);
-    mv::graph::map_ahead(io.out.data() + had, size - had);
+    mv::speed::map_ahead(io.out.data() + had, size - had);
   }
   std::vector<std::size_t> order(st.by_mode.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;

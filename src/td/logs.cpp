@@ -27,7 +27,7 @@
 #include "common/fs.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
-#include "graph/memory.hpp"
+#include "common/speed.hpp"
 #include "td/logs.hpp"
 #include "td/paths.hpp"
 
@@ -386,7 +386,7 @@ class StatsReader {
       modes_.emplace_back();
       if (mode.size() >= BIG) {
         modes_.back().reserve(mode.size());
-        mv::graph::map_ahead(modes_.back().data(), mode.size());
+        mv::speed::map_ahead(modes_.back().data(), mode.size());
       }
       modes_.back().assign(mode);
       it = mode_index_.emplace(modes_.back(), sums_.size()).first;
@@ -518,7 +518,7 @@ TokenStats compute_token_stats(const std::string& path, bool with_recent) {
   // so that every line can be parsed where it lies.
   const std::size_t size = static_cast<std::size_t>(f.size);
   auto buf = std::make_unique_for_overwrite<char[]>(size + simdjson::SIMDJSON_PADDING);
-  if (size >= BIG) mv::graph::map_ahead(buf.get(), size);
+  if (size >= BIG) mv::speed::map_ahead(buf.get(), size);
   read_at(path, f, buf.get(), size, 0);
   std::memset(buf.get() + size, 0, simdjson::SIMDJSON_PADDING);
   const std::string_view data(buf.get(), size);

@@ -1,7 +1,5 @@
 // Retrieval ranking: scores every node and edge of the graph for a query and
 // keeps the best entry per file and the best edges.
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -11,7 +9,7 @@
 #include <unordered_set>
 
 #include "common/text.hpp"
-#include "graph/memory.hpp"
+#include "common/speed.hpp"
 #include "td/paths.hpp"
 #include "td/query.hpp"
 #include "td/retrieve.hpp"
@@ -32,24 +30,20 @@ std::size_t slice_len(std::size_t len, long long n) {
 // Counts and marks per text without a node allocation per key (the degree
 // map holds about one key per node of the graph). Callers hash a key a few
 // steps ahead and prefetch its slot: on large graphs the probes are cache
-// misses and would otherwise dominate the retrieval. The slots are fresh
-// zero pages from the system, mapped ahead, so a large table costs neither a
-// clearing pass nor a fault per small page.
+// misses and would otherwise dominate the retrieval.
 class FlatCounter {
  public:
   // Marks that travel with a key's count.
   static constexpr std::uint32_t BUTTON = 1, BADGE = 2;
 
-  explicit FlatCounter(std::size_t expected) { allocate(std::max<std::size_t>(16, 2 * expected)); }
-  FlatCounter(const FlatCounter&) = delete;
-  FlatCounter& operator=(const FlatCounter&) = delete;
-  ~FlatCounter() { release(slots_, cap_); }
+  explicit FlatCounter(std::size_t expected) : table_(expected) {}
 
   static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
-  void prefetch(std::size_t h) const { __builtin_prefetch(&slots_[home(h)]); }
+  void prefetch(std::size_t h) const { table_.prefetch(h); }
   // Counts one more occurrence of a non-empty key and adds marks to it.
   void add(std::string_view key, std::size_t h, std::uint32_t marks = 0) {
-    if (2 * (size_ + 1) > cap_) grow();
+    if (size_ + 1 > table_.room())
+      table_.grow([](const Slot& s) { return hash(std::string_view(s.ptr, s.len)); });
     Slot& s = find(key, h);
     if (!s.ptr) {
       s.ptr = key.data();
@@ -73,45 +67,17 @@ class FlatCounter {
     const char* ptr;
     std::uint32_t len;
     std::uint32_t count_marks;
+    bool used() const { return ptr != nullptr; }
   };
-  // The first slot to probe: the hash scaled to the table (any table size).
-  std::size_t home(std::size_t h) const {
-    return static_cast<std::size_t>((static_cast<unsigned __int128>(h) * cap_) >> 64);
-  }
   Slot& find(std::string_view key, std::size_t h) {
-    std::size_t i = home(h);
     // Node ids and the edge ends naming them share their bytes: most keys
     // match by address.
-    while (slots_[i].ptr && (slots_[i].len != key.size() ||
-                             (slots_[i].ptr != key.data() &&
-                              std::memcmp(slots_[i].ptr, key.data(), key.size()) != 0)))
-      if (++i == cap_) i = 0;
-    return slots_[i];
+    return table_.find(h, [&](const Slot& s) {
+      return s.len == key.size() &&
+             (s.ptr == key.data() || std::memcmp(s.ptr, key.data(), key.size()) == 0);
+    });
   }
-  void allocate(std::size_t cap) {
-    void* p = ::mmap(nullptr, cap * sizeof(Slot), PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    graph::map_ahead(p, cap * sizeof(Slot));
-    slots_ = static_cast<Slot*>(p);
-    cap_ = cap;
-  }
-  static void release(Slot* slots, std::size_t cap) {
-    if (slots) ::munmap(slots, cap * sizeof(Slot));
-  }
-  void grow() {
-    Slot* old = slots_;
-    const std::size_t old_cap = cap_;
-    allocate(old_cap * 2);
-    for (std::size_t i = 0; i < old_cap; ++i)
-      if (old[i].ptr) {
-        std::string_view k(old[i].ptr, old[i].len);
-        find(k, hash(k)) = old[i];
-      }
-    release(old, old_cap);
-  }
-  Slot* slots_ = nullptr;
-  std::size_t cap_ = 0;
+  speed::ProbeTable<Slot> table_;
   std::size_t size_ = 0;
 };
 

@@ -155,58 +155,24 @@ std::optional<ActionRef> counted(simdjson::dom::element a) {
 // nullopt when there is nothing to change.
 std::optional<std::string> mended(std::string_view text) {
   std::optional<std::string> lone = json::replace_lone_surrogates(text, "\\u0000");
-  std::string_view t = lone ? std::string_view(*lone) : text;
-  std::string out;
-  bool changed = false;
-  std::size_t copied = 0;
-  bool in_str = false;
-  auto replace = [&](std::size_t from, std::size_t to) {
-    out.append(t.substr(copied, from - copied));
-    out += "[null]";
-    copied = to;
-    changed = true;
-  };
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    const char c = t[i];
-    if (in_str) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_str = false;
-      continue;
-    }
-    if (c == '"') {
-      in_str = true;
-    } else if (t.compare(i, 3, "NaN") == 0) {
-      replace(i, i + 3);
-      i += 2;
-    } else if (t.compare(i, 8, "Infinity") == 0 || t.compare(i, 9, "-Infinity") == 0) {
-      std::size_t len = t[i] == '-' ? 9 : 8;
-      replace(i, i + len);
-      i += len - 1;
-    } else if (c == '-' || (c >= '0' && c <= '9')) {
-      std::size_t e = i + 1;
-      bool integral = true;
-      while (e < t.size() && (std::isdigit(static_cast<unsigned char>(t[e])) || t[e] == '.' ||
-                              t[e] == 'e' || t[e] == 'E' || t[e] == '+' || t[e] == '-')) {
-        if (!std::isdigit(static_cast<unsigned char>(t[e]))) integral = false;
-        ++e;
-      }
-      if (integral) {
+  const std::string_view t = lone ? std::string_view(*lone) : text;
+  std::optional<std::string> out =
+      json::replace_bare_values(t, [](std::string_view v) -> std::optional<std::string> {
+        if (v == "NaN" || v == "Infinity" || v == "-Infinity") return "[null]";
+        const std::size_t digits_from = v[0] == '-' ? 1 : 0;
+        if (v.size() == digits_from ||
+            v.find_first_not_of("0123456789", digits_from) != std::string_view::npos)
+          return std::nullopt;
         std::int64_t si;
         std::uint64_t ui;
-        const char* b = t.data() + i;
-        const char* end = t.data() + e;
+        const char* b = v.data();
+        const char* end = v.data() + v.size();
         if (std::from_chars(b, end, si).ec == std::errc::result_out_of_range &&
-            (c == '-' || std::from_chars(b, end, ui).ec == std::errc::result_out_of_range))
-          replace(i, e);
-      }
-      i = e - 1;
-    }
-  }
-  if (!changed) return lone;
-  out.append(t.substr(copied));
-  return out;
+            (v[0] == '-' || std::from_chars(b, end, ui).ec == std::errc::result_out_of_range))
+          return "[null]";
+        return std::nullopt;
+      });
+  return out ? out : lone;
 }
 
 // ---- rewriting: the JSON layer -------------------------------------------------

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "common/fs.hpp"
+#include "common/speed.hpp"
 
 namespace mv::wardlet {
 
@@ -63,42 +64,6 @@ std::string unescape(std::string_view c) {
   }
   return out;
 }
-
-// Positions of entries by key, probed in one table: no allocation per
-// entry. The caller hashes the key and says whether an entry holds it.
-struct FlatIndex {
-  std::vector<std::uint32_t> slots;  // an entry + 1; 0 when free
-
-  // Room for `entries` entries, at most half the table full.
-  explicit FlatIndex(std::size_t entries) {
-    std::size_t n = 16;
-    while (n < 2 * entries) n *= 2;
-    slots.assign(n, 0);
-  }
-
-  // The entry that holds the key; else `fresh`, added, with true.
-  template <class Holds>
-  std::pair<std::size_t, bool> find_or_add(std::size_t hash, std::size_t fresh, Holds holds) {
-    const std::size_t mask = slots.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      if (slots[i] == 0) {
-        slots[i] = static_cast<std::uint32_t>(fresh + 1);
-        return {fresh, true};
-      }
-      if (holds(slots[i] - 1)) return {slots[i] - 1, false};
-    }
-  }
-
-  // The entry that holds the key; SIZE_MAX when none does.
-  template <class Holds>
-  std::size_t find(std::size_t hash, Holds holds) const {
-    const std::size_t mask = slots.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      if (slots[i] == 0) return SIZE_MAX;
-      if (holds(slots[i] - 1)) return slots[i] - 1;
-    }
-  }
-};
 
 std::size_t hash_of(std::string_view s) { return std::hash<std::string_view>()(s); }
 
@@ -207,7 +172,8 @@ std::vector<Out> score(const std::vector<In>& actions, std::int64_t now) {
   // index as records appear would copy and rehash them several times over.
   std::vector<Out> out;
   out.reserve(actions.size());
-  FlatIndex index(actions.size());
+  // Each record's index + 1, by path.
+  speed::ProbeTable<std::uint32_t> index(actions.size());
   // Actions of one second come in runs: their decay is worked out once.
   std::optional<std::int64_t> last_ts;
   double decay = 0;
@@ -222,9 +188,13 @@ std::vector<Out> score(const std::vector<In>& actions, std::int64_t now) {
       decay = std::pow(2.0, -static_cast<double>(age) / 3600.0);
     }
     const std::string_view file = act.file;
-    auto [at, added] = index.find_or_add(hash_of(file), out.size(),
-                                         [&](std::size_t k) { return out[k].path == file; });
-    if (added) out.push_back({decltype(Out::path)(file), {}, seq});
+    std::uint32_t& slot =
+        index.find(hash_of(file), [&](std::uint32_t k) { return out[k - 1].path == file; });
+    if (slot == 0) {
+      out.push_back({decltype(Out::path)(file), {}, seq});
+      slot = static_cast<std::uint32_t>(out.size());
+    }
+    const std::size_t at = slot - 1;
     if (act.ts >= out[at].rec.last_ts) out[at].last_at = seq;
     ++seq;
     AttentionRecord& rec = out[at].rec;
@@ -482,7 +452,7 @@ class Matcher {
   // (that number, name), and by spelled path.
   std::unordered_map<std::string_view, std::uint32_t> dir_at_;
   std::vector<std::uint32_t> same_dir_;
-  FlatIndex by_name_{0};
+  speed::ProbeTable<std::uint32_t> by_name_;
   std::unordered_map<std::string_view, std::size_t> by_spelled_;
   // For directories and patterns: each record's path, the records by path,
   // and the first record of each path.
@@ -511,7 +481,7 @@ class Matcher {
     same_dir_.reserve(places_.dirs.size());
     for (std::uint32_t d = 0; d < places_.dirs.size(); ++d)
       same_dir_.push_back(dir_at_.try_emplace(places_.dirs[d], d).first->second);
-    by_name_ = FlatIndex(att_.size());
+    by_name_ = speed::ProbeTable<std::uint32_t>(att_.size());
     // Records that name one file form a group: first those placed in a
     // directory, by (directory, name), then the spelled-out ones, which
     // join a group of the first kind when they name its file.
@@ -521,13 +491,11 @@ class Matcher {
       const Places::Place& p = places_.at[i];
       if (p.dir == Places::NONE) continue;
       const std::uint32_t d = same_dir_[p.dir];
-      rep[i] = by_name_
-                   .find_or_add(name_hash(d, p.name), i,
-                                [&](std::size_t k) {
-                                  return same_dir_[places_.at[k].dir] == d &&
-                                         places_.at[k].name == p.name;
-                                })
-                   .first;
+      std::uint32_t& slot = by_name_.find(name_hash(d, p.name), [&](std::uint32_t k) {
+        return same_dir_[places_.at[k - 1].dir] == d && places_.at[k - 1].name == p.name;
+      });
+      if (slot == 0) slot = static_cast<std::uint32_t>(i + 1);
+      rep[i] = slot - 1;
     }
     for (std::size_t i = 0; i < n; ++i) {
       const Places::Place& p = places_.at[i];
@@ -568,11 +536,11 @@ class Matcher {
     auto at = dir_at_.find(dir);
     if (at == dir_at_.end()) return NO_RECORD;
     const std::uint32_t d = at->second;
-    const std::size_t found = by_name_.find(name_hash(d, name), [&](std::size_t r) {
-      return places_.at[r].dir != Places::NONE && same_dir_[places_.at[r].dir] == d &&
-             places_.at[r].name == name;
+    const std::uint32_t found = by_name_.find(name_hash(d, name), [&](std::uint32_t k) {
+      const Places::Place& r = places_.at[k - 1];
+      return r.dir != Places::NONE && same_dir_[r.dir] == d && r.name == name;
     });
-    return found == SIZE_MAX ? NO_RECORD : found;
+    return found == 0 ? NO_RECORD : found - 1;
   }
 
   // The group of the records whose path is `path`; NO_RECORD when none is.

@@ -1,7 +1,5 @@
 #include "wardlet/command.hpp"
 
-#include <malloc.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -11,6 +9,7 @@
 
 #include "common/argparse.hpp"
 #include "common/fs.hpp"
+#include "common/speed.hpp"
 #include "wardlet/hook.hpp"
 
 namespace mv::wardlet {
@@ -37,36 +36,6 @@ args::Parser parser() {
   return p;
 }
 
-// A call against a big attention log touches megabytes of fresh memory (the
-// text, the reader's document, the records), and faulting it in page by page
-// costs more than the parsing. Blocks up to a few megabytes come from the
-// heap instead of maps of their own, and the heap is grown once by enough
-// for them and offered huge pages; where the system has none this changes
-// nothing.
-void prefer_huge_pages() {
-  constexpr std::size_t HUGE = 2u << 20, ROOM = 64u << 20;
-  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, 4 * ROOM);
-  ::mallopt(M_TOP_PAD, ROOM);
-  auto* before = static_cast<char*>(::sbrk(0));
-  // (kept through a volatile pointer: a block never used may be elided)
-  void* volatile grow = std::malloc(HUGE);
-  auto* after = static_cast<char*>(::sbrk(0));
-  std::free(grow);
-  if (before == reinterpret_cast<char*>(-1) || after <= before) return;
-  auto start = (reinterpret_cast<std::uintptr_t>(before) + HUGE - 1) & ~(HUGE - 1);
-  auto end = reinterpret_cast<std::uintptr_t>(after) & ~(HUGE - 1);
-  if (end <= start) return;
-  // All of it is free now, but growing wrote a block header in it: dropping
-  // that page leaves the range empty, as a huge page needs.
-  ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
-  ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-  // The heap below the first whole huge page stays in small pages: a block
-  // that fills it (never touched, never freed) keeps the big ones above.
-  [[maybe_unused]] static void* volatile below = nullptr;
-  below = std::malloc(start - reinterpret_cast<std::uintptr_t>(before));
-}
-
 std::optional<std::string> env(const char* name) {
   const char* v = std::getenv(name);
   if (!v) return std::nullopt;
@@ -88,7 +57,7 @@ int wardlet_main(int argc, char** argv) {
     const bool recording = parsed.result->flag("record");
     const auto sw = env("TD_WARDLET");
     if (sw && *sw == "0") return 0;
-    prefer_huge_pages();
+    speed::prefer_huge_pages();
     fs::ReadResult input = fs::read_all(STDIN_FILENO, MAX_PAYLOAD_BYTES);
     if (!input.ok()) return 0;
     HookSettings settings;

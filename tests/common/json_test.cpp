@@ -305,6 +305,56 @@ TEST(JsonText, LoneSurrogatesReplaced) {
   }
 }
 
+// A string's end is found past escaped quotes and backslashes wherever they
+// stand in a long string (scanned in blocks), and an unclosed one runs to
+// the end of the text.
+TEST(JsonText, StringEndStepsOverEscapes) {
+  struct Case {
+    std::string text;
+    std::size_t open, end;
+  } cases[] = {
+      {R"("")", 0, 2},
+      {R"(x "ab" y)", 2, 6},
+      {R"("a\"b" ")", 0, 6},
+      {R"("a\\" ")", 0, 5},
+      {R"("a\\\"" ")", 0, 7},
+      {R"("abc)", 0, 4},
+      {R"("abc\)", 0, 5},
+      {R"("abc\")", 0, 6},
+  };
+  for (const Case& c : cases) EXPECT_EQ(json::string_end(c.text, c.open), c.end) << c.text;
+  for (std::size_t at = 0; at < 40; ++at) {
+    std::string body(40, 'x');
+    body.replace(at, 0, "\\\"\\\\");
+    const std::string text = "\"" + body + "\",\"y\"";
+    EXPECT_EQ(json::string_end(text, 0), body.size() + 2) << text;
+  }
+}
+
+// Bare values are the whole tokens between value boundaries, never text in
+// strings.
+TEST(JsonText, BareValuesReplaced) {
+  auto upper = [](std::string_view t) -> std::optional<std::string> {
+    if (t != "NaN" && t != "-Infinity" && t != "12") return std::nullopt;
+    return "<" + std::string(t) + ">";
+  };
+  struct Case {
+    const char* in;
+    std::optional<std::string> out;
+  } cases[] = {
+      {"NaN", "<NaN>"},
+      {"[NaN,-Infinity, 12]", "[<NaN>,<-Infinity>, <12>]"},
+      {"{\"a\":NaN}", "{\"a\":<NaN>}"},
+      {"{\"a\":\n\t12\r}", "{\"a\":\n\t<12>\r}"},
+      {R"(["NaN", "a\" NaN", "\\", NaN])", R"(["NaN", "a\" NaN", "\\", <NaN>])"},
+      {"[1NaN, NaN1, -NaN, 123, 12.0, Infinity]", std::nullopt},
+      {"{NaN: 1}", std::nullopt},
+      {"[\"a\"NaN, NaN\"b\", NaN{}]", std::nullopt},
+      {"[\"NaN, NaN", std::nullopt},  // inside an unclosed string
+  };
+  for (const Case& c : cases) EXPECT_EQ(json::replace_bare_values(c.in, upper), c.out) << c.in;
+}
+
 TEST(JsonParse, StrictRejectsWhatNoWriterProduces) {
   const char* bad[] = {"NaN",   "[Infinity]", "\"\\ud800\"", "\"a\xff\"",
                        "1e400", "[1] // c",   "{\"a\": 1,}"};
