@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <algorithm>
 #include <map>
@@ -12,6 +16,7 @@
 #include "common/fs.hpp"
 #include "common/json.hpp"
 #include "common/md5.hpp"
+#include "common/text.hpp"
 #include "graph/graph.hpp"
 #include "graph/store.hpp"
 #include "plotwick/graph.hpp"
@@ -189,7 +194,89 @@ TEST(Walk, LinksStayInsideTheRootAndCyclesEnd) {
   EXPECT_EQ(files, (std::vector<std::string>{"alias/a.py", "inlink.py", "real/a.py"}));
 }
 
-TEST(Walk, FileIdsOfTheScanAgreeWithRel) {
+// Names that are not UTF-8 would all become one U+FFFD text in the graph:
+// several file nodes with one id, none naming its file. Both scanners leave
+// them out (files, directories and links that lead to such a name) with one
+// line saying how many.
+TEST(Walk, NamesThatAreNotUtf8AreLeftOutWithOneLine) {
+  TempDir d;
+  write_file(d / "p/bad\xff.py", "def a():\n    pass\n");
+  write_file(d / "p/bad\xfe.py", "def b():\n    pass\n");
+  write_file(d / "p/bad\xef\xbf\xbd.py", "def c():\n    pass\n");  // a real U+FFFD
+  write_file(d / "p/dir\xff/inner.py", "");
+  mvtest::symlink(d / "p/dir\xff", d / "p/alias");
+  mvtest::symlink(d / "p/bad\xff.py", d / "p/link.py");
+  write_file(d / "p/ok.py", "");
+  for (const char* prog : {"plotwick", "plotwick_ast"}) {
+    SCOPED_TRACE(prog);
+    auto r = mvtest::run({mvtest::bin(prog), "--out", d / "o/g.json"}, {.cwd = d / "p"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto g = mv::json::parse(mvtest::read_file(d / "o/g.json"));
+    std::vector<std::string> files;
+    for (const auto& n : g["nodes"])
+      if (n["kind"] == "file") files.push_back(n["id"].get<std::string>());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"bad\xef\xbf\xbd.py", "ok.py"}));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("[warn] skipped 5 files or directories whose names are not valid UTF-8; "
+                          "first: ",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_TRUE(mv::text::is_valid_utf8(r.err)) << r.err;
+  }
+  // The example shows the bytes that are not UTF-8 as escapes.
+  write_file(d / "q/x\xff\xc3.py", "");
+  auto r = mvtest::run({mvtest::bin("plotwick"), "--out", d / "o/q.json"}, {.cwd = d / "q"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "[warn] skipped 1 files or directories whose names are not valid UTF-8; first: " +
+                       d / "q/x\\xff\\xc3.py\n");
+}
+
+// What cannot be read as a file or directory is skipped, and said in one
+// line per scan: how many, and the first.
+TEST(Walk, UnreadableEntriesAreSaidInOneLine) {
+  TempDir d;
+  write_file(d / "p/ok.py", "");
+  ASSERT_EQ(::mkfifo((d / "p/pipe.py").c_str(), 0600), 0);
+  {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = d / "p/sock.py";
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+  }
+  mvtest::symlink(d / "p/self.py", d / "p/self.py");  // a link loop
+  write_file(d / "p/sub/inner.py", "");
+  mvtest::symlink(d / "p", d / "p/sub/up");  // a link back to the root
+  mvtest::symlink(d / "p/missing.py", d / "p/dangling.py");  // nothing there: not said
+  for (const std::vector<std::string>& flags :
+       {std::vector<std::string>{}, std::vector<std::string>{"--force-sqlite"}}) {
+    std::vector<std::string> argv = {mvtest::bin("plotwick"), "--out", d / "o/g.json"};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    auto r = mvtest::run(argv, {.cwd = d / "p"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Scanned: 2 files"), std::string::npos) << r.out;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("[warn] skipped 4 entries that are neither regular files nor readable "
+                          "directories",
+                          0),
+              0u)
+        << r.err;
+    const std::string at = "first: " + d / "p/";
+    ASSERT_NE(r.err.find(at), std::string::npos) << r.err;
+    const std::string first = r.err.substr(r.err.find(at) + at.size());
+    EXPECT_TRUE(mv::text::one_of(first, {"pipe.py\n", "sock.py\n", "self.py\n", "sub/up\n"})) << first;
+  }
+}
+
+// The resolver's shortcut (the last directory kept) gives what resolving
+// each path in full gives.
+TEST(Walk, FileIdsOfTheScanAgreeWithFullResolution) {
   TempDir d;
   write_file(d / "real/sub/a.py", "");
   write_file(d / "real/b.py", "");
@@ -461,17 +548,19 @@ TEST(ScanCommand, OutputPathsAndErrors) {
 TEST(ScanCommand, UndecodableFileNamesDoNotBreakEitherBackend) {
   TempDir d;
   write_file(d / "p/caf\xff.md", "see a/b.md\n");
+  write_file(d / "p/ok.md", "see a/b.md\n");
   auto r = plotwick(d / "p", {"--out", "../g.json"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string g = mvtest::read_file(d / "g.json");
-  // The undecodable byte is written as U+FFFD, so the graph stays readable by
-  // strict readers (td, bundlet).
-  EXPECT_NE(g.find("\"id\": \"caf\\ufffd.md\""), std::string::npos);
+  // The file with the undecodable name is left out (its id could name no
+  // file); the graph stays readable by strict readers (td, bundlet).
+  EXPECT_NE(g.find("\"id\": \"ok.md\""), std::string::npos);
+  EXPECT_EQ(g.find("caf"), std::string::npos);
   EXPECT_TRUE(mv::json::try_parse(g).has_value());
   r = plotwick(d / "p", {"--out", "../s.json", "--force-sqlite"});
   ASSERT_EQ(r.status, 0) << r.err;
-  auto rows = query(d / "info_graph.db", "SELECT count(*) FROM nodes WHERE kind='file'");
-  EXPECT_EQ(rows[0][0], "1");
+  auto rows = query(d / "info_graph.db", "SELECT id FROM nodes WHERE kind='file'");
+  EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"ok.md"}}));
 }
 
 // A second scanner on the same road: its own walk and analysis, edges made
