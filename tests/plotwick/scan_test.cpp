@@ -476,6 +476,30 @@ TEST(ScanCommand, SqliteBackendSchemaMetaReuseAndStub) {
   EXPECT_EQ(query(db, "SELECT count(*) FROM nodes WHERE id IN ('a.md', 'b.md')")[0][0], "2");
 }
 
+// A store whose pages are damaged (the first page's b-tree header and cells
+// overwritten) reads as corrupt, not as "not a database": it is rebuilt like
+// one, not a fatal error for every later scan.
+TEST(ScanCommand, SqliteStoreWithDamagedPagesIsRebuilt) {
+  TempDir d;
+  write_file(d / "p/a.md", "# Title line long enough\n");
+  write_file(d / "p/b.py", "def run():\n    pass\n");
+  ASSERT_EQ(plotwick(d / "p", {"--force-sqlite", "--out", "../o/g.json"}).status, 0);
+  const std::string db = d / "o/info_graph.db";
+  std::string bytes = mvtest::read_file(db);
+  ASSERT_GE(bytes.size(), 300u);
+  bytes.replace(100, 200, std::string(200, '\xA5'));
+  write_file(db, bytes);
+  auto r = plotwick(d / "p", {"--force-sqlite", "--out", "../o/g.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Scanned: 2 files, 1 symbols"), std::string::npos) << r.out;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find("info_graph.db"), std::string::npos) << r.err;
+  EXPECT_EQ(query(db, "SELECT id FROM nodes ORDER BY rowid"),
+            (std::vector<std::vector<std::string>>{{"a.md"}, {"b.py"}, {"b.py::run"}}));
+  EXPECT_TRUE(
+      mv::json::parse(mvtest::read_file(d / "o/symbol_index.json")).contains("b.py::run"));
+}
+
 TEST(ScanCommand, SqliteRebuildFailingPartWayKeepsThePreviousStore) {
   TempDir d;
   // A directory's files come before its subdirectories', so the late file is
@@ -608,6 +632,24 @@ TEST(ScanRoad, AnotherScannerPlugsInItsWalkAnalysisAndFinalEdges) {
   EXPECT_EQ(mv::json::dumps_indent(mv::json::parse(text)), text);
 }
 
+// The hook after the last file sees the file ids in node order, never the
+// ids of the symbol nodes between them.
+TEST(ScanRoad, FinalEdgesHookReceivesFileIdsOnly) {
+  TempDir d;
+  write_file(d / "a.py", "def f():\n    pass\n\nclass K:\n    pass\n");
+  write_file(d / "sub/b.py", "def g():\n    pass\n");
+  static std::vector<std::string> seen;
+  seen.clear();
+  Scanner s = plotwick_scanner();
+  s.after_files = [](const std::vector<std::string>& ids) {
+    seen = ids;
+    return std::vector<Edge>{};
+  };
+  const InfoGraph g = scan_with(s, d.path);
+  ASSERT_EQ(g.symbol_count, 3);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a.py", "sub/b.py"}));
+}
+
 // A mistyped root is an error, not an empty graph that replaces a good one:
 // plotwick, td's scan and td's graph building from TANDREL_PROJECT_ROOT.
 TEST(ScanCommand, RootThatIsNoDirectoryIsAnErrorAndWritesNothing) {
@@ -619,7 +661,12 @@ TEST(ScanCommand, RootThatIsNoDirectoryIsAnErrorAndWritesNothing) {
   ASSERT_EQ(mvtest::run({bin + "/td", "scan", "--root", d / "proj"}).status, 0);
   const std::string graph = mvtest::read_file(d / "o/g.json");
   const std::string td_graph = mvtest::read_file(bin + "/data/info_graph.json");
-  for (const std::string& bad : {d / "nope", d / "afile.md"}) {
+  const std::vector<std::pair<std::string, std::string>> bad_roots = {
+      {d / "nope", "project root does not exist"},
+      {d / "afile.md", "project root is not a directory"},
+      {d / "afile.md/sub", "project root does not exist"},
+  };
+  for (const auto& [bad, message] : bad_roots) {
     struct Run {
       std::vector<std::string> argv;
       std::map<std::string, std::optional<std::string>> env;
@@ -634,7 +681,7 @@ TEST(ScanCommand, RootThatIsNoDirectoryIsAnErrorAndWritesNothing) {
       EXPECT_EQ(r.status, 1) << run.argv[1] << " " << bad;
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-      EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(message + ": " + bad), std::string::npos) << r.err;
     }
     EXPECT_EQ(mvtest::read_file(d / "o/g.json"), graph);
     EXPECT_FALSE(mvtest::exists(d / "o/td.json"));
@@ -644,7 +691,7 @@ TEST(ScanCommand, RootThatIsNoDirectoryIsAnErrorAndWritesNothing) {
     auto r = mvtest::run({bin + "/td", "retrieve", "--query", "graph"},
                          {.env = {{"TANDREL_PROJECT_ROOT", bad}}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(message + ": " + bad), std::string::npos) << r.err;
     EXPECT_FALSE(mvtest::exists(bin + "/data/info_graph.json"));
     write_file(bin + "/data/info_graph.json", td_graph);
   }
