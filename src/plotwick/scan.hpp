@@ -1,4 +1,4 @@
-// plotwick's scan: the scan road with the regex analyses.
+// plotwick's scan: the scan road with the regex analyses (plotwick_scanner).
 #pragma once
 
 #include <string>
@@ -7,9 +7,3 @@
 #include "plotwick/road.hpp"
 #include "plotwick/walk.hpp"
 
-namespace mv::plotwick {
-
-// The in-memory scan. `existing_nodes` may be null.
-InfoGraph scan(const std::string& root, const PriorMap* existing_nodes = nullptr);
-
-}  // namespace mv::plotwick

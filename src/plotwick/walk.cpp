@@ -213,12 +213,6 @@ struct Walker {
 
 }  // namespace
 
-bool should_scan(std::string_view path) {
-  std::string norm = fs::normalize(path);
-  if (text::contains(norm, "/venv/") || text::contains(norm, "/.venv/")) return false;
-  return scannable_suffix(fs::basename(norm));
-}
-
 const WalkSettings& plotwick_walk() {
   static const WalkSettings settings{
       .skip_dirs = {".git", ".beads", ".beads-hooks", "node_modules", "vendor", "dist", ".next",

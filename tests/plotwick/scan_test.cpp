@@ -86,34 +86,43 @@ TEST(GraphRecords, BodyHashCutsTheRangeToTheLines) {
   EXPECT_EQ(body_hash_of({"hello", ""}, 0, 1), "b1946ac9");  // "hello\n"
 }
 
-TEST(GraphRecords, RelIsTheResolvedPathUnderTheRoot) {
+// The file id of `path` under `root`, as a scan gives it.
+std::string file_id_of(const std::string& path, const std::string& root) {
+  FileIdResolver ids{mv::fs::resolve(root), {}, {}};
+  return ids.file_id(path);
+}
+
+TEST(GraphRecords, FileIdIsTheResolvedPathUnderTheRoot) {
   TempDir d;
   write_file(d / "app/src/main.py", "");
   write_file(d / "app2/x.py", "");
   mvtest::make_dirs(d / "shared");
   write_file(d / "shared/x.ts", "");
   mvtest::symlink(d / "app/src", d / "app/alias");
-  EXPECT_EQ(rel(d / "app/src/main.py", d / "app"), "src/main.py");
-  EXPECT_EQ(rel(d / "app/alias/main.py", d / "app"), "src/main.py");
-  EXPECT_EQ(rel(d / "app2/x.py", d / "app"), "../app2/x.py");
-  EXPECT_EQ(rel(d / "shared/x.ts", d / "app/src"), "../../shared/x.ts");
+  mvtest::symlink(d / "app2/x.py", d / "app/src/link.py");
+  EXPECT_EQ(file_id_of(d / "app/src/main.py", d / "app"), "src/main.py");
+  EXPECT_EQ(file_id_of(d / "app/alias/main.py", d / "app"), "src/main.py");
+  EXPECT_EQ(file_id_of(d / "app2/x.py", d / "app"), "../app2/x.py");
+  EXPECT_EQ(file_id_of(d / "app/src/link.py", d / "app"), "../app2/x.py");
+  EXPECT_EQ(file_id_of(d / "shared/x.ts", d / "app/src"), "../../shared/x.ts");
+  EXPECT_EQ(file_id_of(d / "app", d / "app"), ".");
   // Relative paths are taken from the working directory.
   std::string old = mv::fs::cwd();
   ASSERT_EQ(::chdir((d / "app").c_str()), 0);
-  EXPECT_EQ(rel("src/main.py", "."), "src/main.py");
-  EXPECT_EQ(rel("./src/../src/main.py", "src/.."), "src/main.py");
+  EXPECT_EQ(file_id_of("src/main.py", "."), "src/main.py");
+  EXPECT_EQ(file_id_of("./src/../src/main.py", "src/.."), "src/main.py");
   ASSERT_EQ(::chdir(old.c_str()), 0);
 }
 
-TEST(Walk, ShouldScanBySuffixAndVenv) {
+TEST(Walk, ListsScannableSuffixesOutsideVenv) {
   struct Case {
     const char* path;
     bool scan;
   };
-  std::vector<Case> cases = {
+  const std::vector<Case> cases = {
       {"proj/.venv/lib/site.py", false},
       {"proj/venv/app.py", false},
-      {"venv/app.py", true},
+      {"venv/app.py", false},
       {"proj/VENV/app.py", true},
       {"README.MD", true},
       {".eslintrc.json", true},
@@ -124,7 +133,11 @@ TEST(Walk, ShouldScanBySuffixAndVenv) {
       {"x.css", false},
       {"lib.kts", true},
   };
-  for (auto& c : cases) EXPECT_EQ(should_scan(c.path), c.scan) << c.path;
+  TempDir d;
+  for (const auto& c : cases) write_file(d / c.path, "");
+  const std::vector<std::string> listed = walk_rel(d);
+  for (const auto& c : cases)
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), c.path) != listed.end(), c.scan) << c.path;
 }
 
 TEST(Walk, SkipRulesBuildOutputAndOrder) {
@@ -287,7 +300,9 @@ TEST(Walk, FileIdsOfTheScanAgreeWithFullResolution) {
     FileIdResolver ids{mv::fs::resolve(root), {}, {}};
     auto files = walk_files(root, plotwick_walk());
     ASSERT_GE(files.size(), 6u);
-    for (const auto& f : files) EXPECT_EQ(ids.file_id(f), rel(f, root)) << f;
+    for (const auto& f : files)
+      EXPECT_EQ(ids.file_id(f), mv::fs::relative_to(mv::fs::resolve(f), mv::fs::resolve(root)))
+          << f;
   }
 }
 
@@ -306,7 +321,7 @@ TEST(Scan, InMemoryGraphCountsReuseAndLimits) {
   write_file(d / "crlf.md", "x\r\ny\xff\r\n");
   write_file(d / "lf.md", "x\ny\n");
   write_file(d / "bom.md", "\xEF\xBB\xBFhi");
-  InfoGraph g = scan(d.path);
+  InfoGraph g = scan_with(plotwick_scanner(), d.path);
   EXPECT_EQ(g.file_count, 5);
   EXPECT_EQ(g.node_count, g.file_count + g.symbol_count);
   EXPECT_EQ(g.edge_count, static_cast<std::int64_t>(g.edges.size()));
@@ -335,7 +350,7 @@ TEST(Scan, InMemoryGraphCountsReuseAndLimits) {
   stale.id = "crlf.md";
   stale.file_hash = "00000000";
   prior["crlf.md"] = stale;
-  InfoGraph g2 = scan(d.path, &prior);
+  InfoGraph g2 = scan_with(plotwick_scanner(), d.path, &prior);
   auto it =
       std::find_if(g2.nodes.begin(), g2.nodes.end(), [](const Node& n) { return n.id == "lf.md"; });
   ASSERT_NE(it, g2.nodes.end());
@@ -836,7 +851,7 @@ TEST(ScanCommand, ThreadCountDoesNotChangeTheOutput) {
 TEST(ScanRoad, RoundTripThroughTheGraphFileAndTheStore) {
   TempDir d;
   const std::string root = std::string(MOSSVANE_SOURCE_DIR) + "/src";
-  const InfoGraph first = scan(root);
+  const InfoGraph first = scan_with(plotwick_scanner(), root);
   ASSERT_GT(first.nodes.size(), 256u);
   const std::string path = d / "g.json";
   mv::graph::write_info_graph_file(first, path);
@@ -851,7 +866,7 @@ TEST(ScanRoad, RoundTripThroughTheGraphFileAndTheStore) {
 
   const PriorMap from_file = mv::graph::read_prior_graph(path, false);
   EXPECT_EQ(static_cast<std::int64_t>(from_file.size()), first.file_count);
-  EXPECT_EQ(mv::graph::info_graph_json(scan(root, &from_file)), mv::graph::info_graph_json(first));
+  EXPECT_EQ(mv::graph::info_graph_json(scan_with(plotwick_scanner(), root, &from_file)), mv::graph::info_graph_json(first));
 
   const std::string db = d / "info_graph.db";
   const mv::graph::StoreStub stored =
@@ -866,5 +881,5 @@ TEST(ScanRoad, RoundTripThroughTheGraphFileAndTheStore) {
     EXPECT_EQ(s.content, rec.content) << id;
     EXPECT_EQ(s.summary, rec.summary) << id;
   }
-  EXPECT_EQ(mv::graph::info_graph_json(scan(root, &from_store)), mv::graph::info_graph_json(first));
+  EXPECT_EQ(mv::graph::info_graph_json(scan_with(plotwick_scanner(), root, &from_store)), mv::graph::info_graph_json(first));
 }
