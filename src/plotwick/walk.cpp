@@ -227,8 +227,9 @@ const WalkSettings& plotwick_walk() {
   return settings;
 }
 
-std::vector<std::string> walk_files(const std::string& root, const WalkSettings& settings) {
-  Walker w{settings, fs::resolve(root), {}, {}, {}, {}};
+std::vector<std::string> walk_files(const std::string& root, const std::string& root_resolved,
+                                    const WalkSettings& settings) {
+  Walker w{settings, root_resolved, {}, {}, {}, {}};
   w.walk(fs::normalize(root));
   w.unreadable.report(
       "entries that are neither regular files nor readable directories (FIFOs, sockets, "

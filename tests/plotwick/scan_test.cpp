@@ -32,7 +32,8 @@ namespace {
 // Walk results relative to the root, for readable expectations.
 std::vector<std::string> walk_rel(const TempDir& d) {
   std::vector<std::string> out;
-  for (auto& f : walk_files(d.path, plotwick_walk())) out.push_back(f.substr(d.path.size() + 1));
+  for (auto& f : walk_files(d.path, mv::fs::resolve(d.path), plotwick_walk()))
+    out.push_back(f.substr(d.path.size() + 1));
   return out;
 }
 
@@ -298,7 +299,7 @@ TEST(Walk, FileIdsOfTheScanAgreeWithFullResolution) {
   mvtest::symlink(d / "real/sub", d / "alias2");
   for (const std::string& root : {d.path, d / "real/../real/.."}) {
     FileIdResolver ids{mv::fs::resolve(root), {}, {}};
-    auto files = walk_files(root, plotwick_walk());
+    auto files = walk_files(root, mv::fs::resolve(root), plotwick_walk());
     ASSERT_GE(files.size(), 6u);
     for (const auto& f : files)
       EXPECT_EQ(ids.file_id(f), mv::fs::relative_to(mv::fs::resolve(f), mv::fs::resolve(root)))
@@ -309,8 +310,8 @@ TEST(Walk, FileIdsOfTheScanAgreeWithFullResolution) {
 TEST(Walk, MissingOrFileRootYieldsNothing) {
   TempDir d;
   write_file(d / "f.py", "");
-  EXPECT_TRUE(walk_files(d / "nope", plotwick_walk()).empty());
-  EXPECT_TRUE(walk_files(d / "f.py", plotwick_walk()).empty());
+  for (const std::string& root : {d / "nope", d / "f.py"})
+    EXPECT_TRUE(walk_files(root, mv::fs::resolve(root), plotwick_walk()).empty()) << root;
 }
 
 TEST(Scan, InMemoryGraphCountsReuseAndLimits) {
