@@ -300,8 +300,8 @@ void add_list_section(std::vector<std::string>& out, const ListSection& sec, con
                       const Style& st) {
   const std::size_t n = sec.count(r);
   if (n == 0) return;
-  out.push_back(st.bold(std::string(sec.title) + "  (" + std::to_string(n) + std::string(sec.unit) +
-                        ")"));
+  out.push_back(
+      st.bold(std::string(sec.title) + "  (" + std::to_string(n) + std::string(sec.unit) + ")"));
   for (std::size_t i = 0; i < n && i < sec.shown; ++i)
     out.push_back("  \xC2\xB7 " + sec.row(r, i, st));
   if (sec.says_more && n > sec.shown)

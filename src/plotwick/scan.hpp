@@ -6,4 +6,3 @@
 #include "plotwick/graph.hpp"
 #include "plotwick/road.hpp"
 #include "plotwick/walk.hpp"
-

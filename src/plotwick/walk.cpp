@@ -103,8 +103,8 @@ struct Walker {
 
   // Whether the part of a resolved link target below the root is UTF-8.
   bool decodable_below_root(const std::string& target) const {
-    return text::is_valid_utf8(std::string_view(target).substr(
-        std::min(target.size(), root_resolved.size())));
+    return text::is_valid_utf8(
+        std::string_view(target).substr(std::min(target.size(), root_resolved.size())));
   }
 
   bool keep_dir(const std::string& base, const std::string& d, unsigned char d_type) {
@@ -154,15 +154,11 @@ struct Walker {
     std::vector<fs::DirEntry> filenames;
     for (auto& e : entries) {
       switch (entry_kind(base, e.name, e.d_type)) {
-        case EntryKind::Dir:
-          dirnames.push_back(std::move(e));
-          break;
+        case EntryKind::Dir: dirnames.push_back(std::move(e)); break;
         case EntryKind::LinkLoop:
           unreadable.add(join_base(base, e.name));
           [[fallthrough]];  // still a name of the directory, for the density cap
-        case EntryKind::Other:
-          filenames.push_back(std::move(e));
-          break;
+        case EntryKind::Other: filenames.push_back(std::move(e)); break;
       }
     }
     std::vector<std::string> kept;

@@ -34,12 +34,18 @@ TEST(GraphPrior, PriorGraphReadKeepsFileRecordsOrNothing) {
       {"a file entry without id", R"({"nodes": [)" + file_a + R"(, {"kind": "file"}]})", false, {}},
       {"no nodes member", R"({"root": "/r"})", false, {}},
       // Of a repeated member the last value decides.
-      {"nodes repeated, the last no list", R"({"nodes": [)" + file_a + R"(], "nodes": 5})", false,
+      {"nodes repeated, the last no list",
+       R"({"nodes": [)" + file_a + R"(], "nodes": 5})",
+       false,
        {}},
-      {"nodes repeated, the last an empty list", R"({"nodes": [)" + file_a + R"(], "nodes": []})",
-       false, {}},
+      {"nodes repeated, the last an empty list",
+       R"({"nodes": [)" + file_a + R"(], "nodes": []})",
+       false,
+       {}},
       {"nodes repeated, the last a list",
-       R"({"nodes": 5, "nodes": [{"id": "c.md", "kind": "file"}]})", false, {"c.md"}},
+       R"({"nodes": 5, "nodes": [{"id": "c.md", "kind": "file"}]})",
+       false,
+       {"c.md"}},
       {"not JSON", good.substr(0, good.size() - 1), false, {}},
   };
   for (const auto& c : cases) {

@@ -243,8 +243,9 @@ TEST(Walk, NamesThatAreNotUtf8AreLeftOutWithOneLine) {
   write_file(d / "q/x\xff\xc3.py", "");
   auto r = mvtest::run({mvtest::bin("plotwick"), "--out", d / "o/q.json"}, {.cwd = d / "q"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "[warn] skipped 1 files or directories whose names are not valid UTF-8; first: " +
-                       d / "q/x\\xff\\xc3.py\n");
+  EXPECT_EQ(r.err,
+            "[warn] skipped 1 files or directories whose names are not valid UTF-8; first: " +
+                d / "q/x\\xff\\xc3.py\n");
 }
 
 // What cannot be read as a file or directory is skipped, and said in one
@@ -266,7 +267,7 @@ TEST(Walk, UnreadableEntriesAreSaidInOneLine) {
   }
   mvtest::symlink(d / "p/self.py", d / "p/self.py");  // a link loop
   write_file(d / "p/sub/inner.py", "");
-  mvtest::symlink(d / "p", d / "p/sub/up");  // a link back to the root
+  mvtest::symlink(d / "p", d / "p/sub/up");                  // a link back to the root
   mvtest::symlink(d / "p/missing.py", d / "p/dangling.py");  // nothing there: not said
   for (const std::vector<std::string>& flags :
        {std::vector<std::string>{}, std::vector<std::string>{"--force-sqlite"}}) {
@@ -284,7 +285,8 @@ TEST(Walk, UnreadableEntriesAreSaidInOneLine) {
     const std::string at = "first: " + d / "p/";
     ASSERT_NE(r.err.find(at), std::string::npos) << r.err;
     const std::string first = r.err.substr(r.err.find(at) + at.size());
-    EXPECT_TRUE(mv::text::one_of(first, {"pipe.py\n", "sock.py\n", "self.py\n", "sub/up\n"})) << first;
+    EXPECT_TRUE(mv::text::one_of(first, {"pipe.py\n", "sock.py\n", "self.py\n", "sub/up\n"}))
+        << first;
   }
 }
 
@@ -512,8 +514,7 @@ TEST(ScanCommand, SqliteStoreWithDamagedPagesIsRebuilt) {
   EXPECT_NE(r.err.find("info_graph.db"), std::string::npos) << r.err;
   EXPECT_EQ(query(db, "SELECT id FROM nodes ORDER BY rowid"),
             (std::vector<std::vector<std::string>>{{"a.md"}, {"b.py"}, {"b.py::run"}}));
-  EXPECT_TRUE(
-      mv::json::parse(mvtest::read_file(d / "o/symbol_index.json")).contains("b.py::run"));
+  EXPECT_TRUE(mv::json::parse(mvtest::read_file(d / "o/symbol_index.json")).contains("b.py::run"));
 }
 
 TEST(ScanCommand, SqliteRebuildFailingPartWayKeepsThePreviousStore) {
@@ -867,7 +868,8 @@ TEST(ScanRoad, RoundTripThroughTheGraphFileAndTheStore) {
 
   const PriorMap from_file = mv::graph::read_prior_graph(path, false);
   EXPECT_EQ(static_cast<std::int64_t>(from_file.size()), first.file_count);
-  EXPECT_EQ(mv::graph::info_graph_json(scan_with(plotwick_scanner(), root, &from_file)), mv::graph::info_graph_json(first));
+  EXPECT_EQ(mv::graph::info_graph_json(scan_with(plotwick_scanner(), root, &from_file)),
+            mv::graph::info_graph_json(first));
 
   const std::string db = d / "info_graph.db";
   const mv::graph::StoreStub stored =
@@ -882,5 +884,6 @@ TEST(ScanRoad, RoundTripThroughTheGraphFileAndTheStore) {
     EXPECT_EQ(s.content, rec.content) << id;
     EXPECT_EQ(s.summary, rec.summary) << id;
   }
-  EXPECT_EQ(mv::graph::info_graph_json(scan_with(plotwick_scanner(), root, &from_store)), mv::graph::info_graph_json(first));
+  EXPECT_EQ(mv::graph::info_graph_json(scan_with(plotwick_scanner(), root, &from_store)),
+            mv::graph::info_graph_json(first));
 }
