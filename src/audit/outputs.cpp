@@ -181,134 +181,161 @@ std::string last_component(std::string_view file_id) {
   return std::string(k == std::string_view::npos ? file_id : file_id.substr(k + 1));
 }
 
-}  // namespace
+// The colours of one report: none when it does not go to a terminal.
+struct Style {
+  bool color;
+  std::string bold(std::string_view t) const { return colorize("bold", t, color); }
+  std::string dim(std::string_view t) const { return colorize("dim", t, color); }
+};
 
-std::string format_report(const std::string& root, const Report& r, bool color) {
-  auto h = [&](std::string_view t) { return colorize("bold", t, color); };
-  auto dim = [&](std::string_view t) { return colorize("dim", t, color); };
+// One list section: its heading and what it counts ("DEAD EXPORTS  (3
+// symbols)"), the rows it shows at most, whether a line says how many more
+// there are, and the text of row i after its bullet.
+struct ListSection {
+  std::string_view title;
+  std::string_view unit;
+  std::size_t shown;
+  bool says_more;
+  std::size_t (*count)(const Report& r);
+  std::string (*row)(const Report& r, std::size_t i, const Style& st);
+};
 
-  std::int64_t fc = 0, sc = 0;
+// `items` joined with `separator`, at most `cap` of them, each given by `item`.
+template <class List, class Item>
+std::string joined(const List& items, std::size_t cap, std::string_view separator, Item item) {
+  std::string out;
+  for (std::size_t k = 0; k < items.size() && k < cap; ++k) {
+    if (k) out += separator;
+    out += item(items[k]);
+  }
+  return out;
+}
+
+const ListSection kListSections[] = {
+    {"DEAD EXPORTS", " symbols", 5, true, [](const Report& r) { return r.dead_exports.size(); },
+     [](const Report& r, std::size_t i, const Style& st) {
+       const DeadExport& d = r.dead_exports[i];
+       return visible(d.file) + ":" + std::to_string(d.line) + "  " + st.dim(visible(d.symbol));
+     }},
+    {"CIRCULAR DEPS", " cycle(s)", 3, false, [](const Report& r) { return r.circular_deps.size(); },
+     [](const Report& r, std::size_t i, const Style& st) {
+       const std::string chain = joined(r.circular_deps[i], 4, " \xE2\x86\x92 ",
+                                        [](const std::string& id) { return visible(id); });
+       return colorize("orange", chain, st.color);
+     }},
+    {"COPY-PASTE", " group(s)", 4, false, [](const Report& r) { return r.copy_paste.size(); },
+     [](const Report& r, std::size_t i, const Style& st) {
+       const CopyGroup& g = r.copy_paste[i];
+       const std::string names = joined(g.symbols, 2, "  /  ", [](const CopySymbol& sym) {
+         return visible(last_component(sym.file) + "::" + sym.name);
+       });
+       return std::to_string(g.copies) + "\xC3\x97 duplicate, " + std::to_string(g.lines) +
+              " lines \xE2\x80\x94 " + st.dim(names);
+     }},
+    {"DB IN ROUTES", " file(s)", 4, false, [](const Report& r) { return r.db_in_routes.size(); },
+     [](const Report& r, std::size_t i, const Style&) {
+       const DbInRoute& d = r.db_in_routes[i];
+       const std::string lines =
+           joined(d.lines, 3, ", ", [](std::int64_t line) { return std::to_string(line); });
+       return visible(d.file) + "  (" + std::to_string(d.count) + " calls, lines " + lines + ")";
+     }},
+    {"TODO / FIXME", "", 4, true, [](const Report& r) { return r.todos.size(); },
+     [](const Report& r, std::size_t i, const Style& st) {
+       const Todo& t = r.todos[i];
+       return visible(t.file) + ":" + std::to_string(t.line) + "  " +
+              st.dim(visible(text::cp_prefix(t.text, 70)));
+     }},
+    {"NO ERROR HANDLING", " function(s)", 4, false,
+     [](const Report& r) { return r.missing_error_handling.size(); },
+     [](const Report& r, std::size_t i, const Style& st) {
+       const NoErrorHandling& e = r.missing_error_handling[i];
+       return visible(e.file) + ":" + std::to_string(e.line) + "  " +
+              st.dim(visible(e.symbol) + "()");
+     }},
+};
+
+std::string separator_line() {
+  std::string s;
+  for (int i = 0; i < 52; ++i) s += "\xE2\x94\x81";
+  return s;
+}
+
+void add_overview(std::vector<std::string>& out, const std::string& root, const Report& r,
+                  const Style& st) {
+  std::int64_t files = 0, symbols = 0;
   if (r.graph) {
     for (const NodeView& n : r.graph->nodes)
-      if (is_file_node(n) && is_code_file(n.id)) ++fc;
+      if (is_file_node(n) && is_code_file(n.id)) ++files;
     for (const NodeView& n : r.graph->nodes)
-      if (is_symbol_node(n)) ++sc;
+      if (is_symbol_node(n)) ++symbols;
   }
   const int ds = r.debt_score;
-  const std::string sep = [] {
-    std::string s;
-    for (int i = 0; i < 52; ++i) s += "\xE2\x94\x81";
-    return s;
-  }();
-
-  std::vector<std::string> out;
   out.push_back("");
-  out.push_back(h("Mossvane Audit \xE2\x80\x94 " + fs::basename(root)));
-  out.push_back(sep);
+  out.push_back(st.bold("Mossvane Audit \xE2\x80\x94 " + fs::basename(root)));
+  out.push_back(separator_line());
   out.push_back("");
-  out.push_back(h("OVERVIEW"));
-  out.push_back("  Code files: " + grouped(fc) + "   Symbols: " + grouped(sc));
+  out.push_back(st.bold("OVERVIEW"));
+  out.push_back("  Code files: " + grouped(files) + "   Symbols: " + grouped(symbols));
   out.push_back("  Vibe debt:  " + colorize(debt_color(ds),
                                             std::to_string(ds) + "/100  (" + debt_level(ds) + ")",
-                                            color));
+                                            st.color));
   out.push_back("");
+}
 
-  const Coverage& cov = r.test_coverage;
+void add_coverage(std::vector<std::string>& out, const Coverage& cov, const Style& st) {
   const char* col = cov.coverage_pct >= 70 ? "green" : cov.coverage_pct >= 40 ? "yellow" : "red";
-  out.push_back(h("TEST COVERAGE"));
-  out.push_back("  " + colorize(col, std::to_string(cov.coverage_pct) + "%", color) + "  (" +
+  out.push_back(st.bold("TEST COVERAGE"));
+  out.push_back("  " + colorize(col, std::to_string(cov.coverage_pct) + "%", st.color) + "  (" +
                 std::to_string(cov.tested_files) + "/" + std::to_string(cov.total_code_files) +
                 " source files covered)");
   if (!cov.untested.empty()) {
-    out.push_back(dim("  Largest untested:"));
+    out.push_back(st.dim("  Largest untested:"));
     for (std::size_t i = 0; i < cov.untested.size() && i < 4; ++i)
-      out.push_back(dim("    \xC2\xB7 " + visible(cov.untested[i])));
+      out.push_back(st.dim("    \xC2\xB7 " + visible(cov.untested[i])));
   }
   out.push_back("");
+}
 
-  const std::string bullet = "  \xC2\xB7 ";
-  auto more = [&](std::size_t n, std::size_t shown) {
-    if (n > shown) out.push_back(dim("  ... and " + std::to_string(n - shown) + " more"));
-  };
-
-  if (const auto& dead = r.dead_exports; !dead.empty()) {
-    out.push_back(h("DEAD EXPORTS  (" + std::to_string(dead.size()) + " symbols)"));
-    for (std::size_t i = 0; i < dead.size() && i < 5; ++i)
-      out.push_back(bullet + visible(dead[i].file) + ":" + std::to_string(dead[i].line) + "  " +
-                    dim(visible(dead[i].symbol)));
-    more(dead.size(), 5);
-    out.push_back("");
-  }
-  if (const auto& cycs = r.circular_deps; !cycs.empty()) {
-    out.push_back(h("CIRCULAR DEPS  (" + std::to_string(cycs.size()) + " cycle(s))"));
-    for (std::size_t i = 0; i < cycs.size() && i < 3; ++i) {
-      std::string chain;
-      for (std::size_t k = 0; k < cycs[i].size() && k < 4; ++k) {
-        if (k) chain += " \xE2\x86\x92 ";
-        chain += visible(cycs[i][k]);
-      }
-      out.push_back(bullet + colorize("orange", chain, color));
-    }
-    out.push_back("");
-  }
-  if (const auto& dups = r.copy_paste; !dups.empty()) {
-    out.push_back(h("COPY-PASTE  (" + std::to_string(dups.size()) + " group(s))"));
-    for (std::size_t i = 0; i < dups.size() && i < 4; ++i) {
-      std::string names;
-      for (std::size_t k = 0; k < dups[i].symbols.size() && k < 2; ++k) {
-        if (k) names += "  /  ";
-        names += visible(last_component(dups[i].symbols[k].file) + "::" + dups[i].symbols[k].name);
-      }
-      out.push_back(bullet + std::to_string(dups[i].copies) + "\xC3\x97 duplicate, " +
-                    std::to_string(dups[i].lines) + " lines \xE2\x80\x94 " + dim(names));
-    }
-    out.push_back("");
-  }
-  if (const auto& db = r.db_in_routes; !db.empty()) {
-    out.push_back(h("DB IN ROUTES  (" + std::to_string(db.size()) + " file(s))"));
-    for (std::size_t i = 0; i < db.size() && i < 4; ++i) {
-      std::string lines_str;
-      for (std::size_t k = 0; k < db[i].lines.size() && k < 3; ++k) {
-        if (k) lines_str += ", ";
-        lines_str += std::to_string(db[i].lines[k]);
-      }
-      out.push_back(bullet + visible(db[i].file) + "  (" + std::to_string(db[i].count) +
-                    " calls, lines " + lines_str + ")");
-    }
-    out.push_back("");
-  }
-  if (const auto& todos = r.todos; !todos.empty()) {
-    out.push_back(h("TODO / FIXME  (" + std::to_string(todos.size()) + ")"));
-    for (std::size_t i = 0; i < todos.size() && i < 4; ++i)
-      out.push_back(bullet + visible(todos[i].file) + ":" + std::to_string(todos[i].line) + "  " +
-                    dim(visible(text::cp_prefix(todos[i].text, 70))));
-    more(todos.size(), 4);
-    out.push_back("");
-  }
-  if (const auto& noerr = r.missing_error_handling; !noerr.empty()) {
-    out.push_back(h("NO ERROR HANDLING  (" + std::to_string(noerr.size()) + " function(s))"));
-    for (std::size_t i = 0; i < noerr.size() && i < 4; ++i)
-      out.push_back(bullet + visible(noerr[i].file) + ":" + std::to_string(noerr[i].line) + "  " +
-                    dim(visible(noerr[i].symbol) + "()"));
-    out.push_back("");
-  }
-
-  const std::vector<RoadmapTask> tasks = fix_roadmap(r);
-  if (!tasks.empty()) {
-    out.push_back(sep);
-    out.push_back(h("FIX ROADMAP"));
-    out.push_back("");
-    for (const RoadmapTask& t : tasks) {
-      out.push_back(colorize("cyan", "  Week " + std::to_string(t.week) + ":  " + t.label, color));
-      out.push_back(dim("           Why: " + t.why));
-      for (std::size_t i = 0; i < t.files.size() && i < 2; ++i)
-        out.push_back(dim("           \xE2\x86\x92 " + visible(t.files[i])));
-      out.push_back("");
-    }
-  }
-  out.push_back(sep);
+void add_list_section(std::vector<std::string>& out, const ListSection& sec, const Report& r,
+                      const Style& st) {
+  const std::size_t n = sec.count(r);
+  if (n == 0) return;
   out.push_back(
-      dim("  Run  tdc audit /path --fix  to launch Claude with this context pre-loaded."));
+      st.bold(std::string(sec.title) + "  (" + std::to_string(n) + std::string(sec.unit) + ")"));
+  for (std::size_t i = 0; i < n && i < sec.shown; ++i)
+    out.push_back("  \xC2\xB7 " + sec.row(r, i, st));
+  if (sec.says_more && n > sec.shown)
+    out.push_back(st.dim("  ... and " + std::to_string(n - sec.shown) + " more"));
+  out.push_back("");
+}
+
+void add_roadmap(std::vector<std::string>& out, const Report& r, const Style& st) {
+  const std::vector<RoadmapTask> tasks = fix_roadmap(r);
+  if (tasks.empty()) return;
+  out.push_back(separator_line());
+  out.push_back(st.bold("FIX ROADMAP"));
+  out.push_back("");
+  for (const RoadmapTask& t : tasks) {
+    out.push_back(colorize("cyan", "  Week " + std::to_string(t.week) + ":  " + t.label, st.color));
+    out.push_back(st.dim("           Why: " + t.why));
+    for (std::size_t i = 0; i < t.files.size() && i < 2; ++i)
+      out.push_back(st.dim("           \xE2\x86\x92 " + visible(t.files[i])));
+    out.push_back("");
+  }
+}
+
+}  // namespace
+
+std::string format_report(const std::string& root, const Report& r, bool color) {
+  const Style st{color};
+  std::vector<std::string> out;
+  add_overview(out, root, r, st);
+  add_coverage(out, r.test_coverage, st);
+  for (const ListSection& sec : kListSections) add_list_section(out, sec, r, st);
+  add_roadmap(out, r, st);
+  out.push_back(separator_line());
+  out.push_back(
+      st.dim("  Run  tdc audit /path --fix  to launch Claude with this context pre-loaded."));
   return text::join(out, "\n");
 }
 

@@ -109,111 +109,122 @@ json::Value load_summaries(const std::string& project_root) {
   return doc;
 }
 
+namespace {
+
+// The sections of an expanded summary, each appended to `lines` when the
+// record has something for it.
+
+void add_functions(std::vector<std::string>& lines, const json::Value& summary) {
+  const json::Value* funcs = member(summary, "functions");
+  if (is_empty(funcs) || !funcs->is_object()) return;
+  lines.push_back("Functions:");
+  std::size_t n = 0;
+  for (auto it = funcs->begin(); it != funcs->end() && n < 8; ++it, ++n) {
+    const std::string& name = it.key();
+    if (name.empty()) continue;
+    const json::Value& fn = it.value();
+    require_entry(fn, "function");
+    std::string line = "  ";
+    if (!is_empty(member(fn, "async"))) line += "async ";
+    line += signature(name, fn);
+    lines.push_back(std::move(line));
+
+    std::vector<std::string> details;
+    std::vector<std::string> calls = string_items(fn, "calls_internal");
+    std::vector<std::string> ext = string_items(fn, "calls_external");
+    calls.insert(calls.end(), ext.begin(), ext.end());
+    if (!calls.empty()) details.push_back("calls: " + join_first(calls, 6));
+    std::vector<std::string> decos = string_items(fn, "decorators");
+    if (!decos.empty()) details.push_back("decorators: " + join_first(decos, 3));
+    if (!details.empty()) lines.push_back("    " + mv::text::join(details, " | "));
+  }
+}
+
+void add_classes(std::vector<std::string>& lines, const json::Value& summary) {
+  const json::Value* classes = member(summary, "classes");
+  if (is_empty(classes) || !classes->is_object()) return;
+  std::vector<std::string> labels;
+  std::size_t n = 0;
+  for (auto it = classes->begin(); it != classes->end() && n < 5; ++it, ++n) {
+    const json::Value& cls = it.value();
+    require_entry(cls, "class");
+    std::string label = it.key();
+    const json::Value* bases = member(cls, "bases");
+    std::string base_text;
+    if (!is_empty(bases))
+      base_text = bases->is_array() ? join_strings(*bases, ", ") : scalar_text(*bases);
+    if (!base_text.empty()) label += "(" + base_text + ")";
+    std::vector<std::string> methods = string_items(cls, "methods");
+    if (!methods.empty()) label += " [" + join_first(methods, 4) + "]";
+    labels.push_back(std::move(label));
+  }
+  lines.push_back("Classes: " + mv::text::join(labels, ", "));
+}
+
+// A line "<title>: a, b, ..." of the parts that the first `cap` items of the
+// array member `key` give (`part` returns false for an item that gives none);
+// no line when none does.
+template <class Part>
+void add_list_line(std::vector<std::string>& lines, const json::Value& summary,
+                   std::string_view key, std::string_view title, std::size_t cap, Part part) {
+  const json::Value* list = member(summary, key);
+  if (is_empty(list) || !list->is_array()) return;
+  std::vector<std::string> parts;
+  std::size_t n = 0;
+  for (const auto& item : *list) {
+    if (n++ >= cap) break;
+    std::string text;
+    if (part(item, text)) parts.push_back(std::move(text));
+  }
+  if (!parts.empty()) lines.push_back(std::string(title) + ": " + mv::text::join(parts, ", "));
+}
+
+bool variable_part(const json::Value& v, std::string& out) {
+  if (v.is_string()) {
+    out = v.get<std::string>();
+    return true;
+  }
+  if (!v.is_object()) return false;
+  const json::Value* name = member(v, "name");
+  if (is_empty(name)) return false;
+  out = scalar_text(*name);
+  std::vector<std::string> users = string_items(v, "used_by");
+  if (!users.empty()) out += " (used by: " + join_first(users, 3) + ")";
+  return true;
+}
+
+bool call_part(const json::Value& rel, std::string& out) {
+  if (!rel.is_object()) return false;
+  const json::Value* from = member(rel, "from");
+  const json::Value* to = member(rel, "to");
+  if (is_empty(from) || is_empty(to)) return false;
+  out = scalar_text(*from) + "->" + scalar_text(*to);
+  return true;
+}
+
+bool import_part(const json::Value& imp, std::string& out) {
+  if (!imp.is_object()) return false;
+  const json::Value* module = member(imp, "module");
+  if (is_empty(module)) return false;
+  out = scalar_text(*module);
+  std::vector<std::string> names = string_items(imp, "names");
+  if (!names.empty()) out += "(" + join_first(names, 4) + ")";
+  return true;
+}
+
+}  // namespace
+
 std::string expand_summary(const json::Value& summary) {
   require_record(summary);
   if (summary.empty()) return "";
   std::vector<std::string> lines;
-
   std::string desc = normalized_description(summary);
   if (!desc.empty()) lines.push_back(desc);
-
-  const json::Value* funcs = member(summary, "functions");
-  if (!is_empty(funcs) && funcs->is_object()) {
-    lines.push_back("Functions:");
-    std::size_t n = 0;
-    for (auto it = funcs->begin(); it != funcs->end() && n < 8; ++it, ++n) {
-      const std::string& name = it.key();
-      if (name.empty()) continue;
-      const json::Value& fn = it.value();
-      require_entry(fn, "function");
-      std::string line = "  ";
-      if (!is_empty(member(fn, "async"))) line += "async ";
-      line += signature(name, fn);
-      lines.push_back(std::move(line));
-
-      std::vector<std::string> details;
-      std::vector<std::string> calls = string_items(fn, "calls_internal");
-      std::vector<std::string> ext = string_items(fn, "calls_external");
-      calls.insert(calls.end(), ext.begin(), ext.end());
-      if (!calls.empty()) details.push_back("calls: " + join_first(calls, 6));
-      std::vector<std::string> decos = string_items(fn, "decorators");
-      if (!decos.empty()) details.push_back("decorators: " + join_first(decos, 3));
-      if (!details.empty()) lines.push_back("    " + mv::text::join(details, " | "));
-    }
-  }
-
-  const json::Value* classes = member(summary, "classes");
-  if (!is_empty(classes) && classes->is_object()) {
-    std::vector<std::string> labels;
-    std::size_t n = 0;
-    for (auto it = classes->begin(); it != classes->end() && n < 5; ++it, ++n) {
-      const json::Value& cls = it.value();
-      require_entry(cls, "class");
-      std::string label = it.key();
-      const json::Value* bases = member(cls, "bases");
-      std::string base_text;
-      if (!is_empty(bases))
-        base_text = bases->is_array() ? join_strings(*bases, ", ") : scalar_text(*bases);
-      if (!base_text.empty()) label += "(" + base_text + ")";
-      std::vector<std::string> methods = string_items(cls, "methods");
-      if (!methods.empty()) label += " [" + join_first(methods, 4) + "]";
-      labels.push_back(std::move(label));
-    }
-    lines.push_back("Classes: " + mv::text::join(labels, ", "));
-  }
-
-  const json::Value* vars = member(summary, "variables");
-  if (!is_empty(vars) && vars->is_array()) {
-    std::vector<std::string> parts;
-    std::size_t n = 0;
-    for (const auto& v : *vars) {
-      if (n++ >= 6) break;
-      if (v.is_object()) {
-        const json::Value* name = member(v, "name");
-        if (is_empty(name)) continue;
-        std::string part = scalar_text(*name);
-        std::vector<std::string> users = string_items(v, "used_by");
-        if (!users.empty()) part += " (used by: " + join_first(users, 3) + ")";
-        parts.push_back(std::move(part));
-      } else if (v.is_string()) {
-        parts.push_back(v.get<std::string>());
-      }
-    }
-    if (!parts.empty()) lines.push_back("Vars: " + mv::text::join(parts, ", "));
-  }
-
-  const json::Value* graph = member(summary, "internal_graph");
-  if (!is_empty(graph) && graph->is_array()) {
-    std::vector<std::string> parts;
-    std::size_t n = 0;
-    for (const auto& rel : *graph) {
-      if (n++ >= 6) break;
-      if (!rel.is_object()) continue;
-      const json::Value* from = member(rel, "from");
-      const json::Value* to = member(rel, "to");
-      if (is_empty(from) || is_empty(to)) continue;
-      parts.push_back(scalar_text(*from) + "->" + scalar_text(*to));
-    }
-    if (!parts.empty()) lines.push_back("Call graph: " + mv::text::join(parts, ", "));
-  }
-
-  const json::Value* imports = member(summary, "imports");
-  if (!is_empty(imports) && imports->is_array()) {
-    std::vector<std::string> parts;
-    std::size_t n = 0;
-    for (const auto& imp : *imports) {
-      if (n++ >= 5) break;
-      if (!imp.is_object()) continue;
-      const json::Value* module = member(imp, "module");
-      if (is_empty(module)) continue;
-      std::string part = scalar_text(*module);
-      std::vector<std::string> names = string_items(imp, "names");
-      if (!names.empty()) part += "(" + join_first(names, 4) + ")";
-      parts.push_back(std::move(part));
-    }
-    if (!parts.empty()) lines.push_back("Imports: " + mv::text::join(parts, ", "));
-  }
-
+  add_functions(lines, summary);
+  add_classes(lines, summary);
+  add_list_line(lines, summary, "variables", "Vars", 6, variable_part);
+  add_list_line(lines, summary, "internal_graph", "Call graph", 6, call_part);
+  add_list_line(lines, summary, "imports", "Imports", 5, import_part);
   return mv::text::join(lines, "\n");
 }
 

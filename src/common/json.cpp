@@ -840,18 +840,4 @@ const char* python_type_name(const Value& v) {
   }
 }
 
-int nesting_depth(std::string_view text) {
-  int depth = 0, deepest = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '"')
-      i = string_end(text, i) - 1;
-    else if (c == '[' || c == '{')
-      deepest = std::max(deepest, ++depth);
-    else if (c == ']' || c == '}')
-      --depth;
-  }
-  return deepest;
-}
-
 }  // namespace mv::json

@@ -129,10 +129,4 @@ const char* python_type_name(const Value& v);
 // false; everything else (NaN included) is true.
 bool truthy(const Value& v);
 
-// The deepest nesting of arrays and objects in a JSON text (brackets inside
-// strings do not count). Readers that skip values without looking at them
-// (simdjson on-demand) use it to refuse documents nested deeper than
-// MAX_DEPTH, which the other readers treat as malformed.
-int nesting_depth(std::string_view text);
-
 }  // namespace mv::json

@@ -6,7 +6,7 @@
 // (info_graph.json) is written here and read back by graph.hpp's reader;
 // the SQLite form by store.hpp; the symbol index by symbol_index.hpp.
 //
-//   graph::InfoGraph g = plotwick::scan(root);
+//   graph::InfoGraph g = plotwick::scan_with(plotwick::plotwick_scanner(), root);
 //   graph::write_info_graph_file(g, "data/info_graph.json");
 //   graph::Graph back = graph::read_graph_file("data/info_graph.json");
 #pragma once

@@ -15,6 +15,40 @@ namespace mv::graph {
 
 namespace {
 
+// Owns one connection; closing without COMMIT rolls back.
+struct SqliteDb {
+  sqlite3* db = nullptr;
+  SqliteDb() = default;
+  ~SqliteDb();
+  void close();  // closes now; every statement must be finalized
+  SqliteDb(const SqliteDb&) = delete;
+  SqliteDb& operator=(const SqliteDb&) = delete;
+};
+
+// Owns one prepared statement.
+struct Stmt {
+  sqlite3_stmt* st = nullptr;
+  Stmt() = default;
+  ~Stmt();
+  Stmt(Stmt&& o) noexcept : st(o.st) { o.st = nullptr; }
+  Stmt& operator=(Stmt&& o) noexcept;  // finalizes the one held before
+  Stmt(const Stmt&) = delete;
+};
+
+Stmt prepare(SqliteDb& db, const char* sql);
+void exec(SqliteDb& db, const char* sql);
+// Opens the store at `db_path` with `flags` (SQLITE_OPEN_*), never through a
+// symbolic link (a link there is an error naming the path), with a 5 s busy
+// timeout. Readers open it read-write too: the last connection to close a
+// WAL store removes its -wal and -shm files, which a read-only one cannot.
+void open_store(SqliteDb& db, const std::string& db_path, int flags);
+// The text of a column of the current row ("" for NULL).
+std::string_view column_text(const Stmt& st, int column);
+
+// The keyword list as a one-line JSON array (", " separators, ASCII escapes),
+// as the `keywords` column holds it.
+std::string keywords_text(const std::vector<std::string>& kws);
+
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS nodes ("
     "id TEXT PRIMARY KEY, kind TEXT, path TEXT, ext TEXT, size INTEGER, keywords TEXT, "
@@ -117,8 +151,6 @@ void remove_store_files(const std::string& path) {
   for (const char* side : {"", "-wal", "-shm", "-journal"}) ::unlink((path + side).c_str());
 }
 
-}  // namespace
-
 SqliteDb::~SqliteDb() { close(); }
 
 void SqliteDb::close() {
@@ -181,89 +213,112 @@ std::string keywords_text(const std::vector<std::string>& kws) {
   return out;
 }
 
+}  // namespace
+
 // ---- the rebuild -------------------------------------------------------------------
 
-StoreWriter::StoreWriter(const std::string& db_path) : path_(db_path) {
+struct StoreWriter::State {
+  std::string path;
+  std::string temp;  // the replacement being built, when the file was unusable
+  SqliteDb db;
+  Stmt insert_node, insert_edge;
+  std::vector<Node> pending_nodes;
+  std::vector<Edge> pending_edges;
+  std::int64_t edge_count = 0;
+  bool finished = false;
+};
+
+StoreWriter::StoreWriter(const std::string& db_path) : s_(std::make_unique<State>()) {
+  State& s = *s_;
+  s.path = db_path;
   try {
-    begin_rebuild(db_, path_);
+    begin_rebuild(s.db, s.path);
   } catch (const SqliteError& e) {
     if (e.code != SQLITE_NOTADB && e.code != SQLITE_CORRUPT) throw;
-    db_.close();
-    std::fprintf(stderr, "[warn] replacing an unusable SQLite store %s (%s)\n", path_.c_str(),
+    s.db.close();
+    std::fprintf(stderr, "[warn] replacing an unusable SQLite store %s (%s)\n", s.path.c_str(),
                  e.what());
-    temp_ = temp_store_path(path_);
+    s.temp = temp_store_path(s.path);
     try {
-      begin_rebuild(db_, temp_);
+      begin_rebuild(s.db, s.temp);
     } catch (...) {
-      db_.close();
-      remove_store_files(temp_);
+      s.db.close();
+      remove_store_files(s.temp);
       throw;
     }
   }
   try {
-    insert_node_ = prepare(db_, kInsertNodeSql);
-    insert_edge_ = prepare(db_, "INSERT INTO edges (src, dst, rel) VALUES (?,?,?)");
+    s.insert_node = prepare(s.db, kInsertNodeSql);
+    s.insert_edge = prepare(s.db, "INSERT INTO edges (src, dst, rel) VALUES (?,?,?)");
   } catch (...) {
-    insert_node_ = Stmt();
-    insert_edge_ = Stmt();
-    db_.close();
-    if (!temp_.empty()) remove_store_files(temp_);
+    s.insert_node = Stmt();
+    s.insert_edge = Stmt();
+    s.db.close();
+    if (!s.temp.empty()) remove_store_files(s.temp);
     throw;
   }
 }
 
 StoreWriter::~StoreWriter() {
-  if (finished_) return;
-  insert_node_ = Stmt();
-  insert_edge_ = Stmt();
-  db_.close();
-  if (!temp_.empty()) remove_store_files(temp_);
+  State& s = *s_;
+  if (s.finished) return;
+  s.insert_node = Stmt();
+  s.insert_edge = Stmt();
+  s.db.close();
+  if (!s.temp.empty()) remove_store_files(s.temp);
 }
+
+namespace {
+
+// Writes the nodes and edges waiting in `s`.
+void flush(StoreWriter::State& s) {
+  for (const auto& n : s.pending_nodes) insert_node(s.db, s.insert_node, n);
+  std::vector<Edge> deduped = dedupe_edges(std::move(s.pending_edges));
+  insert_edges(s.db, s.insert_edge, deduped);
+  s.edge_count += static_cast<std::int64_t>(deduped.size());
+  s.pending_nodes.clear();
+  s.pending_edges.clear();
+}
+
+}  // namespace
 
 void StoreWriter::add(std::vector<Node>& nodes, std::vector<Edge>& edges) {
+  State& s = *s_;
   constexpr std::size_t BATCH = 500;
-  for (auto& n : nodes) pending_nodes_.push_back(std::move(n));
-  for (auto& e : edges) pending_edges_.push_back(std::move(e));
-  if (pending_nodes_.size() >= BATCH) flush();
-}
-
-void StoreWriter::flush() {
-  for (const auto& n : pending_nodes_) insert_node(db_, insert_node_, n);
-  std::vector<Edge> deduped = dedupe_edges(std::move(pending_edges_));
-  insert_edges(db_, insert_edge_, deduped);
-  edge_count_ += static_cast<std::int64_t>(deduped.size());
-  pending_nodes_.clear();
-  pending_edges_.clear();
+  for (auto& n : nodes) s.pending_nodes.push_back(std::move(n));
+  for (auto& e : edges) s.pending_edges.push_back(std::move(e));
+  if (s.pending_nodes.size() >= BATCH) flush(s);
 }
 
 std::int64_t StoreWriter::finish(const std::string& root, std::int64_t file_count,
                                  std::int64_t symbol_count) {
-  if (!pending_nodes_.empty() || !pending_edges_.empty()) flush();
+  State& s = *s_;
+  if (!s.pending_nodes.empty() || !s.pending_edges.empty()) flush(s);
   {
-    Stmt ins_meta = prepare(db_, "INSERT OR REPLACE INTO meta VALUES (?, ?)");
+    Stmt ins_meta = prepare(s.db, "INSERT OR REPLACE INTO meta VALUES (?, ?)");
     auto meta = [&](const char* key, const std::string& value) {
-      bind_text(db_.db, ins_meta.st, 1, key);
-      bind_text(db_.db, ins_meta.st, 2, value);
-      step_done(db_.db, ins_meta.st, "insert meta");
+      bind_text(s.db.db, ins_meta.st, 1, key);
+      bind_text(s.db.db, ins_meta.st, 2, value);
+      step_done(s.db.db, ins_meta.st, "insert meta");
     };
     meta("root", root);
     meta("file_count", std::to_string(file_count));
     meta("symbol_count", std::to_string(symbol_count));
-    meta("edge_count", std::to_string(edge_count_));
+    meta("edge_count", std::to_string(s.edge_count));
   }
-  exec(db_, "COMMIT");
-  insert_node_ = Stmt();
-  insert_edge_ = Stmt();
-  db_.close();  // the last connection: the -wal and -shm files go with it
-  if (!temp_.empty()) {
-    if (::rename(temp_.c_str(), path_.c_str()) != 0)
-      throw SqliteError("cannot replace " + path_ + ": " + std::strerror(errno));
+  exec(s.db, "COMMIT");
+  s.insert_node = Stmt();
+  s.insert_edge = Stmt();
+  s.db.close();  // the last connection: the -wal and -shm files go with it
+  if (!s.temp.empty()) {
+    if (::rename(s.temp.c_str(), s.path.c_str()) != 0)
+      throw SqliteError("cannot replace " + s.path + ": " + std::strerror(errno));
     // Side files of the damaged store belong to no database any more.
-    ::unlink((path_ + "-wal").c_str());
-    ::unlink((path_ + "-shm").c_str());
+    ::unlink((s.path + "-wal").c_str());
+    ::unlink((s.path + "-shm").c_str());
   }
-  finished_ = true;
-  return edge_count_;
+  s.finished = true;
+  return s.edge_count;
 }
 
 // ---- reading -----------------------------------------------------------------------

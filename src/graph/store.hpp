@@ -11,9 +11,8 @@
 //   graph::Graph g = graph::read_store(db_path);   // what a stub stands for
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,40 +30,6 @@ struct SqliteError : std::runtime_error {
       : std::runtime_error(what), code(code) {}
   int code;  // the primary SQLite result code, 0 when not from SQLite
 };
-
-// Owns one connection; closing without COMMIT rolls back.
-struct SqliteDb {
-  sqlite3* db = nullptr;
-  SqliteDb() = default;
-  ~SqliteDb();
-  void close();  // closes now; every statement must be finalized
-  SqliteDb(const SqliteDb&) = delete;
-  SqliteDb& operator=(const SqliteDb&) = delete;
-};
-
-// Owns one prepared statement.
-struct Stmt {
-  sqlite3_stmt* st = nullptr;
-  Stmt() = default;
-  ~Stmt();
-  Stmt(Stmt&& o) noexcept : st(o.st) { o.st = nullptr; }
-  Stmt& operator=(Stmt&& o) noexcept;  // finalizes the one held before
-  Stmt(const Stmt&) = delete;
-};
-
-Stmt prepare(SqliteDb& db, const char* sql);
-void exec(SqliteDb& db, const char* sql);
-// Opens the store at `db_path` with `flags` (SQLITE_OPEN_*), never through a
-// symbolic link (a link there is an error naming the path), with a 5 s busy
-// timeout. Readers open it read-write too: the last connection to close a
-// WAL store removes its -wal and -shm files, which a read-only one cannot.
-void open_store(SqliteDb& db, const std::string& db_path, int flags);
-// The text of a column of the current row ("" for NULL).
-std::string_view column_text(const Stmt& st, int column);
-
-// The keyword list as a one-line JSON array (", " separators, ASCII escapes),
-// as the `keywords` column holds it.
-std::string keywords_text(const std::vector<std::string>& kws);
 
 // A rebuild of the store at `db_path` (created when missing, with WAL,
 // synchronous NORMAL and the schema), emptied and refilled in one
@@ -88,16 +53,10 @@ class StoreWriter {
   // returns the number of edges written.
   std::int64_t finish(const std::string& root, std::int64_t file_count, std::int64_t symbol_count);
 
+  struct State;  // the connection, its statements and the batch waiting
+
  private:
-  void flush();
-  std::string path_;
-  std::string temp_;  // the replacement being built, when the file was unusable
-  SqliteDb db_;
-  Stmt insert_node_, insert_edge_;
-  std::vector<Node> pending_nodes_;
-  std::vector<Edge> pending_edges_;
-  std::int64_t edge_count_ = 0;
-  bool finished_ = false;
+  std::unique_ptr<State> s_;
 };
 
 // The file rows of the store, for reuse by the next scan. A missing store,

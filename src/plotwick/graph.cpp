@@ -6,14 +6,12 @@
 
 #include "common/fs.hpp"
 #include "common/md5.hpp"
-#include "common/parallel.hpp"
 
 namespace mv::plotwick {
 
-std::string rel_resolved(std::string_view path, const std::string& root_resolved) {
-  return rel_of_resolved(fs::resolve(path), root_resolved);
-}
+namespace {
 
+// The file id of an already resolved absolute path.
 std::string rel_of_resolved(const std::string& p, const std::string& root_resolved) {
   if (fs::is_within(p, root_resolved)) {
     if (p.size() == root_resolved.size()) return ".";
@@ -24,13 +22,15 @@ std::string rel_of_resolved(const std::string& p, const std::string& root_resolv
   return fs::relative_to(p, root_resolved);
 }
 
+}  // namespace
+
 std::string FileIdResolver::file_id(const std::string& path) {
   std::size_t slash = path.rfind('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   struct stat st;
   if (name.empty() || name == "." || name == ".." || ::lstat(path.c_str(), &st) != 0 ||
       S_ISLNK(st.st_mode))
-    return rel_resolved(path, root_resolved);
+    return rel_of_resolved(fs::resolve(path), root_resolved);
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   if (dir != last_dir) {
     last_dir = dir;
@@ -40,10 +40,6 @@ std::string FileIdResolver::file_id(const std::string& path) {
   if (resolved != "/") resolved.push_back('/');
   resolved.append(name);
   return rel_of_resolved(resolved, root_resolved);
-}
-
-std::string rel(std::string_view path, std::string_view root) {
-  return rel_resolved(path, fs::resolve(root));
 }
 
 std::string body_hash_of(const std::vector<std::string_view>& lines, std::int64_t start,

@@ -20,16 +20,11 @@ using graph::PriorRecord;
 using graph::SymbolRecord;
 
 // ---- identities and helpers ------------------------------------------------------
-// The file id of `path` under `root` (either may be relative).
-std::string rel(std::string_view path, std::string_view root);
-// Same, with the root already resolved (the scan resolves it once).
-std::string rel_resolved(std::string_view path, const std::string& root_resolved);
-// The file id of an already resolved absolute path.
-std::string rel_of_resolved(const std::string& resolved, const std::string& root_resolved);
-
-// File ids for the files of one scan. The walk hands out a directory's files
-// one after another, so the resolved form of the last directory is kept and
-// only a file that is itself a link is resolved in full.
+// File ids for the files of one scan: a file's path, links resolved, relative
+// to the resolved root (with ".." components for a file outside it). The walk
+// hands out a directory's files one after another, so the resolved form of
+// the last directory is kept and only a file that is itself a link is
+// resolved in full.
 struct FileIdResolver {
   std::string root_resolved;
   std::string last_dir;

@@ -37,8 +37,8 @@ struct EdgeSink {
 // lines and from ... import lines, each scan's edges in turn.
 std::vector<Edge> parse_import_relations(std::string_view file_id, std::string_view text);
 // Relation edges of one file: the import edges above, its language's own
-// forms, then path-like references. `file_id` is rel(path, root), computed
-// by the caller; the language is the suffix of `path`, compared exactly.
+// forms, then path-like references. `file_id` is the file's id, computed by
+// the caller; the language is the suffix of `path`, compared exactly.
 std::vector<Edge> parse_relations(std::string_view path, std::string_view text,
                                   std::string_view file_id);
 // The same with the language's rules already found (null: none).

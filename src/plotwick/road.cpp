@@ -176,7 +176,7 @@ InfoGraph scan_with(const Scanner& scanner, const ProjectRoot& root, const Prior
   static const PriorMap kEmpty;
   const PriorMap& prior = existing_nodes ? *existing_nodes : kEmpty;
   std::vector<std::string> own_walk;
-  if (!walked) own_walk = walk_files(root.text, scanner.walk);
+  if (!walked) own_walk = walk_files(root.text, root.resolved, scanner.walk);
   const std::vector<std::string>& files = walked ? *walked : own_walk;
 
   // The outcomes are kept per file and joined once at the end: one
@@ -236,7 +236,7 @@ graph::StoreStub scan_to_sqlite_with(const Scanner& scanner, const ProjectRoot& 
 
   graph::StoreWriter store(db_path);
   std::vector<std::string> own_walk;
-  if (!walked) own_walk = walk_files(root.text, scanner.walk);
+  if (!walked) own_walk = walk_files(root.text, root.resolved, scanner.walk);
   const std::vector<std::string>& files = walked ? *walked : own_walk;
   // Workers analyse files while this thread writes them: the queue between
   // them is bounded, so memory stays that of a few batches.
@@ -271,7 +271,7 @@ int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
       if (opts.force_sqlite || opts.force_json) {
         use_sqlite = opts.force_sqlite;
       } else {
-        walked = walk_files(root.text, scanner.walk);
+        walked = walk_files(root.text, root.resolved, scanner.walk);
         use_sqlite = walked->size() >= SQLITE_THRESHOLD;
       }
     }

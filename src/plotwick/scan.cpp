@@ -33,8 +33,4 @@ const Scanner& plotwick_scanner() {
   return scanner;
 }
 
-InfoGraph scan(const std::string& root, const PriorMap* existing_nodes) {
-  return scan_with(plotwick_scanner(), root, existing_nodes);
-}
-
 }  // namespace mv::plotwick

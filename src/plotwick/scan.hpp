@@ -1,4 +1,4 @@
-// plotwick's scan: the scan road with the regex analyses.
+// plotwick's scan: the scan road with the regex analyses (plotwick_scanner).
 #pragma once
 
 #include <string>
@@ -11,8 +11,5 @@ namespace mv::plotwick {
 
 // plotwick's own scanner: its walk and the regex analyses.
 const Scanner& plotwick_scanner();
-
-// The in-memory scan. `existing_nodes` may be null.
-InfoGraph scan(const std::string& root, const PriorMap* existing_nodes = nullptr);
 
 }  // namespace mv::plotwick

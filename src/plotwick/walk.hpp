@@ -28,13 +28,11 @@ struct WalkSettings {
 inline constexpr std::size_t DIR_DENSITY_CAP = 500;
 const WalkSettings& plotwick_walk();
 
-// Whether a path names a file plotwick scans: a scannable suffix, and not
-// inside a "venv" or ".venv" directory.
-bool should_scan(std::string_view path);
-
 // The files to scan under `root`, in walk order: top-down, a directory's own
 // files before its subdirectories', in listing order. Links to directories are
-// followed while they stay inside the root, and never around a cycle.
-std::vector<std::string> walk_files(const std::string& root, const WalkSettings& settings);
+// followed while they stay inside the root (`root_resolved`, as the caller
+// resolved it once), and never around a cycle.
+std::vector<std::string> walk_files(const std::string& root, const std::string& root_resolved,
+                                    const WalkSettings& settings);
 
 }  // namespace mv::plotwick

@@ -26,9 +26,10 @@ inline constexpr graph::FieldSet GRAPH_FIELDS =
     graph::field::NAME | graph::field::SUMMARY | graph::field::CONFIDENCE | graph::field::KEYWORDS |
     graph::field::LINES | graph::field::EDGE_ALL;
 
-// td's one graph: GRAPH_JSON when it exists (read streaming), else a scan of
-// DEFAULT_ROOT written to GRAPH_JSON (DATA_DIR created). Throws GraphError
-// for a malformed file, other std::exception for scan or write failures.
+// td's one graph: locations().graph_json when it exists (read streaming),
+// else a scan of locations().default_root written there (the data directory
+// created). Throws GraphError for a malformed file, other std::exception for
+// scan or write failures.
 Graph load_graph();
 
 // What a caller of load_graph_at is told when the graph has to be built.

@@ -163,6 +163,27 @@ TEST(AuditTestCoverage, ListsLargestOfFirstTwentyUntested) {
   EXPECT_EQ(cov.untested, want);
 }
 
+// The ranking sizes only files inside the root: a link (or an id) that leads
+// out counts as a file that cannot be read, so the size of the file behind
+// it never shows in the report's order.
+TEST(AuditTestCoverage, SizesNothingOutsideTheRoot) {
+  mvtest::TempDir outside;
+  mvtest::write_file(outside / "secret.py", std::string(5000, 'x'));
+  mvtest::TempDir d;
+  const std::string root = d / "proj";
+  mvtest::write_file(root + "/src/small.py", "x");
+  mvtest::symlink(outside / "secret.py", root + "/src/linked.py");
+  mvtest::symlink(outside.path, root + "/out");
+  const std::string up = "../../" + outside.path.substr(outside.path.rfind('/') + 1) + "/secret.py";
+  // The ones outside come first: a stable order of equal sizes keeps them there.
+  const std::vector<std::string> ids = {"src/linked.py", "out/secret.py", up, "src/small.py"};
+  Graph g;
+  for (const std::string& id : ids) file(g, id);
+  const auto cov = mv::audit::check_test_coverage(g, root);
+  EXPECT_EQ(cov.untested,
+            (std::vector<std::string>{"src/small.py", "src/linked.py", "out/secret.py", up}));
+}
+
 TEST(AuditCircularDeps, CyclesFound) {
   struct Case {
     std::vector<std::array<const char*, 3>> edges;

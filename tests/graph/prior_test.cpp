@@ -33,6 +33,19 @@ TEST(GraphPrior, PriorGraphReadKeepsFileRecordsOrNothing) {
       {"an element that is no object", R"({"nodes": [)" + file_a + R"(, 7]})", false, {}},
       {"a file entry without id", R"({"nodes": [)" + file_a + R"(, {"kind": "file"}]})", false, {}},
       {"no nodes member", R"({"root": "/r"})", false, {}},
+      // Of a repeated member the last value decides.
+      {"nodes repeated, the last no list",
+       R"({"nodes": [)" + file_a + R"(], "nodes": 5})",
+       false,
+       {}},
+      {"nodes repeated, the last an empty list",
+       R"({"nodes": [)" + file_a + R"(], "nodes": []})",
+       false,
+       {}},
+      {"nodes repeated, the last a list",
+       R"({"nodes": 5, "nodes": [{"id": "c.md", "kind": "file"}]})",
+       false,
+       {"c.md"}},
       {"not JSON", good.substr(0, good.size() - 1), false, {}},
   };
   for (const auto& c : cases) {

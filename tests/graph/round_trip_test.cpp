@@ -4,6 +4,7 @@
 // enough to cross the writers' batch boundaries (runs of 256 list items,
 // store batches of 500 nodes) and hold texts that need escaping.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <string>
@@ -318,13 +319,17 @@ TEST(GraphRoundTrip, StoreCellsOfOtherTypesAndBadBytes) {
   const std::string db = d / "info_graph.db";
   { g::StoreWriter(db).finish("/p", 0, 0); }
   {
-    g::SqliteDb c;
-    g::open_store(c, db, SQLITE_OPEN_READWRITE);
-    g::exec(c,
-            "INSERT INTO nodes (id, kind, path, name, line_start, line_end, exported) VALUES "
-            "('a::f', 'symbol', NULL, CAST(X'66FF67' AS TEXT), 3, 4.5, 2), "
-            "('b', NULL, 'b', NULL, NULL, 'seven', 0.5);"
-            "INSERT INTO edges VALUES ('a', NULL, 'imports')");
+    sqlite3* c = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &c), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(c,
+                           "INSERT INTO nodes (id, kind, path, name, line_start, line_end, "
+                           "exported) VALUES "
+                           "('a::f', 'symbol', NULL, CAST(X'66FF67' AS TEXT), 3, 4.5, 2), "
+                           "('b', NULL, 'b', NULL, NULL, 'seven', 0.5);"
+                           "INSERT INTO edges VALUES ('a', NULL, 'imports')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(c);
   }
   const g::Graph back = g::read_store(db);
   ASSERT_EQ(back.nodes.size(), 2u);

@@ -191,6 +191,11 @@ TEST(Keywords, DeclaredNames) {
        ".c",
        {"main"}},
       {"    if (ready) {\n", ".c", {}},
+      // Statements read like definitions to the pattern; their words are no names.
+      {"int run(int k) {\n    switch (k) {\n    }\n    catch (const Error& e) {\n    }\n}\n",
+       ".cpp",
+       {"run"}},
+      {"    switch (k) {\n    catch (e) {\n", ".c", {}},
       {"    else if (ready) {\n", ".dart", {}},
       {"    Future<void> loadItems() async {\n", ".dart", {"loaditems", "load", "items"}},
       {"  def self.call\n", ".rb", {"self"}},

@@ -74,6 +74,7 @@ TEST(ExtractCCpp, FunctionDefinitions) {
           {"std::map<int, int> build() {\n}\n", {}},
           {"char * dup(const char *s) {\n}\n", {{"dup", "use_case", 0, 1, "high", true}}},
           {"    if (x) {\n    while (y) {\n    else if (x) {\n    switch (k) {\n", {}},
+          {"    try {\n    }\n    catch (const Error& e) {\n    }\n", {}},
           {"x;\n}\n\nvoid b() {\n}\n", {{"b", "use_case", 2, 4, "high", true}}},
           {"class A {\npublic:\n    int get() const {\n    }\n};\n",
            {{"A", "model", 0, 4, "high", true}, {"get", "use_case", 1, 4, "high", true}}},

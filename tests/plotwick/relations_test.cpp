@@ -139,7 +139,7 @@ TEST(Relations, PathLikeReferences) {
 
 TEST(Relations, FileIdFromRoot) {
   const std::string path = "/proj/root/src/a.py";
-  auto edges = parse_relations(path, "import os\n", rel(path, "/proj/root"));
+  auto edges = parse_relations(path, "import os\n", "src/a.py");
   ASSERT_EQ(edges.size(), 1u);
   EXPECT_EQ(edges[0], (Edge{"src/a.py", "os", "imports"}));
 }

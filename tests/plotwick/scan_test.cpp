@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <algorithm>
 #include <map>
@@ -12,6 +16,7 @@
 #include "common/fs.hpp"
 #include "common/json.hpp"
 #include "common/md5.hpp"
+#include "common/text.hpp"
 #include "graph/graph.hpp"
 #include "graph/store.hpp"
 #include "plotwick/graph.hpp"
@@ -27,7 +32,8 @@ namespace {
 // Walk results relative to the root, for readable expectations.
 std::vector<std::string> walk_rel(const TempDir& d) {
   std::vector<std::string> out;
-  for (auto& f : walk_files(d.path, plotwick_walk())) out.push_back(f.substr(d.path.size() + 1));
+  for (auto& f : walk_files(d.path, mv::fs::resolve(d.path), plotwick_walk()))
+    out.push_back(f.substr(d.path.size() + 1));
   return out;
 }
 
@@ -81,34 +87,43 @@ TEST(GraphRecords, BodyHashCutsTheRangeToTheLines) {
   EXPECT_EQ(body_hash_of({"hello", ""}, 0, 1), "b1946ac9");  // "hello\n"
 }
 
-TEST(GraphRecords, RelIsTheResolvedPathUnderTheRoot) {
+// The file id of `path` under `root`, as a scan gives it.
+std::string file_id_of(const std::string& path, const std::string& root) {
+  FileIdResolver ids{mv::fs::resolve(root), {}, {}};
+  return ids.file_id(path);
+}
+
+TEST(GraphRecords, FileIdIsTheResolvedPathUnderTheRoot) {
   TempDir d;
   write_file(d / "app/src/main.py", "");
   write_file(d / "app2/x.py", "");
   mvtest::make_dirs(d / "shared");
   write_file(d / "shared/x.ts", "");
   mvtest::symlink(d / "app/src", d / "app/alias");
-  EXPECT_EQ(rel(d / "app/src/main.py", d / "app"), "src/main.py");
-  EXPECT_EQ(rel(d / "app/alias/main.py", d / "app"), "src/main.py");
-  EXPECT_EQ(rel(d / "app2/x.py", d / "app"), "../app2/x.py");
-  EXPECT_EQ(rel(d / "shared/x.ts", d / "app/src"), "../../shared/x.ts");
+  mvtest::symlink(d / "app2/x.py", d / "app/src/link.py");
+  EXPECT_EQ(file_id_of(d / "app/src/main.py", d / "app"), "src/main.py");
+  EXPECT_EQ(file_id_of(d / "app/alias/main.py", d / "app"), "src/main.py");
+  EXPECT_EQ(file_id_of(d / "app2/x.py", d / "app"), "../app2/x.py");
+  EXPECT_EQ(file_id_of(d / "app/src/link.py", d / "app"), "../app2/x.py");
+  EXPECT_EQ(file_id_of(d / "shared/x.ts", d / "app/src"), "../../shared/x.ts");
+  EXPECT_EQ(file_id_of(d / "app", d / "app"), ".");
   // Relative paths are taken from the working directory.
   std::string old = mv::fs::cwd();
   ASSERT_EQ(::chdir((d / "app").c_str()), 0);
-  EXPECT_EQ(rel("src/main.py", "."), "src/main.py");
-  EXPECT_EQ(rel("./src/../src/main.py", "src/.."), "src/main.py");
+  EXPECT_EQ(file_id_of("src/main.py", "."), "src/main.py");
+  EXPECT_EQ(file_id_of("./src/../src/main.py", "src/.."), "src/main.py");
   ASSERT_EQ(::chdir(old.c_str()), 0);
 }
 
-TEST(Walk, ShouldScanBySuffixAndVenv) {
+TEST(Walk, ListsScannableSuffixesOutsideVenv) {
   struct Case {
     const char* path;
     bool scan;
   };
-  std::vector<Case> cases = {
+  const std::vector<Case> cases = {
       {"proj/.venv/lib/site.py", false},
       {"proj/venv/app.py", false},
-      {"venv/app.py", true},
+      {"venv/app.py", false},
       {"proj/VENV/app.py", true},
       {"README.MD", true},
       {".eslintrc.json", true},
@@ -119,7 +134,11 @@ TEST(Walk, ShouldScanBySuffixAndVenv) {
       {"x.css", false},
       {"lib.kts", true},
   };
-  for (auto& c : cases) EXPECT_EQ(should_scan(c.path), c.scan) << c.path;
+  TempDir d;
+  for (const auto& c : cases) write_file(d / c.path, "");
+  const std::vector<std::string> listed = walk_rel(d);
+  for (const auto& c : cases)
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), c.path) != listed.end(), c.scan) << c.path;
 }
 
 TEST(Walk, SkipRulesBuildOutputAndOrder) {
@@ -189,7 +208,91 @@ TEST(Walk, LinksStayInsideTheRootAndCyclesEnd) {
   EXPECT_EQ(files, (std::vector<std::string>{"alias/a.py", "inlink.py", "real/a.py"}));
 }
 
-TEST(Walk, FileIdsOfTheScanAgreeWithRel) {
+// Names that are not UTF-8 would all become one U+FFFD text in the graph:
+// several file nodes with one id, none naming its file. Both scanners leave
+// them out (files, directories and links that lead to such a name) with one
+// line saying how many.
+TEST(Walk, NamesThatAreNotUtf8AreLeftOutWithOneLine) {
+  TempDir d;
+  write_file(d / "p/bad\xff.py", "def a():\n    pass\n");
+  write_file(d / "p/bad\xfe.py", "def b():\n    pass\n");
+  write_file(d / "p/bad\xef\xbf\xbd.py", "def c():\n    pass\n");  // a real U+FFFD
+  write_file(d / "p/dir\xff/inner.py", "");
+  mvtest::symlink(d / "p/dir\xff", d / "p/alias");
+  mvtest::symlink(d / "p/bad\xff.py", d / "p/link.py");
+  write_file(d / "p/ok.py", "");
+  for (const char* prog : {"plotwick", "plotwick_ast"}) {
+    SCOPED_TRACE(prog);
+    auto r = mvtest::run({mvtest::bin(prog), "--out", d / "o/g.json"}, {.cwd = d / "p"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto g = mv::json::parse(mvtest::read_file(d / "o/g.json"));
+    std::vector<std::string> files;
+    for (const auto& n : g["nodes"])
+      if (n["kind"] == "file") files.push_back(n["id"].get<std::string>());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"bad\xef\xbf\xbd.py", "ok.py"}));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("[warn] skipped 5 files or directories whose names are not valid UTF-8; "
+                          "first: ",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_TRUE(mv::text::is_valid_utf8(r.err)) << r.err;
+  }
+  // The example shows the bytes that are not UTF-8 as escapes.
+  write_file(d / "q/x\xff\xc3.py", "");
+  auto r = mvtest::run({mvtest::bin("plotwick"), "--out", d / "o/q.json"}, {.cwd = d / "q"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "[warn] skipped 1 files or directories whose names are not valid UTF-8; first: " +
+                d / "q/x\\xff\\xc3.py\n");
+}
+
+// What cannot be read as a file or directory is skipped, and said in one
+// line per scan: how many, and the first.
+TEST(Walk, UnreadableEntriesAreSaidInOneLine) {
+  TempDir d;
+  write_file(d / "p/ok.py", "");
+  ASSERT_EQ(::mkfifo((d / "p/pipe.py").c_str(), 0600), 0);
+  {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = d / "p/sock.py";
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+  }
+  mvtest::symlink(d / "p/self.py", d / "p/self.py");  // a link loop
+  write_file(d / "p/sub/inner.py", "");
+  mvtest::symlink(d / "p", d / "p/sub/up");                  // a link back to the root
+  mvtest::symlink(d / "p/missing.py", d / "p/dangling.py");  // nothing there: not said
+  for (const std::vector<std::string>& flags :
+       {std::vector<std::string>{}, std::vector<std::string>{"--force-sqlite"}}) {
+    std::vector<std::string> argv = {mvtest::bin("plotwick"), "--out", d / "o/g.json"};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    auto r = mvtest::run(argv, {.cwd = d / "p"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Scanned: 2 files"), std::string::npos) << r.out;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("[warn] skipped 4 entries that are neither regular files nor readable "
+                          "directories",
+                          0),
+              0u)
+        << r.err;
+    const std::string at = "first: " + d / "p/";
+    ASSERT_NE(r.err.find(at), std::string::npos) << r.err;
+    const std::string first = r.err.substr(r.err.find(at) + at.size());
+    EXPECT_TRUE(mv::text::one_of(first, {"pipe.py\n", "sock.py\n", "self.py\n", "sub/up\n"}))
+        << first;
+  }
+}
+
+// The resolver's shortcut (the last directory kept) gives what resolving
+// each path in full gives.
+TEST(Walk, FileIdsOfTheScanAgreeWithFullResolution) {
   TempDir d;
   write_file(d / "real/sub/a.py", "");
   write_file(d / "real/b.py", "");
@@ -198,17 +301,19 @@ TEST(Walk, FileIdsOfTheScanAgreeWithRel) {
   mvtest::symlink(d / "real/sub", d / "alias2");
   for (const std::string& root : {d.path, d / "real/../real/.."}) {
     FileIdResolver ids{mv::fs::resolve(root), {}, {}};
-    auto files = walk_files(root, plotwick_walk());
+    auto files = walk_files(root, mv::fs::resolve(root), plotwick_walk());
     ASSERT_GE(files.size(), 6u);
-    for (const auto& f : files) EXPECT_EQ(ids.file_id(f), rel(f, root)) << f;
+    for (const auto& f : files)
+      EXPECT_EQ(ids.file_id(f), mv::fs::relative_to(mv::fs::resolve(f), mv::fs::resolve(root)))
+          << f;
   }
 }
 
 TEST(Walk, MissingOrFileRootYieldsNothing) {
   TempDir d;
   write_file(d / "f.py", "");
-  EXPECT_TRUE(walk_files(d / "nope", plotwick_walk()).empty());
-  EXPECT_TRUE(walk_files(d / "f.py", plotwick_walk()).empty());
+  for (const std::string& root : {d / "nope", d / "f.py"})
+    EXPECT_TRUE(walk_files(root, mv::fs::resolve(root), plotwick_walk()).empty()) << root;
 }
 
 TEST(Scan, InMemoryGraphCountsReuseAndLimits) {
@@ -219,7 +324,7 @@ TEST(Scan, InMemoryGraphCountsReuseAndLimits) {
   write_file(d / "crlf.md", "x\r\ny\xff\r\n");
   write_file(d / "lf.md", "x\ny\n");
   write_file(d / "bom.md", "\xEF\xBB\xBFhi");
-  InfoGraph g = scan(d.path);
+  InfoGraph g = scan_with(plotwick_scanner(), d.path);
   EXPECT_EQ(g.file_count, 5);
   EXPECT_EQ(g.node_count, g.file_count + g.symbol_count);
   EXPECT_EQ(g.edge_count, static_cast<std::int64_t>(g.edges.size()));
@@ -248,7 +353,7 @@ TEST(Scan, InMemoryGraphCountsReuseAndLimits) {
   stale.id = "crlf.md";
   stale.file_hash = "00000000";
   prior["crlf.md"] = stale;
-  InfoGraph g2 = scan(d.path, &prior);
+  InfoGraph g2 = scan_with(plotwick_scanner(), d.path, &prior);
   auto it =
       std::find_if(g2.nodes.begin(), g2.nodes.end(), [](const Node& n) { return n.id == "lf.md"; });
   ASSERT_NE(it, g2.nodes.end());
@@ -405,6 +510,29 @@ TEST(ScanCommand, SqliteBackendSchemaMetaReuseAndStub) {
   EXPECT_EQ(query(db, "SELECT count(*) FROM nodes WHERE id IN ('a.md', 'b.md')")[0][0], "2");
 }
 
+// A store whose pages are damaged (the first page's b-tree header and cells
+// overwritten) reads as corrupt, not as "not a database": it is rebuilt like
+// one, not a fatal error for every later scan.
+TEST(ScanCommand, SqliteStoreWithDamagedPagesIsRebuilt) {
+  TempDir d;
+  write_file(d / "p/a.md", "# Title line long enough\n");
+  write_file(d / "p/b.py", "def run():\n    pass\n");
+  ASSERT_EQ(plotwick(d / "p", {"--force-sqlite", "--out", "../o/g.json"}).status, 0);
+  const std::string db = d / "o/info_graph.db";
+  std::string bytes = mvtest::read_file(db);
+  ASSERT_GE(bytes.size(), 300u);
+  bytes.replace(100, 200, std::string(200, '\xA5'));
+  write_file(db, bytes);
+  auto r = plotwick(d / "p", {"--force-sqlite", "--out", "../o/g.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Scanned: 2 files, 1 symbols"), std::string::npos) << r.out;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find("info_graph.db"), std::string::npos) << r.err;
+  EXPECT_EQ(query(db, "SELECT id FROM nodes ORDER BY rowid"),
+            (std::vector<std::vector<std::string>>{{"a.md"}, {"b.py"}, {"b.py::run"}}));
+  EXPECT_TRUE(mv::json::parse(mvtest::read_file(d / "o/symbol_index.json")).contains("b.py::run"));
+}
+
 TEST(ScanCommand, SqliteRebuildFailingPartWayKeepsThePreviousStore) {
   TempDir d;
   // A directory's files come before its subdirectories', so the late file is
@@ -477,17 +605,19 @@ TEST(ScanCommand, OutputPathsAndErrors) {
 TEST(ScanCommand, UndecodableFileNamesDoNotBreakEitherBackend) {
   TempDir d;
   write_file(d / "p/caf\xff.md", "see a/b.md\n");
+  write_file(d / "p/ok.md", "see a/b.md\n");
   auto r = plotwick(d / "p", {"--out", "../g.json"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string g = mvtest::read_file(d / "g.json");
-  // The undecodable byte is written as U+FFFD, so the graph stays readable by
-  // strict readers (td, bundlet).
-  EXPECT_NE(g.find("\"id\": \"caf\\ufffd.md\""), std::string::npos);
+  // The file with the undecodable name is left out (its id could name no
+  // file); the graph stays readable by strict readers (td, bundlet).
+  EXPECT_NE(g.find("\"id\": \"ok.md\""), std::string::npos);
+  EXPECT_EQ(g.find("caf"), std::string::npos);
   EXPECT_TRUE(mv::json::try_parse(g).has_value());
   r = plotwick(d / "p", {"--out", "../s.json", "--force-sqlite"});
   ASSERT_EQ(r.status, 0) << r.err;
-  auto rows = query(d / "info_graph.db", "SELECT count(*) FROM nodes WHERE kind='file'");
-  EXPECT_EQ(rows[0][0], "1");
+  auto rows = query(d / "info_graph.db", "SELECT id FROM nodes WHERE kind='file'");
+  EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"ok.md"}}));
 }
 
 // A second scanner on the same road: its own walk and analysis, edges made
@@ -534,6 +664,24 @@ TEST(ScanRoad, AnotherScannerPlugsInItsWalkAnalysisAndFinalEdges) {
   EXPECT_EQ(mv::json::dumps_indent(mv::json::parse(text)), text);
 }
 
+// The hook after the last file sees the file ids in node order, never the
+// ids of the symbol nodes between them.
+TEST(ScanRoad, FinalEdgesHookReceivesFileIdsOnly) {
+  TempDir d;
+  write_file(d / "a.py", "def f():\n    pass\n\nclass K:\n    pass\n");
+  write_file(d / "sub/b.py", "def g():\n    pass\n");
+  static std::vector<std::string> seen;
+  seen.clear();
+  Scanner s = plotwick_scanner();
+  s.after_files = [](const std::vector<std::string>& ids) {
+    seen = ids;
+    return std::vector<Edge>{};
+  };
+  const InfoGraph g = scan_with(s, d.path);
+  ASSERT_EQ(g.symbol_count, 3);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a.py", "sub/b.py"}));
+}
+
 // A mistyped root is an error, not an empty graph that replaces a good one:
 // plotwick, td's scan and td's graph building from TANDREL_PROJECT_ROOT.
 TEST(ScanCommand, RootThatIsNoDirectoryIsAnErrorAndWritesNothing) {
@@ -545,7 +693,12 @@ TEST(ScanCommand, RootThatIsNoDirectoryIsAnErrorAndWritesNothing) {
   ASSERT_EQ(mvtest::run({bin + "/td", "scan", "--root", d / "proj"}).status, 0);
   const std::string graph = mvtest::read_file(d / "o/g.json");
   const std::string td_graph = mvtest::read_file(bin + "/data/info_graph.json");
-  for (const std::string& bad : {d / "nope", d / "afile.md"}) {
+  const std::vector<std::pair<std::string, std::string>> bad_roots = {
+      {d / "nope", "project root does not exist"},
+      {d / "afile.md", "project root is not a directory"},
+      {d / "afile.md/sub", "project root does not exist"},
+  };
+  for (const auto& [bad, message] : bad_roots) {
     struct Run {
       std::vector<std::string> argv;
       std::map<std::string, std::optional<std::string>> env;
@@ -560,7 +713,7 @@ TEST(ScanCommand, RootThatIsNoDirectoryIsAnErrorAndWritesNothing) {
       EXPECT_EQ(r.status, 1) << run.argv[1] << " " << bad;
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-      EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(message + ": " + bad), std::string::npos) << r.err;
     }
     EXPECT_EQ(mvtest::read_file(d / "o/g.json"), graph);
     EXPECT_FALSE(mvtest::exists(d / "o/td.json"));
@@ -570,7 +723,7 @@ TEST(ScanCommand, RootThatIsNoDirectoryIsAnErrorAndWritesNothing) {
     auto r = mvtest::run({bin + "/td", "retrieve", "--query", "graph"},
                          {.env = {{"TANDREL_PROJECT_ROOT", bad}}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(message + ": " + bad), std::string::npos) << r.err;
     EXPECT_FALSE(mvtest::exists(bin + "/data/info_graph.json"));
     write_file(bin + "/data/info_graph.json", td_graph);
   }
@@ -715,7 +868,7 @@ TEST(ScanCommand, ThreadCountDoesNotChangeTheOutput) {
 TEST(ScanRoad, RoundTripThroughTheGraphFileAndTheStore) {
   TempDir d;
   const std::string root = std::string(MOSSVANE_SOURCE_DIR) + "/src";
-  const InfoGraph first = scan(root);
+  const InfoGraph first = scan_with(plotwick_scanner(), root);
   ASSERT_GT(first.nodes.size(), 256u);
   const std::string path = d / "g.json";
   mv::graph::write_info_graph_file(first, path);
@@ -730,7 +883,8 @@ TEST(ScanRoad, RoundTripThroughTheGraphFileAndTheStore) {
 
   const PriorMap from_file = mv::graph::read_prior_graph(path, false);
   EXPECT_EQ(static_cast<std::int64_t>(from_file.size()), first.file_count);
-  EXPECT_EQ(mv::graph::info_graph_json(scan(root, &from_file)), mv::graph::info_graph_json(first));
+  EXPECT_EQ(mv::graph::info_graph_json(scan_with(plotwick_scanner(), root, &from_file)),
+            mv::graph::info_graph_json(first));
 
   const std::string db = d / "info_graph.db";
   const mv::graph::StoreStub stored =
@@ -745,5 +899,6 @@ TEST(ScanRoad, RoundTripThroughTheGraphFileAndTheStore) {
     EXPECT_EQ(s.content, rec.content) << id;
     EXPECT_EQ(s.summary, rec.summary) << id;
   }
-  EXPECT_EQ(mv::graph::info_graph_json(scan(root, &from_store)), mv::graph::info_graph_json(first));
+  EXPECT_EQ(mv::graph::info_graph_json(scan_with(plotwick_scanner(), root, &from_store)),
+            mv::graph::info_graph_json(first));
 }

@@ -128,6 +128,8 @@ TEST(Summary, Names) {
        "Handles a B. Contains 1 function: Bar."},
       {P + "int add(int a, int b) {\n  if (a) {\n  }\n}\nstruct Point {};\n", "a/b.c", ".c",
        "Handles a b. Contains 2 functions/classes: Point, add."},
+      {P + "int add(int a) {\n  switch (a) {\n  }\n  try {\n  }\n  catch (Error& e) {\n  }\n}\n",
+       "a/b.cpp", ".cpp", "Handles a b. Contains 1 function: add."},
       {P + "class Home extends StatelessWidget {\n  Widget build(BuildContext c) {\n"
            "    if (x) {}\n  }\n}\n",
        "a/b.dart", ".dart", "Handles a b. Contains 2 functions/classes: Home, build."},
