@@ -199,8 +199,7 @@ std::optional<std::string> find_data_dir(const std::vector<Target>& paths,
 
 namespace {
 
-// One record per file, in order of first appearance; `Out` holds the path as
-// the action gives it (`In`'s file) or as a copy.
+// One record per file, in order of first appearance.
 template <class Out, class In>
 std::vector<Out> score(const std::vector<In>& actions, std::int64_t now) {
   // Room for a record per action from the start: growing the list and the
@@ -235,18 +234,7 @@ std::vector<Out> score(const std::vector<In>& actions, std::int64_t now) {
   return out;
 }
 
-std::vector<AttentionRef> refs(const std::vector<Attention>& att) {
-  std::vector<AttentionRef> out;
-  out.reserve(att.size());
-  for (const Attention& a : att) out.push_back({a.path, a.rec, a.last_at});
-  return out;
-}
-
 }  // namespace
-
-std::vector<Attention> score_attention(const ActionLog& actions, std::int64_t now) {
-  return score<Attention>(actions, now);
-}
 
 std::vector<AttentionRef> score_attention(const std::vector<ActionRef>& actions, std::int64_t now) {
   return score<AttentionRef>(actions, now);
@@ -699,10 +687,19 @@ class Matcher {
 
 }  // namespace
 
-namespace {
+std::vector<Attention> find_at_risk(const std::vector<AttentionRef>& attention,
+                                    const std::string& project_root,
+                                    const std::vector<Target>& paths, PathResolver& resolver) {
+  std::vector<Attention> at_risk;
+  if (attention.empty()) return at_risk;
+  Matcher m(attention, project_root, resolver);
+  for (const auto& raw : paths)
+    for (std::size_t g : *m.match(raw)) at_risk.push_back({std::string(m.path(g)), m.record(g)});
+  return at_risk;
+}
 
-Ranked rank(const std::vector<AttentionRef>& attention, const std::string& project_root,
-            const std::vector<Target>& paths, std::size_t keep, PathResolver& resolver) {
+Ranked rank_at_risk(const std::vector<AttentionRef>& attention, const std::string& project_root,
+                    const std::vector<Target>& paths, std::size_t keep, PathResolver& resolver) {
   Ranked out;
   if (attention.empty() || keep == 0) return out;
   Matcher m(attention, project_root, resolver);
@@ -739,30 +736,6 @@ Ranked rank(const std::vector<AttentionRef>& attention, const std::string& proje
   }
   for (const auto& b : best) out.top.push_back({std::string(m.path(b.first)), m.record(b.first)});
   return out;
-}
-
-}  // namespace
-
-std::vector<Attention> find_at_risk(const std::vector<Attention>& attention,
-                                    const std::string& project_root,
-                                    const std::vector<Target>& paths, PathResolver& resolver) {
-  std::vector<Attention> at_risk;
-  if (attention.empty()) return at_risk;
-  const std::vector<AttentionRef> att = refs(attention);
-  Matcher m(att, project_root, resolver);
-  for (const auto& raw : paths)
-    for (std::size_t g : *m.match(raw)) at_risk.push_back({std::string(m.path(g)), m.record(g)});
-  return at_risk;
-}
-
-Ranked rank_at_risk(const std::vector<Attention>& attention, const std::string& project_root,
-                    const std::vector<Target>& paths, std::size_t keep, PathResolver& resolver) {
-  return rank(refs(attention), project_root, paths, keep, resolver);
-}
-
-Ranked rank_at_risk(const std::vector<AttentionRef>& attention, const std::string& project_root,
-                    const std::vector<Target>& paths, std::size_t keep, PathResolver& resolver) {
-  return rank(attention, project_root, paths, keep, resolver);
 }
 
 }  // namespace mv::wardlet
