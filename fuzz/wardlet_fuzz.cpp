@@ -58,6 +58,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
              R"(, "payload": {"file": ")" + f + R"("}},)";
   log += R"({"kind": "read", "ts": 1, "payload": {"file": "a"}}]})";
   write(".tandrel/chat_action_graph.json", log);
+  // A log of one hot record, for matching the recognised targets.
+  ::mkdir("one", 0755);
+  write("one/chat_action_graph.json",
+        R"({"actions": [{"kind": "register_edit", "ts": 1, "payload": {"file": "a/b"}}]})");
   return 0;
 }
 
@@ -90,11 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   mv::json::Value input = mv::json::Value::object();
   input["path"] = "a";
   check(wl::target_paths(input, &r).size() == r.targets.size() + 1);
-  // Recognition's targets resolve and match without throwing, patterns too,
-  // against the project's log.
+  // Recognition's targets resolve and match without throwing, patterns too.
   {
-    static const wl::LogView log = *wl::read_attention_log_view(g_root + "/.tandrel");
-    static const std::vector<wl::AttentionRef> att = wl::score_attention(log.actions, NOW);
+    static const wl::LogView log = *wl::read_attention_log_view(g_root + "/one");
+    static const std::vector<wl::AttentionRef> att = wl::score_attention(log.actions, 1);
     std::vector<wl::Target> targets(r.targets.begin(),
                                     r.targets.begin() + std::min<std::size_t>(8, r.targets.size()));
     wl::PathResolver resolver(g_root);
@@ -103,12 +106,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(ranked.count == all.size());
   }
 
+  // The recorder: the bytes as its payload, then as the log it appends to.
+  static const std::string scratch = g_root + "/scratch";
+  ::mkdir(scratch.c_str(), 0755);
+  ::unlink((scratch + "/chat_action_graph.json").c_str());
+  wl::HookSettings rec;
+  rec.td_data_dir = scratch;
+  rec.clock = [] { return NOW; };
+  wl::record(in, rec);
+
   // The bytes as an attention log: the reader never throws, and what it
   // counts is well-formed.
-  static const std::string read_dir = g_root + "/read";
-  ::mkdir(read_dir.c_str(), 0755);
-  write(read_dir + "/chat_action_graph.json", in);
-  if (auto log = wl::read_attention_log_view(read_dir)) {
+  write(scratch + "/chat_action_graph.json", in);
+  if (auto log = wl::read_attention_log_view(scratch)) {
     for (const auto& act : log->actions) {
       check(!act.file.empty() && act.file.find('\0') == std::string::npos);
       check(act.weight == 1 || act.weight == 2 || act.weight == 5 || act.weight == 8);
@@ -133,16 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  // The recorder: the bytes as its payload, then as the log it appends to.
-  // It always leaves a log that reads back with the new action last.
-  static const std::string scratch = g_root + "/scratch";
-  ::mkdir(scratch.c_str(), 0755);
-  ::unlink((scratch + "/chat_action_graph.json").c_str());
-  wl::HookSettings rec;
-  rec.td_data_dir = scratch;
-  rec.clock = [] { return NOW; };
-  wl::record(in, rec);
-  write(scratch + "/chat_action_graph.json", in);
+  // Appending to that log always leaves one that reads back with the new
+  // action last.
   wl::record_action(scratch, "read", "fuzz/last", NOW);
   auto back = wl::read_attention_log_view(scratch);
   check(back.has_value() && !back->actions.empty());
