@@ -59,6 +59,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
              R"(, "payload": {"file": ")" + f + R"("}},)";
   log += R"({"kind": "read", "ts": 1, "payload": {"file": "a"}}]})";
   write(".tandrel/chat_action_graph.json", log);
+  // A log of one hot record, for matching the recognised targets.
+  ::mkdir("one", 0755);
+  write("one/chat_action_graph.json",
+        R"({"actions": [{"kind": "register_edit", "ts": 1, "payload": {"file": "a/b"}}]})");
   return 0;
 }
 
@@ -95,10 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(wl::target_paths(input, &r).size() == r.targets.size() + 1);
   // Recognition's targets resolve and match without throwing, patterns too.
   {
-    auto att = wl::score_attention(
-        *wl::parse_action_log("{\"actions\": [{\"kind\": \"register_edit\", \"ts\": 1, "
-                              "\"payload\": {\"file\": \"a/b\"}}]}"),
-        1);
+    static const wl::LogView log = *wl::read_attention_log_view(g_root + "/one");
+    static const std::vector<wl::AttentionRef> att = wl::score_attention(log.actions, 1);
     std::vector<wl::Target> targets(r.targets.begin(),
                                     r.targets.begin() + std::min<std::size_t>(8, r.targets.size()));
     wl::PathResolver resolver(g_root);
@@ -107,20 +109,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(ranked.count == all.size());
   }
 
+  // The recorder: the bytes as its payload, then as the log it appends to.
+  static const std::string scratch = g_root + "/scratch";
+  ::mkdir(scratch.c_str(), 0755);
+  ::unlink((scratch + "/chat_action_graph.json").c_str());
+  wl::HookSettings rec;
+  rec.td_data_dir = scratch;
+  rec.clock = [] { return NOW; };
+  wl::record(in, rec);
+
   // The bytes as an attention log: the reader never throws, and what it
   // counts is well-formed.
-  if (auto actions = wl::parse_action_log(in)) {
-    for (const auto& act : *actions) {
+  write(scratch + "/chat_action_graph.json", in);
+  if (auto log = wl::read_attention_log_view(scratch)) {
+    for (const auto& act : log->actions) {
       check(!act.file.empty() && act.file.find('\0') == std::string::npos);
       check(act.weight == 1 || act.weight == 2 || act.weight == 5 || act.weight == 8);
     }
-    auto att = wl::score_attention(*actions, NOW);
+    auto att = wl::score_attention(log->actions, NOW);
     for (const auto& e : att) check(e.rec.reads + e.rec.edits > 0 && e.rec.score >= 0);
     // A file found alone (looked up by directory and name) is found as it
     // is after a directory target (among every record's resolved path).
     const wl::Target dir{g_root + "/empty", false, false};
     for (std::size_t i = 0; i < att.size() && i < 4; ++i) {
-      for (const std::string& path : {att[i].path, g_root + "/a/link/" + att[i].path}) {
+      const std::string named(att[i].path);
+      for (const std::string& path : {named, g_root + "/a/link/" + named}) {
         const wl::Target file{path, false, false};
         wl::PathResolver r1(g_root), r2(g_root), r3(g_root);
         auto alone = wl::find_at_risk(att, g_root, {file}, r1);
@@ -133,20 +146,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  // The recorder: the bytes as its payload, then as the log it appends to.
-  // It always leaves a log that reads back with the new action last.
-  static const std::string scratch = g_root + "/scratch";
-  ::mkdir(scratch.c_str(), 0755);
-  ::unlink((scratch + "/chat_action_graph.json").c_str());
-  wl::HookSettings rec;
-  rec.td_data_dir = scratch;
-  rec.clock = [] { return NOW; };
-  wl::record(in, rec);
-  write(scratch + "/chat_action_graph.json", in);
+  // Appending to that log always leaves one that reads back with the new
+  // action last.
   wl::record_action(scratch, "read", "fuzz/last", NOW);
-  auto back = wl::read_attention_log(scratch);
-  check(back.has_value() && !back->empty());
-  check(back->back().file == "fuzz/last" && back->back().ts == NOW);
-  check(back->size() <= wl::KEEP_ACTIONS);
+  auto back = wl::read_attention_log_view(scratch);
+  check(back.has_value() && !back->actions.empty());
+  check(back->actions.back().file == "fuzz/last" && back->actions.back().ts == NOW);
+  check(back->actions.size() <= wl::KEEP_ACTIONS);
   return 0;
 }

@@ -312,18 +312,16 @@ struct LogDocument {
   std::optional<std::string> fixed;
 };
 
-// The counted actions of a log text; `padded` when SIMDJSON_PADDING readable
-// bytes follow the text, so that the reader takes it in place. The views
-// point into `doc`.
-std::optional<std::vector<ActionRef>> parse_log(LogDocument& doc, std::string_view text,
-                                                bool padded) {
+// The counted actions of a log text, which SIMDJSON_PADDING readable bytes
+// follow, so that the reader takes it in place. The views point into `doc`.
+std::optional<std::vector<ActionRef>> parse_log(LogDocument& doc, std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   // The reader refuses nesting beyond the limit itself: a log nested deeper
   // fails to parse, mended or not, which spares a scan of the whole text.
   simdjson::dom::parser& parser = doc.parser;
   if (parser.allocate(text.size(), json::MAX_DEPTH) != simdjson::SUCCESS) return std::nullopt;
   simdjson::dom::element root;
-  if (parser.parse(text.data(), text.size(), !padded).get(root) != simdjson::SUCCESS) {
+  if (parser.parse(text.data(), text.size(), false).get(root) != simdjson::SUCCESS) {
     doc.fixed = mended(text);
     if (!doc.fixed || parser.parse(*doc.fixed).get(root) != simdjson::SUCCESS) return std::nullopt;
   }
@@ -339,21 +337,7 @@ std::optional<std::vector<ActionRef>> parse_log(LogDocument& doc, std::string_vi
   return out;
 }
 
-ActionLog owned(const std::vector<ActionRef>& refs) {
-  ActionLog out;
-  out.reserve(refs.size());
-  for (const ActionRef& a : refs) out.push_back({a.weight, a.read, std::string(a.file), a.ts});
-  return out;
-}
-
 }  // namespace
-
-std::optional<ActionLog> parse_action_log(std::string_view text) {
-  LogDocument doc;
-  auto actions = parse_log(doc, text, false);
-  if (!actions) return std::nullopt;
-  return owned(*actions);
-}
 
 std::optional<LogView> read_attention_log_view(const std::string& data_dir) {
   auto r =
@@ -364,15 +348,9 @@ std::optional<LogView> read_attention_log_view(const std::string& data_dir) {
   // The padding goes into the room read_file left (no copy of the text).
   const std::size_t size = doc->text.size();
   doc->text.append(simdjson::SIMDJSON_PADDING, ' ');
-  auto actions = parse_log(*doc, std::string_view(doc->text.data(), size), true);
+  auto actions = parse_log(*doc, std::string_view(doc->text.data(), size));
   if (!actions) return std::nullopt;
   return LogView{std::move(*actions), std::move(doc)};
-}
-
-std::optional<ActionLog> read_attention_log(const std::string& data_dir) {
-  auto view = read_attention_log_view(data_dir);
-  if (!view) return std::nullopt;
-  return owned(view->actions);
 }
 
 std::string record_action(const std::string& data_dir, std::string_view kind,

@@ -33,19 +33,11 @@ inline constexpr std::string_view ATTENTION_FILE = "chat_action_graph.json";
 inline constexpr std::int64_t KEEP_SECONDS = 24 * 3600;
 inline constexpr std::size_t KEEP_ACTIONS = 10000;
 
-// A counted action: one of the weighted kinds, with a file and a time.
-struct Action {
+// A counted action: one of the weighted kinds, with a file (a view into the
+// parsed log that holds it) and a time.
+struct ActionRef {
   int weight = 0;     // "read" 2, "read_cache_hit" 1, "register_edit" 8, "edit_observation" 5
   bool read = false;  // a read, else an edit
-  std::string file;
-  std::int64_t ts = 0;
-};
-using ActionLog = std::vector<Action>;
-
-// An Action whose file is a view into the parsed log that holds it.
-struct ActionRef {
-  int weight = 0;
-  bool read = false;
   std::string_view file;
   std::int64_t ts = 0;
 };
@@ -55,14 +47,9 @@ struct LogView {
   std::shared_ptr<const void> owner;
 };
 
-// The counted actions of a log text, in order; nullopt when the text is no
-// readable log (see above).
-std::optional<ActionLog> parse_action_log(std::string_view text);
-
-// The counted actions of a data directory's log; nullopt when it is missing,
-// not a regular file, larger than the read limit or unreadable.
-std::optional<ActionLog> read_attention_log(const std::string& data_dir);
-// The same, without a copy of each file name.
+// The counted actions of a data directory's log, in order; nullopt when it
+// is missing, not a regular file, larger than the read limit or no readable
+// log (see above).
 std::optional<LogView> read_attention_log_view(const std::string& data_dir);
 
 // The user's confirmation, `.tandrel/wardlet_sessions.json` beside the log:

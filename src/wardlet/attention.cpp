@@ -164,8 +164,7 @@ std::optional<std::string> find_data_dir(const std::vector<Target>& paths,
 
 namespace {
 
-// One record per file, in order of first appearance; `Out` holds the path as
-// the action gives it (`In`'s file) or as a copy.
+// One record per file, in order of first appearance.
 template <class Out, class In>
 std::vector<Out> score(const std::vector<In>& actions, std::int64_t now) {
   // Room for a record per action from the start: growing the list and the
@@ -205,18 +204,7 @@ std::vector<Out> score(const std::vector<In>& actions, std::int64_t now) {
   return out;
 }
 
-std::vector<AttentionRef> refs(const std::vector<Attention>& att) {
-  std::vector<AttentionRef> out;
-  out.reserve(att.size());
-  for (const Attention& a : att) out.push_back({a.path, a.rec, a.last_at});
-  return out;
-}
-
 }  // namespace
-
-std::vector<Attention> score_attention(const ActionLog& actions, std::int64_t now) {
-  return score<Attention>(actions, now);
-}
 
 std::vector<AttentionRef> score_attention(const std::vector<ActionRef>& actions, std::int64_t now) {
   return score<AttentionRef>(actions, now);
@@ -263,6 +251,13 @@ struct Places {
   std::vector<std::string> spelled;
   std::deque<std::string> names;  // names that are not views of the records
 
+  // Record `i` under its resolved path, spelled out.
+  void spell(std::size_t i, std::string path) {
+    at[i].dir = NONE;
+    at[i].spelled = static_cast<std::uint32_t>(spelled.size());
+    spelled.push_back(std::move(path));
+  }
+
   std::string path(std::size_t i) const {
     const Place& p = at[i];
     if (p.dir == NONE) return spelled[p.spelled];
@@ -276,32 +271,53 @@ struct Places {
   }
 };
 
-Places place_records(const std::vector<AttentionRef>& att, const std::string& project_root) {
-  constexpr std::size_t LIST_FROM = 16;  // records in one directory
-  std::string root = project_root;
-  if (root.empty() || root[0] != '/') {
-    std::string here = fs::cwd();
-    root = here.empty() ? fs::abspath(root) : fs::join(here, root);
-  }
-  Places out;
-  out.at.resize(att.size());
-  auto spell = [&](std::size_t i, std::string path) {
-    out.at[i].dir = Places::NONE;
-    out.at[i].spelled = static_cast<std::uint32_t>(out.spelled.size());
-    out.spelled.push_back(std::move(path));
-  };
-  // Directories by their normal (unresolved) path; relative ones of plain
-  // records by their text, which spares building the path per record.
-  std::vector<std::string> dir_norm;
+// The project root as an absolute path (a relative one from the process's
+// directory).
+std::string absolute_root(const std::string& project_root) {
+  if (!project_root.empty() && project_root[0] == '/') return project_root;
+  std::string here = fs::cwd();
+  return here.empty() ? fs::abspath(project_root) : fs::join(here, project_root);
+}
+
+// The directories records lie in, by their normal (unresolved) path,
+// numbered in order of first use; relative ones of plain records also by
+// their text, which spares building the path per record.
+struct RecordDirs {
+  const std::string& root;
+  std::vector<std::string> paths;
   std::unordered_map<std::string, std::uint32_t> by_norm;
   std::unordered_map<std::string_view, std::uint32_t> by_rel;
-  std::string_view last_dir;
-  std::uint32_t last_rel = Places::NONE;
-  auto intern = [&](std::string norm) {
-    auto [it, added] = by_norm.try_emplace(norm, static_cast<std::uint32_t>(dir_norm.size()));
-    if (added) dir_norm.push_back(std::move(norm));
+  std::string_view last_rel;
+  std::uint32_t last = Places::NONE;
+
+  std::uint32_t intern(std::string norm) {
+    auto [it, added] = by_norm.try_emplace(norm, static_cast<std::uint32_t>(paths.size()));
+    if (added) paths.push_back(std::move(norm));
     return it->second;
-  };
+  }
+
+  // The directory `rel` names below the root ("" for the root itself).
+  std::uint32_t relative(std::string_view rel) {
+    // Records of one directory tend to come together.
+    if (last == Places::NONE || rel != last_rel) {
+      auto [it, added] = by_rel.try_emplace(rel, 0);
+      if (added)
+        it->second = intern(rel.empty()   ? root
+                            : root == "/" ? "/" + std::string(rel)
+                                          : root + "/" + std::string(rel));
+      last_rel = rel;
+      last = it->second;
+    }
+    return last;
+  }
+};
+
+// Places each record in its directory (normal, not yet resolved) under its
+// name, or spells its resolved path out where it cannot be split so. Returns
+// the directories' normal paths.
+std::vector<std::string> split_records(const std::vector<AttentionRef>& att,
+                                       const std::string& root, Places& out) {
+  RecordDirs dirs{root};
   // Under a root that is normal already, a relative path of plain
   // components joins to its normal form as it is (the usual record).
   const bool root_normal = root.size() == 1 || (root[1] != '/' && fs::normalize(root) == root);
@@ -313,25 +329,14 @@ Places place_records(const std::vector<AttentionRef>& att, const std::string& pr
   for (std::size_t i = 0; i < att.size(); ++i) {
     const std::string_view rel = att[i].path;
     if (has_nul(rel) || root_nul) {
-      spell(i, fs::normalize(rel));
+      out.spell(i, fs::normalize(rel));
       continue;
     }
     const bool plain = root_normal && plain_relative(rel);
     if (plain && root_simple) {
       const std::size_t k = rel.rfind('/');
-      const std::string_view dir =
-          k == std::string_view::npos ? std::string_view() : rel.substr(0, k);
-      // Records of one directory tend to come together.
-      if (last_rel == Places::NONE || dir != last_dir) {
-        auto [it, added] = by_rel.try_emplace(dir, 0);
-        if (added)
-          it->second = intern(dir.empty()   ? root
-                              : root == "/" ? "/" + std::string(dir)
-                                            : root + "/" + std::string(dir));
-        last_dir = dir;
-        last_rel = it->second;
-      }
-      out.at[i].dir = last_rel;
+      out.at[i].dir = dirs.relative(k == std::string_view::npos ? std::string_view()
+                                                                : rel.substr(0, k));
       out.at[i].name = k == std::string_view::npos ? rel : rel.substr(k + 1);
       continue;
     }
@@ -340,15 +345,19 @@ Places place_records(const std::vector<AttentionRef>& att, const std::string& pr
     bool simple = norm.size() > 1 && norm[0] == '/' && norm[1] != '/' &&
                   norm.find("/../") == std::string::npos && !norm.ends_with("/..");
     if (!simple) {
-      spell(i, fs::resolve(joined));
+      out.spell(i, fs::resolve(joined));
       continue;
     }
     const std::size_t k = norm.rfind('/');
-    out.at[i].dir = intern(k == 0 ? "/" : norm.substr(0, k));
+    out.at[i].dir = dirs.intern(k == 0 ? "/" : norm.substr(0, k));
     out.at[i].name = out.names.emplace_back(norm.substr(k + 1));
   }
+  return std::move(dirs.paths);
+}
 
-  // Directories, each through its parent: one look at its own last part.
+// The directories (absolute normal paths) resolved, each through its
+// parent: one look at its own last part.
+std::vector<std::string> resolve_dirs(const std::vector<std::string>& norm) {
   std::unordered_map<std::string, std::string> resolved{{"/", "/"}};
   auto resolve_dir = [&](const std::string& d) -> const std::string& {
     if (auto known = resolved.find(d); known != resolved.end()) return known->second;
@@ -369,16 +378,24 @@ Places place_records(const std::vector<AttentionRef>& att, const std::string& pr
     }
     return resolved.at(d);
   };
-  out.dirs.reserve(dir_norm.size());
-  for (const std::string& d : dir_norm) out.dirs.push_back(resolve_dir(d));
+  std::vector<std::string> out;
+  out.reserve(norm.size());
+  for (const std::string& d : norm) out.push_back(resolve_dir(d));
+  return out;
+}
 
-  std::vector<std::size_t> per_dir(dir_norm.size());
+// Spells out, resolved, the records placed in a directory whose name there
+// is a link. A directory holding many records is listed once for its links;
+// elsewhere each record's entry is looked at.
+void spell_links(Places& out) {
+  constexpr std::size_t LIST_FROM = 16;  // records in one directory
+  std::vector<std::size_t> per_dir(out.dirs.size());
   for (const auto& p : out.at)
     if (p.dir != Places::NONE) ++per_dir[p.dir];
   // For a listed directory: the names that may be links.
-  std::vector<std::optional<std::unordered_set<std::string>>> links(dir_norm.size());
-  std::vector<bool> listed(dir_norm.size());
-  for (std::size_t i = 0; i < att.size(); ++i) {
+  std::vector<std::optional<std::unordered_set<std::string>>> links(out.dirs.size());
+  std::vector<bool> listed(out.dirs.size());
+  for (std::size_t i = 0; i < out.at.size(); ++i) {
     const Places::Place& p = out.at[i];
     if (p.dir == Places::NONE) continue;
     bool maybe_link = true;
@@ -399,8 +416,17 @@ Places place_records(const std::vector<AttentionRef>& att, const std::string& pr
     std::string path = out.path(i);
     struct stat st;
     if (path.size() < PATH_MAX && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-      spell(i, fs::resolve(path));
+      out.spell(i, fs::resolve(path));
   }
+}
+
+Places place_records(const std::vector<AttentionRef>& att, const std::string& project_root) {
+  const std::string root = absolute_root(project_root);
+  Places out;
+  out.at.resize(att.size());
+  const std::vector<std::string> norm = split_records(att, root, out);
+  out.dirs = resolve_dirs(norm);
+  spell_links(out);
   return out;
 }
 
@@ -667,10 +693,19 @@ class Matcher {
 
 }  // namespace
 
-namespace {
+std::vector<Attention> find_at_risk(const std::vector<AttentionRef>& attention,
+                                    const std::string& project_root,
+                                    const std::vector<Target>& paths, PathResolver& resolver) {
+  std::vector<Attention> at_risk;
+  if (attention.empty()) return at_risk;
+  Matcher m(attention, project_root, resolver);
+  for (const auto& raw : paths)
+    for (std::size_t g : *m.match(raw)) at_risk.push_back({std::string(m.path(g)), m.record(g)});
+  return at_risk;
+}
 
-Ranked rank(const std::vector<AttentionRef>& attention, const std::string& project_root,
-            const std::vector<Target>& paths, std::size_t keep, PathResolver& resolver) {
+Ranked rank_at_risk(const std::vector<AttentionRef>& attention, const std::string& project_root,
+                    const std::vector<Target>& paths, std::size_t keep, PathResolver& resolver) {
   Ranked out;
   if (attention.empty() || keep == 0) return out;
   Matcher m(attention, project_root, resolver);
@@ -707,30 +742,6 @@ Ranked rank(const std::vector<AttentionRef>& attention, const std::string& proje
   }
   for (const auto& b : best) out.top.push_back({std::string(m.path(b.first)), m.record(b.first)});
   return out;
-}
-
-}  // namespace
-
-std::vector<Attention> find_at_risk(const std::vector<Attention>& attention,
-                                    const std::string& project_root,
-                                    const std::vector<Target>& paths, PathResolver& resolver) {
-  std::vector<Attention> at_risk;
-  if (attention.empty()) return at_risk;
-  const std::vector<AttentionRef> att = refs(attention);
-  Matcher m(att, project_root, resolver);
-  for (const auto& raw : paths)
-    for (std::size_t g : *m.match(raw)) at_risk.push_back({std::string(m.path(g)), m.record(g)});
-  return at_risk;
-}
-
-Ranked rank_at_risk(const std::vector<Attention>& attention, const std::string& project_root,
-                    const std::vector<Target>& paths, std::size_t keep, PathResolver& resolver) {
-  return rank(refs(attention), project_root, paths, keep, resolver);
-}
-
-Ranked rank_at_risk(const std::vector<AttentionRef>& attention, const std::string& project_root,
-                    const std::vector<Target>& paths, std::size_t keep, PathResolver& resolver) {
-  return rank(attention, project_root, paths, keep, resolver);
 }
 
 }  // namespace mv::wardlet

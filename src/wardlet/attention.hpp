@@ -29,12 +29,10 @@ struct AttentionRecord {
   std::int64_t last_ts = 0;
 };
 
-// A file as the log names it, with its record and the position in the log
-// of its latest action (of the latest time, the last).
+// A file as a verdict lists it: the path it is named by, and its record.
 struct Attention {
   std::string path;
   AttentionRecord rec;
-  std::size_t last_at = 0;
 };
 
 // A target as the hook compares it: absolute, links resolved as far as the
@@ -46,7 +44,9 @@ struct Resolved {
   std::size_t prefix = 0;
 };
 
-// An Attention whose path is a view (into the parsed log).
+// A file as the log names it (a view into the parsed log), with its record
+// and the position in the log of its latest action (of the latest time, the
+// last).
 struct AttentionRef {
   std::string_view path;
   AttentionRecord rec;
@@ -84,7 +84,6 @@ std::optional<std::string> find_data_dir(const std::vector<Target>& paths,
 
 // One record per file named by a counted action, in order of first
 // appearance, scored at `now` (epoch seconds).
-std::vector<Attention> score_attention(const ActionLog& actions, std::int64_t now);
 std::vector<AttentionRef> score_attention(const std::vector<ActionRef>& actions, std::int64_t now);
 
 // The hot files among the targets, in order of discovery: for each target in
@@ -101,7 +100,7 @@ std::vector<AttentionRef> score_attention(const std::vector<ActionRef>& actions,
 // against `project_root` (a relative root against the process's directory)
 // with one look-up per directory they lie in, not one per record. (The list
 // can be as long as targets times records.)
-std::vector<Attention> find_at_risk(const std::vector<Attention>& attention,
+std::vector<Attention> find_at_risk(const std::vector<AttentionRef>& attention,
                                     const std::string& project_root,
                                     const std::vector<Target>& paths, PathResolver& resolver);
 
@@ -113,8 +112,6 @@ struct Ranked {
   std::vector<Attention> top;
   std::size_t count = 0;
 };
-Ranked rank_at_risk(const std::vector<Attention>& attention, const std::string& project_root,
-                    const std::vector<Target>& paths, std::size_t keep, PathResolver& resolver);
 Ranked rank_at_risk(const std::vector<AttentionRef>& attention, const std::string& project_root,
                     const std::vector<Target>& paths, std::size_t keep, PathResolver& resolver);
 

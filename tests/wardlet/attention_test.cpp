@@ -47,14 +47,29 @@ std::string log_of(const std::vector<std::string>& actions) {
 
 std::string ts(std::int64_t age) { return std::to_string(NOW - age); }
 
-wl::ActionLog parsed(const std::string& log) {
-  auto actions = wl::parse_action_log(log);
-  EXPECT_TRUE(actions) << log;
-  return actions ? *actions : wl::ActionLog{};
+// A log text read as the hook reads it, from a data directory.
+std::optional<wl::LogView> read_log(const std::string& text) {
+  mvtest::TempDir dir;
+  mvtest::write_file(dir / std::string(wl::ATTENTION_FILE), text);
+  return wl::read_attention_log_view(dir.path);
 }
 
-std::vector<wl::Attention> scored(const std::string& log) {
-  return wl::score_attention(parsed(log), NOW);
+wl::LogView parsed(const std::string& log) {
+  auto view = read_log(log);
+  EXPECT_TRUE(view) << log;
+  return view ? std::move(*view) : wl::LogView{};
+}
+
+// A log's records, with the log they point into.
+struct Scored {
+  wl::LogView log;
+  std::vector<wl::AttentionRef> att;
+};
+
+Scored scored(const std::string& text) {
+  wl::LogView log = parsed(text);
+  std::vector<wl::AttentionRef> att = wl::score_attention(log.actions, NOW);
+  return {std::move(log), std::move(att)};
 }
 
 // Paths as a tool's path fields name them.
@@ -64,10 +79,10 @@ std::vector<wl::Target> fields(const Strings& paths) {
   return out;
 }
 
-std::vector<wl::Attention> at_risk(const std::vector<wl::Attention>& graph, const std::string& root,
+std::vector<wl::Attention> at_risk(const Scored& graph, const std::string& root,
                                    const std::vector<wl::Target>& targets) {
   wl::PathResolver resolver;
-  return wl::find_at_risk(graph, root, targets, resolver);
+  return wl::find_at_risk(graph.att, root, targets, resolver);
 }
 
 std::optional<std::string> data_dir(const Strings& targets,
@@ -109,7 +124,8 @@ TEST(Attention, ScoresDecayAndCounts) {
   for (const auto& c : cases) {
     std::string text = log_of(c.actions);
     SCOPED_TRACE(text);
-    auto att = wl::score_attention(parsed(text), NOW);
+    const Scored g = scored(text);
+    const auto& att = g.att;
     ASSERT_EQ(att.size(), 1u);
     EXPECT_EQ(att[0].path, "a");
     EXPECT_NEAR(att[0].rec.score, c.score, 1e-12);
@@ -144,17 +160,19 @@ TEST(Attention, UncountedAndMalformedActionsAreSkippedOneByOne) {
   for (const char* bad : skipped) {
     std::string text = log_of({bad, action("read", "good", ts(0))});
     SCOPED_TRACE(text);
-    auto att = wl::score_attention(parsed(text), NOW);
+    const Scored g = scored(text);
+    const auto& att = g.att;
     ASSERT_EQ(att.size(), 1u);
     EXPECT_EQ(att[0].path, "good");
   }
   for (const char* whole : {"[]", "\"x\"", "{\"actions\": {}}", "{\"actions\": \"read\"}", "{}"})
-    EXPECT_TRUE(parsed(whole).empty()) << whole;
+    EXPECT_TRUE(parsed(whole).actions.empty()) << whole;
 }
 
 TEST(Attention, RecordsKeepFirstAppearanceOrder) {
-  auto att = scored(log_of({action("read", "b", ts(0)), action("read", "./b", ts(0)),
-                            action("read", "a", ts(0)), action("register_edit", "b", ts(60))}));
+  const Scored g = scored(log_of({action("read", "b", ts(0)), action("read", "./b", ts(0)),
+                                  action("read", "a", ts(0)), action("register_edit", "b", ts(60))}));
+  const auto& att = g.att;
   ASSERT_EQ(att.size(), 3u);
   EXPECT_EQ(att[0].path, "b");
   EXPECT_EQ(att[1].path, "./b");
@@ -201,7 +219,7 @@ TEST(Attention, MatchingTargets) {
 
   // The verdict's view: the best entries by score, stably, and the count.
   wl::PathResolver resolver;
-  auto ranked = wl::rank_at_risk(graph, root, fields({".", ".", "src/a.py"}), 4, resolver);
+  auto ranked = wl::rank_at_risk(graph.att, root, fields({".", ".", "src/a.py"}), 4, resolver);
   EXPECT_EQ(ranked.count, 9u);
   Strings top;
   for (const auto& e : ranked.top) top.push_back(e.path);
@@ -229,7 +247,7 @@ TEST(Attention, RankingMatchesSortingTheWholeList) {
                      [](const auto& a, const auto& b) { return a.rec.score > b.rec.score; });
     for (std::size_t keep : {1u, 4u, 20u}) {
       wl::PathResolver resolver;
-      auto ranked = wl::rank_at_risk(graph, root, fields(targets_abs), keep, resolver);
+      auto ranked = wl::rank_at_risk(graph.att, root, fields(targets_abs), keep, resolver);
       EXPECT_EQ(ranked.count, all.size());
       ASSERT_EQ(ranked.top.size(), std::min(keep, all.size()));
       for (std::size_t i = 0; i < ranked.top.size(); ++i)
@@ -273,27 +291,27 @@ TEST(Attention, ReadingTheLog) {
   const std::string d = dir / ".tandrel";
   const std::string f = d + "/chat_action_graph.json";
   mvtest::make_dirs(d);
-  EXPECT_FALSE(wl::read_attention_log(d));  // missing
+  EXPECT_FALSE(wl::read_attention_log_view(d));  // missing
   const char* unreadable[] = {"", "{", "\xEF\xBB\xBF{}", "{\"a\": \"\xFF\"}", "{} {}"};
   for (const char* text : unreadable) {
     mvtest::write_file(f, text);
-    EXPECT_FALSE(wl::read_attention_log(d)) << text;
+    EXPECT_FALSE(wl::read_attention_log_view(d)) << text;
   }
   mvtest::write_file(f, std::string(100000, '[') + std::string(100000, ']'));
-  EXPECT_FALSE(wl::read_attention_log(d));  // nested beyond the reader's depth
+  EXPECT_FALSE(wl::read_attention_log_view(d));  // nested beyond the reader's depth
   mvtest::write_file(f, "{\"actions\": []}");
-  EXPECT_TRUE(wl::read_attention_log(d));
+  EXPECT_TRUE(wl::read_attention_log_view(d));
   mvtest::write_file(f, std::string(500, '[') + std::string(500, ']'));
-  EXPECT_TRUE(wl::read_attention_log(d));  // within the depth limit: no actions
+  EXPECT_TRUE(wl::read_attention_log_view(d));  // within the depth limit: no actions
   ::unlink(f.c_str());
   ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);  // a FIFO neither hangs nor counts
-  EXPECT_FALSE(wl::read_attention_log(d));
+  EXPECT_FALSE(wl::read_attention_log_view(d));
 }
 
 TEST(Attention, DepthLimitIsExact) {
   // An action beside a member nested `depth` levels in all (the log's own
   // object is the first); the log reads up to the JSON layer's limit and not
-  // one level beyond, however it is read and whether or not it needs mending.
+  // one level beyond, whether or not it needs mending.
   auto log_at = [](int depth, const std::string& extra) {
     const std::string a = "{\"kind\": \"read\", \"ts\": 1, \"payload\": {\"file\": \"a.py\"}}";
     return "{\"x\": " + std::string(depth - 1, '[') + std::string(depth - 1, ']') +
@@ -317,14 +335,11 @@ TEST(Attention, DepthLimitIsExact) {
   for (const auto& c : cases) {
     const std::string text = log_at(c.depth, c.extra);
     mvtest::write_file(d + "/chat_action_graph.json", text);
-    auto from_file = wl::read_attention_log(d);
-    auto from_text = wl::parse_action_log(text);
-    ASSERT_EQ(from_file.has_value(), c.readable) << c.depth << c.extra;
-    ASSERT_EQ(from_text.has_value(), c.readable) << c.depth << c.extra;
+    auto log = wl::read_attention_log_view(d);
+    ASSERT_EQ(log.has_value(), c.readable) << c.depth << c.extra;
     if (c.readable) {
-      ASSERT_EQ(from_file->size(), 1u);
-      EXPECT_EQ((*from_file)[0].file, "a.py");
-      EXPECT_EQ(from_text->size(), 1u);
+      ASSERT_EQ(log->actions.size(), 1u);
+      EXPECT_EQ(log->actions[0].file, "a.py");
     }
   }
 }
@@ -413,11 +428,12 @@ TEST(Attention, LogValueRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.log);
     Got got;
-    for (const auto& a : parsed(c.log)) got.emplace_back(a.file, a.ts, a.weight);
+    const wl::LogView log = parsed(c.log);
+    for (const auto& a : log.actions) got.emplace_back(std::string(a.file), a.ts, a.weight);
     EXPECT_EQ(got, c.want);
   }
   // Numbers beyond the double range are not JSON any reader here takes.
-  EXPECT_FALSE(wl::parse_action_log(R"({"actions": [], "x": 1e400})"));
+  EXPECT_FALSE(read_log(R"({"actions": [], "x": 1e400})"));
 }
 
 // Records resolve through their directories: a link among many records of
@@ -465,7 +481,7 @@ TEST(Attention, PatternsMatchAsTheShellDoes) {
   auto hits = [&](const std::string& pattern) {
     Strings out;
     wl::PathResolver resolver(root);
-    for (const auto& e : wl::find_at_risk(graph, root, {{pattern, true, true}}, resolver))
+    for (const auto& e : wl::find_at_risk(graph.att, root, {{pattern, true, true}}, resolver))
       out.push_back(e.path);
     return out;
   };
@@ -496,7 +512,7 @@ TEST(Attention, VeryLongPathsFinish) {
   EXPECT_EQ(resolver.target({deep, false, false}).path, deep);
   auto graph = scored(log_of({action("register_edit", "a", ts(0))}));
   EXPECT_TRUE(
-      wl::find_at_risk(graph, dir.path, {{deep, false, true}, {deep + "/*", true, true}}, resolver)
+      wl::find_at_risk(graph.att, dir.path, {{deep, false, true}, {deep + "/*", true, true}}, resolver)
           .empty());
 }
 
@@ -544,7 +560,7 @@ TEST(Attention, FileLookupAgreesWithEveryRecordResolved) {
   auto found = [&](const std::string& root, const Strings& paths) {
     wl::PathResolver resolver(proj);
     Strings out;
-    for (const auto& e : wl::find_at_risk(graph, root, fields(paths), resolver))
+    for (const auto& e : wl::find_at_risk(graph.att, root, fields(paths), resolver))
       out.push_back(e.path);
     return out;
   };
@@ -637,7 +653,7 @@ TEST(Attention, RecordsNamingOneFileCountTogether) {
       EXPECT_EQ(got[i].rec.last_ts, NOW - age);
     }
     wl::PathResolver resolver;
-    auto ranked = wl::rank_at_risk(graph, root, targets, 4, resolver);
+    auto ranked = wl::rank_at_risk(graph.att, root, targets, 4, resolver);
     EXPECT_EQ(ranked.count, c.want.size());
     if (!got.empty()) {
       EXPECT_EQ(ranked.top[0].path, got[0].path);
