@@ -23,7 +23,9 @@ TEST(ProbeTable, FindsEveryKeyUnderCollidingHashesAndAfterGrowing) {
           {"last slot", [](const std::string&) { return SIZE_MAX; }},
           {"spread", [](const std::string& s) { return std::hash<std::string>{}(s); }},
       };
-  for (const auto& [name, hash] : hashes) {
+  for (const auto& [name, hash_fn] : hashes) {
+    // A named copy: a lambda may not capture a structured binding.
+    const auto& hash = hash_fn;
     std::vector<std::string> keys;
     speed::ProbeTable<std::uint32_t> table(4);
     for (int i = 0; i < 300; ++i) {
