@@ -337,6 +337,13 @@ std::optional<std::vector<ActionRef>> parse_log(LogDocument& doc, std::string_vi
   return out;
 }
 
+// Why a file the recorder rewrites could not be read (not when it is missing).
+std::string unreadable_because(const fs::ReadResult& r) {
+  return r.status == fs::ReadStatus::TooLarge     ? "too large"
+         : r.status == fs::ReadStatus::NotRegular ? "not a regular file"
+                                                  : std::strerror(r.err);
+}
+
 }  // namespace
 
 std::optional<LogView> read_attention_log_view(const std::string& data_dir) {
@@ -384,9 +391,7 @@ std::string record_action(const std::string& data_dir, std::string_view kind,
       damage = e.what();
     }
   } else if (r.status != fs::ReadStatus::Missing) {
-    damage = r.status == fs::ReadStatus::TooLarge     ? "too large"
-             : r.status == fs::ReadStatus::NotRegular ? "not a regular file"
-                                                      : std::strerror(r.err);
+    damage = unreadable_because(r);
   }
   if (!damage.empty()) {
     warning = "wardlet: replacing the unreadable attention log " + path + " (" + damage + ")\n";
@@ -493,9 +498,7 @@ std::string record_prompt(const std::string& data_dir, std::string_view session_
     else
       doc = std::move(*parsed);
   } else if (r.status != fs::ReadStatus::Missing) {
-    damage = r.status == fs::ReadStatus::TooLarge     ? "too large"
-             : r.status == fs::ReadStatus::NotRegular ? "not a regular file"
-                                                      : std::strerror(r.err);
+    damage = unreadable_because(r);
   }
   if (!damage.empty()) {
     warning = "wardlet: replacing the unreadable confirmation file " + path + " (" + damage + ")\n";
