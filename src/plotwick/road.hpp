@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "graph/store.hpp"
-#include "plotwick/graph.hpp"
+#include "plotwick/file_ids.hpp"
 #include "plotwick/walk.hpp"
 
 namespace mv::plotwick {

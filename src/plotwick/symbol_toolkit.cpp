@@ -4,7 +4,7 @@
 
 #include "common/regex.hpp"
 #include "common/text.hpp"
-#include "plotwick/graph.hpp"
+#include "plotwick/file_ids.hpp"
 #include "plotwick/keywords.hpp"
 #include "plotwick/languages.hpp"
 #include "plotwick/symbols.hpp"
