@@ -157,8 +157,7 @@ using Matcher = detail::WordMatcher;
 // The words of a lower-cased id, from one pass over it. A symbol's id starts
 // with its file's, as the symbols before it did: the matcher resumes after
 // that part.
-void match_id(const Matcher& m, std::string_view path, Matcher::Hits& hits,
-              Matcher::State& state) {
+void match_id(const Matcher& m, std::string_view path, Matcher::Hits& hits, Matcher::State& state) {
   thread_local std::string head_seen;
   thread_local std::uint64_t head_matcher = 0;
   thread_local Matcher::State head_state = 0;
