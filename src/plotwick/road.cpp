@@ -173,8 +173,8 @@ ProjectRoot project_root(const std::string& root, RootText text) {
 
 InfoGraph scan_with(const Scanner& scanner, const ProjectRoot& root, const PriorMap* existing_nodes,
                     const std::vector<std::string>* walked) {
-  static const PriorMap kEmpty;
-  const PriorMap& prior = existing_nodes ? *existing_nodes : kEmpty;
+  static const PriorMap EMPTY;
+  const PriorMap& prior = existing_nodes ? *existing_nodes : EMPTY;
   std::vector<std::string> own_walk;
   if (!walked) own_walk = walk_files(root.text, root.resolved, scanner.walk);
   const std::vector<std::string>& files = walked ? *walked : own_walk;
@@ -228,8 +228,8 @@ InfoGraph scan_with(const Scanner& scanner, const std::string& root,
 graph::StoreStub scan_to_sqlite_with(const Scanner& scanner, const ProjectRoot& root,
                                      const std::string& db_path, const PriorMap* existing_nodes,
                                      const std::vector<std::string>* walked) {
-  static const PriorMap kEmpty;
-  const PriorMap& prior = existing_nodes ? *existing_nodes : kEmpty;
+  static const PriorMap EMPTY;
+  const PriorMap& prior = existing_nodes ? *existing_nodes : EMPTY;
   graph::StoreStub r;
   r.root = root.text;
   r.db_path = db_path;

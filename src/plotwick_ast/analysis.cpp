@@ -72,7 +72,7 @@ std::vector<std::string> ast_keywords(std::string_view content, std::string_view
   if (tree && tree->keywords) tree->keywords(kw, content);
   // A name's camel-case words may carry the list past the cap.
   auto& tokens = kw.list.tokens;
-  if (tokens.size() > plotwick::FileKeywords::kMax) tokens.resize(plotwick::FileKeywords::kMax);
+  if (tokens.size() > plotwick::FileKeywords::MAX) tokens.resize(plotwick::FileKeywords::MAX);
   return std::move(tokens);
 }
 
