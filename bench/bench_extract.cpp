@@ -65,10 +65,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_extract <tree or list of files>\n");
     return 2;
   }
-  const std::vector<Family> kFamilies = families();
+  const std::vector<Family> FAMILIES = families();
   std::map<std::string, const Family*> by_ext;
   for (const auto& lang : mv::plotwick::languages())
-    for (const auto& f : kFamilies)
+    for (const auto& f : FAMILIES)
       if (f.extract == mv::plotwick::extractor_of(lang.ext)) by_ext[std::string(lang.ext)] = &f;
 
   std::map<const Family*, std::vector<File>> files;
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   std::printf("%-24s %7s %9s %10s %12s %14s %12s\n", "family", "files", "MB", "symbols",
               "extract s", "extract MB/s", "analysis MB/s");
   double all_bytes = 0, all_extract = 0, all_analysis = 0;
-  for (const auto& fam : kFamilies) {
+  for (const auto& fam : FAMILIES) {
     auto it = files.find(&fam);
     if (it == files.end()) continue;
     double bytes = 0;

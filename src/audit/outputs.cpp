@@ -211,7 +211,7 @@ std::string joined(const List& items, std::size_t cap, std::string_view separato
   return out;
 }
 
-const ListSection kListSections[] = {
+const ListSection LIST_SECTIONS[] = {
     {"DEAD EXPORTS", " symbols", 5, true, [](const Report& r) { return r.dead_exports.size(); },
      [](const Report& r, std::size_t i, const Style& st) {
        const DeadExport& d = r.dead_exports[i];
@@ -331,7 +331,7 @@ std::string format_report(const std::string& root, const Report& r, bool color) 
   std::vector<std::string> out;
   add_overview(out, root, r, st);
   add_coverage(out, r.test_coverage, st);
-  for (const ListSection& sec : kListSections) add_list_section(out, sec, r, st);
+  for (const ListSection& sec : LIST_SECTIONS) add_list_section(out, sec, r, st);
   add_roadmap(out, r, st);
   out.push_back(separator_line());
   out.push_back(

@@ -146,19 +146,19 @@ struct Elem {
   std::size_t min, max;
 };
 using ElemGroup = std::vector<Elem>;
-constexpr std::size_t kMany = static_cast<std::size_t>(-1);
+constexpr std::size_t MANY = static_cast<std::size_t>(-1);
 
 ElemGroup nargs_pattern(const Action& a) {
   if (!a.flags.empty()) {
     if (takes_value(a)) return {{"A", 1, 1}};
     return {};
   }
-  if (a.type == AType::Sub) return {{"-", 0, kMany}, {"A", 1, 1}, {"-AO", 0, kMany}};
+  if (a.type == AType::Sub) return {{"-", 0, MANY}, {"A", 1, 1}, {"-AO", 0, MANY}};
   switch (a.pos->nargs) {
-    case Nargs::One: return {{"-", 0, kMany}, {"A", 1, 1}, {"-", 0, kMany}};
-    case Nargs::Optional: return {{"-", 0, kMany}, {"A", 0, 1}, {"-", 0, kMany}};
-    case Nargs::ZeroOrMore: return {{"-", 0, kMany}, {"A-", 0, kMany}};
-    case Nargs::OneOrMore: return {{"-", 0, kMany}, {"A", 1, 1}, {"A-", 0, kMany}};
+    case Nargs::One: return {{"-", 0, MANY}, {"A", 1, 1}, {"-", 0, MANY}};
+    case Nargs::Optional: return {{"-", 0, MANY}, {"A", 0, 1}, {"-", 0, MANY}};
+    case Nargs::ZeroOrMore: return {{"-", 0, MANY}, {"A-", 0, MANY}};
+    case Nargs::OneOrMore: return {{"-", 0, MANY}, {"A", 1, 1}, {"A-", 0, MANY}};
   }
   return {};
 }

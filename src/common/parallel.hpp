@@ -47,18 +47,18 @@ void ordered_map(std::size_t n, unsigned threads, std::size_t window,
   window = std::max<std::size_t>(window, threads);
 
   // The order of handing out, and for each item handed out early its own slot.
-  constexpr std::size_t kNone = SIZE_MAX;
-  std::vector<std::size_t> early_slot(n, kNone);
+  constexpr std::size_t NONE = SIZE_MAX;
+  std::vector<std::size_t> early_slot(n, NONE);
   std::vector<std::size_t> order;
   order.reserve(n);
   for (std::size_t i : first)
-    if (i < n && early_slot[i] == kNone) {
+    if (i < n && early_slot[i] == NONE) {
       early_slot[i] = order.size();
       order.push_back(i);
     }
   const std::size_t early_count = order.size();
   for (std::size_t i = 0; i < n; ++i)
-    if (early_slot[i] == kNone) order.push_back(i);
+    if (early_slot[i] == NONE) order.push_back(i);
 
   struct Slot {
     T item{};
@@ -70,7 +70,7 @@ void ordered_map(std::size_t n, unsigned threads, std::size_t window,
   std::unique_ptr<Slot[]> slots(new Slot[window]);
   std::unique_ptr<Slot[]> early(new Slot[early_count]);
   auto slot_of = [&](std::size_t i) -> Slot& {
-    return early_slot[i] == kNone ? slots[i % window] : early[early_slot[i]];
+    return early_slot[i] == NONE ? slots[i % window] : early[early_slot[i]];
   };
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> taken{0};  // items consumed so far
@@ -85,7 +85,7 @@ void ordered_map(std::size_t n, unsigned threads, std::size_t window,
       // an early item has a slot of its own. Every early item is handed out
       // before any other, so the consumer never waits for an item that no
       // worker can start.
-      if (early_slot[i] == kNone)
+      if (early_slot[i] == NONE)
         for (std::size_t t = taken.load(std::memory_order_acquire); t + window <= i;
              t = taken.load(std::memory_order_acquire)) {
           if (stop.load(std::memory_order_acquire)) return;

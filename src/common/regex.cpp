@@ -19,16 +19,16 @@ namespace mv::re {
 namespace {
 
 // Python's whitespace set for \s (str.isspace()), as class members.
-constexpr const char* kSpaceMembers =
+constexpr const char* SPACE_MEMBERS =
     "\\t-\\r\\x{1c}-\\x{20}\\x{85}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}"
     "\\x{202f}\\x{205f}\\x{3000}";
 
 // Match limits: high enough that ordinary source files never reach them,
 // finite so that a pathological file takes the warning path instead of
 // stalling the scan.
-constexpr uint32_t kMatchLimit = 50'000'000;
-constexpr uint32_t kHeapLimitKiB = 512 * 1024;
-constexpr std::size_t kJitStackMax = 16 * 1024 * 1024;
+constexpr uint32_t MATCH_LIMIT = 50'000'000;
+constexpr uint32_t HEAP_LIMIT_KIB = 512 * 1024;
+constexpr std::size_t JIT_STACK_MAX = 16 * 1024 * 1024;
 
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -47,14 +47,14 @@ std::string translate(std::string_view p) {
       char n = p[i + 1];
       if (n == 's') {
         if (in_class)
-          out.append(kSpaceMembers);
+          out.append(SPACE_MEMBERS);
         else
-          out.append("[").append(kSpaceMembers).append("]");
+          out.append("[").append(SPACE_MEMBERS).append("]");
         ++i;
         continue;
       }
       if (n == 'S' && !in_class) {
-        out.append("[^").append(kSpaceMembers).append("]");
+        out.append("[^").append(SPACE_MEMBERS).append("]");
         ++i;
         continue;
       }
@@ -114,9 +114,9 @@ struct Limits {
   pcre2_jit_stack* jit = nullptr;
   Limits() {
     mctx = pcre2_match_context_create(nullptr);
-    pcre2_set_match_limit(mctx, kMatchLimit);
-    pcre2_set_heap_limit(mctx, kHeapLimitKiB);
-    jit = pcre2_jit_stack_create(64 * 1024, kJitStackMax, nullptr);
+    pcre2_set_match_limit(mctx, MATCH_LIMIT);
+    pcre2_set_heap_limit(mctx, HEAP_LIMIT_KIB);
+    jit = pcre2_jit_stack_create(64 * 1024, JIT_STACK_MAX, nullptr);
     if (jit) pcre2_jit_stack_assign(mctx, nullptr, jit);
   }
   ~Limits() {
@@ -223,7 +223,7 @@ enum class Step { Found, None, Limit };
 class MatchDataPool {
  public:
   // Pairs allocated at least, so that most patterns fit any pooled block.
-  static constexpr uint32_t kMinPairs = 16;
+  static constexpr uint32_t MIN_PAIRS = 16;
   ~MatchDataPool() {
     for (pcre2_match_data* md : free_) pcre2_match_data_free(md);
   }
@@ -235,7 +235,7 @@ class MatchDataPool {
       free_.pop_back();
       return md;
     }
-    pcre2_match_data* md = pcre2_match_data_create(std::max(pairs, kMinPairs), nullptr);
+    pcre2_match_data* md = pcre2_match_data_create(std::max(pairs, MIN_PAIRS), nullptr);
     if (!md) throw std::bad_alloc();
     return md;
   }

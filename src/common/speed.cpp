@@ -31,20 +31,20 @@ void map_ahead(void* p, std::size_t bytes, bool huge) {
 }
 
 void restart_with_huge_page_heaps(char** argv) {
-  constexpr const char* kMark = "MOSSVANE_HEAP_TUNED";
-  if (std::getenv(kMark)) return;
+  constexpr const char* MARK = "MOSSVANE_HEAP_TUNED";
+  if (std::getenv(MARK)) return;
   const char* old = std::getenv("GLIBC_TUNABLES");
   const std::string mine = "glibc.malloc.hugetlb=1:glibc.malloc.top_pad=16777216";
   const std::string value = old && *old ? mine + ":" + old : mine;
   const std::string saved = old ? old : "";
-  if (::setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0 || ::setenv(kMark, "1", 1) != 0) return;
+  if (::setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0 || ::setenv(MARK, "1", 1) != 0) return;
   ::execv("/proc/self/exe", argv);
   // Not started again (no /proc): go on as started.
   if (old)
     ::setenv("GLIBC_TUNABLES", saved.c_str(), 1);
   else
     ::unsetenv("GLIBC_TUNABLES");
-  ::unsetenv(kMark);
+  ::unsetenv(MARK);
 }
 
 void prefer_huge_pages() {

@@ -400,7 +400,7 @@ struct UpperSpecial {
   char32_t cp;
   const char32_t* mapped;
 };
-const UpperSpecial kUpperSpecial[] = {
+const UpperSpecial UPPER_SPECIAL[] = {
 #include "common/case_tables.inc"
 };
 }  // namespace
@@ -423,7 +423,7 @@ std::string upper(std::string_view s) {
       continue;
     }
     const UpperSpecial* hit = nullptr;
-    for (const auto& e : kUpperSpecial) {
+    for (const auto& e : UPPER_SPECIAL) {
       if (e.cp == c) {
         hit = &e;
         break;
@@ -539,7 +539,7 @@ std::vector<std::string> split(std::string_view s, std::string_view sep) {
 namespace {
 
 // Bytes that can begin a splitlines() break.
-constexpr auto kBreakStart = [] {
+constexpr auto BREAK_START = [] {
   std::array<bool, 256> t{};
   for (unsigned char c : {'\n', '\r', '\x0B', '\x0C', '\x1C', '\x1D', '\x1E'}) t[c] = true;
   t[0xC2] = t[0xE2] = true;
@@ -550,7 +550,7 @@ constexpr auto kBreakStart = [] {
 
 std::size_t line_break_len(std::string_view s, std::size_t i) {
   const auto b = static_cast<unsigned char>(s[i]);
-  if (!kBreakStart[b]) return 0;
+  if (!BREAK_START[b]) return 0;
   switch (b) {
     case '\n':
     case 0x0B:
@@ -584,7 +584,7 @@ std::vector<std::string_view> splitlines(std::string_view s, std::size_t max_lin
   }
   std::size_t st = 0, i = 0, n = s.size();
   while (i < n) {
-    if (!kBreakStart[static_cast<unsigned char>(s[i])]) {
+    if (!BREAK_START[static_cast<unsigned char>(s[i])]) {
       ++i;
       continue;
     }

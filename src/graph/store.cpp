@@ -49,7 +49,7 @@ std::string_view column_text(const Stmt& st, int column);
 // as the `keywords` column holds it.
 std::string keywords_text(const std::vector<std::string>& kws);
 
-constexpr const char* kSchema =
+constexpr const char* SCHEMA =
     "CREATE TABLE IF NOT EXISTS nodes ("
     "id TEXT PRIMARY KEY, kind TEXT, path TEXT, ext TEXT, size INTEGER, keywords TEXT, "
     "content TEXT, summary TEXT, file_hash TEXT, symbol_type TEXT, name TEXT, "
@@ -62,7 +62,7 @@ constexpr const char* kSchema =
     "CREATE INDEX IF NOT EXISTS idx_edges_src ON edges(src);"
     "CREATE INDEX IF NOT EXISTS idx_edges_dst ON edges(dst);";
 
-constexpr const char* kInsertNodeSql =
+constexpr const char* INSERT_NODE_SQL =
     "INSERT OR REPLACE INTO nodes (id, kind, path, ext, size, keywords, content, summary, "
     "file_hash, "
     "symbol_type, name, line_start, line_end, body_hash, confidence, exported) "
@@ -94,7 +94,7 @@ void init_store(SqliteDb& db, const std::string& db_path) {
   open_store(db, db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   exec(db, "PRAGMA journal_mode=WAL");
   exec(db, "PRAGMA synchronous=NORMAL");
-  exec(db, kSchema);
+  exec(db, SCHEMA);
 }
 
 // Opens the store for a rebuild and empties it inside the rebuild's one
@@ -248,7 +248,7 @@ StoreWriter::StoreWriter(const std::string& db_path) : s_(std::make_unique<State
     }
   }
   try {
-    s.insert_node = prepare(s.db, kInsertNodeSql);
+    s.insert_node = prepare(s.db, INSERT_NODE_SQL);
     s.insert_edge = prepare(s.db, "INSERT INTO edges (src, dst, rel) VALUES (?,?,?)");
   } catch (...) {
     s.insert_node = Stmt();

@@ -15,7 +15,7 @@ namespace mv::plotwick {
 
 namespace {
 
-constexpr std::size_t kMaxNameKeywords = 10;
+constexpr std::size_t MAX_NAME_KEYWORDS = 10;
 
 using text::one_of;
 
@@ -161,7 +161,7 @@ std::vector<std::string> name_keywords(std::string_view name) {
   add(name);
   for (const auto& w : split_camel(name)) add(w);
   for (const auto& piece : text::split(name, "_")) add(piece);
-  if (tokens.size() > kMaxNameKeywords) tokens.resize(kMaxNameKeywords);
+  if (tokens.size() > MAX_NAME_KEYWORDS) tokens.resize(MAX_NAME_KEYWORDS);
   return tokens;
 }
 
@@ -175,7 +175,7 @@ std::vector<std::string> extract_keywords(std::string_view content, std::string_
   if (!kw.full()) leading_doc_words(kw, content);
   http_calls(kw, content);
   auto& tokens = kw.list.tokens;
-  if (tokens.size() > FileKeywords::kMax) tokens.resize(FileKeywords::kMax);
+  if (tokens.size() > FileKeywords::MAX) tokens.resize(FileKeywords::MAX);
   return std::move(tokens);
 }
 

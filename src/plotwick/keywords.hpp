@@ -24,9 +24,9 @@ struct KeywordList {
 // Collects a file's keywords; later tokens never displace earlier ones, so
 // once the cap is reached every further source can be skipped.
 struct FileKeywords {
-  static constexpr std::size_t kMax = 80;
+  static constexpr std::size_t MAX = 80;
   KeywordList list;
-  bool full() const { return list.size() >= kMax; }
+  bool full() const { return list.size() >= MAX; }
   void add(std::string_view w) {
     if (!full()) list.add(w);
   }

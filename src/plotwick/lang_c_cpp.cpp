@@ -46,32 +46,32 @@ std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content,
   static const re::Regex type_re(
       R"(^\s*(?:class|struct|union|namespace)\s+(?:\w+_API\s+)?([A-Za-z_]\w*)|^\s*enum\s+(?:class\s+)?(?:\w+_API\s+)?([A-Za-z_]\w*))",
       re::M);
-  constexpr std::int64_t kWindow = 50;
+  constexpr std::int64_t WINDOW = 50;
 
   SymbolCollector c(content, file_path);
   for_each_symbol_match(uclass_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {
-    c.add_window(m.group(1), ln, kWindow, "model", true);
+    c.add_window(m.group(1), ln, WINDOW, "model", true);
   });
   for_each_symbol_match(uenum_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {
-    c.add_window(m.group(1), ln, kWindow, "model", true);
+    c.add_window(m.group(1), ln, WINDOW, "model", true);
   });
   for_each_symbol_match(ufunction_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {
     const std::string_view name = m.group(1);
     if (is_statement_word(name, kCFunctionSymbols)) return;
-    c.add_window(name, ln, kWindow, "use_case", true);
+    c.add_window(name, ln, WINDOW, "use_case", true);
   });
   for_each_symbol_match(type_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {
     const std::string_view name = m.has(1) ? m.group(1) : m.group(2);
     // The declaring keyword is the first word of the match; every keyword
     // of the pattern is followed by white space.
     const bool is_namespace = text::lstrip(m.group(0)).starts_with("namespace");
-    c.add_window(name, ln, kWindow, is_namespace ? "utility" : "model", true);
+    c.add_window(name, ln, WINDOW, is_namespace ? "utility" : "model", true);
   });
   for_each_symbol_match(c_function_pattern(), content, c.index,
                         [&](const re::Match& m, std::int64_t ln) {
                           const std::string_view name = m.group(1);
                           if (is_statement_word(name, kCFunctionSymbols)) return;
-                          c.add_window(name, ln, kWindow, "use_case", true);
+                          c.add_window(name, ln, WINDOW, "use_case", true);
                         });
   return std::move(c.symbols);
 }
@@ -104,9 +104,9 @@ void c_cpp_imports(EdgeSink& out) {
 
 }  // namespace
 
-extern const LanguageRules kCCppRules{.extract = extract_symbols_c_cpp,
-                                      .keywords = declared_c_cpp,
-                                      .summary_names = c_cpp_summary_names,
-                                      .imports = c_cpp_imports};
+extern const LanguageRules C_CPP_RULES{.extract = extract_symbols_c_cpp,
+                                       .keywords = declared_c_cpp,
+                                       .summary_names = c_cpp_summary_names,
+                                       .imports = c_cpp_imports};
 
 }  // namespace mv::plotwick

@@ -13,16 +13,16 @@ std::vector<SymbolRecord> extract_symbols_cs(std::string_view content, std::stri
       R"((?:public|internal|private|protected)\s+(?:(?:static|abstract|sealed|partial|new|override|virtual|extern|unsafe)\s+)*(?:class|interface|enum|struct|record)\s+([A-Za-z_]\w*))");
   static const re::Regex method_re(
       R"((?:public|private|protected|internal)\s+(?:static\s+)?(?:async\s+)?(?:virtual\s+|override\s+)?(?!class\b|if\b|for\b|while\b|return\b|new\b)[\w<>\[\]?]+\s+([A-Za-z_]\w*)\s*\()");
-  constexpr std::int64_t kWindow = 60;
+  constexpr std::int64_t WINDOW = 60;
 
   SymbolCollector c(content, file_path);
   for_each_symbol_match(type_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {
-    c.add_window(m.group(1), ln, kWindow, "model", window_has(content, m.start(), 20, "public"));
+    c.add_window(m.group(1), ln, WINDOW, "model", window_has(content, m.start(), 20, "public"));
   });
   for_each_symbol_match(method_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {
     const std::string_view name = m.group(1);
     if (is_statement_word(name, kCsMethods)) return;
-    c.add_window(name, ln, kWindow, "use_case", window_has(content, m.start(), 30, "public"));
+    c.add_window(name, ln, WINDOW, "use_case", window_has(content, m.start(), 30, "public"));
   });
   return std::move(c.symbols);
 }
@@ -50,9 +50,9 @@ void cs_imports(EdgeSink& out) {
 
 }  // namespace
 
-extern const LanguageRules kCSharpRules{.extract = extract_symbols_cs,
-                                        .keywords = declared_cs,
-                                        .summary_names = cs_summary_names,
-                                        .imports = cs_imports};
+extern const LanguageRules C_SHARP_RULES{.extract = extract_symbols_cs,
+                                         .keywords = declared_cs,
+                                         .summary_names = cs_summary_names,
+                                         .imports = cs_imports};
 
 }  // namespace mv::plotwick

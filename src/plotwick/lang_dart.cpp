@@ -15,7 +15,7 @@
 namespace mv::plotwick {
 
 namespace {
-constexpr std::int64_t kDartWindow = 60;
+constexpr std::int64_t DART_WINDOW = 60;
 
 bool dart_exported(std::string_view name) { return !name.empty() && name.front() != '_'; }
 // Dart types in column 0 (group 1: the name): symbols, keywords and summary
@@ -30,10 +30,10 @@ const re::Regex& dart_type_pattern() {
 
 std::vector<SymbolRecord> extract_symbols_dart(std::string_view content,
                                                std::string_view file_path) {
-  static const re::Regex kFunc(
+  static const re::Regex FUNC(
       R"(^\s*(?:static\s+)?(?:Future|Stream|void|int|double|bool|String|dynamic|[\w<>]+)\s+([a-zA-Z_]\w*)\s*\()",
       re::M);
-  static const re::Regex kGetter(
+  static const re::Regex GETTER(
       R"(^\s*(?:static\s+)?(?:final\s+|const\s+|late\s+)?(?:[\w<>]+)\s+get\s+([a-zA-Z_]\w*))",
       re::M);
 
@@ -42,22 +42,22 @@ std::vector<SymbolRecord> extract_symbols_dart(std::string_view content,
   const std::string_view text = stripped.text;
 
   auto add_sym = [&c](std::string_view name, std::int64_t line_no) {
-    c.add_window(name, line_no, kDartWindow, "use_case", dart_exported(name));
+    c.add_window(name, line_no, DART_WINDOW, "use_case", dart_exported(name));
   };
   for_each_symbol_match(
       dart_type_pattern(), text, c.index,
       [&](const re::Match& m, std::int64_t line_no) {
-        c.add_window(m.group(1), line_no, kDartWindow, "model", dart_exported(m.group(1)));
+        c.add_window(m.group(1), line_no, DART_WINDOW, "model", dart_exported(m.group(1)));
       },
       &stripped);
   for_each_symbol_match(
-      kFunc, text, c.index,
+      FUNC, text, c.index,
       [&](const re::Match& m, std::int64_t line_no) {
         if (!is_statement_word(m.group(1), kDartFunctions)) add_sym(m.group(1), line_no);
       },
       &stripped);
   for_each_symbol_match(
-      kGetter, text, c.index,
+      GETTER, text, c.index,
       [&](const re::Match& m, std::int64_t line_no) { add_sym(m.group(1), line_no); }, &stripped);
   return std::move(c.symbols);
 }
@@ -95,7 +95,7 @@ void dart_imports(EdgeSink& out) {
 
 }  // namespace
 
-extern const LanguageRules kDartRules{.extract = extract_symbols_dart,
+extern const LanguageRules DART_RULES{.extract = extract_symbols_dart,
                                       .keywords = declared_dart,
                                       .summary_names = dart_summary_names,
                                       .imports = dart_imports};

@@ -12,7 +12,7 @@
 namespace mv::plotwick {
 
 namespace {
-constexpr std::int64_t kGoWindow = 50;
+constexpr std::int64_t GO_WINDOW = 50;
 
 bool go_exported(std::string_view name) {
   return !name.empty() && name.front() >= 'A' && name.front() <= 'Z';
@@ -34,11 +34,11 @@ std::vector<SymbolRecord> extract_symbols_go(std::string_view content, std::stri
   SymbolCollector c(content, file_path);
   for_each_symbol_match(
       go_type_pattern(), content, c.index, [&](const re::Match& m, std::int64_t line_no) {
-        c.add_window(m.group(1), line_no, kGoWindow, "model", go_exported(m.group(1)));
+        c.add_window(m.group(1), line_no, GO_WINDOW, "model", go_exported(m.group(1)));
       });
   for_each_symbol_match(
       go_function_pattern(), content, c.index, [&](const re::Match& m, std::int64_t line_no) {
-        c.add_window(m.group(1), line_no, kGoWindow, "use_case", go_exported(m.group(1)));
+        c.add_window(m.group(1), line_no, GO_WINDOW, "use_case", go_exported(m.group(1)));
       });
   return std::move(c.symbols);
 }
@@ -53,6 +53,6 @@ void declared_go(FileKeywords& kw, std::string_view content) {
 
 }  // namespace
 
-extern const LanguageRules kGoRules{.extract = extract_symbols_go, .keywords = declared_go};
+extern const LanguageRules GO_RULES{.extract = extract_symbols_go, .keywords = declared_go};
 
 }  // namespace mv::plotwick

@@ -101,7 +101,7 @@ std::vector<SymbolRecord> extract_symbols_java(std::string_view content,
       R"((?:public|private|protected|\s)++(*SKIP)(?:class|interface|enum|record|object|data\s+class|sealed\s+class|abstract\s+class|@interface)\s+([A-Za-z_]\w*))");
   static const re::Regex method_re(
       R"((?:public|private|protected)\s+(?:static\s+)?(?:final\s+)?(?:default\s+)?(?:synchronized\s+)?(?!class|if|for|while|return|new)(?:\w[\w<>\[\]]*|(?:\w+\s*<[^;{(]*?>))\s+([A-Za-z_]\w*)\s*\()");
-  constexpr std::int64_t kWindow = 60;
+  constexpr std::int64_t WINDOW = 60;
 
   SymbolCollector c(content, file_path);
   const CommentFreeText stripped = remove_block_comments(content);
@@ -111,7 +111,7 @@ std::vector<SymbolRecord> extract_symbols_java(std::string_view content,
   for_each_symbol_match(
       type_re, text, c.index,
       [&](const re::Match& m, std::int64_t ln) {
-        c.add_window(m.group(1), ln, kWindow, "model", window_has(text, m.start(), 20, "public"));
+        c.add_window(m.group(1), ln, WINDOW, "model", window_has(text, m.start(), 20, "public"));
       },
       &stripped);
   for_each_symbol_match(
@@ -119,11 +119,11 @@ std::vector<SymbolRecord> extract_symbols_java(std::string_view content,
       [&](const re::Match& m, std::int64_t ln) {
         const std::string_view name = m.group(1);
         if (name.empty() || name.front() < 'a' || name.front() > 'z') return;
-        c.add_window(name, ln, kWindow, "use_case", window_has(text, m.start(), 30, "public"));
+        c.add_window(name, ln, WINDOW, "use_case", window_has(text, m.start(), 30, "public"));
       },
       &stripped);
   for (const re::Match& m : java_member_matches(text))
-    c.add_window(m.group(2), c.index.line_of(stripped.original_offset(m.start())), kWindow,
+    c.add_window(m.group(2), c.index.line_of(stripped.original_offset(m.start())), WINDOW,
                  "use_case", true);
   return std::move(c.symbols);
 }
@@ -171,16 +171,16 @@ void jvm_imports(EdgeSink& out) {
 
 // Java, Kotlin (files and scripts) and Scala share the extractor and the
 // import form; the declared names of keywords and summaries differ.
-extern const LanguageRules kJavaRules{.extract = extract_symbols_java,
+extern const LanguageRules JAVA_RULES{.extract = extract_symbols_java,
                                       .keywords = declared_java,
                                       .summary_names = jvm_summary_names,
                                       .imports = jvm_imports};
-extern const LanguageRules kKotlinRules{.extract = extract_symbols_java,
+extern const LanguageRules KOTLIN_RULES{.extract = extract_symbols_java,
                                         .keywords = declared_kotlin,
                                         .summary_names = jvm_summary_names,
                                         .imports = jvm_imports};
-extern const LanguageRules kKotlinScriptRules{.extract = extract_symbols_java,
-                                              .imports = jvm_imports};
-extern const LanguageRules kScalaRules{.extract = extract_symbols_java, .imports = jvm_imports};
+extern const LanguageRules KOTLIN_SCRIPT_RULES{.extract = extract_symbols_java,
+                                               .imports = jvm_imports};
+extern const LanguageRules SCALA_RULES{.extract = extract_symbols_java, .imports = jvm_imports};
 
 }  // namespace mv::plotwick

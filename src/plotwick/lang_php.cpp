@@ -15,14 +15,14 @@
 namespace mv::plotwick {
 
 namespace {
-constexpr std::size_t kPublicChars = 20;
+constexpr std::size_t PUBLIC_CHARS = 20;
 }  // namespace
 
 std::vector<SymbolRecord> extract_symbols_php(std::string_view content,
                                               std::string_view file_path) {
-  static const re::Regex kFunc(
+  static const re::Regex FUNC(
       R"((?:(?:public|private|protected)\s+|\s)(?:static\s+)?function\s+([A-Za-z_]\w*))");
-  static const re::Regex kType(R"((?:class|interface|trait|enum)\s+([A-Za-z_]\w*))");
+  static const re::Regex TYPE(R"((?:class|interface|trait|enum)\s+([A-Za-z_]\w*))");
 
   SymbolCollector c(content, file_path);
   auto add_sym = [&c](std::string_view name, std::int64_t line_no, std::string_view sym_type,
@@ -32,11 +32,11 @@ std::vector<SymbolRecord> extract_symbols_php(std::string_view content,
   };
   // A function counts as public when "public" occurs in the first 20
   // characters from the match start, where its modifiers stand.
-  for_each_symbol_match(kFunc, content, c.index, [&](const re::Match& m, std::int64_t line_no) {
+  for_each_symbol_match(FUNC, content, c.index, [&](const re::Match& m, std::int64_t line_no) {
     add_sym(m.group(1), line_no, "use_case",
-            window_has(content, m.start(), kPublicChars, "public"));
+            window_has(content, m.start(), PUBLIC_CHARS, "public"));
   });
-  for_each_symbol_match(kType, content, c.index, [&](const re::Match& m, std::int64_t line_no) {
+  for_each_symbol_match(TYPE, content, c.index, [&](const re::Match& m, std::int64_t line_no) {
     add_sym(m.group(1), line_no, "model", true);
   });
   return std::move(c.symbols);
@@ -62,7 +62,7 @@ void php_imports(EdgeSink& out) {
 
 }  // namespace
 
-extern const LanguageRules kPhpRules{.extract = extract_symbols_php,
+extern const LanguageRules PHP_RULES{.extract = extract_symbols_php,
                                      .keywords = declared_php,
                                      .summary_names = php_summary_names,
                                      .imports = php_imports};

@@ -80,7 +80,7 @@ void declared_py_keywords(FileKeywords& kw, std::string_view content) {
   });
 }
 
-extern const LanguageRules kPythonRules{.extract = extract_symbols_py,
+extern const LanguageRules PYTHON_RULES{.extract = extract_symbols_py,
                                         .keywords = declared_py_keywords,
                                         .summary_names = py_summary_names,
                                         .lead = py_lead};

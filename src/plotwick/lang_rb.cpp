@@ -14,7 +14,7 @@
 namespace mv::plotwick {
 
 namespace {
-constexpr std::int64_t kRbWindow = 40;
+constexpr std::int64_t RB_WINDOW = 40;
 // Ruby methods (group 1), classes (group 2) and modules (group 3), at any
 // indentation.
 const re::Regex& rb_declaration_pattern() {
@@ -26,19 +26,19 @@ const re::Regex& rb_declaration_pattern() {
 }  // namespace
 
 std::vector<SymbolRecord> extract_symbols_rb(std::string_view content, std::string_view file_path) {
-  static const re::Regex kDef(R"(^\s*def\s+([A-Za-z_]\w*))", re::M);
-  static const re::Regex kType(R"(^\s*(?:class|module)\s+([A-Za-z_]\w*))", re::M);
+  static const re::Regex DEF(R"(^\s*def\s+([A-Za-z_]\w*))", re::M);
+  static const re::Regex TYPE(R"(^\s*(?:class|module)\s+([A-Za-z_]\w*))", re::M);
 
   SymbolCollector c(content, file_path);
   // A "_" name is dropped before it is remembered, so it never hides a later one.
   auto add_sym = [&c](std::string_view name, std::int64_t line_no, std::string_view sym_type) {
     if (name.empty() || name.front() == '_') return;
-    c.add_window(name, line_no, kRbWindow, sym_type, true);
+    c.add_window(name, line_no, RB_WINDOW, sym_type, true);
   };
-  for_each_symbol_match(kDef, content, c.index, [&](const re::Match& m, std::int64_t line_no) {
+  for_each_symbol_match(DEF, content, c.index, [&](const re::Match& m, std::int64_t line_no) {
     add_sym(m.group(1), line_no, "use_case");
   });
-  for_each_symbol_match(kType, content, c.index, [&](const re::Match& m, std::int64_t line_no) {
+  for_each_symbol_match(TYPE, content, c.index, [&](const re::Match& m, std::int64_t line_no) {
     add_sym(m.group(1), line_no, "model");
   });
   return std::move(c.symbols);
@@ -63,7 +63,7 @@ void rb_imports(EdgeSink& out) {
 
 }  // namespace
 
-extern const LanguageRules kRubyRules{.extract = extract_symbols_rb,
+extern const LanguageRules RUBY_RULES{.extract = extract_symbols_rb,
                                       .keywords = declared_rb,
                                       .summary_names = rb_summary_names,
                                       .imports = rb_imports};

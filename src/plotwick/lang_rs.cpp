@@ -14,22 +14,22 @@
 namespace mv::plotwick {
 
 namespace {
-constexpr std::int64_t kRsWindow = 50;
+constexpr std::int64_t RS_WINDOW = 50;
 }  // namespace
 
 std::vector<SymbolRecord> extract_symbols_rs(std::string_view content, std::string_view file_path) {
-  static const re::Regex kPubFn(R"(^pub(?:\s*\([^)]*\))?\s+(?:async\s+)?fn\s+([A-Za-z_]\w*))",
+  static const re::Regex PUB_FN(R"(^pub(?:\s*\([^)]*\))?\s+(?:async\s+)?fn\s+([A-Za-z_]\w*))",
                                 re::M);
-  static const re::Regex kType(R"(^(?P<pub>pub\s+)?(?:struct|enum|trait)\s+([A-Za-z_]\w*))", re::M);
+  static const re::Regex TYPE(R"(^(?P<pub>pub\s+)?(?:struct|enum|trait)\s+([A-Za-z_]\w*))", re::M);
 
   SymbolCollector c(content, file_path);
   // Only public functions are found, so every function record is exported.
-  for_each_symbol_match(kPubFn, content, c.index, [&](const re::Match& m, std::int64_t line_no) {
-    c.add_window(m.group(1), line_no, kRsWindow, "use_case", true);
+  for_each_symbol_match(PUB_FN, content, c.index, [&](const re::Match& m, std::int64_t line_no) {
+    c.add_window(m.group(1), line_no, RS_WINDOW, "use_case", true);
   });
   // A type is exported when it was declared with a leading "pub".
-  for_each_symbol_match(kType, content, c.index, [&](const re::Match& m, std::int64_t line_no) {
-    c.add_window(m.group(2), line_no, kRsWindow, "model", m.has(1));
+  for_each_symbol_match(TYPE, content, c.index, [&](const re::Match& m, std::int64_t line_no) {
+    c.add_window(m.group(2), line_no, RS_WINDOW, "model", m.has(1));
   });
   return std::move(c.symbols);
 }
@@ -60,7 +60,7 @@ void rs_imports(EdgeSink& out) {
 
 }  // namespace
 
-extern const LanguageRules kRustRules{.extract = extract_symbols_rs,
+extern const LanguageRules RUST_RULES{.extract = extract_symbols_rs,
                                       .keywords = declared_rs,
                                       .summary_names = rs_summary_names,
                                       .imports = rs_imports};

@@ -92,9 +92,9 @@ void declared_ts_keywords(FileKeywords& kw, std::string_view content) {
   });
 }
 
-extern const LanguageRules kTsJsRules{.extract = extract_symbols_ts,
-                                      .keywords = declared_ts_keywords,
-                                      .summary_names = ts_summary_names,
-                                      .lead = ts_lead};
+extern const LanguageRules TS_JS_RULES{.extract = extract_symbols_ts,
+                                       .keywords = declared_ts_keywords,
+                                       .summary_names = ts_summary_names,
+                                       .lead = ts_lead};
 
 }  // namespace mv::plotwick

@@ -43,7 +43,7 @@ void xaml_imports(EdgeSink& out) {
 
 }  // namespace
 
-extern const LanguageRules kXamlRules{
+extern const LanguageRules XAML_RULES{
     .keywords = declared_xaml, .summary_names = xaml_summary_names, .imports = xaml_imports};
 
 }  // namespace mv::plotwick

@@ -5,9 +5,9 @@
 namespace mv::plotwick {
 
 // Each language's rules, defined in its lang_<name>.cpp.
-extern const LanguageRules kTsJsRules, kPythonRules, kGoRules, kRustRules, kJavaRules, kKotlinRules,
-    kKotlinScriptRules, kScalaRules, kCSharpRules, kRubyRules, kPhpRules, kCCppRules, kDartRules,
-    kSwiftRules, kXamlRules;
+extern const LanguageRules TS_JS_RULES, PYTHON_RULES, GO_RULES, RUST_RULES, JAVA_RULES,
+    KOTLIN_RULES, KOTLIN_SCRIPT_RULES, SCALA_RULES, C_SHARP_RULES, RUBY_RULES, PHP_RULES,
+    C_CPP_RULES, DART_RULES, SWIFT_RULES, XAML_RULES;
 
 const std::vector<Language>& languages() {
   using F = Family;
@@ -20,31 +20,31 @@ const std::vector<Language>& languages() {
   constexpr TreeRules walked{.walked = true};
   static const std::vector<Language> table = {
       // extension, family, rules, code-fence language, retrieval bonus, tree rules
-      {".ts", F::TsJs, &kTsJsRules, "typescript", 4, parsed("typescript")},
-      {".tsx", F::TsJs, &kTsJsRules, "tsx", 4, parsed("tsx")},
-      {".js", F::TsJs, &kTsJsRules, "javascript", 4, parsed("javascript")},
-      {".jsx", F::TsJs, &kTsJsRules, "jsx", 4, parsed("javascript")},
-      {".py", F::Python, &kPythonRules, "python", 4, parsed("python")},
-      {".go", F::Go, &kGoRules, "go", 4, parsed_go},
-      {".rs", F::Rust, &kRustRules, "", 0},
-      {".java", F::Java, &kJavaRules, "", 0},
-      {".kt", F::Kotlin, &kKotlinRules, "", 0},
-      {".kts", F::KotlinScript, &kKotlinScriptRules, "", 0},
-      {".scala", F::Scala, &kScalaRules, "", 0},
-      {".cs", F::CSharp, &kCSharpRules, "", 0},
-      {".rb", F::Ruby, &kRubyRules, "", 0},
-      {".php", F::Php, &kPhpRules, "", 0},
-      {".c", F::CCpp, &kCCppRules, "", 0},
-      {".cpp", F::CCpp, &kCCppRules, "", 0},
-      {".h", F::CCpp, &kCCppRules, "", 0},
-      {".hpp", F::CCpp, &kCCppRules, "", 0},
-      {".dart", F::Dart, &kDartRules, "", 0},
-      {".swift", F::Swift, &kSwiftRules, "", 0, walked},
+      {".ts", F::TsJs, &TS_JS_RULES, "typescript", 4, parsed("typescript")},
+      {".tsx", F::TsJs, &TS_JS_RULES, "tsx", 4, parsed("tsx")},
+      {".js", F::TsJs, &TS_JS_RULES, "javascript", 4, parsed("javascript")},
+      {".jsx", F::TsJs, &TS_JS_RULES, "jsx", 4, parsed("javascript")},
+      {".py", F::Python, &PYTHON_RULES, "python", 4, parsed("python")},
+      {".go", F::Go, &GO_RULES, "go", 4, parsed_go},
+      {".rs", F::Rust, &RUST_RULES, "", 0},
+      {".java", F::Java, &JAVA_RULES, "", 0},
+      {".kt", F::Kotlin, &KOTLIN_RULES, "", 0},
+      {".kts", F::KotlinScript, &KOTLIN_SCRIPT_RULES, "", 0},
+      {".scala", F::Scala, &SCALA_RULES, "", 0},
+      {".cs", F::CSharp, &C_SHARP_RULES, "", 0},
+      {".rb", F::Ruby, &RUBY_RULES, "", 0},
+      {".php", F::Php, &PHP_RULES, "", 0},
+      {".c", F::CCpp, &C_CPP_RULES, "", 0},
+      {".cpp", F::CCpp, &C_CPP_RULES, "", 0},
+      {".h", F::CCpp, &C_CPP_RULES, "", 0},
+      {".hpp", F::CCpp, &C_CPP_RULES, "", 0},
+      {".dart", F::Dart, &DART_RULES, "", 0},
+      {".swift", F::Swift, &SWIFT_RULES, "", 0, walked},
       {".json", F::Json, nullptr, "", 0, walked},
       {".yaml", F::Yaml, nullptr, "", 0, walked},
       {".yml", F::Yaml, nullptr, "", 0, walked},
       {".md", F::Markdown, nullptr, "", -2, walked},
-      {".xaml", F::Xaml, &kXamlRules, "", 0},
+      {".xaml", F::Xaml, &XAML_RULES, "", 0},
   };
   return table;
 }

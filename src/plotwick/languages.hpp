@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plotwick/graph.hpp"
+#include "plotwick/file_ids.hpp"
 
 namespace mv::plotwick {
 

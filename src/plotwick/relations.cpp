@@ -22,7 +22,7 @@ namespace {
 
 // ASCII letters, digits, "_", "-" and "/": one table lookup per byte, as
 // every byte of every file passes here.
-constexpr auto kPathChar = [] {
+constexpr auto PATH_CHAR = [] {
   std::array<bool, 256> t{};
   for (int c = 0; c < 256; ++c)
     t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -30,16 +30,16 @@ constexpr auto kPathChar = [] {
   return t;
 }();
 
-bool is_path_char(unsigned char c) { return kPathChar[c]; }
+bool is_path_char(unsigned char c) { return PATH_CHAR[c]; }
 
 // Longest to shortest, so the first one that fits is the longest.
-constexpr std::array<std::string_view, 24> kRefExtensions = {
+constexpr std::array<std::string_view, 24> REF_EXTENSIONS = {
     "swift", "scala", "dart", "java", "json", "yaml", "tsx", "jsx", "kts", "php", "cpp", "hpp",
     "yml",   "go",    "py",   "ts",   "js",   "rs",   "cs",  "rb",  "kt",  "md",  "c",   "h"};
 
 std::size_t ref_extension_at(std::string_view text, std::size_t pos) {
   std::string_view rest = text.substr(pos);
-  for (auto ext : kRefExtensions)
+  for (auto ext : REF_EXTENSIONS)
     if (rest.substr(0, ext.size()) == ext) return ext.size();
   return 0;
 }

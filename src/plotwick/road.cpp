@@ -173,8 +173,8 @@ ProjectRoot project_root(const std::string& root, RootText text) {
 
 InfoGraph scan_with(const Scanner& scanner, const ProjectRoot& root, const PriorMap* existing_nodes,
                     const std::vector<std::string>* walked) {
-  static const PriorMap kEmpty;
-  const PriorMap& prior = existing_nodes ? *existing_nodes : kEmpty;
+  static const PriorMap EMPTY;
+  const PriorMap& prior = existing_nodes ? *existing_nodes : EMPTY;
   std::vector<std::string> own_walk;
   if (!walked) own_walk = walk_files(root.text, root.resolved, scanner.walk);
   const std::vector<std::string>& files = walked ? *walked : own_walk;
@@ -228,8 +228,8 @@ InfoGraph scan_with(const Scanner& scanner, const std::string& root,
 graph::StoreStub scan_to_sqlite_with(const Scanner& scanner, const ProjectRoot& root,
                                      const std::string& db_path, const PriorMap* existing_nodes,
                                      const std::vector<std::string>* walked) {
-  static const PriorMap kEmpty;
-  const PriorMap& prior = existing_nodes ? *existing_nodes : kEmpty;
+  static const PriorMap EMPTY;
+  const PriorMap& prior = existing_nodes ? *existing_nodes : EMPTY;
   graph::StoreStub r;
   r.root = root.text;
   r.db_path = db_path;
@@ -255,14 +255,29 @@ std::string beside_output(const std::string& parent, const char* name) {
   return parent == "." ? std::string(name) : fs::join(parent, name);
 }
 
+int run_scan_frame(const char* prog, const ScanOptions& opts,
+                   const std::function<void(const ScanTarget&)>& body) {
+  return run_main(prog, [&] {
+    ScanTarget target{.root = project_root(opts.root, RootText::Resolved),
+                      .out_path = fs::normalize(opts.out),
+                      .parent = {}};
+    target.parent = fs::parent(target.out_path);
+    fs::make_dirs(target.parent);
+    body(target);
+    if (std::fflush(stdout) != 0) {
+      std::fprintf(stderr, "%s: error: cannot write to standard output\n", prog);
+      return 1;
+    }
+    return 0;
+  });
+}
+
 int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
   const Scanner& scanner = *cmd.scanner;
-  return run_main(cmd.prog, [&] {
-    // Checked before anything is created or written.
-    const ProjectRoot root = project_root(opts.root, RootText::Resolved);
-    std::string out_path = fs::normalize(opts.out);
-    std::string parent = fs::parent(out_path);
-    fs::make_dirs(parent);
+  return run_scan_frame(cmd.prog, opts, [&](const ScanTarget& target) {
+    const ProjectRoot& root = target.root;
+    const std::string& out_path = target.out_path;
+    const std::string& parent = target.parent;
     std::string db_path = beside_output(parent, "info_graph.db");
 
     bool use_sqlite = false;
@@ -319,11 +334,6 @@ int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
     std::printf("%s\n", cmd.scanned_line(report).c_str());
     std::printf("Wrote: %s\n", out_path.c_str());
     std::printf("Symbol index: %s (%zu symbols)\n", sym_index_path.c_str(), sym_index_size);
-    if (std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "%s: error: cannot write to standard output\n", cmd.prog);
-      return 1;
-    }
-    return 0;
   });
 }
 

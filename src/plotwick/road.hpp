@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "graph/store.hpp"
-#include "plotwick/graph.hpp"
+#include "plotwick/file_ids.hpp"
 #include "plotwick/walk.hpp"
 
 namespace mv::plotwick {
@@ -157,6 +157,20 @@ struct ScanOptions {
 // A file written beside the graph: `name` in the graph's directory `parent`
 // (a graph in the working directory gives a bare name).
 std::string beside_output(const std::string& parent, const char* name);
+
+// Where a scan command writes: its checked root, its output path and that
+// path's directory.
+struct ScanTarget {
+  ProjectRoot root;
+  std::string out_path;
+  std::string parent;
+};
+// A scan command's frame around `body`, run as `prog`: the root is checked
+// before anything is created or written, then the output's directory is made;
+// after the body, standard output is flushed and a failed write ends the
+// command with status 1. Returns the exit status.
+int run_scan_frame(const char* prog, const ScanOptions& options,
+                   const std::function<void(const ScanTarget&)>& body);
 
 // The whole command after option parsing; returns the exit status.
 int run_scan_command(const ScanCommand& command, const ScanOptions& options);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "plotwick/graph.hpp"
+#include "plotwick/file_ids.hpp"
 #include "plotwick/road.hpp"
 #include "plotwick/walk.hpp"
 

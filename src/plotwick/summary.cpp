@@ -13,25 +13,25 @@ namespace mv::plotwick {
 
 namespace {
 
-constexpr std::size_t kLeadChars = 120;
-constexpr std::size_t kLeadLines = 5;
-constexpr std::size_t kMinLeadChars = 10;
-constexpr std::size_t kNamesShown = 4;
-constexpr std::size_t kSummaryChars = 250;
+constexpr std::size_t LEAD_CHARS = 120;
+constexpr std::size_t LEAD_LINES = 5;
+constexpr std::size_t MIN_LEAD_CHARS = 10;
+constexpr std::size_t NAMES_SHOWN = 4;
+constexpr std::size_t SUMMARY_CHARS = 250;
 
 using text::one_of;
 
 std::string leading_description(std::string_view content, const LanguageRules* rules) {
   std::string lead;
-  if (rules && rules->lead) lead = text::cp_prefix(rules->lead(content), kLeadChars);
+  if (rules && rules->lead) lead = text::cp_prefix(rules->lead(content), LEAD_CHARS);
   if (!lead.empty()) return lead;
-  const auto lines = text::splitlines(content, kLeadLines);
+  const auto lines = text::splitlines(content, LEAD_LINES);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     auto line = text::strip(lines[i]);
     line = text::lstrip_chars(line, "#");
     line = text::lstrip_chars(line, "/");
     line = text::strip(line);
-    if (text::cp_len(line) >= kMinLeadChars) return std::string(text::cp_prefix(line, kLeadChars));
+    if (text::cp_len(line) >= MIN_LEAD_CHARS) return std::string(text::cp_prefix(line, LEAD_CHARS));
   }
   return {};
 }
@@ -84,13 +84,13 @@ std::string make_summary(std::string_view content, std::string_view path, std::s
   if (!names.empty()) {
     std::string n_label = names.size() == 1 ? "function" : "functions/classes";
     std::vector<std::string> shown(names.begin(),
-                                   names.begin() + std::min(names.size(), kNamesShown));
+                                   names.begin() + std::min(names.size(), NAMES_SHOWN));
     std::string names_str = text::join(shown, ", ");
-    if (names.size() > kNamesShown) names_str += ", ...";
+    if (names.size() > NAMES_SHOWN) names_str += ", ...";
     parts_out.push_back("Contains " + std::to_string(names.size()) + " " + n_label + ": " +
                         names_str + ".");
   }
-  return std::string(text::cp_prefix(text::join(parts_out, " "), kSummaryChars));
+  return std::string(text::cp_prefix(text::join(parts_out, " "), SUMMARY_CHARS));
 }
 
 }  // namespace mv::plotwick

@@ -14,9 +14,9 @@ namespace mv::plotwick {
 // The names of a summary's names sentence: up to five distinct names, in
 // order of discovery.
 struct SummaryNames {
-  static constexpr std::size_t kMax = 5;
+  static constexpr std::size_t MAX = 5;
   std::vector<std::string> list;
-  bool full() const { return list.size() >= kMax; }
+  bool full() const { return list.size() >= MAX; }
   void offer(std::string_view name) {
     if (name.empty() || full()) return;
     for (const auto& n : list)

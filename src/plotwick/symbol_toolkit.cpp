@@ -4,7 +4,7 @@
 
 #include "common/regex.hpp"
 #include "common/text.hpp"
-#include "plotwick/graph.hpp"
+#include "plotwick/file_ids.hpp"
 #include "plotwick/keywords.hpp"
 #include "plotwick/languages.hpp"
 #include "plotwick/symbols.hpp"
@@ -20,17 +20,17 @@ struct StatementWord {
   unsigned readers;  // StatementReader bits
 };
 
-constexpr unsigned kCFunctions = kCFunctionNames | kCFunctionSymbols;
-constexpr unsigned kAll = kDartFunctions | kCFunctions | kCsMethods;
+constexpr unsigned C_FUNCTIONS = kCFunctionNames | kCFunctionSymbols;
+constexpr unsigned ALL_READERS = kDartFunctions | C_FUNCTIONS | kCsMethods;
 
-constexpr StatementWord kStatementWords[] = {
-    {"if", kAll},
-    {"for", kAll},
-    {"while", kAll},
-    {"return", kAll},
-    {"switch", kDartFunctions | kCFunctions},
-    {"catch", kDartFunctions | kCFunctions},
-    {"sizeof", kCFunctions},
+constexpr StatementWord STATEMENT_WORDS[] = {
+    {"if", ALL_READERS},
+    {"for", ALL_READERS},
+    {"while", ALL_READERS},
+    {"return", ALL_READERS},
+    {"switch", kDartFunctions | C_FUNCTIONS},
+    {"catch", kDartFunctions | C_FUNCTIONS},
+    {"sizeof", C_FUNCTIONS},
     {"else", kCFunctionSymbols},
     {"do", kCFunctionSymbols},
     {"new", kCsMethods},
@@ -40,7 +40,7 @@ constexpr StatementWord kStatementWords[] = {
 }  // namespace
 
 bool is_statement_word(std::string_view name, StatementReader reader) {
-  for (const StatementWord& w : kStatementWords)
+  for (const StatementWord& w : STATEMENT_WORDS)
     if (w.word == name) return (w.readers & reader) != 0;
   return false;
 }
@@ -172,9 +172,9 @@ bool upper_at(std::string_view s, std::size_t pos) {
 namespace {
 
 bool is_http_method(std::string_view name) {
-  static constexpr std::string_view kMethods[] = {"GET",    "POST", "PUT",    "PATCH",
-                                                  "DELETE", "HEAD", "OPTIONS"};
-  return std::find(std::begin(kMethods), std::end(kMethods), name) != std::end(kMethods);
+  static constexpr std::string_view METHODS[] = {"GET",    "POST", "PUT",    "PATCH",
+                                                 "DELETE", "HEAD", "OPTIONS"};
+  return std::find(std::begin(METHODS), std::end(METHODS), name) != std::end(METHODS);
 }
 
 }  // namespace

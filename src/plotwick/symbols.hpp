@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/regex.hpp"
-#include "plotwick/graph.hpp"
+#include "plotwick/file_ids.hpp"
 
 namespace mv::plotwick {
 

@@ -16,7 +16,7 @@ namespace mv::plotwick {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kArtifactMarkers = {"classes", "libs", "generated", "tmp",
+constexpr std::array<std::string_view, 5> ARTIFACT_MARKERS = {"classes", "libs", "generated", "tmp",
                                                               "reports"};
 
 bool listed(std::string_view name, const std::vector<std::string_view>& names) {
@@ -114,8 +114,8 @@ struct Walker {
       std::vector<fs::DirEntry> entries;
       if (fs::list_dir(full, entries)) {
         for (const auto& e : entries) {
-          if (std::find(kArtifactMarkers.begin(), kArtifactMarkers.end(), e.name) ==
-              kArtifactMarkers.end())
+          if (std::find(ARTIFACT_MARKERS.begin(), ARTIFACT_MARKERS.end(), e.name) ==
+              ARTIFACT_MARKERS.end())
             continue;
           if (entry_kind(full, e.name, e.d_type) == EntryKind::Dir) return false;
         }

@@ -24,7 +24,7 @@ const TreeLanguage* tree_language_of_ext(std::string_view ext) {
 }
 
 // The conventional pairs of stems, tried in order.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kPeerPairs = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 22> PEER_PAIRS = {{
     {"^routes?$", "^middlewares?$"},   {"^route$", "^middlewares?$"},
     {"^router$", "^middlewares?$"},    {"^routes?$", "^guards?$"},
     {"^routes?$", "^interceptors?$"},  {"^controllers?$", "^services?$"},
@@ -42,7 +42,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kPeerPai
 std::uint64_t peer_mask(std::string_view stem) {
   static const std::vector<re::Regex> patterns = [] {
     std::vector<re::Regex> v;
-    for (const auto& [x, y] : kPeerPairs) {
+    for (const auto& [x, y] : PEER_PAIRS) {
       v.emplace_back(x, re::I);
       v.emplace_back(y, re::I);
     }
@@ -55,7 +55,7 @@ std::uint64_t peer_mask(std::string_view stem) {
 }
 
 bool peers(std::uint64_t a, std::uint64_t b) {
-  for (std::size_t row = 0; row < kPeerPairs.size(); ++row) {
+  for (std::size_t row = 0; row < PEER_PAIRS.size(); ++row) {
     const std::uint64_t x = std::uint64_t{1} << (2 * row), y = x << 1;
     if (((a & x) && (b & y)) || ((a & y) && (b & x))) return true;
   }
@@ -72,7 +72,7 @@ std::vector<std::string> ast_keywords(std::string_view content, std::string_view
   if (tree && tree->keywords) tree->keywords(kw, content);
   // A name's camel-case words may carry the list past the cap.
   auto& tokens = kw.list.tokens;
-  if (tokens.size() > plotwick::FileKeywords::kMax) tokens.resize(plotwick::FileKeywords::kMax);
+  if (tokens.size() > plotwick::FileKeywords::MAX) tokens.resize(plotwick::FileKeywords::MAX);
   return std::move(tokens);
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plotwick/graph.hpp"
+#include "plotwick/file_ids.hpp"
 
 namespace mv::plotwick_ast {
 

@@ -1,15 +1,9 @@
 #include "plotwick_ast/command.hpp"
 
-#include <unistd.h>
-
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "common/argparse.hpp"
-#include "common/command.hpp"
-#include "common/fs.hpp"
 #include "plotwick_ast/grammars.hpp"
 #include "plotwick_ast/parse_helper.hpp"
 #include "plotwick_ast/scan.hpp"
@@ -37,19 +31,8 @@ std::string scanned_line(const plotwick::ScanReport& r) {
 // --compare: the directory of the output is made as for a normal run, then
 // both scanners run over the root.
 int run_compare(const plotwick::ScanOptions& opts) {
-  return run_main("plotwick_ast", [&] {
-    // Checked before anything is created or written.
-    const plotwick::ProjectRoot root =
-        plotwick::project_root(opts.root, plotwick::RootText::Resolved);
-    const std::string out_path = fs::normalize(opts.out);
-    const std::string parent = fs::parent(out_path);
-    fs::make_dirs(parent);
-    compare(root, out_path, plotwick::beside_output(parent, "info_graph_regex.json"));
-    if (std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "plotwick_ast: error: cannot write to standard output\n");
-      return 1;
-    }
-    return 0;
+  return plotwick::run_scan_frame("plotwick_ast", opts, [](const plotwick::ScanTarget& t) {
+    compare(t.root, t.out_path, plotwick::beside_output(t.parent, "info_graph_regex.json"));
   });
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plotwick/graph.hpp"
+#include "plotwick/file_ids.hpp"
 #include "plotwick/languages.hpp"
 #include "plotwick/road.hpp"
 #include "plotwick_ast/grammars.hpp"

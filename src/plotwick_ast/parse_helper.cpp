@@ -29,7 +29,7 @@ namespace mv::plotwick_ast {
 
 namespace {
 
-constexpr const char* kHelperVariable = "MOSSVANE_AST_PARSE_HELPER";
+constexpr const char* HELPER_VARIABLE = "MOSSVANE_AST_PARSE_HELPER";
 
 // ---- the messages between the scanner and its helper -------------------------------
 
@@ -193,11 +193,11 @@ struct Helper {
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const std::string mark = std::string(kHelperVariable) + "=1";
+    const std::string mark = std::string(HELPER_VARIABLE) + "=1";
     std::vector<char*> env;
-    const std::size_t name_len = std::strlen(kHelperVariable);
+    const std::size_t name_len = std::strlen(HELPER_VARIABLE);
     for (char** e = environ; e && *e; ++e)
-      if (std::strncmp(*e, kHelperVariable, name_len) != 0 || (*e)[name_len] != '=')
+      if (std::strncmp(*e, HELPER_VARIABLE, name_len) != 0 || (*e)[name_len] != '=')
         env.push_back(*e);
     env.push_back(const_cast<char*>(mark.c_str()));
     env.push_back(nullptr);
@@ -275,7 +275,7 @@ void set_parse_helper(const std::string& program) {
 }
 
 bool is_parse_helper() {
-  const char* v = std::getenv(kHelperVariable);
+  const char* v = std::getenv(HELPER_VARIABLE);
   return v && std::string_view(v) == "1";
 }
 

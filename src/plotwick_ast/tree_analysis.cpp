@@ -38,19 +38,19 @@ std::size_t token_bound(std::string_view src) {
     }
     return t;
   }();
-  static constexpr std::size_t kCost[] = {0, 0, 1, 3};
+  static constexpr std::size_t COST[] = {0, 0, 1, 3};
   std::size_t n = 0;
   bool in_word = false;
   for (unsigned char c : src) {
     const unsigned char k = classes[c];
-    n += kCost[k] + (k == Word && !in_word);
+    n += COST[k] + (k == Word && !in_word);
     in_word = k == Word;
   }
   return n;
 }
 
 // Each token may come with one inserted (missing) token; keep a margin.
-constexpr std::size_t kInProcessTokens = 30000;
+constexpr std::size_t IN_PROCESS_TOKENS = 30000;
 
 // By the node's symbol (as ts_node_symbol gives it), which rule of the
 // language acts on it: 0 for none (most nodes of a tree), else the rule's
@@ -110,7 +110,7 @@ FileFindings analyse_tree(const TreeLanguage& rules, const TSLanguage* lang,
 std::optional<FileFindings> tree_analysis(const TreeLanguage& rules, const TSLanguage* lang,
                                           std::string_view content, std::string_view file_id,
                                           bool with_symbols, bool isolate) {
-  if (!isolate && token_bound(content) < kInProcessTokens)
+  if (!isolate && token_bound(content) < IN_PROCESS_TOKENS)
     return analyse_tree(rules, lang, content, file_id, with_symbols);
   return analyse_in_helper(rules, lang, content, file_id, with_symbols);
 }

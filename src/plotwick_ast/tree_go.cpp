@@ -40,7 +40,7 @@ void type_declaration(TreeWalk& w, TSNode n, const TSNode*) {
   });
 }
 
-constexpr NodeRule kRules[] = {
+constexpr NodeRule RULES[] = {
     {.type = "import_spec", .imports = import_spec},
     {.type = "function_declaration", .symbols = function_declaration},
     {.type = "method_declaration", .symbols = function_declaration},
@@ -58,9 +58,9 @@ void declared_names(plotwick::FileKeywords& kw, std::string_view content) {
 
 }  // namespace
 
-extern const TreeLanguage kGoTree{
+extern const TreeLanguage GO_TREE{
     .family = plotwick::Family::Go,
-    .rules = kRules,
+    .rules = RULES,
     .keywords = declared_names,
     .summary_reads_names = false,
 };

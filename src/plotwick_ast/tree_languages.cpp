@@ -5,12 +5,12 @@
 
 namespace mv::plotwick_ast {
 
-extern const TreeLanguage kTsTree;
-extern const TreeLanguage kPyTree;
-extern const TreeLanguage kGoTree;
+extern const TreeLanguage TS_TREE;
+extern const TreeLanguage PY_TREE;
+extern const TreeLanguage GO_TREE;
 
 const TreeLanguage* tree_language_of(plotwick::Family f) {
-  static const TreeLanguage* const table[] = {&kTsTree, &kPyTree, &kGoTree};
+  static const TreeLanguage* const table[] = {&TS_TREE, &PY_TREE, &GO_TREE};
   for (const TreeLanguage* l : table)
     if (l->family == f) return l;
   return nullptr;

@@ -85,7 +85,7 @@ void class_definition(TreeWalk& w, TSNode n, const TSNode*) {
   if (!ts_node_is_null(name)) add(w, node_text(name, w.src()), n, "model");
 }
 
-constexpr NodeRule kRules[] = {
+constexpr NodeRule RULES[] = {
     {.type = "import_statement", .imports = import_statement},
     {.type = "import_from_statement", .imports = import_from_statement},
     {.type = "function_definition", .symbols = function_definition},
@@ -95,9 +95,9 @@ constexpr NodeRule kRules[] = {
 
 }  // namespace
 
-extern const TreeLanguage kPyTree{
+extern const TreeLanguage PY_TREE{
     .family = plotwick::Family::Python,
-    .rules = kRules,
+    .rules = RULES,
     .marked_rows = route_decorator_rows,
     .keywords = plotwick::declared_py_keywords,
     .summary_reads_names = true,

@@ -25,15 +25,15 @@ void import_statement(TreeWalk& w, TSNode n, const TSNode*) {
 // and only a longer span holding a non-ASCII byte needs decoding: this is
 // asked of every call in a file.
 bool is_require(TSNode n, std::string_view src) {
-  constexpr std::string_view kRequire = "require";
+  constexpr std::string_view REQUIRE = "require";
   const std::size_t start = ts_node_start_byte(n);
   const std::size_t end = ts_node_end_byte(n);
   if (start >= end || start >= src.size()) return false;
   const std::string_view span = src.substr(start, end - start);
-  if (span.size() < kRequire.size()) return false;
-  if (span.size() == kRequire.size()) return span == kRequire;
+  if (span.size() < REQUIRE.size()) return false;
+  if (span.size() == REQUIRE.size()) return span == REQUIRE;
   for (unsigned char c : span)
-    if (c >= 0x80) return node_text(n, src) == kRequire;
+    if (c >= 0x80) return node_text(n, src) == REQUIRE;
   return false;
 }
 
@@ -123,7 +123,7 @@ void method_definition(TreeWalk& w, TSNode n, const TSNode*) {
     w.symbols->add(text, start_row(n), end_row(n), "use_case", "medium", false);
 }
 
-constexpr NodeRule kRules[] = {
+constexpr NodeRule RULES[] = {
     {.type = "import_statement", .imports = import_statement},
     {.type = "call_expression", .imports = require_call},
     {.type = "function_declaration", .symbols = function_declaration},
@@ -138,9 +138,9 @@ constexpr NodeRule kRules[] = {
 
 }  // namespace
 
-extern const TreeLanguage kTsTree{
+extern const TreeLanguage TS_TREE{
     .family = plotwick::Family::TsJs,
-    .rules = kRules,
+    .rules = RULES,
     .keywords = plotwick::declared_ts_keywords,
     .summary_reads_names = true,
 };

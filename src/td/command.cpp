@@ -237,7 +237,7 @@ struct Tool {
   int (*handler)(const mv::args::Result& a, CommandIO& io);
 };
 
-constexpr Tool kTools[] = {
+constexpr Tool TOOLS[] = {
     {"scan", "Scan project and build info graph", scan_options, cmd_scan},
     {"retrieve", "Retrieve relevant files/edges for a query", retrieve_options, cmd_retrieve},
     {"prime", "Output compact context for Claude hooks", prime_options, cmd_prime},
@@ -250,14 +250,14 @@ mv::args::Parser build_parser() {
   p.description = "Tandrel starter CLI";
   p.sub_dest = "cmd";
   p.sub_required = true;
-  for (const Tool& t : kTools) t.options(p.add_subcommand(t.name, t.help));
+  for (const Tool& t : TOOLS) t.options(p.add_subcommand(t.name, t.help));
   return p;
 }
 
 // The parser accepts only the table's names, so a tool is always found.
 int run_command(const mv::args::Result& a, CommandIO& io) {
   const std::string cmd = a.command(0);
-  for (const Tool& t : kTools)
+  for (const Tool& t : TOOLS)
     if (cmd == t.name) return t.handler(a, io);
   io.err += "td: unknown command " + cmd + "\n";
   return 2;

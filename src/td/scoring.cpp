@@ -150,57 +150,50 @@ QueryContext make_query_context(std::string_view query, std::vector<std::string>
   return c;
 }
 
-std::int64_t score_node(const GraphNode& node, const QueryContext& c) {
-  if (node.problem == NodeProblem::NotObject || node.problem == NodeProblem::KeywordsType ||
-      node.problem == NodeProblem::SummaryType)
-    throw_problem(node);
-  std::shared_ptr<const detail::ScoringWords> own;
-  const detail::ScoringWords* sw = c.words.get();
-  if (sw == nullptr) {
-    own = detail::make_scoring_words(c);
-    sw = own.get();
-  }
-  const detail::WordMatcher& m = sw->matcher;
-  thread_local std::string path, ext, scratch;
-  thread_local detail::WordMatcher::Hits hits;
-  detail::WordMatcher::State state;
-  lower_into(path, node.id);
-  lower_into(ext, node.ext);
-  const bool any_terms = !c.terms.empty();
+namespace {
 
-  // Everything the lower-cased id decides, from one pass over it. A
-  // symbol's id starts with its file's, as the symbols before it did: the
-  // matcher resumes after that part.
+using Matcher = detail::WordMatcher;
+
+// The words of a lower-cased id, from one pass over it. A symbol's id starts
+// with its file's, as the symbols before it did: the matcher resumes after
+// that part.
+void match_id(const Matcher& m, std::string_view path, Matcher::Hits& hits, Matcher::State& state) {
   thread_local std::string head_seen;
   thread_local std::uint64_t head_matcher = 0;
-  thread_local detail::WordMatcher::State head_state = 0;
+  thread_local Matcher::State head_state = 0;
   thread_local std::vector<std::uint32_t> head_words;
   m.begin(hits, state);
-  if (const std::size_t cut = path.find("::"); cut != std::string::npos) {
-    const std::string_view head = std::string_view(path).substr(0, cut);
-    if (head_matcher == m.serial() && head == head_seen) {
-      state = head_state;
-      m.resume(hits, head_words);
-    } else {
-      m.feed(state, head, hits);
-      head_seen.assign(head);
-      head_matcher = m.serial();
-      head_state = state;
-      m.seen_words(hits, head_words);
-    }
-    m.feed(state, std::string_view(path).substr(cut), hits);
-  } else {
+  const std::size_t cut = path.find("::");
+  if (cut == std::string_view::npos) {
     m.feed(state, path, hits);
+    return;
   }
+  const std::string_view head = path.substr(0, cut);
+  if (head_matcher == m.serial() && head == head_seen) {
+    state = head_state;
+    m.resume(hits, head_words);
+  } else {
+    m.feed(state, head, hits);
+    head_seen.assign(head);
+    head_matcher = m.serial();
+    head_state = state;
+    m.seen_words(hits, head_words);
+  }
+  m.feed(state, path.substr(cut), hits);
+}
+
+// What the id's words, its role and its language add for this query.
+std::int64_t path_score(const detail::ScoringWords& sw, const Matcher::Hits& hits, Role role,
+                        std::string_view ext, const QueryContext& c) {
+  const Matcher& m = sw.matcher;
   auto has_word = [&](std::size_t w) { return m.found(w, hits); };
   auto any_of = [&](std::initializer_list<std::size_t> ws) {
     for (std::size_t w : ws)
       if (m.found(w, hits)) return true;
     return false;
   };
-  const Role role = role_of(has_word, path, ext);
-  std::int64_t score = 3 * sw->terms_found(hits);
-  score += sw->role_weight[role];
+  std::int64_t score = 3 * sw.terms_found(hits);
+  score += sw.role_weight[role];
   if (const plotwick::Language* lang = plotwick::language_of(ext)) score += lang->retrieval_bonus;
   if (any_of({WORD("node_modules/"), WORD("site-packages/"), WORD("/venv/"), WORD("/.venv/")}))
     score -= 10;
@@ -225,11 +218,21 @@ std::int64_t score_node(const GraphNode& node, const QueryContext& c) {
   if (role == DOCS && (c.intent == "edit" || c.intent == "feature" || c.intent == "debug" ||
                        c.intent == "refactor"))
     score -= 3;
-  if (node.has_kind && node.kind == "symbol") {
-    score += 3;
-    if (node.confidence_is_str && node.confidence == "high") score += 2;
-  }
+  return score;
+}
 
+std::int64_t kind_score(const GraphNode& node) {
+  if (!node.has_kind || node.kind != "symbol") return 0;
+  return node.confidence_is_str && node.confidence == "high" ? 5 : 3;
+}
+
+// The query's terms in the node's summary and keywords. `hits`, `state` and
+// `scratch` are the caller's buffers, reused here.
+std::int64_t text_score(const GraphNode& node, const detail::ScoringWords& sw,
+                        const QueryContext& c, Matcher::Hits& hits, Matcher::State& state,
+                        std::string& scratch) {
+  const Matcher& m = sw.matcher;
+  const bool any_terms = !c.terms.empty();
   // Terms in a text that is lower-cased as a whole when it is not ASCII.
   auto terms_in = [&](std::string_view text) {
     m.begin(hits, state);
@@ -238,26 +241,58 @@ std::int64_t score_node(const GraphNode& node, const QueryContext& c) {
       m.begin(hits, state);
       m.feed(state, scratch, hits);
     }
-    return sw->terms_found(hits);
+    return sw.terms_found(hits);
   };
+  std::int64_t score = 0;
   if (!node.summary.empty() && any_terms) score += 3 * terms_in(node.summary);
   if (node.kw_count > 0) {
     if (node.problem == NodeProblem::KeywordItemType) throw_problem(node);
     if (any_terms) score += 2 * terms_in(node.kw_blob);
   }
-  if (!c.route.segments.empty()) {
-    if (node.keywords_null) throw std::runtime_error("can only join an iterable");
-    std::string& seg_blob = scratch;
-    seg_blob.clear();
-    seg_blob += node.kw_blob;
-    seg_blob += ' ';
-    seg_blob += path;
-    std::int64_t matches = 0;
-    for (const auto& seg : c.route.segments)
-      if (has(seg_blob, seg)) ++matches;
-    score += 4 * matches;
-    if (!c.route.method.empty() && has(node.kw_blob, c.route_method_lower)) score += 3;
+  return score;
+}
+
+// The route's segments in the keywords and id, and its method in the keywords.
+std::int64_t route_score(const GraphNode& node, std::string_view path, const QueryContext& c,
+                         std::string& seg_blob) {
+  if (c.route.segments.empty()) return 0;
+  if (node.keywords_null) throw std::runtime_error("can only join an iterable");
+  seg_blob.clear();
+  seg_blob += node.kw_blob;
+  seg_blob += ' ';
+  seg_blob += path;
+  std::int64_t matches = 0;
+  for (const auto& seg : c.route.segments)
+    if (has(seg_blob, seg)) ++matches;
+  std::int64_t score = 4 * matches;
+  if (!c.route.method.empty() && has(node.kw_blob, c.route_method_lower)) score += 3;
+  return score;
+}
+
+}  // namespace
+
+std::int64_t score_node(const GraphNode& node, const QueryContext& c) {
+  if (node.problem == NodeProblem::NotObject || node.problem == NodeProblem::KeywordsType ||
+      node.problem == NodeProblem::SummaryType)
+    throw_problem(node);
+  std::shared_ptr<const detail::ScoringWords> own;
+  const detail::ScoringWords* sw = c.words.get();
+  if (sw == nullptr) {
+    own = detail::make_scoring_words(c);
+    sw = own.get();
   }
+  thread_local std::string path, ext, scratch;
+  thread_local Matcher::Hits hits;
+  Matcher::State state;
+  lower_into(path, node.id);
+  lower_into(ext, node.ext);
+
+  match_id(sw->matcher, path, hits, state);
+  const Role role = role_of([&](std::size_t w) { return sw->matcher.found(w, hits); }, path, ext);
+  std::int64_t score = path_score(*sw, hits, role, ext, c);
+  score += kind_score(node);
+  score += text_score(node, *sw, c, hits, state, scratch);
+  score += route_score(node, path, c, scratch);
   return score;
 }
 

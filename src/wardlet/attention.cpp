@@ -162,14 +162,11 @@ std::optional<std::string> find_data_dir(const std::vector<Target>& paths,
   return std::nullopt;
 }
 
-namespace {
-
 // One record per file, in order of first appearance.
-template <class Out, class In>
-std::vector<Out> score(const std::vector<In>& actions, std::int64_t now) {
+std::vector<AttentionRef> score_attention(const std::vector<ActionRef>& actions, std::int64_t now) {
   // Room for a record per action from the start: growing the list and the
   // index as records appear would copy and rehash them several times over.
-  std::vector<Out> out;
+  std::vector<AttentionRef> out;
   out.reserve(actions.size());
   // Each record's index + 1, by path.
   speed::ProbeTable<std::uint32_t> index(actions.size());
@@ -177,7 +174,7 @@ std::vector<Out> score(const std::vector<In>& actions, std::int64_t now) {
   std::optional<std::int64_t> last_ts;
   double decay = 0;
   std::size_t seq = 0;
-  for (const In& act : actions) {
+  for (const ActionRef& act : actions) {
     if (act.ts != last_ts) {
       last_ts = act.ts;
       // Ages beyond 64 bits only arise from absurd times; a wide difference
@@ -190,7 +187,7 @@ std::vector<Out> score(const std::vector<In>& actions, std::int64_t now) {
     std::uint32_t& slot =
         index.find(hash_of(file), [&](std::uint32_t k) { return out[k - 1].path == file; });
     if (slot == 0) {
-      out.push_back({decltype(Out::path)(file), {}, seq});
+      out.push_back({file, {}, seq});
       slot = static_cast<std::uint32_t>(out.size());
     }
     const std::size_t at = slot - 1;
@@ -202,12 +199,6 @@ std::vector<Out> score(const std::vector<In>& actions, std::int64_t now) {
     rec.last_ts = std::max(rec.last_ts, act.ts);
   }
   return out;
-}
-
-}  // namespace
-
-std::vector<AttentionRef> score_attention(const std::vector<ActionRef>& actions, std::int64_t now) {
-  return score<AttentionRef>(actions, now);
 }
 
 namespace {

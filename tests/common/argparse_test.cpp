@@ -93,13 +93,13 @@ Parser pos_parser() {
   return p;
 }
 
-const char* kTdcUsage =
+const char* TDC_USAGE =
     "usage: tdc-claude [-h] [--project-root PROJECT_ROOT] [--budget BUDGET]\n"
     "                  [--max-files MAX_FILES] [--model MODEL] [--json] [--dry-run]\n"
     "                  [--no-permissions] [--no-session] [--verbose]\n"
     "                  [query ...]\n";
-const char* kTdUsage = "usage: td [-h] {scan,retrieve,prime,action,stats} ...\n";
-const char* kPlotwickUsage =
+const char* TD_USAGE = "usage: td [-h] {scan,retrieve,prime,action,stats} ...\n";
+const char* PLOTWICK_USAGE =
     "usage: plotwick [-h] [--root ROOT] [--out OUT] [--force-sqlite] [--force-json]\n";
 
 std::string join(const std::vector<std::string>& v) {
@@ -383,47 +383,47 @@ TEST_F(Argparse, UsageErrors) {
   const ErrorCase cases[] = {
       {0,
        {"--force"},
-       kPlotwickUsage,
+       PLOTWICK_USAGE,
        "plotwick: error: ambiguous option: --force could match --force-sqlite, --force-json"},
       {0,
        {"--force=1"},
-       kPlotwickUsage,
+       PLOTWICK_USAGE,
        "plotwick: error: ambiguous option: --force=1 could match --force-sqlite, --force-json"},
-      {0, {"--root"}, kPlotwickUsage, "plotwick: error: argument --root: expected one argument"},
+      {0, {"--root"}, PLOTWICK_USAGE, "plotwick: error: argument --root: expected one argument"},
       {0,
        {"--root", "--out", "x"},
-       kPlotwickUsage,
+       PLOTWICK_USAGE,
        "plotwick: error: argument --root: expected one argument"},
       {0,
        {"--root", "-x"},
-       kPlotwickUsage,
+       PLOTWICK_USAGE,
        "plotwick: error: argument --root: expected one argument"},
-      {0, {"x", "y"}, kPlotwickUsage, "plotwick: error: unrecognized arguments: x y"},
-      {0, {"--bogus", "x"}, kPlotwickUsage, "plotwick: error: unrecognized arguments: --bogus x"},
+      {0, {"x", "y"}, PLOTWICK_USAGE, "plotwick: error: unrecognized arguments: x y"},
+      {0, {"--bogus", "x"}, PLOTWICK_USAGE, "plotwick: error: unrecognized arguments: --bogus x"},
       {0,
        {"--force-json=yes"},
-       kPlotwickUsage,
+       PLOTWICK_USAGE,
        "plotwick: error: argument --force-json: ignored explicit argument 'yes'"},
       // strays keep the "--" that stood among them
-      {0, {"-", "--"}, kPlotwickUsage, "plotwick: error: unrecognized arguments: - --"},
-      {0, {"--", "--root"}, kPlotwickUsage, "plotwick: error: unrecognized arguments: -- --root"},
-      {0, {"-5"}, kPlotwickUsage, "plotwick: error: unrecognized arguments: -5"},
-      {1, {}, kTdUsage, "td: error: the following arguments are required: cmd"},
+      {0, {"-", "--"}, PLOTWICK_USAGE, "plotwick: error: unrecognized arguments: - --"},
+      {0, {"--", "--root"}, PLOTWICK_USAGE, "plotwick: error: unrecognized arguments: -- --root"},
+      {0, {"-5"}, PLOTWICK_USAGE, "plotwick: error: unrecognized arguments: -5"},
+      {1, {}, TD_USAGE, "td: error: the following arguments are required: cmd"},
       {1,
        {"bogus"},
-       kTdUsage,
+       TD_USAGE,
        "td: error: argument cmd: invalid choice: 'bogus' (choose from scan, retrieve, prime, "
        "action, stats)"},
       {1,
        {"it's"},
-       kTdUsage,
+       TD_USAGE,
        "td: error: argument cmd: invalid choice: \"it's\" (choose from scan, retrieve, prime, "
        "action, stats)"},
-      {1, {"--json", "stats"}, kTdUsage, "td: error: unrecognized arguments: --json"},
+      {1, {"--json", "stats"}, TD_USAGE, "td: error: unrecognized arguments: --json"},
       // the top level reports its own strays first, then the subcommand's
       {1,
        {"--json", "stats", "--foo", "bar"},
-       kTdUsage,
+       TD_USAGE,
        "td: error: unrecognized arguments: --json --foo bar"},
       {1,
        {"action"},
@@ -439,7 +439,7 @@ TEST_F(Argparse, UsageErrors) {
        "td action log: error: the following arguments are required: --kind"},
       {1,
        {"action", "log", "--kind", "edit", "extra"},
-       kTdUsage,
+       TD_USAGE,
        "td: error: unrecognized arguments: extra"},
       {1,
        {"retrieve"},
@@ -469,51 +469,51 @@ TEST_F(Argparse, UsageErrors) {
        {"retrieve", "--query", "q", "--top", "3"},
        td_retrieve_usage,
        "td retrieve: error: ambiguous option: --top could match --top-files, --top-edges"},
-      {1, {"scan", "--", "x"}, kTdUsage, "td: error: unrecognized arguments: -- x"},
+      {1, {"scan", "--", "x"}, TD_USAGE, "td: error: unrecognized arguments: -- x"},
       {1,
        {"prime", "--query", "-h"},
        prime_usage,
        "td prime: error: argument --query: expected one argument"},
-      {2, {"a", "b", "-v", "c"}, kTdcUsage, "tdc-claude: error: unrecognized arguments: c"},
+      {2, {"a", "b", "-v", "c"}, TDC_USAGE, "tdc-claude: error: unrecognized arguments: c"},
       {2,
        {"--json", "a", "b", "--dry-run", "c", "d"},
-       kTdcUsage,
+       TDC_USAGE,
        "tdc-claude: error: unrecognized arguments: c d"},
       {2,
        {"--no", "q"},
-       kTdcUsage,
+       TDC_USAGE,
        "tdc-claude: error: ambiguous option: --no could match --no-permissions, --no-session"},
       {2,
        {"--budget", "x"},
-       kTdcUsage,
+       TDC_USAGE,
        "tdc-claude: error: argument --budget/-b: invalid int value: 'x'"},
       {2,
        {"-b", "1.5"},
-       kTdcUsage,
+       TDC_USAGE,
        "tdc-claude: error: argument --budget/-b: invalid int value: '1.5'"},
       {2,
        {"--budget", "tab\there"},
-       kTdcUsage,
+       TDC_USAGE,
        "tdc-claude: error: argument --budget/-b: invalid int value: 'tab\\there'"},
       {2,
        {"--budget", "99999999999999999999"},
-       kTdcUsage,
+       TDC_USAGE,
        "tdc-claude: error: argument --budget/-b: invalid int value: '99999999999999999999'"},
-      {2, {"-m"}, kTdcUsage, "tdc-claude: error: argument --model/-m: expected one argument"},
+      {2, {"-m"}, TDC_USAGE, "tdc-claude: error: argument --model/-m: expected one argument"},
       {2,
        {"-vb", "q"},
-       kTdcUsage,
+       TDC_USAGE,
        "tdc-claude: error: argument --budget/-b: invalid int value: 'q'"},
-      {2, {"-x"}, kTdcUsage, "tdc-claude: error: unrecognized arguments: -x"},
-      {2, {"-vx"}, kTdcUsage, "tdc-claude: error: unrecognized arguments: -x"},
-      {2, {"-1e5"}, kTdcUsage, "tdc-claude: error: unrecognized arguments: -1e5"},
+      {2, {"-x"}, TDC_USAGE, "tdc-claude: error: unrecognized arguments: -x"},
+      {2, {"-vx"}, TDC_USAGE, "tdc-claude: error: unrecognized arguments: -x"},
+      {2, {"-1e5"}, TDC_USAGE, "tdc-claude: error: unrecognized arguments: -1e5"},
       {2,
        {"-v=1"},
-       kTdcUsage,
+       TDC_USAGE,
        "tdc-claude: error: argument --verbose/-v: ignored explicit argument '1'"},
       {2,
        {"--verbose=x"},
-       kTdcUsage,
+       TDC_USAGE,
        "tdc-claude: error: argument --verbose/-v: ignored explicit argument 'x'"},
       {3, {}, pos_usage, "pos: error: the following arguments are required: src, rest"},
       {3, {"a"}, pos_usage, "pos: error: the following arguments are required: rest"},
@@ -561,7 +561,7 @@ TEST_F(Argparse, ErrorQuotesValuesLikePythonRepr) {
   };
   for (const auto& c : cases) {
     Outcome oc = try_parse(tdc_parser(), {"--budget", c.value});
-    std::string want = std::string(kTdcUsage) +
+    std::string want = std::string(TDC_USAGE) +
                        "tdc-claude: error: argument --budget/-b: invalid int value: " + c.shown +
                        "\n";
     EXPECT_EQ(oc.err, want);
@@ -581,7 +581,7 @@ TEST_F(Argparse, HelpTexts) {
   const Case cases[] = {
       {0,
        {"-h"},
-       std::string(kPlotwickUsage) + "\n"
+       std::string(PLOTWICK_USAGE) + "\n"
                                      "Scan project and build information graph.\n"
                                      "\n"
                                      "options:\n"
@@ -595,7 +595,7 @@ TEST_F(Argparse, HelpTexts) {
       {0, {"--he"}, ""},
       {1,
        {"--help"},
-       std::string(kTdUsage) + "\n"
+       std::string(TD_USAGE) + "\n"
                                "Tandrel starter CLI\n"
                                "\n"
                                "positional arguments:\n"
@@ -647,7 +647,7 @@ TEST_F(Argparse, HelpTexts) {
        "  --json\n"},
       {2,
        {"-h"},
-       std::string(kTdcUsage) +
+       std::string(TDC_USAGE) +
            "\n"
            "Pre-injection wrapper: graph retrieval \u2192 packed context \u2192 claude -p\n"
            "\n"
@@ -699,7 +699,7 @@ TEST_F(Argparse, HelpTexts) {
     else
       EXPECT_EQ(oc.out, format_help(p)) << label;
   }
-  EXPECT_EQ(format_usage(tdc_parser()), kTdcUsage);
+  EXPECT_EQ(format_usage(tdc_parser()), TDC_USAGE);
 }
 
 // Help texts wrap as textwrap does: breaks after hyphens inside words, long

@@ -291,9 +291,9 @@ TEST(ExtractToolkit, LineEndingsDoNotChangeRecords) {
 TEST(ExtractToolkit, ArbitraryBytesNeverCrash) {
   // Random texts, both as raw bytes (possibly ill-formed UTF-8) and decoded,
   // with the characters the patterns care about mixed in.
-  static const char kAscii[] = "\0\n\r\t {}()<>;*/@\\_aAzZ:&";
+  static const char ASCII[] = "\0\n\r\t {}()<>;*/@\\_aAzZ:&";
   const std::string alphabet =
-      std::string(kAscii, sizeof(kAscii) - 1) + "\xc2\x85\xe2\x80\xa8\xff\xfe\xed\xa0\x80";
+      std::string(ASCII, sizeof(ASCII) - 1) + "\xc2\x85\xe2\x80\xa8\xff\xfe\xed\xa0\x80";
   const std::vector<std::string> words = {"def ",    "class ",     "public ",    "function ",
                                           "export ", "UFUNCTION(", "namespace ", "/*",
                                           "*/",      "static "};

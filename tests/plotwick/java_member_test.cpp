@@ -16,7 +16,7 @@ namespace {
 
 using mv::plotwick::java_member_matches;
 
-const char* const kPlainMember =
+const char* const PLAIN_MEMBER =
     R"(^\s+(?!public|private|protected|static|final|default|class|if|for|while|return|new|@)([A-Za-z]\w*(?:<[^;{]*?>)?(?:\[\])?)\s+([a-z]\w*)\s*\()";
 
 std::string repeat(std::string_view s, std::size_t n) {
@@ -28,7 +28,7 @@ std::string repeat(std::string_view s, std::size_t n) {
 
 // Compares the scan with the plain pattern; returns the number of matches.
 std::size_t expect_same_matches(const std::vector<std::string>& samples) {
-  static const mv::re::Regex plain(kPlainMember, mv::re::M);
+  static const mv::re::Regex plain(PLAIN_MEMBER, mv::re::M);
   std::size_t total = 0;
   for (const auto& s : samples) {
     SCOPED_TRACE(s.size() > 200 ? s.substr(0, 200) + "..." : s);

@@ -19,7 +19,7 @@
 #include "common/text.hpp"
 #include "graph/graph.hpp"
 #include "graph/store.hpp"
-#include "plotwick/graph.hpp"
+#include "plotwick/file_ids.hpp"
 #include "plotwick/scan.hpp"
 #include "support/test_support.hpp"
 

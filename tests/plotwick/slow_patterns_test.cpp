@@ -120,14 +120,14 @@ std::vector<std::string> modifier_runs(const std::vector<std::string>& units) {
 
 // Words, white space and a few characters that must not confuse the runs;
 // the common pieces appear more than once to make declarations frequent.
-const std::vector<std::string> kSwiftPieces = {
+const std::vector<std::string> SWIFT_PIECES = {
     "public",   "private",  "internal", "open",      "final", "fileprivate", "static", "class",
     "mutating", "override", "@a",       "@objc",     "func",  "func",        "func",   "struct",
     "enum",     "protocol", "actor",    "extension", "pub",   "fi",          "x",      "_b",
     " ",        " ",        " ",        "\n",        "\n",    "\t",          "\r\n",   "(",
     "\x1c",     "\u00a0",   "\u2028",   "\u00e9"};
 
-const std::vector<std::string> kSwiftRuns =
+const std::vector<std::string> SWIFT_RUNS =
     modifier_runs({"public\n", "public ", "  @a \n", "@a\n", "\n", " \n", "static\n", "class\n",
                    "open \n", "final\t\n", "fileprivate\n", "private  \n", "mutating\n",
                    "override \n", "internal\n", "  public static\n"});
@@ -138,16 +138,16 @@ TEST(SlowPatterns, SwiftExtractorFormsAgree) {
       R"(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+|fileprivate\s+)*(?:class|struct|enum|protocol|actor)\s+([A-Za-z_]\w*))",
       R"(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+|fileprivate\s+)*+(*SKIP)(?:class|struct|enum|protocol|actor)\s+([A-Za-z_]\w*))",
       mv::re::M,
-      kSwiftPieces,
-      kSwiftRuns,
+      SWIFT_PIECES,
+      SWIFT_RUNS,
       12000};
   const FormPair func{
       "swift func",
       R"(^(?:\s*)(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+|@\w+\s+)*func\s+([A-Za-z_]\w*))",
       R"(^\s*+(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+|@\w+\s+)*+(*SKIP)func\s+([A-Za-z_]\w*))",
       mv::re::M,
-      kSwiftPieces,
-      kSwiftRuns,
+      SWIFT_PIECES,
+      SWIFT_RUNS,
       12000};
   EXPECT_GT(expect_forms_agree(type, 21), 300u);
   EXPECT_GT(expect_forms_agree(func, 22), 300u);
@@ -159,16 +159,16 @@ TEST(SlowPatterns, SwiftKeywordFormsAgree) {
       R"(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+)*(?:class|struct|enum|protocol|actor|extension)\s+([A-Za-z_]\w*))",
       R"(^(?:public\s+|private\s+|internal\s+|open\s+|final\s+)*+(*SKIP)(?:class|struct|enum|protocol|actor|extension)\s+([A-Za-z_]\w*))",
       mv::re::M,
-      kSwiftPieces,
-      kSwiftRuns,
+      SWIFT_PIECES,
+      SWIFT_RUNS,
       12000};
   const FormPair func{
       "swift keyword func",
       R"(^(?:\s*)(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+)*func\s+([A-Za-z_]\w*))",
       R"(^\s*+(?:public\s+|private\s+|internal\s+|open\s+|static\s+|class\s+|mutating\s+|override\s+)*+(*SKIP)func\s+([A-Za-z_]\w*))",
       mv::re::M,
-      kSwiftPieces,
-      kSwiftRuns,
+      SWIFT_PIECES,
+      SWIFT_RUNS,
       12000};
   EXPECT_GT(expect_forms_agree(type, 23), 300u);
   EXPECT_GT(expect_forms_agree(func, 24), 300u);

@@ -21,7 +21,7 @@ struct ParseHelper : ::testing::Environment {
     set_parse_helper(MOSSVANE_BIN_DIR "/plotwick_ast");
   }
 };
-const auto* const kParseHelper = ::testing::AddGlobalTestEnvironment(new ParseHelper);
+const auto* const PARSE_HELPER = ::testing::AddGlobalTestEnvironment(new ParseHelper);
 
 // plotwick's regex symbols of a text of suffix `ext`.
 std::vector<SymbolRecord> regex_symbols(std::string_view ext, std::string_view content,
@@ -29,7 +29,7 @@ std::vector<SymbolRecord> regex_symbols(std::string_view ext, std::string_view c
   return mv::plotwick::rules_of(ext)->extract(content, file_id);
 }
 
-const TreeLanguage& kTsRules = *tree_language_of(mv::plotwick::Family::TsJs);
+const TreeLanguage& TS_RULES = *tree_language_of(mv::plotwick::Family::TsJs);
 
 std::vector<std::string> names(const std::vector<SymbolRecord>& syms) {
   std::vector<std::string> out;
@@ -74,47 +74,47 @@ TEST(AstGrammars, LoadingOutcomes) {
 
 // Text in which a TS comment holds what plotwick's regex extractor takes for a
 // declaration, while the syntax tree holds none.
-const std::string kCommentOnly = "const s = `\nexport function ghost() {}\n`;\n";
-const std::string kPython = "import os\ndef handler(): pass\n";
-const std::string kGo = "package m\nimport \"fmt\"\nfunc Run() {}\n";
+const std::string COMMENT_ONLY = "const s = `\nexport function ghost() {}\n`;\n";
+const std::string PYTHON = "import os\ndef handler(): pass\n";
+const std::string GO = "package m\nimport \"fmt\"\nfunc Run() {}\n";
 
 TEST_F(WithGrammars, AllGrammarsTakeTheTreePaths) {
   use("");
-  ASSERT_FALSE(regex_symbols(".ts", kCommentOnly, "a.ts").empty());
-  EXPECT_TRUE(extract_symbols(kCommentOnly, "a.ts", ".ts").empty());  // final: no fallback
-  EXPECT_EQ(names(extract_symbols(kPython, "a.py", ".py")), std::vector<std::string>{"handler"});
-  EXPECT_EQ(names(extract_symbols(kGo, "a.go", ".go")), std::vector<std::string>{"Run"});
+  ASSERT_FALSE(regex_symbols(".ts", COMMENT_ONLY, "a.ts").empty());
+  EXPECT_TRUE(extract_symbols(COMMENT_ONLY, "a.ts", ".ts").empty());  // final: no fallback
+  EXPECT_EQ(names(extract_symbols(PYTHON, "a.py", ".py")), std::vector<std::string>{"handler"});
+  EXPECT_EQ(names(extract_symbols(GO, "a.go", ".go")), std::vector<std::string>{"Run"});
   // Capitals match no rule: no symbols, regex imports.
-  EXPECT_TRUE(extract_symbols(kPython, "a.PY", ".PY").empty());
-  EXPECT_EQ(extract_imports(kPython, "a.PY", ".PY"), parse_relations_regex("a.PY", kPython));
+  EXPECT_TRUE(extract_symbols(PYTHON, "a.PY", ".PY").empty());
+  EXPECT_EQ(extract_imports(PYTHON, "a.PY", ".PY"), parse_relations_regex("a.PY", PYTHON));
 }
 
 TEST_F(WithGrammars, MissingGoGrammar) {
   use("go");
-  EXPECT_TRUE(extract_symbols(kGo, "a.go", ".go").empty());
-  EXPECT_EQ(extract_imports(kGo, "a.go", ".go"), parse_relations_regex("a.go", kGo));
+  EXPECT_TRUE(extract_symbols(GO, "a.go", ".go").empty());
+  EXPECT_EQ(extract_imports(GO, "a.go", ".go"), parse_relations_regex("a.go", GO));
 }
 
 TEST_F(WithGrammars, MissingPythonGrammarKeepsGo) {
   use("python");
-  EXPECT_EQ(extract_symbols(kPython, "a.py", ".py"), regex_symbols(".py", kPython, "a.py"));
-  EXPECT_EQ(extract_symbols(kCommentOnly, "a.ts", ".ts"),
-            regex_symbols(".ts", kCommentOnly, "a.ts"));
-  EXPECT_EQ(extract_imports(kPython, "a.py", ".py"), parse_relations_regex("a.py", kPython));
-  EXPECT_EQ(names(extract_symbols(kGo, "a.go", ".go")), std::vector<std::string>{"Run"});
-  EXPECT_EQ(extract_imports(kGo, "a.go", ".go").size(), 1u);
+  EXPECT_EQ(extract_symbols(PYTHON, "a.py", ".py"), regex_symbols(".py", PYTHON, "a.py"));
+  EXPECT_EQ(extract_symbols(COMMENT_ONLY, "a.ts", ".ts"),
+            regex_symbols(".ts", COMMENT_ONLY, "a.ts"));
+  EXPECT_EQ(extract_imports(PYTHON, "a.py", ".py"), parse_relations_regex("a.py", PYTHON));
+  EXPECT_EQ(names(extract_symbols(GO, "a.go", ".go")), std::vector<std::string>{"Run"});
+  EXPECT_EQ(extract_imports(GO, "a.go", ".go").size(), 1u);
   // One parse serves both analyses, with the same results as the two dispatchers.
-  FileFindings both = analyse_text(kPython, "a.py", ".py", true);
-  EXPECT_EQ(both.symbols, extract_symbols(kPython, "a.py", ".py"));
-  EXPECT_EQ(both.edges, extract_imports(kPython, "a.py", ".py"));
+  FileFindings both = analyse_text(PYTHON, "a.py", ".py", true);
+  EXPECT_EQ(both.symbols, extract_symbols(PYTHON, "a.py", ".py"));
+  EXPECT_EQ(both.edges, extract_imports(PYTHON, "a.py", ".py"));
 }
 
 TEST_F(WithGrammars, OneParseGivesWhatTheDispatchersGive) {
   use("");
   const std::vector<std::pair<std::string, std::string>> files = {
       {".ts", "import a from 'a';\nexport function f() {}\n"},
-      {".py", kPython},
-      {".go", kGo},
+      {".py", PYTHON},
+      {".go", GO},
       {".md", "import \"x\"\n"},
   };
   for (const auto& [ext, content] : files) {
@@ -226,7 +226,7 @@ TEST(AstDepth, ACrashedParseIsOneWarningNamingTheFile) {
   EXPECT_EQ(captured, err);
   // The next large text gets its tree from a new helper.
   const Grammars& g = grammars();
-  auto after = tree_analysis(kTsRules, g.ts, "function ok() {}\n", "ok.ts", true, true);
+  auto after = tree_analysis(TS_RULES, g.ts, "function ok() {}\n", "ok.ts", true, true);
   ASSERT_TRUE(after);
   EXPECT_EQ(names(after->symbols), std::vector<std::string>{"ok"});
 }
@@ -237,8 +237,8 @@ TEST(AstDepth, AChildProcessGivesTheSameAnalysis) {
   for (int i = 0; i < 3000; ++i)
     big += "export function f" + std::to_string(i) + "(x) { return [x, x + 1, \"\u00e9\"]; }\n";
   for (bool with_symbols : {true, false}) {
-    auto here = tree_analysis(kTsRules, g.ts, big, "big.ts", with_symbols, false);
-    auto there = tree_analysis(kTsRules, g.ts, big, "big.ts", with_symbols, true);
+    auto here = tree_analysis(TS_RULES, g.ts, big, "big.ts", with_symbols, false);
+    auto there = tree_analysis(TS_RULES, g.ts, big, "big.ts", with_symbols, true);
     ASSERT_TRUE(here && there);
     EXPECT_EQ(here->edges, there->edges);
     EXPECT_EQ(here->symbols, there->symbols);

@@ -1,4 +1,4 @@
-#include "plotwick/graph.hpp"
+#include "plotwick/file_ids.hpp"
 
 #include <sys/stat.h>
 
