@@ -57,7 +57,7 @@ std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content,
   });
   for_each_symbol_match(ufunction_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {
     const std::string_view name = m.group(1);
-    if (is_statement_word(name, kCFunctionSymbols)) return;
+    if (is_statement_word(name, C_FUNCTION_SYMBOLS)) return;
     c.add_window(name, ln, WINDOW, "use_case", true);
   });
   for_each_symbol_match(type_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {
@@ -70,7 +70,7 @@ std::vector<SymbolRecord> extract_symbols_c_cpp(std::string_view content,
   for_each_symbol_match(c_function_pattern(), content, c.index,
                         [&](const re::Match& m, std::int64_t ln) {
                           const std::string_view name = m.group(1);
-                          if (is_statement_word(name, kCFunctionSymbols)) return;
+                          if (is_statement_word(name, C_FUNCTION_SYMBOLS)) return;
                           c.add_window(name, ln, WINDOW, "use_case", true);
                         });
   return std::move(c.symbols);
@@ -84,7 +84,7 @@ void declared_c_cpp(FileKeywords& kw, std::string_view content) {
   static const re::Regex fn(R"(^[\w:*&<>\s]+?\s+([A-Za-z_]\w*)\s*\([^;]*$)", re::M);
   kw.each(fn, content, [&](const re::Match& m) {
     auto name = m.group(1);
-    if (!is_statement_word(name, kCFunctionNames)) kw.add_name(name);
+    if (!is_statement_word(name, C_FUNCTION_NAMES)) kw.add_name(name);
   });
   kw.each(c_type_pattern(), content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
 }
@@ -93,7 +93,7 @@ void c_cpp_summary_names(SummaryNames& names, std::string_view content) {
   names.each_group(c_type_pattern(), content, {1});
   names.each(c_function_pattern(), content, [&](const re::Match& m) {
     auto name = m.group(1);
-    if (!is_statement_word(name, kCFunctionNames)) names.offer(name);
+    if (!is_statement_word(name, C_FUNCTION_NAMES)) names.offer(name);
   });
 }
 

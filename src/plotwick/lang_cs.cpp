@@ -21,7 +21,7 @@ std::vector<SymbolRecord> extract_symbols_cs(std::string_view content, std::stri
   });
   for_each_symbol_match(method_re, content, c.index, [&](const re::Match& m, std::int64_t ln) {
     const std::string_view name = m.group(1);
-    if (is_statement_word(name, kCsMethods)) return;
+    if (is_statement_word(name, CS_METHODS)) return;
     c.add_window(name, ln, WINDOW, "use_case", window_has(content, m.start(), 30, "public"));
   });
   return std::move(c.symbols);

@@ -53,7 +53,7 @@ std::vector<SymbolRecord> extract_symbols_dart(std::string_view content,
   for_each_symbol_match(
       FUNC, text, c.index,
       [&](const re::Match& m, std::int64_t line_no) {
-        if (!is_statement_word(m.group(1), kDartFunctions)) add_sym(m.group(1), line_no);
+        if (!is_statement_word(m.group(1), DART_FUNCTIONS)) add_sym(m.group(1), line_no);
       },
       &stripped);
   for_each_symbol_match(
@@ -71,7 +71,7 @@ void declared_dart(FileKeywords& kw, std::string_view content) {
   kw.each(dart_type_pattern(), content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
   kw.each(fn, content, [&](const re::Match& m) {
     auto name = m.group(1);
-    if (!is_statement_word(name, kDartFunctions)) kw.add_name(name);
+    if (!is_statement_word(name, DART_FUNCTIONS)) kw.add_name(name);
   });
 }
 
@@ -80,7 +80,7 @@ void dart_summary_names(SummaryNames& names, std::string_view content) {
   names.each_group(dart_type_pattern(), content, {1});
   names.each(fn, content, [&](const re::Match& m) {
     auto name = m.group(1);
-    if (!is_statement_word(name, kDartFunctions)) names.offer(name);
+    if (!is_statement_word(name, DART_FUNCTIONS)) names.offer(name);
   });
 }
 

@@ -20,21 +20,21 @@ struct StatementWord {
   unsigned readers;  // StatementReader bits
 };
 
-constexpr unsigned C_FUNCTIONS = kCFunctionNames | kCFunctionSymbols;
-constexpr unsigned ALL_READERS = kDartFunctions | C_FUNCTIONS | kCsMethods;
+constexpr unsigned C_FUNCTIONS = C_FUNCTION_NAMES | C_FUNCTION_SYMBOLS;
+constexpr unsigned ALL_READERS = DART_FUNCTIONS | C_FUNCTIONS | CS_METHODS;
 
 constexpr StatementWord STATEMENT_WORDS[] = {
     {"if", ALL_READERS},
     {"for", ALL_READERS},
     {"while", ALL_READERS},
     {"return", ALL_READERS},
-    {"switch", kDartFunctions | C_FUNCTIONS},
-    {"catch", kDartFunctions | C_FUNCTIONS},
+    {"switch", DART_FUNCTIONS | C_FUNCTIONS},
+    {"catch", DART_FUNCTIONS | C_FUNCTIONS},
     {"sizeof", C_FUNCTIONS},
-    {"else", kCFunctionSymbols},
-    {"do", kCFunctionSymbols},
-    {"new", kCsMethods},
-    {"class", kCsMethods},
+    {"else", C_FUNCTION_SYMBOLS},
+    {"do", C_FUNCTION_SYMBOLS},
+    {"new", CS_METHODS},
+    {"class", CS_METHODS},
 };
 
 }  // namespace

@@ -52,10 +52,10 @@ void append_symbol_nodes(std::vector<Node>& nodes, std::vector<Edge>& edges,
 // ("} else if (", "return foo("). One list; each word names the readers that
 // skip it, since each reader's pattern lets through a different few.
 enum StatementReader : unsigned {
-  kDartFunctions = 1u << 0,     // Dart functions: symbols, keywords, summary names
-  kCFunctionNames = 1u << 1,    // C and C++ functions of keywords and summary names
-  kCFunctionSymbols = 1u << 2,  // C and C++ function and UFUNCTION symbols
-  kCsMethods = 1u << 3,         // C# method symbols
+  DART_FUNCTIONS = 1u << 0,      // Dart functions: symbols, keywords, summary names
+  C_FUNCTION_NAMES = 1u << 1,    // C and C++ functions of keywords and summary names
+  C_FUNCTION_SYMBOLS = 1u << 2,  // C and C++ function and UFUNCTION symbols
+  CS_METHODS = 1u << 3,          // C# method symbols
 };
 bool is_statement_word(std::string_view name, StatementReader reader);
 

@@ -189,10 +189,10 @@ TEST(ExtractToolkit, StatementWordsPerReader) {
       {"If", false, false, false, false},   {"", false, false, false, false},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(pw::is_statement_word(r.word, pw::kDartFunctions), r.dart) << r.word;
-    EXPECT_EQ(pw::is_statement_word(r.word, pw::kCFunctionNames), r.c_names) << r.word;
-    EXPECT_EQ(pw::is_statement_word(r.word, pw::kCFunctionSymbols), r.c_symbols) << r.word;
-    EXPECT_EQ(pw::is_statement_word(r.word, pw::kCsMethods), r.cs) << r.word;
+    EXPECT_EQ(pw::is_statement_word(r.word, pw::DART_FUNCTIONS), r.dart) << r.word;
+    EXPECT_EQ(pw::is_statement_word(r.word, pw::C_FUNCTION_NAMES), r.c_names) << r.word;
+    EXPECT_EQ(pw::is_statement_word(r.word, pw::C_FUNCTION_SYMBOLS), r.c_symbols) << r.word;
+    EXPECT_EQ(pw::is_statement_word(r.word, pw::CS_METHODS), r.cs) << r.word;
   }
 }
 
