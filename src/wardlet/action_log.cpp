@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -20,6 +19,7 @@
 #include "common/argparse.hpp"
 #include "common/fs.hpp"
 #include "common/json.hpp"
+#include "common/text.hpp"
 
 namespace mv::wardlet {
 
@@ -337,6 +337,23 @@ std::optional<std::vector<ActionRef>> parse_log(LogDocument& doc, std::string_vi
   return out;
 }
 
+// Makes the data directory, takes the log's lock (which also guards the
+// confirmation file) and clears what writers killed mid-write left there; an
+// error text, and no lock, when one of those fails.
+std::string lock_for_writing(const std::string& data_dir, std::optional<Lock>& lock) {
+  try {
+    fs::make_dirs(data_dir);
+  } catch (const std::exception& e) {
+    return std::string("wardlet: cannot record in ") + data_dir + ": " + e.what() + "\n";
+  }
+  const std::string lock_path = fs::join(data_dir, ATTENTION_FILE) + ".lock";
+  lock.emplace(data_dir, lock_path);
+  if (lock->fd < 0)
+    return "wardlet: cannot lock " + lock_path + ": " + std::strerror(lock->err) + "\n";
+  remove_stale_tmp(data_dir, {ATTENTION_FILE, CONFIRM_FILE});
+  return {};
+}
+
 // Why a file the recorder rewrites could not be read (not when it is missing).
 std::string unreadable_because(const fs::ReadResult& r) {
   return r.status == fs::ReadStatus::TooLarge     ? "too large"
@@ -363,15 +380,8 @@ std::optional<LogView> read_attention_log_view(const std::string& data_dir) {
 std::string record_action(const std::string& data_dir, std::string_view kind,
                           const std::string& file, std::int64_t now) {
   const std::string path = fs::join(data_dir, ATTENTION_FILE);
-  try {
-    fs::make_dirs(data_dir);
-  } catch (const std::exception& e) {
-    return std::string("wardlet: cannot record in ") + data_dir + ": " + e.what() + "\n";
-  }
-  Lock lock(data_dir, path + ".lock");
-  if (lock.fd < 0)
-    return "wardlet: cannot lock " + path + ".lock: " + std::strerror(lock.err) + "\n";
-  remove_stale_tmp(data_dir, {ATTENTION_FILE, CONFIRM_FILE});
+  std::optional<Lock> lock;
+  if (std::string failed = lock_for_writing(data_dir, lock); !failed.empty()) return failed;
 
   std::string warning;
   json::Value doc = json::Value::object();
@@ -445,16 +455,7 @@ constexpr std::size_t MAX_CONFIRM_BYTES = 1u << 20;
 }  // namespace
 
 bool confirms(std::string_view prompt) {
-  constexpr std::string_view phrase = "yes, proceed";
-  if (prompt.size() < phrase.size()) return false;
-  for (std::size_t i = 0; i + phrase.size() <= prompt.size(); ++i) {
-    std::size_t k = 0;
-    while (k < phrase.size() &&
-           std::tolower(static_cast<unsigned char>(prompt[i + k])) == phrase[k])
-      ++k;
-    if (k == phrase.size()) return true;
-  }
-  return false;
+  return text::lower(prompt).find("yes, proceed") != std::string::npos;
 }
 
 bool session_confirmed(const std::string& data_dir, std::string_view session_id) {
@@ -475,16 +476,8 @@ std::string record_prompt(const std::string& data_dir, std::string_view session_
   if (confirming && session_id.size() > MAX_SESSION_ID_BYTES)
     return "wardlet: not recording the confirmation: the session id is longer than " +
            std::to_string(MAX_SESSION_ID_BYTES) + " bytes\n";
-  try {
-    fs::make_dirs(data_dir);
-  } catch (const std::exception& e) {
-    return std::string("wardlet: cannot record in ") + data_dir + ": " + e.what() + "\n";
-  }
-  const std::string log = fs::join(data_dir, ATTENTION_FILE);
-  Lock lock(data_dir, log + ".lock");
-  if (lock.fd < 0)
-    return "wardlet: cannot lock " + log + ".lock: " + std::strerror(lock.err) + "\n";
-  remove_stale_tmp(data_dir, {ATTENTION_FILE, CONFIRM_FILE});
+  std::optional<Lock> lock;
+  if (std::string failed = lock_for_writing(data_dir, lock); !failed.empty()) return failed;
 
   std::string warning;
   json::Value doc = json::Value::object();
