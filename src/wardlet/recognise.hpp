@@ -82,6 +82,12 @@ struct Recognition {
   bool hard = false;
   bool soft = false;
   std::vector<Target> targets;  // in order of appearance
+  // The reader stopped before the end of the command (its budget or its
+  // nesting limit): the rest it did not read counts as touching every file
+  // below the session's directory.
+  bool unread_rest = false;
+  // The command runs the guard's own recorder ("wardlet ... --record").
+  bool runs_recorder = false;
   bool destructive() const { return hard || soft; }
 };
 
