@@ -66,6 +66,7 @@ struct Word {
   std::string pattern;  // the same, with quoted pattern characters escaped
   bool glob = false;    // an unquoted *, ? or [
   bool quoted = false;  // some part was quoted or escaped
+  bool wide = false;    // a brace expression of too many words, as its front's pattern
   Lead lead = Lead::None;
   std::size_t begin = 0;
   // What few words have, kept apart so that a word stays small; shared by
@@ -98,11 +99,30 @@ struct SimpleCommand {
 
 // ---- vocabulary -------------------------------------------------------------
 
-enum Wrapper { SUDO = 1, COMMAND, ENV, NICE, NOHUP, TIME, XARGS, BUSYBOX, EXEC, TIMEOUT };
+enum Wrapper {
+  SUDO = 1,
+  COMMAND,
+  ENV,
+  NICE,
+  NOHUP,
+  TIME,
+  XARGS,
+  BUSYBOX,
+  EXEC,
+  TIMEOUT,
+  BUILTIN,
+  IONICE,
+  FLOCK,
+  STDBUF,
+  SETSID,
+  CHRT,
+  TASKSET
+};
 enum Verb { RM = 1, FIND, TRUNCATE, DD, SHRED, COLON, UNLINK, TEE };
 
 const std::initializer_list<std::string_view> WRAPPER_NAMES = {
-    "sudo", "command", "env", "nice", "nohup", "time", "xargs", "busybox", "exec", "timeout"};
+    "sudo",    "command", "env",    "nice",   "nohup",  "time", "xargs",  "busybox", "exec",
+    "timeout", "builtin", "ionice", "flock",  "stdbuf", "setsid", "chrt", "taskset"};
 const std::initializer_list<std::string_view> VERB_NAMES = {"rm",    "find", "truncate", "dd",
                                                             "shred", ":",    "unlink",   "tee"};
 
@@ -110,7 +130,9 @@ const std::initializer_list<std::string_view> VERB_NAMES = {"rm",    "find", "tr
 // guard was first written with (so "ſhred" is shred).
 const re::Regex& wrapper_re() {
   static const re::Regex r(
-      "(sudo)|(command)|(env)|(nice)|(nohup)|(time)|(xargs)|(busybox)|(exec)|(timeout)", re::I);
+      "(sudo)|(command)|(env)|(nice)|(nohup)|(time)|(xargs)|(busybox)|(exec)|(timeout)|(builtin)|"
+      "(ionice)|(flock)|(stdbuf)|(setsid)|(chrt)|(taskset)",
+      re::I);
   return r;
 }
 const re::Regex& verb_re() {
@@ -177,6 +199,10 @@ std::string_view wrapper_value_letters(int wrapper) {
     case XARGS: return "adEILnPs";
     case EXEC: return "a";
     case TIMEOUT: return "sk";
+    case IONICE: return "cnpPu";
+    case FLOCK: return "wE";
+    case STDBUF: return "ioe";
+    case CHRT: return "TPD";
     default: return "";
   }
 }
@@ -195,6 +221,10 @@ bool wrapper_long_takes_value(int wrapper, std::string_view opt) {
       return text::one_of(opt, {"--arg-file", "--delimiter", "--max-args", "--max-procs",
                                 "--max-chars", "--max-lines", "--process-slot-var"});
     case TIMEOUT: return text::one_of(opt, {"--signal", "--kill-after"});
+    case IONICE: return text::one_of(opt, {"--class", "--classdata", "--pid", "--pgid", "--uid"});
+    case FLOCK: return text::one_of(opt, {"--timeout", "--conflict-exit-code"});
+    case STDBUF: return text::one_of(opt, {"--input", "--output", "--error"});
+    case CHRT: return text::one_of(opt, {"--sched-runtime", "--sched-period", "--sched-deadline"});
     default: return false;
   }
 }
@@ -206,6 +236,28 @@ bool verb_option_takes_value(int verb, std::string_view opt) {
     case SHRED: return text::one_of(opt, {"-n", "-s", "--iterations", "--size", "--random-source"});
     default: return false;
   }
+}
+
+// How many of the words after one of find's expression words are its
+// arguments ("-name PATTERN", "-fprintf FILE FORMAT"); 0 for the others.
+int find_primary_values(std::string_view w) {
+  if (w == "-fprintf") return 2;
+  // -newerXY, X and Y each a letter of a, B, c, m or t
+  if (w.size() == 8 && w.starts_with("-newer") &&
+      std::string_view("aBcmt").find(w[6]) != std::string_view::npos &&
+      std::string_view("aBcmt").find(w[7]) != std::string_view::npos)
+    return 1;
+  return text::one_of(w, {"-amin",      "-anewer",   "-atime",   "-cmin",      "-cnewer",
+                          "-context",   "-ctime",    "-files0-from", "-fls",   "-fprint",
+                          "-fprint0",   "-fstype",   "-gid",     "-group",     "-ilname",
+                          "-iname",     "-inum",     "-ipath",   "-iregex",    "-iwholename",
+                          "-links",     "-lname",    "-maxdepth", "-mindepth", "-mmin",
+                          "-mtime",     "-name",     "-newer",   "-path",      "-perm",
+                          "-printf",    "-regex",    "-regextype", "-samefile", "-size",
+                          "-type",      "-uid",      "-used",    "-user",      "-wholename",
+                          "-xtype"})
+             ? 1
+             : 0;
 }
 
 // mkfs and its per-type commands: the options that take a value, among those
@@ -322,6 +374,16 @@ std::optional<std::vector<std::string>> sequence(std::string_view body, std::siz
 std::vector<Word> expand_braces(const Word& w, std::size_t limit, bool& too_many) {
   if (!has_braces(w)) return {w};
   const auto& m = w.marks->braces;
+  auto plain = [&] {
+    Word x = w;
+    x.marks = std::make_shared<Marks>();
+    x.marks->subs = subs_of(w);
+    return std::vector<Word>{std::move(x)};
+  };
+  // Without a "," or a sequence's ".." nothing expands.
+  if (std::none_of(m.begin(), m.end(), [](const BraceMark& b) { return b.c == ','; }) &&
+      w.text.find("..") == std::string::npos)
+    return plain();
   std::size_t open = m.size(), close = 0;
   auto wide = [&] {
     Word x;
@@ -330,6 +392,7 @@ std::vector<Word> expand_braces(const Word& w, std::size_t limit, bool& too_many
     x.text = w.text.substr(0, m[open].t) + "*";
     x.pattern = w.pattern.substr(0, m[open].p) + "*";
     x.glob = true;
+    x.wide = true;
     too_many = true;
     return std::vector<Word>{std::move(x)};
   };
@@ -388,12 +451,7 @@ std::vector<Word> expand_braces(const Word& w, std::size_t limit, bool& too_many
       }
     }
   }
-  if (open == m.size()) {
-    Word plain = w;
-    plain.marks = std::make_shared<Marks>();
-    plain.marks->subs = subs_of(w);
-    return {std::move(plain)};
-  }
+  if (open == m.size()) return plain();
   if (seq_too_long) return wide();
   // Each alternative: front + alternative + back, expanded again.
   std::vector<Word> out;
@@ -436,6 +494,7 @@ std::vector<Word> expand_braces(const Word& w, std::size_t limit, bool& too_many
 struct Where {
   std::optional<std::string> base;
   std::vector<std::optional<std::string>> stack;
+  std::optional<std::string> previous;  // where "cd -" goes
 };
 constexpr std::size_t MAX_PUSHED = 16;
 
@@ -462,6 +521,98 @@ struct Heredoc {
   bool quoted;            // a quoted delimiter: the body is taken as it stands
   bool commands = false;  // fed to a shell
 };
+
+// What a command writes to its standard output as it stands, for a shell it
+// is piped into: the words of echo or printf, or the here-document or
+// here-string of cat.
+struct Output {
+  std::string text;
+  Spans subs;  // its substitutions, read already where they stood
+  std::size_t order = 0;
+  std::optional<std::size_t> heredoc;  // cat's here-document, among the pending ones
+};
+
+enum class Escapes { None, Echo, Printf };
+
+// The backslash escape at t[i] as echo -e (octal after "\0") or printf
+// (octal right after the backslash) reads it, appended to `o`; returns the
+// position after it. `stop` at "\c": nothing more is written.
+std::size_t escape(const std::string& t, std::size_t i, Escapes esc, std::string& o, bool& stop) {
+  if (i + 1 >= t.size()) {
+    o += '\\';
+    return i + 1;
+  }
+  const char c = t[i + 1];
+  auto digits = [&](std::size_t k, std::size_t most, int base) {
+    unsigned value = 0;
+    std::size_t n = 0;
+    for (; n < most && k + n < t.size(); ++n) {
+      const char d = t[k + n];
+      int v = d >= '0' && d <= '9' ? d - '0' : d >= 'a' && d <= 'f' ? d - 'a' + 10
+                                             : d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                                    : 99;
+      if (v >= base) break;
+      value = value * static_cast<unsigned>(base) + static_cast<unsigned>(v);
+    }
+    return std::pair{static_cast<char>(value & 0xff), n};
+  };
+  static constexpr std::pair<char, char> SIMPLE[] = {
+      {'a', '\a'}, {'b', '\b'},    {'f', '\f'},    {'n', '\n'}, {'r', '\r'},
+      {'t', '\t'}, {'v', '\v'},    {'e', '\x1b'}, {'E', '\x1b'}, {'\\', '\\'}};
+  for (auto [name, value] : SIMPLE)
+    if (name == c) {
+      o += value;
+      return i + 2;
+    }
+  if (c == 'c') {
+    stop = true;
+    return t.size();
+  }
+  if (c == 'x') {
+    auto [v, n] = digits(i + 2, 2, 16);
+    if (n > 0) {
+      o += v;
+      return i + 2 + n;
+    }
+  } else if (esc == Escapes::Echo && c == '0') {
+    auto [v, n] = digits(i + 2, 3, 8);
+    o += v;
+    return i + 2 + n;
+  } else if (esc == Escapes::Printf && c >= '0' && c <= '7') {
+    auto [v, n] = digits(i + 1, 3, 8);
+    o += v;
+    return i + 1 + n;
+  } else if (esc == Escapes::Printf && (c == '"' || c == '\'')) {
+    o += c;
+    return i + 2;
+  }
+  o += '\\';
+  return i + 1;
+}
+
+// Appends w.text[from, to) to `out`: its substitutions as written (what they
+// print is not known), backslash escapes read as `esc` says. False at "\c".
+bool emit(Output& out, const Word& w, std::size_t from, std::size_t to, Escapes esc) {
+  const Spans& subs = subs_of(w);
+  auto sub =
+      std::lower_bound(subs.begin(), subs.end(), std::pair<std::size_t, std::size_t>{from, 0});
+  for (std::size_t i = from; i < to;) {
+    if (sub != subs.end() && sub->first == i) {
+      const std::size_t at = out.text.size();
+      out.text.append(w.text, i, sub->second - i);
+      out.subs.emplace_back(at, out.text.size());
+      i = sub->second;
+      ++sub;
+    } else if (esc != Escapes::None && w.text[i] == '\\') {
+      bool stop = false;
+      i = escape(w.text, i, esc, out.text, stop);
+      if (stop) return false;
+    } else {
+      out.text += w.text[i++];
+    }
+  }
+  return true;
+}
 
 class Reader {
  public:
@@ -498,13 +649,20 @@ class Reader {
       } else if (c == '(') {
         i = arithmetic_command(i) ? arithmetic(i + 2, 1) : nested(i + 1, ')');
         after_pipe = false;
+        output_.reset();
       } else if (c == ')') {
         ++i;  // closes nothing at this level
       } else if (c == '#') {
         i = line_end(i);
       } else {
         auto where = sh_.where;
+        // what the command before the pipe wrote, when it is known
+        std::optional<Output> fed;
+        if (after_pipe) fed = std::move(output_);
+        output_.reset();
+        fed_ = fed ? &*fed : nullptr;
         i = simple_command(i, close);
+        fed_ = nullptr;
         const std::size_t k = skip_blanks(i);
         const bool piped =
             k < n && ((s_[k] == '|' && !(k + 1 < n && s_[k + 1] == '|')) ||
@@ -523,15 +681,26 @@ class Reader {
   std::size_t order_;   // order key of a nested text's targets; none at the top
   const Spans* skips_;  // substitutions of this text read already
   std::vector<Heredoc> pending_;
+  // A pipeline's literal text: what the command being read is fed, and
+  // whether what it writes goes on to the next command; what it wrote.
+  const Output* fed_ = nullptr;
+  bool piped_on_ = false;
+  std::optional<Output> output_;
 
   std::size_t key(std::size_t pos) const { return order_ == SIZE_MAX ? pos : order_; }
 
   const std::optional<std::string>& base() const { return sh_.where->base; }
+  // A cd's move: the directory it leaves is where "cd -" goes.
   void set_base(std::optional<std::string> b) {
     auto w = std::make_shared<Where>(*sh_.where);
+    w->previous = std::move(w->base);
     w->base = std::move(b);
     sh_.where = std::move(w);
   }
+
+  // The reader stops short of part of the command: what it holds counts as
+  // touching everything below the session's directory.
+  void unread() { sh_.out.unread_rest = true; }
 
   bool spend(std::size_t bytes) {
     if (bytes > sh_.budget) return false;
@@ -585,7 +754,10 @@ class Reader {
           break;
         }
       }
-      if (depth_ + 1 >= MAX_DEPTH) continue;
+      if (depth_ + 1 >= MAX_DEPTH) {
+        if (h.commands || !h.quoted) unread();
+        continue;
+      }
       Reader inner(s_.substr(0, body_end), sh_, depth_ + 1, order_, skips_);
       if (h.commands) {
         auto where = sh_.where;
@@ -622,7 +794,10 @@ class Reader {
   // their own. Beyond the depth limit the text is stepped over to its
   // balancing close, unread.
   std::size_t nested(std::size_t i, char close) {
-    if (depth_ + 1 >= MAX_DEPTH) return step_over(i, close);
+    if (depth_ + 1 >= MAX_DEPTH) {
+      unread();
+      return step_over(i, close);
+    }
     auto where = sh_.where;
     Reader inner(s_, sh_, depth_ + 1, order_, skips_);
     std::size_t end = inner.list(i, close);
@@ -637,7 +812,10 @@ class Reader {
     // its bytes, and the words it may make
     const std::size_t blanks = static_cast<std::size_t>(
         std::count_if(text.begin(), text.end(), [](char c) { return is_blank(c) || c == '\n'; }));
-    if (depth_ + 1 >= MAX_DEPTH || !spend(text.size() + blanks * sizeof(Word))) return;
+    if (depth_ + 1 >= MAX_DEPTH || !spend(text.size() + blanks * sizeof(Word))) {
+      unread();
+      return;
+    }
     sh_.texts.push_back(std::move(text));
     sh_.text_subs.push_back(std::move(subs));
     auto where = sh_.where;
@@ -684,7 +862,10 @@ class Reader {
   // An arithmetic expansion from after its "$((" to after its "))": the
   // command substitutions inside it run.
   std::size_t arithmetic(std::size_t i, int depth) {
-    if (depth_ + depth >= MAX_DEPTH) return std::min(step_over(i, ')') + 1, s_.size());
+    if (depth_ + depth >= MAX_DEPTH) {
+      unread();
+      return std::min(step_over(i, ')') + 1, s_.size());
+    }
     const std::size_t n = s_.size();
     int level = 0;
     while (i < n) {
@@ -941,13 +1122,20 @@ class Reader {
       if (!has_braces(w)) {
         cmd.words.push_back(std::move(w));
       } else {
-        // a brace expression makes words; each costs its length
-        const std::size_t limit = spend(w.text.size() * MAX_BRACE_WORDS) ? MAX_BRACE_WORDS : 1;
+        // a brace expression makes words; each costs its length. Past the
+        // budget it stands for its fixed front as a pattern, which may hide
+        // a command or an option: unread.
+        const bool afforded = spend(w.text.size() * MAX_BRACE_WORDS);
         bool too_many = false;
-        for (Word& x : expand_braces(w, limit, too_many)) cmd.words.push_back(std::move(x));
+        for (Word& x : expand_braces(w, afforded ? MAX_BRACE_WORDS : 1, too_many))
+          cmd.words.push_back(std::move(x));
+        if (too_many && !afforded) unread();
       }
     }
+    const std::size_t k = skip_blanks(i);
+    piped_on_ = k < n && s_[k] == '|' && !(k + 1 < n && s_[k + 1] == '|');
     analyse(cmd);
+    piped_on_ = false;
     return i;
   }
 
@@ -1049,9 +1237,21 @@ class Reader {
     auto where = sh_.where;
     bool own_process = false;
     k = wrappers(ws, k, own_process);
+    // a command word that stands for too many words is not known
+    for (std::size_t j = 0; j <= k && j < ws.size(); ++j)
+      if (ws[j].wide) unread();
     Effect effect;
     if (k < ws.size()) effect = verb(cmd, k);
     if (own_process) sh_.where = std::move(where);
+    if (piped_on_ && k < ws.size()) output_ = literal_output(cmd, k);
+    // a shell reads the literal text piped into it as commands
+    if (effect.reads_stdin && fed_) {
+      if (!fed_->heredoc) {
+        read_text(fed_->text, fed_->subs, fed_->order, true);
+      } else if (*fed_->heredoc < pending_.size()) {
+        pending_[*fed_->heredoc].commands = true;
+      }
+    }
     for (Redirection& r : cmd.redirections) {
       switch (r.kind) {
         case RedirKind::Overwrite:
@@ -1072,6 +1272,104 @@ class Reader {
     }
   }
 
+  // What the command at ws[k] writes as it stands: the words of echo (its
+  // escapes read, as zsh's echo and "echo -e" read them, unless "-E" says
+  // not to) or printf, the here-document or here-string of cat with no file
+  // operand, or what such a cat is fed. nullopt for anything else.
+  std::optional<Output> literal_output(const SimpleCommand& cmd, std::size_t k) {
+    const std::vector<Word>& ws = cmd.words;
+    const std::string_view name = base_name(ws[k].text);
+    Output out;
+    out.order = key(ws[k].begin);
+    if (name == "echo") {
+      std::size_t j = k + 1;
+      bool newline = true;
+      Escapes esc = Escapes::Echo;
+      for (; j < ws.size(); ++j) {
+        const std::string& t = ws[j].text;
+        if (t.size() < 2 || t[0] != '-' || t.find_first_not_of("neE", 1) != std::string::npos)
+          break;
+        for (char c : std::string_view(t).substr(1)) {
+          if (c == 'n') newline = false;
+          esc = c == 'E' ? Escapes::None : c == 'e' ? Escapes::Echo : esc;
+        }
+      }
+      for (std::size_t first = j; j < ws.size(); ++j) {
+        if (j > first) out.text += ' ';
+        if (!emit(out, ws[j], 0, ws[j].text.size(), esc)) return out;
+      }
+      if (newline) out.text += '\n';
+      return out;
+    }
+    if (name == "printf") return printf_output(ws, k + 1, std::move(out));
+    if (name != "cat") return std::nullopt;
+    for (std::size_t j = k + 1; j < ws.size(); ++j)
+      if (ws[j].text != "-") return std::nullopt;
+    for (auto r = cmd.redirections.rbegin(); r != cmd.redirections.rend(); ++r) {
+      if (r->kind == RedirKind::HereDoc) {
+        out.heredoc = r->heredoc;
+        return out;
+      }
+      if (r->kind == RedirKind::HereString) {
+        emit(out, r->target, 0, r->target.text.size(), Escapes::None);
+        out.text += '\n';
+        return out;
+      }
+    }
+    if (fed_) return *fed_;
+    return std::nullopt;
+  }
+
+  // printf's output: its format (from ws[j]) used again while arguments are
+  // left, each conversion taking the next one as written ("%b" with its
+  // escapes read). Its work is bounded by the budget; past it, unread.
+  std::optional<Output> printf_output(const std::vector<Word>& ws, std::size_t j, Output out) {
+    if (j < ws.size() && ws[j].text == "-v") return std::nullopt;  // into a variable
+    if (j < ws.size() && ws[j].text == "--") ++j;
+    if (j >= ws.size()) return std::nullopt;
+    const Word& format = ws[j];
+    const std::string& f = format.text;
+    const Spans& subs = subs_of(format);
+    std::size_t arg = j + 1, work = 0;
+    for (;;) {
+      const std::size_t first_arg = arg;
+      work += f.size() + 1;
+      if (work > sh_.budget) {
+        unread();
+        return std::nullopt;
+      }
+      auto sub = subs.begin();
+      for (std::size_t i = 0; i < f.size();) {
+        while (sub != subs.end() && sub->first < i) ++sub;
+        if (sub != subs.end() && sub->first == i) {
+          emit(out, format, i, sub->second, Escapes::None);
+          i = sub->second;
+        } else if (f[i] == '\\') {
+          bool stop = false;
+          i = escape(f, i, Escapes::Printf, out.text, stop);
+          if (stop) return out;
+        } else if (f[i] == '%' && i + 1 < f.size() && f[i + 1] == '%') {
+          out.text += '%';
+          i += 2;
+        } else if (f[i] == '%') {
+          // flags, width and precision, then the conversion
+          i = f.find_first_not_of("-+ #0123456789.*'", i + 1);
+          if (i == std::string::npos) i = f.size();
+          const bool b = i < f.size() && f[i] == 'b';
+          if (i < f.size()) ++i;
+          if (arg < ws.size()) {
+            if (!emit(out, ws[arg], 0, ws[arg].text.size(), b ? Escapes::Echo : Escapes::None))
+              return out;
+            ++arg;
+          }
+        } else {
+          out.text += f[i++];
+        }
+      }
+      if (arg == first_arg || arg >= ws.size()) return out;
+    }
+  }
+
   // The part of `w` from its character `from` on, as a word of its own.
   static Word tail_word(const Word& w, std::size_t from) {
     Word x;
@@ -1088,7 +1386,7 @@ class Reader {
       if (k >= ws.size()) break;
       const int wrapper = name_of(wrapper_re(), ws[k].text, WRAPPER_NAMES).id;
       if (!wrapper) break;
-      if (wrapper != COMMAND) own_process = true;
+      if (wrapper != COMMAND && wrapper != BUILTIN) own_process = true;
       ++k;
       const std::string_view letters = wrapper_value_letters(wrapper);
       while (k < ws.size() && ws[k].text.size() > 1 && ws[k].text[0] == '-') {
@@ -1130,6 +1428,21 @@ class Reader {
       if (wrapper == ENV)
         while (k < ws.size() && is_assignment(ws[k])) ++k;
       if (wrapper == TIMEOUT && k < ws.size()) ++k;  // the duration
+      if (wrapper == TASKSET && k < ws.size()) ++k;  // the mask or cpu list
+      // chrt's priority, when it is one (a policy that needs none may go
+      // without)
+      if (wrapper == CHRT && k < ws.size() && !ws[k].text.empty() &&
+          std::all_of(ws[k].text.begin(), ws[k].text.end(),
+                      [](char d) { return d >= '0' && d <= '9'; }))
+        ++k;
+      if (wrapper == FLOCK && k < ws.size()) {
+        // the lock's file or descriptor; then a command, or "-c STRING"
+        ++k;
+        if (k + 1 < ws.size() && text::one_of(ws[k].text, {"-c", "--command"})) {
+          read_text(ws[k + 1].text, subs_of(ws[k + 1]), key(ws[k + 1].begin), true);
+          return ws.size();
+        }
+      }
     }
     return k;
   }
@@ -1147,6 +1460,13 @@ class Reader {
     if (re::match(mkfs_re(), v.text) || re::match(mkfs_re(), name)) {
       sh_.out.hard = true;
       if (name.starts_with("mkfs")) mkfs_devices(ws, k + 1);
+      return {};
+    }
+    if (name == "wardlet") {
+      // its recorder, "--record" or an abbreviation its parser takes
+      for (std::size_t j = k + 1; j < ws.size(); ++j)
+        if (ws[j].text.size() >= 3 && std::string_view("--record").starts_with(ws[j].text))
+          sh_.out.runs_recorder = true;
       return {};
     }
     if (text::one_of(name, {"sh", "bash", "zsh", "dash"})) return {false, shell(ws, k + 1)};
@@ -1307,7 +1627,9 @@ class Reader {
     bool hard = false, soft = false;
     for (; j < ws.size(); ++j) {
       const std::string& t = ws[j].text;
-      if (ascii_istarts(t, "-delete")) {
+      if (const int values = find_primary_values(t)) {
+        j += static_cast<std::size_t>(values);  // "-name -delete" matches a name
+      } else if (ascii_istarts(t, "-delete")) {
         hard = true;
       } else if (text::one_of(t, {"-exec", "-execdir", "-ok", "-okdir"}) && j + 1 < ws.size()) {
         std::size_t end = j + 1;
@@ -1420,47 +1742,78 @@ class Reader {
     const std::string abs = fs::normalize(fs::join(sh_.cwd, dir));
     if (std::find(sh_.made.begin(), sh_.made.end(), abs) != sh_.made.end()) return true;
     auto [it, added] = sh_.dirs.try_emplace(abs, false);
-    // past the limit of directories looked up, a new one is taken as missing
+    // past the limit of directories looked up, a new one is taken as missing,
+    // and what follows is not known
     if (added && sh_.dirs.size() <= MAX_DIR_LOOKUPS) it->second = fs::is_dir(abs);
+    if (added && sh_.dirs.size() > MAX_DIR_LOOKUPS) unread();
     return it->second;
   }
 
+  static void push_entry(Where& w, std::optional<std::string> dir) {
+    if (w.stack.size() >= MAX_PUSHED) w.stack.erase(w.stack.begin());
+    w.stack.push_back(std::move(dir));
+  }
+
   // cd or pushd to `w`: the base moves when it names an existing directory.
-  void change_directory(const Word& w, bool push) {
+  // "pushd -n" (`stay`) only puts it on the stack, below the current one.
+  void change_directory(const Word& w, bool push, bool stay = false) {
     Destination d = destination(w);
     if (!d.known) {
-      set_base(std::nullopt);
+      if (!stay) set_base(std::nullopt);
       return;
     }
-    if (d.base.empty() || !is_directory(d.base)) return;
+    const bool exists = !d.base.empty() && is_directory(d.base);
     auto next = std::make_shared<Where>(*sh_.where);
-    if (push) {
-      if (next->stack.size() >= MAX_PUSHED) next->stack.erase(next->stack.begin());
-      next->stack.push_back(next->base);
+    if (stay) {
+      // a later popd goes there, or stays where it is when it cannot
+      push_entry(*next, exists ? std::optional<std::string>(d.base) : next->base);
+    } else if (exists) {
+      if (push) push_entry(*next, next->base);
+      next->previous = std::move(next->base);
+      next->base = std::move(d.base);
+    } else {
+      return;
     }
-    next->base = std::move(d.base);
     sh_.where = std::move(next);
   }
 
-  // "cd DIR" and "pushd DIR"; "cd" alone, "cd -" and the stack rotations of
-  // pushd go where this reader does not follow: the session's directory.
+  // "cd DIR" and "pushd DIR"; "cd -" (and "pushd -") go back to the
+  // directory the last cd left (the session's at first); "cd" alone and the
+  // stack rotations of pushd go where this reader does not follow: the
+  // session's directory. "pushd -n" moves nothing.
   void directory_operand(const std::vector<Word>& ws, std::size_t j, bool push) {
-    while (j < ws.size() && ws[j].text.size() > 1 && ws[j].text[0] == '-' && ws[j].text != "--")
+    bool stay = false;
+    while (j < ws.size() && ws[j].text.size() > 1 && ws[j].text[0] == '-' && ws[j].text != "--") {
+      if (push && ws[j].text == "-n") stay = true;
       ++j;
+    }
     if (j < ws.size() && ws[j].text == "--") ++j;
-    if (j >= ws.size() || ws[j].text == "-" ||
-        (push && (ws[j].text.starts_with("+") || ws[j].text.starts_with("-")))) {
-      set_base(std::nullopt);
+    if (j < ws.size() && ws[j].text == "-") {
+      if (stay) return;
+      auto next = std::make_shared<Where>(*sh_.where);
+      if (push) push_entry(*next, next->base);
+      std::swap(next->base, next->previous);
+      sh_.where = std::move(next);
       return;
     }
-    change_directory(ws[j], push);
+    if (j >= ws.size() || (push && (ws[j].text.starts_with("+") || ws[j].text.starts_with("-")))) {
+      if (!stay) set_base(std::nullopt);
+      return;
+    }
+    change_directory(ws[j], push, stay);
   }
 
+  // popd returns to where the matching pushd was; "popd -n" drops that entry
+  // and stays; its rotations go to the session's directory.
   void pop_directory(const std::vector<Word>& ws, std::size_t j) {
     auto next = std::make_shared<Where>(*sh_.where);
-    if (j < ws.size() || next->stack.empty()) {
+    if (j < ws.size() && ws[j].text == "-n" && j + 1 == ws.size()) {
+      if (!next->stack.empty()) next->stack.pop_back();
+    } else if (j < ws.size() || next->stack.empty()) {
+      next->previous = std::move(next->base);
       next->base.reset();
     } else {
+      next->previous = std::move(next->base);
       next->base = std::move(next->stack.back());
       next->stack.pop_back();
     }
@@ -1473,7 +1826,12 @@ class Reader {
       const std::string& t = ws[j].text;
       if (t == "-m" || t == "--mode") {
         ++j;
-      } else if (!(t.size() > 1 && t[0] == '-') && sh_.made.size() < MAX_MADE_DIRS) {
+      } else if (!(t.size() > 1 && t[0] == '-')) {
+        // past the limit, a cd into it would be missed
+        if (sh_.made.size() >= MAX_MADE_DIRS) {
+          unread();
+          continue;
+        }
         Destination d = destination(ws[j]);
         if (d.known && !d.base.empty())
           sh_.made.push_back(fs::normalize(fs::join(sh_.cwd, d.base)));
@@ -1494,13 +1852,23 @@ Recognition recognise_command(std::string_view cmd, const std::optional<std::str
   try {
     Reader(cmd, sh, 0, SIZE_MAX, nullptr).list(0, 0);
   } catch (const std::bad_alloc&) {
-    // what was read so far stands
+    // what was read so far stands, and the rest is unread
+    sh.out.unread_rest = true;
   }
   try {
     std::stable_sort(sh.found.begin(), sh.found.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& f : sh.found) sh.out.targets.push_back(std::move(f.second));
-  } catch (const std::bad_alloc&) {}
+  } catch (const std::bad_alloc&) {
+    sh.out.unread_rest = true;
+  }
+  // What was not read may delete anything below the session's directory.
+  if (sh.out.unread_rest) {
+    sh.out.soft = true;
+    try {
+      sh.out.targets.push_back({".", false, true});
+    } catch (const std::bad_alloc&) {}
+  }
   return std::move(sh.out);
 }
 

@@ -8,24 +8,33 @@
 // here-document whose delimiter is unquoted) as commands of their own. Text
 // a shell is handed runs as commands too: the STRING of
 // "sh|bash|zsh|dash ... -c STRING" (options may be clustered: "-ec",
-// "-eo pipefail -c"), the here-document or here-string of a shell with no
-// script ("sh <<EOF", "bash <<<'...'"), and the words of "eval". Such a text is read once: the substitutions in it were read where
-// they stood. A command starts at the start of the text, after ";", "&",
-// "|", a line feed, "(" and "{" and after the words "!", "if", "then", "do",
-// "else", "elif", "while" and "until"; leading NAME=value words and the
-// transparent wrappers (sudo, command, env, nice, nohup, time, xargs,
-// busybox, exec, timeout with its duration, each with its option words,
-// clustered or not) are skipped, also in front of the command find runs; a
-// path-qualified verb ("/bin/rm") is the verb.
+// "-eo pipefail -c") and of "flock FILE -c STRING", the here-document or
+// here-string of a shell with no script ("sh <<EOF", "bash <<<'...'"), the
+// words of "eval", and literal text piped into such a shell ("... | sh",
+// "| bash -s"): the words of echo (its escapes read, unless "-E") or of
+// printf (its format applied to its arguments), or the here-document or
+// here-string of cat, also through a "cat" with no file operand. Such a
+// text is read once: the substitutions in it were read where they stood. A
+// command starts at the start of the text, after ";", "&", "|", a line feed,
+// "(" and "{" and after the words "!", "if", "then", "do", "else", "elif",
+// "while" and "until" (any number of them); leading NAME=value words and
+// the transparent wrappers (sudo, command, builtin, env, nice, nohup, time,
+// xargs, busybox, exec, setsid, stdbuf, ionice, timeout with its duration,
+// chrt with its priority, taskset with its mask or cpu list, flock with its
+// file or descriptor, each with its option words, clustered or not) are
+// skipped, also in front of the command find runs; a path-qualified verb
+// ("/bin/rm") is the verb. A "wardlet" verb with "--record" (or an
+// abbreviation of it) among its words runs the guard's own recorder.
 //
 // Hard (destroys content outright): rm with a short option word holding r, R
 // or f (any letter case) or --recursive/--force, before or after its
 // operands; find with -delete, or with -exec/-execdir/-ok/-okdir running a
-// hard command; ": > file"; truncate; dd from /dev/zero, /dev/urandom,
-// /dev/random or /dev/null; mkfs and mkfs.*; shred. Soft: every other rm
-// (also run by find -exec), unlink, any other dd with of=, tee without -a,
-// and any redirection that overwrites a file (">", ">|", "&>", ">&file"; not
-// ">>", not ">&2").
+// hard command (find's expression words that take an argument, as "-name
+// PATTERN", consume it); ": > file"; truncate; dd from /dev/zero,
+// /dev/urandom, /dev/random or /dev/null; mkfs and mkfs.*; shred. Soft:
+// every other rm (also run by find -exec), unlink, any other dd with of=,
+// tee without -a, and any redirection that overwrites a file (">", ">|",
+// "&>", ">&file"; not ">>", not ">&2").
 //
 // Targets, in the order they appear: the non-option operands of rm (also an
 // rm that is not the command, such as "git rm"), unlink, tee, truncate, shred
@@ -39,18 +48,22 @@
 //
 // Directories: "cd DIR" and "pushd DIR" move the directory that later
 // relative targets start from when DIR is an existing directory (or one a
-// mkdir of the text made); a cd that would fail leaves it. "cd" alone, "cd -"
-// and pushd's rotations go back to the session's directory; popd returns to
-// where the matching pushd was. A cd holds until the end of its shell: of
-// "( ... )", a substitution, a -c string or fed text, a pipeline's command or
-// one sent to the background, and of a wrapped command ("env -C DIR" moves
-// for its own command only); "{ ...; }" is no shell of its own.
+// mkdir of the text made); a cd that would fail leaves it. "cd -" returns to
+// the directory the last move left (the session's directory at first); "cd"
+// alone and pushd's rotations go back to the session's directory; "pushd -n
+// DIR" moves nothing; popd returns to where the matching pushd was ("popd
+// -n" stays). A cd holds until the end of its shell: of "( ... )", a
+// substitution, a -c string or fed text, a pipeline's command or one sent to
+// the background, and of a wrapped command ("env -C DIR" moves for its own
+// command only); "{ ...; }" is no shell of its own.
 //
 // An unquoted "*", "?" or "[" makes the target a pattern. Targets read from
 // standard input (xargs rm) are out of reach. A text handed to a shell is
-// read within a budget of a few times the command's length, and nesting
-// deeper than a fixed limit is stepped over: what lies beyond is not read,
-// and what was read before stands.
+// read, and brace expressions expanded, within a budget of a few times the
+// command's length, and nesting deeper than a fixed limit is stepped over:
+// what was read before stands, and what lies beyond is not read, which makes
+// the command at least soft with the session's directory (".") as its last
+// target: the unread rest may touch any file below it.
 #pragma once
 
 #include <optional>

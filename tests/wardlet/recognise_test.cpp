@@ -280,14 +280,22 @@ TEST(Recognise, ExpansionsAndDirectoryChanges) {
   EXPECT_EQ(paths(wl::recognise_command("rm -rf ~/x $HOME/y")), (Strings{"~/x", "$HOME/y"}));
 }
 
-// Deep nesting is stepped over, never a stack overflow.
+// Deep nesting is stepped over, never a stack overflow; what it hides is
+// the unread rest, which may touch anything below the session's directory.
 TEST(Recognise, DeepNestingStaysBounded) {
   std::string deep;
   for (int i = 0; i < 100000; ++i) deep += "$(";
-  EXPECT_FALSE(wl::recognise_command(deep + "rm -rf a").destructive());
+  wl::Recognition r = wl::recognise_command(deep + "rm -rf a");
+  EXPECT_TRUE(r.unread_rest);
+  EXPECT_FALSE(r.hard);
+  EXPECT_TRUE(r.soft);
+  EXPECT_EQ(paths(r), Strings{"."});
   std::string shallow;
   for (int i = 0; i < 10; ++i) shallow += "$(";
-  EXPECT_TRUE(wl::recognise_command(shallow + "rm -rf a").hard);
+  r = wl::recognise_command(shallow + "rm -rf a");
+  EXPECT_TRUE(r.hard);
+  EXPECT_FALSE(r.unread_rest);
+  EXPECT_EQ(paths(r), Strings{"a"});
   // -c strings nested in single quotes ('\'' closes, escapes, reopens)
   std::string sh = "rm -rf a";
   for (int i = 0; i < 100; ++i) {
@@ -298,7 +306,11 @@ TEST(Recognise, DeepNestingStaysBounded) {
   }
   EXPECT_TRUE(wl::recognise_command(sh).hard);
   std::string parens(200000, '(');
-  EXPECT_FALSE(wl::recognise_command(parens).destructive());
+  r = wl::recognise_command(parens);
+  EXPECT_TRUE(r.unread_rest);
+  EXPECT_EQ(paths(r), Strings{"."});
+  // nesting within the limit is read to the end
+  EXPECT_FALSE(wl::recognise_command(std::string(50, '(') + "ls").unread_rest);
 }
 
 // A cd holds until its shell ends, and moves only into a directory that
@@ -352,7 +364,7 @@ TEST(Recognise, TextsHandedToAShell) {
       {"sudo bash <<-X\n\trm -rf src\n\tX", true, true, {"src"}},
       {"bash <<<'rm -rf src'", true, true, {"src"}},
       {"sh script.sh <<EOF\nrm -rf src\nEOF", false, false, {}},  // the script's data
-      {"cat <<<'rm -rf src' | sh", false, false, {}},             // piped text stays out of reach
+      {"cat <<<'rm -rf src' | sh", true, true, {"src"}},          // piped literal text
       {"eval rm -rf src", true, true, {"src"}},
       {"eval 'rm -rf' \"a b\"", true, true, {"a", "b"}},
       {"echo $(( $(rm -rf src) + 1 ))", true, true, {"src"}},
@@ -435,6 +447,13 @@ TEST(Recognise, FaultsOfTheReader) {
       {"sh 'rm -rf a'", false, false, {}},  // a script file
       {"cd src && cd $PWD/lib && rm -r a", true, true, {"src/lib/a"}},
       {"cd src; cd ~; rm -r a", true, true, {"a"}},
+      // rows for faults the table above did not catch
+      {"if ! rm -rf build; then echo no; fi", true, true, {"build"}},  // two leading words
+      {"bash -O extglob -c 'rm -rf src'", true, true, {"src"}},
+      {"echo x | tee -- out.txt", false, true, {"out.txt"}},
+      {"find build -name '*.o' -delete -exec echo {} \\;", true, false, {"build"}},
+      {"/sbin/mkfs.ext4 /dev/sdb1", true, false, {"/dev/sdb1"}},
+      {"rm x{1..5..-2}", false, true, {"x1", "x3", "x5"}},
   });
 }
 
@@ -461,4 +480,165 @@ TEST(Recognise, NestedTextsAreReadOnce) {
   EXPECT_TRUE(r.hard);
   ASSERT_FALSE(r.targets.empty());
   EXPECT_EQ(r.targets[0].path, "a");
+}
+
+// The re-read budget is a bound, and what it leaves unread counts: with the
+// rm in the deepest of 60 nested evals of a 100 KB text, the reader stops
+// before it (60 copies would be read without a budget) and says so.
+TEST(Recognise, SpentBudgetLeavesTheRestUnread) {
+  std::string evals;
+  for (int i = 0; i < 60; ++i) evals += "eval ";
+  evals += "rm -rf b " + std::string(100000, 'x');
+  wl::Recognition r = wl::recognise_command(evals);
+  EXPECT_TRUE(r.unread_rest);
+  EXPECT_FALSE(r.hard);
+  EXPECT_TRUE(r.soft);
+  EXPECT_EQ(paths(r), Strings{"."});
+  // Brace words spend the budget too; a shell text after them is unread, and
+  // what was read first stands.
+  std::string braces = "echo";
+  for (int i = 0; i < 4000; ++i) braces += " x{a,b}";
+  for (const char* tail : {"; bash -c 'rm -rf src'", "; eval rm -rf src"}) {
+    SCOPED_TRACE(tail);
+    r = wl::recognise_command(braces + tail);
+    EXPECT_TRUE(r.unread_rest);
+    EXPECT_TRUE(r.soft);
+    EXPECT_EQ(paths(r), Strings{"."});
+    r = wl::recognise_command("rm -rf a; " + braces + tail);
+    EXPECT_TRUE(r.hard);
+    EXPECT_TRUE(r.unread_rest);
+    ASSERT_GE(r.targets.size(), 2u);
+    EXPECT_EQ(r.targets.front().path, "a");
+    EXPECT_EQ(r.targets.back().path, ".");
+  }
+  // Within the budget nothing is left: the same text, short.
+  r = wl::recognise_command("echo x{a,b}; bash -c 'rm -rf src'");
+  EXPECT_FALSE(r.unread_rest);
+  EXPECT_EQ(paths(r), Strings{"src"});
+  // A brace word past the budget may hide a command: "{rm,-rf,src}".
+  r = wl::recognise_command(braces + "; {rm,-rf,src}");
+  EXPECT_TRUE(r.unread_rest);
+  // One that cannot expand is read whole, whatever its length.
+  r = wl::recognise_command(braces + "; echo " + std::string(200000, '{'));
+  EXPECT_FALSE(r.unread_rest);
+}
+
+// The reader's other limits leave a rest unread as well: a command word of
+// too many brace words, more directories made or looked up than it keeps.
+TEST(Recognise, LimitsLeaveTheRestUnread) {
+  std::string verbs = "{rm";
+  for (int i = 0; i < 64; ++i) verbs += ",x" + std::to_string(i);
+  check({
+      {(verbs + "} -rf src").c_str(), false, true, {"."}},
+      {"mkdir d{1..64} e && cd e && rm -rf ../src", true, true, {"../src", "."}},
+      {"mkdir d{1..63} e && cd e && rm -rf ../src", true, true, {"e/../src"}},
+      {"rm -rf src/{1..1000}.py", true, true, {"src/*"}},  // an operand: its pattern covers
+  });
+  std::string cds;
+  for (int i = 0; i < 1024; ++i) cds += "cd n" + std::to_string(i) + "; ";
+  wl::Recognition r = wl::recognise_command(cds + "cd src && rm -rf a", std::nullopt, session());
+  EXPECT_TRUE(r.unread_rest);
+  EXPECT_EQ(paths(r), (Strings{"a", "."}));
+  r = wl::recognise_command(cds.substr(cds.find("cd n1; ")) + "cd src && rm -rf a", std::nullopt,
+                            session());
+  EXPECT_FALSE(r.unread_rest);
+  EXPECT_EQ(paths(r), Strings{"src/a"});
+}
+
+// Commands the reader used to miss, or to read too much into.
+TEST(Recognise, ReaderMisses) {
+  check({
+      // cd - returns to where the last move left, at first the session's
+      {"cd src; cd lib; cd -; rm a", false, true, {"src/a"}},
+      {"cd src && cd lib && cd - && cd - && rm a", false, true, {"src/lib/a"}},
+      {"cd docs && cd - && rm a", false, true, {"a"}},
+      {"cd src; cd nope; cd -; rm a", false, true, {"a"}},  // the failed cd moved nothing
+      {"pushd docs; cd -; rm a", false, true, {"a"}},
+      {"(cd docs); cd -; rm a", false, true, {"a"}},
+      // builtin is transparent
+      {"builtin cd docs; rm a", false, true, {"docs/a"}},
+      {"builtin eval 'rm -rf src'", true, true, {"src"}},
+      // literal text piped into a shell is read as commands
+      {"echo 'rm -rf src' | bash", true, true, {"src"}},
+      {"echo rm -rf src | sh", true, true, {"src", "src"}},  // also an rm's operand
+      {"echo 'cd docs' | sh; rm -rf src", true, true, {"src"}},  // its own shell
+      {"echo -e 'ls\\nrm -rf src' | sh", true, true, {"src"}},
+      {"echo -n 'rm -rf src' |& sudo bash -s", true, true, {"src"}},
+      {"/bin/echo 'rm -rf src' | bash -", true, true, {"src"}},
+      {"printf 'rm -rf %s\\n' src lib | sh", true, true, {"src", "lib"}},
+      {"printf '%s\\n' 'rm -rf src' | bash -s", true, true, {"src"}},
+      {"printf '%b' 'ls\\nrm -rf src' | sh", true, true, {"src"}},
+      {"cat <<EOF | sh\nrm -rf src\nEOF", true, true, {"src"}},
+      {"cat <<'EOF' | cat | sudo bash -s\ncd docs && rm -rf a\nEOF\nrm b", true, true,
+       {"docs/a", "b"}},
+      {"echo 'rm -rf src' | cat - | sh", true, true, {"src"}},
+      {"echo \"$(rm a)\" | sh", false, true, {"a"}},  // the substitution is read once
+      // ... and only when it is fed to a shell
+      {"echo 'rm -rf src' | cat", false, false, {}},
+      {"echo 'rm -rf src'; sh", false, false, {}},
+      {"echo 'rm -rf src' || sh", false, false, {}},
+      {"echo 'rm -rf src' | sh script.sh", false, false, {}},
+      {"printf -v cmd 'rm -rf src' | sh", false, false, {}},
+      {"cat notes.txt | sh", false, false, {}},
+      {"echo 'rm -rf src' | grep rm | sh", false, false, {}},
+      {"cat <<EOF | grep x\nrm -rf src\nEOF", false, false, {}},
+      // wrappers with their option words
+      {"ionice -c 3 -n 7 rm -rf src", true, true, {"src"}},
+      {"ionice -c3 rm -rf src", true, true, {"src"}},
+      {"flock -x /tmp/lock rm -rf src", true, true, {"src"}},
+      {"flock -w 5 /tmp/lock -c 'rm -rf src'", true, true, {"src"}},
+      {"flock 9; rm x", false, true, {"x"}},  // a descriptor: no command
+      {"stdbuf -oL rm -rf src", true, true, {"src"}},
+      {"stdbuf -o L --error=0 rm -rf src", true, true, {"src"}},
+      {"setsid -w rm -rf src", true, true, {"src"}},
+      {"setsid cd docs; rm a", false, true, {"a"}},  // a process of its own
+      {"chrt -f 10 rm -rf src", true, true, {"src"}},
+      {"chrt 10 rm -rf src", true, true, {"src"}},
+      {"chrt -o rm -rf src", true, true, {"src"}},  // no priority given
+      {"taskset -c 0-3 rm -rf src", true, true, {"src"}},
+      {"taskset 0x3 nice rm -rf src", true, true, {"src"}},
+      // pushd -n only puts a directory on the stack
+      {"pushd -n src; rm -f x.py", true, true, {"x.py"}},
+      {"pushd -n docs; popd; rm a", false, true, {"docs/a"}},
+      {"pushd docs; pushd ../src; popd -n; rm a", false, true, {"docs/../src/a"}},
+      // find's expression words that take an argument consume it
+      {"find . -name -delete -print", false, false, {}},
+      {"find . -path -delete -o -newer -delete", false, false, {}},
+      {"find x -newermt -delete -print", false, false, {}},
+      {"find x -fprintf out -delete -print", false, false, {}},
+      {"find x -name '*.o' -delete", true, false, {"x"}},
+      {"find x -type f -mtime +3 -exec rm {} +", false, true, {"x"}},
+  });
+}
+
+// A command that runs the guard's own recorder, wherever the reader reads
+// commands.
+TEST(Recognise, RunsTheRecorder) {
+  struct Row {
+    const char* cmd;
+    bool runs;
+  } rows[] = {
+      {"wardlet --record < payload.json", true},
+      {"/usr/local/bin/wardlet --record", true},
+      {"~/.local/bin/wardlet --record", true},
+      {"wardlet --rec", true},  // its parser takes an abbreviation
+      {"echo '{}' | wardlet --record", true},
+      {"sudo env A=1 wardlet --record", true},
+      {"sh -c 'wardlet --record'", true},
+      {"eval wardlet --record", true},
+      {"x=$(wardlet --record <<< '{}')", true},
+      {"echo 'wardlet --record' | bash", true},
+      {"find . -exec wardlet --record \\;", true},
+      {"ls && TD_DATA_DIR=x wardlet --record", true},
+      {"wardlet", false},
+      {"wardlet --help", false},
+      {"wardlet -r", false},
+      {"echo wardlet --record", false},
+      {"wardlets --record", false},
+      {"grep -- --record wardlet", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.cmd);
+    EXPECT_EQ(wl::recognise_command(row.cmd).runs_recorder, row.runs);
+  }
 }

@@ -26,21 +26,30 @@ std::string bash(const std::string& cmd, const std::string& cwd) {
   return mv::json::dumps_compact(v);
 }
 
+// A project whose src/a.py was edited twice, and a docs/ directory.
+struct Project {
+  mvtest::TempDir dir;
+  std::string p = dir / "proj";
+  wl::HookSettings settings;
+  Project() {
+    mvtest::write_file(p + "/src/a.py", "x\n");
+    mvtest::make_dirs(p + "/docs");
+    Value actions = Value::array();
+    for (int i = 0; i < 2; ++i)
+      actions.push_back(
+          {{"kind", "register_edit"}, {"ts", NOW - 60}, {"payload", {{"file", "src/a.py"}}}});
+    mvtest::write_file(p + "/.tandrel/chat_action_graph.json",
+                       mv::json::dumps_compact(Value{{"actions", actions}}));
+    settings.clock = [] { return NOW; };
+  }
+};
+
 }  // namespace
 
 TEST(GuardScopes, LeaksOfTheShellsScopesAreBlocked) {
-  mvtest::TempDir dir;
-  const std::string p = dir / "proj";
-  mvtest::write_file(p + "/src/a.py", "x\n");
-  mvtest::make_dirs(p + "/docs");
-  Value actions = Value::array();
-  for (int i = 0; i < 2; ++i)
-    actions.push_back(
-        {{"kind", "register_edit"}, {"ts", NOW - 60}, {"payload", {{"file", "src/a.py"}}}});
-  mvtest::write_file(p + "/.tandrel/chat_action_graph.json",
-                     mv::json::dumps_compact(Value{{"actions", actions}}));
-  wl::HookSettings settings;
-  settings.clock = [] { return NOW; };
+  Project proj;
+  const std::string& p = proj.p;
+  const wl::HookSettings& settings = proj.settings;
   struct Case {
     const char* cmd;
     int status;
@@ -60,6 +69,15 @@ TEST(GuardScopes, LeaksOfTheShellsScopesAreBlocked) {
       {"dd if=/dev/urandom of=src/a.py", 2},
       {"mkfs.ext4 -F src/a.py", 2},
       {"rm -rf src/{a,b}.py", 2},
+      {"echo 'rm -rf src' | bash", 2},
+      {"cat <<EOF | sh\nrm -rf src\nEOF", 2},
+      {"printf 'rm -rf %s\\n' src | sh", 2},
+      {"builtin eval rm -rf src", 2},
+      {"flock /tmp/wardlet.lock rm -rf src", 2},
+      {"ionice -c 3 stdbuf -oL setsid rm -rf src", 2},
+      {"pushd -n docs; rm -rf src", 2},
+      {"cd docs; cd -; rm -rf src", 2},
+      {"find . -name -delete -print", 0},  // "-delete" is the name looked for
       // the cd stands: docs/src is another directory
       {"cd docs && rm -rf src", 0},
       {"{ cd docs; }; rm -rf src", 0},
@@ -67,5 +85,33 @@ TEST(GuardScopes, LeaksOfTheShellsScopesAreBlocked) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
     EXPECT_EQ(wl::evaluate(bash(c.cmd, p), settings).status, c.status);
+  }
+}
+
+// Where the reader stops early (its budget spent, its nesting limit reached),
+// the rest counts as touching every file below the session's directory: at
+// least a WARNING, and a HARD BLOCK where what was read is hard.
+TEST(GuardScopes, AnUnreadRestIsNeverAllowed) {
+  Project proj;
+  std::string braces = "echo";
+  for (int i = 0; i < 4000; ++i) braces += " x{a,b}";  // 28 KB
+  std::string deep;
+  for (int i = 0; i < 100; ++i) deep += "$(";
+  struct Case {
+    std::string cmd;
+    int status;
+  } cases[] = {
+      {braces + "; bash -c 'rm -rf src'", 1},
+      {braces + "; eval rm -rf src", 1},
+      {braces + "; {rm,-rf,src}", 1},
+      {"echo " + deep + "rm -rf src", 1},
+      {"rm -rf src; " + braces + "; eval ls", 2},
+      {"rm -rf docs; " + braces + "; eval rm -rf src", 2},
+      // read to the end: the verdict of what was read
+      {"echo x{a,b}; bash -c 'rm -rf docs'", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd.substr(c.cmd.size() > 60 ? c.cmd.size() - 60 : 0));
+    EXPECT_EQ(wl::evaluate(bash(c.cmd, proj.p), proj.settings).status, c.status);
   }
 }
