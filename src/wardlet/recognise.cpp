@@ -683,7 +683,7 @@ class Reader {
   std::vector<Heredoc> pending_;
   // A pipeline's literal text: what the command being read is fed, and
   // whether what it writes goes on to the next command; what it wrote.
-  const Output* fed_ = nullptr;
+  Output* fed_ = nullptr;
   bool piped_on_ = false;
   std::optional<Output> output_;
 
@@ -1243,15 +1243,16 @@ class Reader {
     Effect effect;
     if (k < ws.size()) effect = verb(cmd, k);
     if (own_process) sh_.where = std::move(where);
-    if (piped_on_ && k < ws.size()) output_ = literal_output(cmd, k);
     // a shell reads the literal text piped into it as commands
     if (effect.reads_stdin && fed_) {
       if (!fed_->heredoc) {
-        read_text(fed_->text, fed_->subs, fed_->order, true);
+        read_text(std::move(fed_->text), std::move(fed_->subs), fed_->order, true);
       } else if (*fed_->heredoc < pending_.size()) {
         pending_[*fed_->heredoc].commands = true;
       }
+      fed_ = nullptr;
     }
+    if (piped_on_ && k < ws.size()) output_ = literal_output(cmd, k);
     for (Redirection& r : cmd.redirections) {
       switch (r.kind) {
         case RedirKind::Overwrite:
@@ -1275,7 +1276,7 @@ class Reader {
   // What the command at ws[k] writes as it stands: the words of echo (its
   // escapes read, as zsh's echo and "echo -e" read them, unless "-E" says
   // not to) or printf, the here-document or here-string of cat with no file
-  // operand, or what such a cat is fed. nullopt for anything else.
+  // operand, or what such a cat or a tee is fed. nullopt for anything else.
   std::optional<Output> literal_output(const SimpleCommand& cmd, std::size_t k) {
     const std::vector<Word>& ws = cmd.words;
     const std::string_view name = base_name(ws[k].text);
@@ -1302,6 +1303,7 @@ class Reader {
       return out;
     }
     if (name == "printf") return printf_output(ws, k + 1, std::move(out));
+    if (name == "tee" && fed_) return std::move(*fed_);
     if (name != "cat") return std::nullopt;
     for (std::size_t j = k + 1; j < ws.size(); ++j)
       if (ws[j].text != "-") return std::nullopt;
@@ -1316,13 +1318,14 @@ class Reader {
         return out;
       }
     }
-    if (fed_) return *fed_;
+    if (fed_) return std::move(*fed_);
     return std::nullopt;
   }
 
   // printf's output: its format (from ws[j]) used again while arguments are
   // left, each conversion taking the next one as written ("%b" with its
-  // escapes read). Its work is bounded by the budget; past it, unread.
+  // escapes read). Each use of the format spends its length of the budget;
+  // past it, the text is unread.
   std::optional<Output> printf_output(const std::vector<Word>& ws, std::size_t j, Output out) {
     if (j < ws.size() && ws[j].text == "-v") return std::nullopt;  // into a variable
     if (j < ws.size() && ws[j].text == "--") ++j;
@@ -1330,11 +1333,10 @@ class Reader {
     const Word& format = ws[j];
     const std::string& f = format.text;
     const Spans& subs = subs_of(format);
-    std::size_t arg = j + 1, work = 0;
+    std::size_t arg = j + 1;
     for (;;) {
       const std::size_t first_arg = arg;
-      work += f.size() + 1;
-      if (work > sh_.budget) {
+      if (!spend(f.size() + 1)) {
         unread();
         return std::nullopt;
       }

@@ -186,6 +186,16 @@ TEST(Recognise, LongHostileCommands) {
   std::string redirects;
   for (std::size_t i = 0; i < n / 2; ++i) redirects += ">\\";
   EXPECT_TRUE(wl::recognise_command(redirects).soft);
+  // text piped through many cats is handed on, not copied at each
+  std::string cats = "echo 'rm -rf a' " + std::string(n / 2, 'x');
+  for (std::size_t i = 0; i < n / 12; ++i) cats += " | cat";
+  EXPECT_TRUE(wl::recognise_command(cats + " | sh").hard);
+  // a format used again for each argument spends the budget
+  std::string formats = "printf 'rm -rf a%" + std::string(n / 2, '0') + "s\n'";
+  for (std::size_t i = 0; i < n / 6; ++i) formats += " ''";
+  auto fed = wl::recognise_command(formats + " | sh");
+  EXPECT_TRUE(fed.unread_rest);
+  EXPECT_EQ(paths(fed), Strings{"."});
   std::string word = "rm -rf " + std::string(n, 'a');
   auto r = wl::recognise_command(word);
   ASSERT_EQ(r.targets.size(), 1u);
@@ -572,6 +582,7 @@ TEST(Recognise, ReaderMisses) {
       {"cat <<'EOF' | cat | sudo bash -s\ncd docs && rm -rf a\nEOF\nrm b", true, true,
        {"docs/a", "b"}},
       {"echo 'rm -rf src' | cat - | sh", true, true, {"src"}},
+      {"echo 'rm -rf src' | sudo tee -a log | bash", true, true, {"src"}},
       {"echo \"$(rm a)\" | sh", false, true, {"a"}},  // the substitution is read once
       // ... and only when it is fed to a shell
       {"echo 'rm -rf src' | cat", false, false, {}},
