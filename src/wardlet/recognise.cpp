@@ -524,12 +524,15 @@ struct Heredoc {
 
 // What a command writes to its standard output as it stands, for a shell it
 // is piped into: the words of echo or printf, or the here-document or
-// here-string of cat.
+// here-string of cat. Or, for "xargs rm", the names find lists: each starts
+// with one of its start paths.
 struct Output {
   std::string text;
   Spans subs;  // its substitutions, read already where they stood
   std::size_t order = 0;
   std::optional<std::size_t> heredoc;  // cat's here-document, among the pending ones
+  bool listing = false;                // find's names, below these:
+  std::vector<Word> listed;
 };
 
 enum class Escapes { None, Echo, Printf };
@@ -686,6 +689,7 @@ class Reader {
   Output* fed_ = nullptr;
   bool piped_on_ = false;
   std::optional<Output> output_;
+  const Output* names_fed_ = nullptr;  // find's names, as xargs hands them to the command
 
   std::size_t key(std::size_t pos) const { return order_ == SIZE_MAX ? pos : order_; }
 
@@ -1235,13 +1239,15 @@ class Reader {
     // A wrapper runs the command in a process of its own: a cd there, or
     // env's directory, is for that command alone.
     auto where = sh_.where;
-    bool own_process = false;
-    k = wrappers(ws, k, own_process);
+    bool own_process = false, via_xargs = false;
+    k = wrappers(ws, k, own_process, via_xargs);
     // a command word that stands for too many words is not known
     for (std::size_t j = 0; j <= k && j < ws.size(); ++j)
       if (ws[j].wide) unread();
     Effect effect;
+    names_fed_ = via_xargs && fed_ && fed_->listing ? fed_ : nullptr;
     if (k < ws.size()) effect = verb(cmd, k);
+    names_fed_ = nullptr;
     if (own_process) sh_.where = std::move(where);
     // a shell reads the literal text piped into it as commands
     if (effect.reads_stdin && fed_) {
@@ -1303,6 +1309,7 @@ class Reader {
       return out;
     }
     if (name == "printf") return printf_output(ws, k + 1, std::move(out));
+    if (name == "find") return find_listing(ws, k);
     if (name == "tee" && fed_) return std::move(*fed_);
     if (name != "cat") return std::nullopt;
     for (std::size_t j = k + 1; j < ws.size(); ++j)
@@ -1383,11 +1390,13 @@ class Reader {
 
   // Skips the wrappers from ws[k] with their options; returns where the
   // command they run starts.
-  std::size_t wrappers(const std::vector<Word>& ws, std::size_t k, bool& own_process) {
+  std::size_t wrappers(const std::vector<Word>& ws, std::size_t k, bool& own_process,
+                       bool& via_xargs) {
     for (;;) {
       if (k >= ws.size()) break;
       const int wrapper = name_of(wrapper_re(), ws[k].text, WRAPPER_NAMES).id;
       if (!wrapper) break;
+      if (wrapper == XARGS) via_xargs = true;
       if (wrapper != COMMAND && wrapper != BUILTIN) own_process = true;
       ++k;
       const std::string_view letters = wrapper_value_letters(wrapper);
@@ -1491,14 +1500,14 @@ class Reader {
     const Named named = name_of(verb_re(), v.text, VERB_NAMES);
     switch (named.id) {
       case RM: {
-        if (k + 1 >= ws.size()) return {};
+        if (k + 1 >= ws.size() && !names_fed_) return {};
         sh_.out.soft = true;
         if (rm_is_hard(ws, k + 1)) sh_.out.hard = true;
         if (named.exact) operands(ws, k + 1, RM);
         return {};
       }
       case UNLINK:
-        if (k + 1 >= ws.size()) return {};
+        if (k + 1 >= ws.size() && !names_fed_) return {};
         sh_.out.soft = true;
         if (named.exact) operands(ws, k + 1, RM);
         return {};
@@ -1506,7 +1515,7 @@ class Reader {
       case FIND: find(ws, k + 1, named.exact); return {};
       case TRUNCATE:
       case SHRED:
-        if (k + 1 >= ws.size()) return {};
+        if (k + 1 >= ws.size() && !names_fed_) return {};
         sh_.out.hard = true;
         if (named.exact) operands(ws, k + 1, named.id);
         return {};
@@ -1532,8 +1541,10 @@ class Reader {
 
   // The operands of rm, truncate, shred or tee from ws[from] on: options
   // (also after the operands, as GNU tools read them) and their values left
-  // out.
+  // out; then the paths below which the names xargs adds lie.
   void operands(const std::vector<Word>& ws, std::size_t from, int verb) {
+    if (names_fed_ && verb != TEE)
+      for (const Word& w : names_fed_->listed) target_word(w);
     bool options_done = false;
     for (std::size_t j = from; j < ws.size(); ++j) {
       const std::string& t = ws[j].text;
@@ -1610,10 +1621,12 @@ class Reader {
 
   // find: its start paths (none: ".") are the targets of a find that
   // deletes, by -delete or by running a command that destroys what it finds.
-  void find(const std::vector<Word>& ws, std::size_t from, bool exact) {
+  // find's start paths from ws[from] on; returns where its expression
+  // starts.
+  static std::size_t find_starts(const std::vector<Word>& ws, std::size_t from,
+                                 std::vector<std::size_t>& starts) {
     std::size_t j = from;
     bool leading = true;
-    std::vector<std::size_t> starts;
     for (; j < ws.size(); ++j) {
       const std::string& t = ws[j].text;
       if (leading && (t == "-H" || t == "-L" || t == "-P" || t.starts_with("-O"))) continue;
@@ -1626,6 +1639,34 @@ class Reader {
       leading = false;
       starts.push_back(j);
     }
+    return j;
+  }
+
+  // The names a find lists on its output, as the start paths they begin
+  // with ("." when it names none); nullopt when it prints anything else.
+  static std::optional<Output> find_listing(const std::vector<Word>& ws, std::size_t k) {
+    std::vector<std::size_t> starts;
+    for (std::size_t j = find_starts(ws, k + 1, starts); j < ws.size(); ++j) {
+      const std::string& t = ws[j].text;
+      if (text::one_of(t, {"-printf", "-ls", "-exec", "-execdir", "-ok", "-okdir"}))
+        return std::nullopt;
+      j += static_cast<std::size_t>(find_primary_values(t));
+    }
+    Output out;
+    out.listing = true;
+    for (std::size_t s : starts) out.listed.push_back(ws[s]);
+    if (starts.empty()) {
+      Word dot;
+      dot.text = dot.pattern = ".";
+      dot.begin = ws[k].begin;
+      out.listed.push_back(std::move(dot));
+    }
+    return out;
+  }
+
+  void find(const std::vector<Word>& ws, std::size_t from, bool exact) {
+    std::vector<std::size_t> starts;
+    std::size_t j = find_starts(ws, from, starts);
     bool hard = false, soft = false;
     for (; j < ws.size(); ++j) {
       const std::string& t = ws[j].text;

@@ -58,7 +58,10 @@
 // command only); "{ ...; }" is no shell of its own.
 //
 // An unquoted "*", "?" or "[" makes the target a pattern. Targets read from
-// standard input (xargs rm) are out of reach. A text handed to a shell is
+// standard input (xargs rm) are out of reach, but for the names a find lists
+// (with no -printf, -ls or -exec of its own) into xargs and on to rm,
+// unlink, shred or truncate: they begin with find's start paths, which are
+// targets too ("find src -type f | xargs rm -f" removes below src). A text handed to a shell is
 // read, and brace expressions expanded, within a budget of a few times the
 // command's length, and nesting deeper than a fixed limit is stepped over:
 // what was read before stands, and what lies beyond is not read, which makes

@@ -74,7 +74,7 @@ TEST(Recognise, CommandStartsAndWrappers) {
       {"env -i A=1 B='x y' rm -rf a", true, true, {"a"}},
       {"nice -n 5 nohup time -p rm -r a", true, true, {"a"}},
       {"command rm a", false, true, {"a"}},
-      {"find . -name '*.o' | xargs -I {} rm -f {}", true, true, {"{}"}},
+      {"find . -name '*.o' | xargs -I {} rm -f {}", true, true, {".", "{}"}},
       {"/bin/rm -rf a", true, true, {"a"}},
       {"\\rm -rf a", true, true, {"a"}},
       {"\"rm\" -rf a", true, true, {"a"}},
@@ -619,6 +619,27 @@ TEST(Recognise, ReaderMisses) {
       {"find x -fprintf out -delete -print", false, false, {}},
       {"find x -name '*.o' -delete", true, false, {"x"}},
       {"find x -type f -mtime +3 -exec rm {} +", false, true, {"x"}},
+  });
+}
+
+// The names find lists begin with its start paths: an rm that xargs hands
+// them to removes files below those.
+TEST(Recognise, FindsNamesThroughXargs) {
+  check({
+      {"find src -type f | xargs rm -f", true, true, {"src"}},
+      {"find . -name '*.pyc' -print0 | xargs -0 rm", false, true, {"."}},
+      {"find -name x | sudo xargs -r rm -rf", true, true, {"."}},
+      {"find src lib -type f | tee list | xargs -n 10 shred -u", true, true,
+       {"src", "lib", "list"}},
+      {"find src -name x | xargs -I{} rm -f {}", true, true, {"src", "{}"}},
+      {"find src -name '*.o' | xargs unlink", false, true, {"src"}},
+      // names of another shape, or not find's
+      {"find src -printf '%f\\n' | xargs rm", false, false, {}},
+      {"find src -exec echo {} \\; | xargs rm", false, false, {}},
+      {"find src | xargs echo", false, false, {}},
+      {"ls src | xargs rm", false, false, {}},
+      {"find src; xargs rm", false, false, {}},
+      {"find src | rm x", false, true, {"x"}},  // rm reads no names
   });
 }
 

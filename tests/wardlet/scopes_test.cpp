@@ -78,6 +78,7 @@ TEST(GuardScopes, LeaksOfTheShellsScopesAreBlocked) {
       {"pushd -n docs; rm -rf src", 2},
       {"cd docs; cd -; rm -rf src", 2},
       {"find . -name -delete -print", 0},  // "-delete" is the name looked for
+      {"find src -type f | xargs rm -f", 2},
       // the cd stands: docs/src is another directory
       {"cd docs && rm -rf src", 0},
       {"{ cd docs; }; rm -rf src", 0},
