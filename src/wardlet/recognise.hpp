@@ -61,12 +61,16 @@
 // standard input (xargs rm) are out of reach, but for the names a find lists
 // (with no -printf, -ls or -exec of its own) into xargs and on to rm,
 // unlink, shred or truncate: they begin with find's start paths, which are
-// targets too ("find src -type f | xargs rm -f" removes below src). A text handed to a shell is
-// read, and brace expressions expanded, within a budget of a few times the
-// command's length, and nesting deeper than a fixed limit is stepped over:
-// what was read before stands, and what lies beyond is not read, which makes
-// the command at least soft with the session's directory (".") as its last
-// target: the unread rest may touch any file below it.
+// targets too ("find src -type f | xargs rm -f" removes below src).
+//
+// A text handed to a shell is read, and brace expressions expanded, within a
+// budget of a few times the command's length, and nesting deeper than a
+// fixed limit is stepped over; so is a command word that brace expansion
+// makes too many words of, and a cd past the number of directories made or
+// looked up that the reader keeps. What was read before stands, and what lies
+// beyond is not read, which makes the command at least soft with the
+// session's directory (".") as its last target: the unread rest may touch
+// any file below it.
 #pragma once
 
 #include <optional>
@@ -98,9 +102,10 @@ struct Recognition {
   bool hard = false;
   bool soft = false;
   std::vector<Target> targets;  // in order of appearance
-  // The reader stopped before the end of the command (its budget or its
-  // nesting limit): the rest it did not read counts as touching every file
-  // below the session's directory.
+  // The reader stopped before the end of the command (its budget, its
+  // nesting limit, or another of its limits): the rest it did not read counts
+  // as touching every file below the session's directory, which is why the
+  // recognition is then at least soft and its last target is ".".
   bool unread_rest = false;
   // The command runs the guard's own recorder ("wardlet ... --record").
   bool runs_recorder = false;
