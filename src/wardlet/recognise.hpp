@@ -66,8 +66,8 @@
 // A text handed to a shell is read, and brace expressions expanded, within a
 // budget of a few times the command's length, and nesting deeper than a
 // fixed limit is stepped over; so is a command word that brace expansion
-// makes too many words of, and a cd past the number of directories made or
-// looked up that the reader keeps. What was read before stands, and what lies
+// makes too many words of, and directories a mkdir makes or a cd looks up
+// past the number the reader keeps. What was read before stands, and what lies
 // beyond is not read, which makes the command at least soft with the
 // session's directory (".") as its last target: the unread rest may touch
 // any file below it.
