@@ -29,17 +29,13 @@ plotwick::FileFindings analyse(const plotwick::SourceFile& f) {
 }
 
 // The walk: the suffixes (any case) whose language rows have this scanner
-// walk them, these directory names skipped at every depth, no per-directory
-// cap.
-const std::vector<std::string_view> SKIP_DIRS = {
-    ".git",  ".beads", ".beads-hooks", "node_modules", "vendor", "dist",  "build",
-    ".next", ".idea",  ".vscode",      "__pycache__",  "venv",   ".venv", ".tandrel",
-};
+// walk them, the common directory names and every "build" directory skipped
+// at every depth, no per-directory cap.
 const plotwick::WalkSettings& walk_settings() {
   // Inside the root, "venv" and ".venv" directories are never entered, so a
   // listed path (relative to the root) cannot hold them: the suffix decides.
   static const plotwick::WalkSettings w{
-      .skip_dirs = SKIP_DIRS,
+      .skip_dirs = plotwick::skip_dirs_and({"build"}),
       .conditional_skip = {},
       .dir_density_cap = 0,
       .scannable = [](std::string_view, std::string_view name) { return scannable_name(name); },
