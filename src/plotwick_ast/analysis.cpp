@@ -11,7 +11,7 @@
 #include "plotwick/keywords.hpp"
 #include "plotwick/languages.hpp"
 #include "plotwick/summary.hpp"
-#include "plotwick_ast/tree_language.hpp"
+#include "plotwick_ast/grammars.hpp"
 
 namespace mv::plotwick_ast {
 

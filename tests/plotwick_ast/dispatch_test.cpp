@@ -61,10 +61,11 @@ TEST(AstGrammars, LoadingOutcomes) {
     SCOPED_TRACE(c.absent);
     Grammars g = load_grammars(c.absent);
     EXPECT_EQ(g.ast_available, c.ast);
-    EXPECT_EQ(g.go != nullptr, c.go);
     EXPECT_EQ(g.failure, c.failure);
+    EXPECT_EQ(g.loaded("go") != nullptr, c.go);
     if (g.ast_available) {
-      for (const TSLanguage* l : {g.ts, g.tsx, g.js, g.py}) EXPECT_EQ(ts_language_version(l), 14u);
+      for (std::string_view name : {"typescript", "tsx", "javascript", "python"})
+        EXPECT_EQ(ts_language_version(g.loaded(name)), 14u) << name;
     }
   }
   EXPECT_EQ(
@@ -226,7 +227,8 @@ TEST(AstDepth, ACrashedParseIsOneWarningNamingTheFile) {
   EXPECT_EQ(captured, err);
   // The next large text gets its tree from a new helper.
   const Grammars& g = grammars();
-  auto after = tree_analysis(TS_RULES, g.ts, "function ok() {}\n", "ok.ts", true, true);
+  auto after =
+      tree_analysis(TS_RULES, g.loaded("typescript"), "function ok() {}\n", "ok.ts", true, true);
   ASSERT_TRUE(after);
   EXPECT_EQ(names(after->symbols), std::vector<std::string>{"ok"});
 }
@@ -237,8 +239,8 @@ TEST(AstDepth, AChildProcessGivesTheSameAnalysis) {
   for (int i = 0; i < 3000; ++i)
     big += "export function f" + std::to_string(i) + "(x) { return [x, x + 1, \"\u00e9\"]; }\n";
   for (bool with_symbols : {true, false}) {
-    auto here = tree_analysis(TS_RULES, g.ts, big, "big.ts", with_symbols, false);
-    auto there = tree_analysis(TS_RULES, g.ts, big, "big.ts", with_symbols, true);
+    auto here = tree_analysis(TS_RULES, g.loaded("typescript"), big, "big.ts", with_symbols, false);
+    auto there = tree_analysis(TS_RULES, g.loaded("typescript"), big, "big.ts", with_symbols, true);
     ASSERT_TRUE(here && there);
     EXPECT_EQ(here->edges, there->edges);
     EXPECT_EQ(here->symbols, there->symbols);
