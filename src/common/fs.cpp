@@ -19,13 +19,11 @@
 
 namespace mv::fs {
 
-namespace {
-
-// "[Errno 2] No such file or directory: 'path'", the way Python words an
-// OSError.
 std::string os_error(int err, std::string_view path) {
   return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + text::py_repr(path);
 }
+
+namespace {
 
 std::string_view strip_trailing_slashes(std::string_view p) {
   while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
@@ -621,17 +619,6 @@ void AtomicWriter::commit() {
     throw WriteError(os_error(err, path_));
   }
   done_ = true;
-}
-
-void append_line(const std::string& path, std::string_view line) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw WriteError(os_error(errno, path));
-  int err = write_all(fd, line);
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) throw WriteError(os_error(err, path));
 }
 
 std::string executable_dir() {

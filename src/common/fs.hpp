@@ -123,6 +123,10 @@ struct WriteError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// "[Errno 2] No such file or directory: 'path'", the way Python words an
+// OSError: the text of a WriteError.
+std::string os_error(int err, std::string_view path);
+
 // Writes to a temporary file in the directory that holds `path`, checks every
 // write and the close, then renames onto `path` itself. Throws WriteError with
 // a Python style message naming the path ("[Errno 2] No such file or
@@ -151,12 +155,6 @@ class AtomicWriter {
   std::string buf_;
   bool done_ = false;
 };
-
-// Appends exactly the bytes given (callers pass the whole line including its
-// "\n") with a checked write on an O_APPEND descriptor (file created when
-// missing, mode 0666 less the umask). A link at `path` is followed: logs live
-// in the installation's own data directory. Throws WriteError.
-void append_line(const std::string& path, std::string_view line);
 
 // Directory of the running executable, symlinks resolved (/proc/self/exe).
 std::string executable_dir();

@@ -32,8 +32,7 @@ void add_route(FileKeywords& kw, const re::Match& m) {
   }
 }
 
-void declared_names(FileKeywords& kw, std::string_view content, std::string_view ext) {
-  const LanguageRules* rules = rules_of(ext);
+void declared_names(FileKeywords& kw, std::string_view content, const LanguageRules* rules) {
   if (rules && rules->keywords) rules->keywords(kw, content);
 }
 
@@ -166,12 +165,16 @@ std::vector<std::string> name_keywords(std::string_view name) {
 }
 
 std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext) {
+  return extract_keywords(content, rules_of(ext));
+}
+
+std::vector<std::string> extract_keywords(std::string_view content, const LanguageRules* rules) {
   static const re::Regex dec_route(
       R"(@\w+\.(get|post|put|delete|patch)\s*\(\s*[\'"]([^\'"]+)[\'"])", re::I);
   FileKeywords kw;
   route_call_keywords(kw, content);
   kw.each(dec_route, content, [&](const re::Match& m) { add_route(kw, m); });
-  if (!kw.full()) declared_names(kw, content, ext);
+  if (!kw.full()) declared_names(kw, content, rules);
   if (!kw.full()) leading_doc_words(kw, content);
   http_calls(kw, content);
   auto& tokens = kw.list.tokens;

@@ -49,7 +49,12 @@ void declared_py_keywords(FileKeywords& kw, std::string_view content);
 
 std::vector<std::string> split_camel(std::string_view name);
 std::vector<std::string> name_keywords(std::string_view name);
-// At most 80 keywords of a file's text.
+struct LanguageRules;
+
+// At most 80 keywords of a file's text, by the rules of the language of `ext`
+// (exact comparison).
 std::vector<std::string> extract_keywords(std::string_view content, std::string_view ext);
+// The same by the given rules (null: those of a file of no language).
+std::vector<std::string> extract_keywords(std::string_view content, const LanguageRules* rules);
 
 }  // namespace mv::plotwick

@@ -26,13 +26,26 @@ const re::Regex& dart_type_pattern() {
   return pattern;
 }
 
+// Dart functions and methods (group 1: the name), at a line start after any
+// indentation: an optional "static", a return type (any run of word
+// characters, "<" and ">", which takes in Future, void and the like), the
+// name and "(". Symbols, keywords and summary names all read it; names that
+// begin with "_" are symbols (not exported) but neither keywords nor names.
+const re::Regex& dart_function_pattern() {
+  static const re::Regex pattern(R"(^\s*(?:static\s+)?[\w<>]+\s+([a-zA-Z_]\w*)\s*\()", re::M);
+  return pattern;
+}
+
+// A function name the keywords and the summary take: not private, and not a
+// statement word that the pattern mistakes for one ("else if (").
+bool public_function_name(std::string_view name) {
+  return !name.starts_with('_') && !is_statement_word(name, DART_FUNCTIONS);
+}
+
 }  // namespace
 
 std::vector<SymbolRecord> extract_symbols_dart(std::string_view content,
                                                std::string_view file_path) {
-  static const re::Regex FUNC(
-      R"(^\s*(?:static\s+)?(?:Future|Stream|void|int|double|bool|String|dynamic|[\w<>]+)\s+([a-zA-Z_]\w*)\s*\()",
-      re::M);
   static const re::Regex GETTER(
       R"(^\s*(?:static\s+)?(?:final\s+|const\s+|late\s+)?(?:[\w<>]+)\s+get\s+([a-zA-Z_]\w*))",
       re::M);
@@ -51,7 +64,7 @@ std::vector<SymbolRecord> extract_symbols_dart(std::string_view content,
       },
       &stripped);
   for_each_symbol_match(
-      FUNC, text, c.index,
+      dart_function_pattern(), text, c.index,
       [&](const re::Match& m, std::int64_t line_no) {
         if (!is_statement_word(m.group(1), DART_FUNCTIONS)) add_sym(m.group(1), line_no);
       },
@@ -65,22 +78,16 @@ std::vector<SymbolRecord> extract_symbols_dart(std::string_view content,
 namespace {
 
 void declared_dart(FileKeywords& kw, std::string_view content) {
-  static const re::Regex fn(
-      R"(^\s*(?:static\s+)?(?:Future|Stream|void|int|double|bool|String|dynamic|[\w<>]+)\s+([a-zA-Z]\w*)\s*\()",
-      re::M);
   kw.each(dart_type_pattern(), content, [&](const re::Match& m) { kw.add_name(m.group(1)); });
-  kw.each(fn, content, [&](const re::Match& m) {
-    auto name = m.group(1);
-    if (!is_statement_word(name, DART_FUNCTIONS)) kw.add_name(name);
+  kw.each(dart_function_pattern(), content, [&](const re::Match& m) {
+    if (public_function_name(m.group(1))) kw.add_name(m.group(1));
   });
 }
 
 void dart_summary_names(SummaryNames& names, std::string_view content) {
-  static const re::Regex fn(R"(^\s*(?:static\s+)?(?:[\w<>]+)\s+([a-zA-Z]\w*)\s*\()", re::M);
   names.each_group(dart_type_pattern(), content, {1});
-  names.each(fn, content, [&](const re::Match& m) {
-    auto name = m.group(1);
-    if (!is_statement_word(name, DART_FUNCTIONS)) names.offer(name);
+  names.each(dart_function_pattern(), content, [&](const re::Match& m) {
+    if (public_function_name(m.group(1))) names.offer(m.group(1));
   });
 }
 

@@ -1,5 +1,6 @@
 // Python: top-level functions (route handlers when a web-framework route
 // decorator names them) and classes, each ending where the indentation says.
+#include <string>
 #include <unordered_set>
 
 #include "common/regex.hpp"
@@ -23,8 +24,10 @@ const re::Regex& py_top_level_pattern() {
 }  // namespace
 
 std::vector<SymbolRecord> extract_symbols_py(std::string_view content, std::string_view file_path) {
+  // The decorator's call, at most one more decorator line, then the def.
   static const re::Regex route_re(
-      R"(@(?:app|router|blueprint)\.(?:get|post|put|delete|patch)\s*\([^)]*\)(?:\n[ \t]*@[^\n]*)?\n[ \t]*(?:async\s+)?def\s+([A-Za-z_]\w*)\s*\()",
+      std::string(PY_ROUTE_DECORATOR) +
+          R"([^)]*\)(?:\n[ \t]*@[^\n]*)?\n[ \t]*(?:async\s+)?def\s+([A-Za-z_]\w*)\s*\()",
       re::M | re::I);
   static const re::Regex func_re(R"(^(?:async\s+)?def\s+([A-Za-z_]\w*)\s*\()", re::M);
   static const re::Regex class_re(R"(^class\s+([A-Za-z_]\w*))", re::M);

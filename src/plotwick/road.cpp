@@ -23,6 +23,7 @@
 #include "graph/prior.hpp"
 #include "graph/store.hpp"
 #include "graph/symbol_index.hpp"
+#include "plotwick/languages.hpp"
 #include "plotwick/symbols.hpp"
 
 namespace mv::plotwick {
@@ -43,6 +44,7 @@ std::optional<FileOutcome> analyse_file(const Scanner& scanner, const std::strin
   std::string file_id = ids.file_id(path);
   std::string ext = text::lower(fs::suffix(path));
   std::string file_hash = short_hash(text);
+  const SourceFile f{path, file_id, ext, language_of(ext), text};
 
   const PriorRecord* old = nullptr;
   if (auto it = prior.find(file_id); it != prior.end() && it->second.file_hash &&
@@ -68,14 +70,13 @@ std::optional<FileOutcome> analyse_file(const Scanner& scanner, const std::strin
     node.path = file_id;
     node.ext = ext;
     node.size = size;
-    node.summary = scanner.analysis.summary(text, file_id, ext);
-    node.keywords = scanner.analysis.keywords(text, ext);
+    node.summary = scanner.analysis.summary(f);
+    node.keywords = scanner.analysis.keywords(f);
     node.content = std::string(text::cp_prefix(text, scanner.max_content_chars));
   }
   node.file_hash = file_hash;
   out.nodes.push_back(std::move(node));
 
-  const SourceFile f{path, file_id, ext, text};
   FileFindings found = scanner.analysis.analyse(f);
   out.edges = std::move(found.edges);
   out.symbols = static_cast<std::int64_t>(found.symbols.size());

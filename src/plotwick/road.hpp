@@ -38,12 +38,15 @@ inline constexpr std::size_t SQLITE_THRESHOLD = 30000;
 inline constexpr std::size_t MAX_FILE_BYTES = 300000;
 inline constexpr std::size_t MAX_CONTENT_CHARS = 24000;
 
+struct Language;
+
 // One file as the analysis sees it.
 struct SourceFile {
   const std::string& path;  // as the walk listed it
   std::string_view file_id;
-  std::string_view ext;   // the lower-cased suffix with its dot, or empty
-  std::string_view text;  // the whole decoded text
+  std::string_view ext;      // the lower-cased suffix with its dot, or empty
+  const Language* language;  // the language row of `ext`, looked up once; null: none
+  std::string_view text;     // the whole decoded text
 };
 
 // What the analysis of one file finds: its relation edges, in graph order,
@@ -57,8 +60,8 @@ struct FileFindings {
 struct FileAnalysis {
   // Summary and keywords of a new or changed file (a reused file keeps its
   // prior ones).
-  std::string (*summary)(std::string_view text, std::string_view file_id, std::string_view ext);
-  std::vector<std::string> (*keywords)(std::string_view text, std::string_view ext);
+  std::string (*summary)(const SourceFile& f);
+  std::vector<std::string> (*keywords)(const SourceFile& f);
   // Edges and symbols of every file, reused or not.
   FileFindings (*analyse)(const SourceFile& f);
 };

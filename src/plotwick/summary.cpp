@@ -70,7 +70,11 @@ std::string domain_words(std::string_view path) {
 }  // namespace
 
 std::string make_summary(std::string_view content, std::string_view path, std::string_view ext) {
-  const LanguageRules* rules = rules_of(ext);
+  return make_summary(content, path, rules_of(ext));
+}
+
+std::string make_summary(std::string_view content, std::string_view path,
+                         const LanguageRules* rules) {
   std::string lead = leading_description(content, rules);
   std::vector<std::string> names = top_level_names(content, rules);
   std::string domain = domain_words(path);

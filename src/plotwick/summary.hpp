@@ -35,7 +35,13 @@ struct SummaryNames {
   }
 };
 
-// One-line summary, at most 250 characters.
+struct LanguageRules;
+
+// One-line summary, at most 250 characters, by the rules of the language of
+// `ext` (exact comparison).
 std::string make_summary(std::string_view content, std::string_view path, std::string_view ext);
+// The same by the given rules (null: those of a file of no language).
+std::string make_summary(std::string_view content, std::string_view path,
+                         const LanguageRules* rules);
 
 }  // namespace mv::plotwick

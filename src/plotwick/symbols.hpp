@@ -59,6 +59,12 @@ enum StatementReader : unsigned {
 };
 bool is_statement_word(std::string_view name, StatementReader reader);
 
+// The opening of a Python route decorator, "@app.get(" and the like, searched
+// without regard to case: a function it decorates is a route handler, for
+// the regex extractor and the syntax-tree scanner alike.
+inline constexpr std::string_view PY_ROUTE_DECORATOR =
+    R"(@(?:app|router|blueprint)\.(?:get|post|put|delete|patch)\s*\()";
+
 // Go's declaration patterns, which the syntax-tree scanner's keywords read too.
 // Struct and interface types (group 1: the name), in column 0.
 const re::Regex& go_type_pattern();

@@ -209,11 +209,16 @@ struct Walker {
 
 }  // namespace
 
+std::vector<std::string_view> skip_dirs_and(std::initializer_list<std::string_view> more) {
+  std::vector<std::string_view> out(SKIP_DIRS.begin(), SKIP_DIRS.end());
+  out.insert(out.end(), more.begin(), more.end());
+  return out;
+}
+
 const WalkSettings& plotwick_walk() {
   static const WalkSettings settings{
-      .skip_dirs = {".git", ".beads", ".beads-hooks", "node_modules", "vendor", "dist", ".next",
-                    ".idea", ".vscode", "__pycache__", "venv", ".venv", ".tandrel", "Intermediate",
-                    "Binaries", "DerivedDataCache", "Saved"},
+      // And Unreal Engine's generated and saved directories.
+      .skip_dirs = skip_dirs_and({"Intermediate", "Binaries", "DerivedDataCache", "Saved"}),
       .conditional_skip = {"build"},
       .dir_density_cap = DIR_DENSITY_CAP,
       // Only the name's suffix decides: a bare name holds no "venv/" part, and

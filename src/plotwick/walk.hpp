@@ -1,7 +1,9 @@
 // The project walk: which files a scan reads, and in which order.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,16 @@ struct WalkSettings {
   // before the file system is).
   bool (*scannable)(std::string_view base, std::string_view name) = nullptr;
 };
+
+// The directory names that no scanner's walk enters: version control and
+// tool state, dependencies, build output, editor and Python caches, virtual
+// environments and mossvane's own data directory. Each scanner adds its own.
+inline constexpr std::array<std::string_view, 13> SKIP_DIRS = {
+    ".git",  ".beads",  ".beads-hooks", "node_modules", "vendor", "dist",     ".next",
+    ".idea", ".vscode", "__pycache__",  "venv",         ".venv",  ".tandrel",
+};
+// SKIP_DIRS and `more`.
+std::vector<std::string_view> skip_dirs_and(std::initializer_list<std::string_view> more);
 
 // plotwick's walk rules.
 inline constexpr std::size_t DIR_DENSITY_CAP = 500;

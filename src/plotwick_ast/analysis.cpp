@@ -11,16 +11,15 @@
 #include "plotwick/keywords.hpp"
 #include "plotwick/languages.hpp"
 #include "plotwick/summary.hpp"
-#include "plotwick_ast/tree_language.hpp"
+#include "plotwick_ast/grammars.hpp"
 
 namespace mv::plotwick_ast {
 
 namespace {
 
-// The tree language of a suffix (compared exactly); null for none.
-const TreeLanguage* tree_language_of_ext(std::string_view ext) {
-  const std::optional<plotwick::Family> f = plotwick::family_of(ext);
-  return f ? tree_language_of(*f) : nullptr;
+// The tree language of a language row; null for none.
+const TreeLanguage* tree_language_of_row(const plotwick::Language* row) {
+  return row ? tree_language_of(row->family) : nullptr;
 }
 
 // The conventional pairs of stems, tried in order.
@@ -64,11 +63,11 @@ bool peers(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-std::vector<std::string> ast_keywords(std::string_view content, std::string_view ext) {
+std::vector<std::string> ast_keywords(std::string_view content, const plotwick::Language* row) {
   plotwick::FileKeywords kw;
   plotwick::route_call_keywords(kw, content);
   // Declarations are read for the tree languages only.
-  const TreeLanguage* tree = tree_language_of_ext(ext);
+  const TreeLanguage* tree = tree_language_of_row(row);
   if (tree && tree->keywords) tree->keywords(kw, content);
   // A name's camel-case words may carry the list past the cap.
   auto& tokens = kw.list.tokens;
@@ -76,12 +75,13 @@ std::vector<std::string> ast_keywords(std::string_view content, std::string_view
   return std::move(tokens);
 }
 
-std::string ast_summary(std::string_view content, std::string_view path, std::string_view ext) {
+std::string ast_summary(std::string_view content, std::string_view path,
+                        const plotwick::Language* row) {
   // Doc texts and names are read for the tree languages that ask for them;
   // plotwick's names of other languages are not part of this summary.
-  const TreeLanguage* tree = tree_language_of_ext(ext);
+  const TreeLanguage* tree = tree_language_of_row(row);
   const bool read = tree && tree->summary_reads_names;
-  return plotwick::make_summary(content, path, read ? ext : "");
+  return plotwick::make_summary(content, path, read ? row->rules : nullptr);
 }
 
 std::vector<plotwick::Edge> structural_peer_edges(const std::vector<std::string>& file_ids) {

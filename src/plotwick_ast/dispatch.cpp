@@ -35,22 +35,6 @@ std::optional<TreeRoute> tree_route(const plotwick::Language* row) {
 
 }  // namespace
 
-std::vector<Edge> parse_relations_regex(std::string_view file_id, std::string_view text) {
-  // The same five scans that plotwick runs on every file before its
-  // language-specific ones.
-  return plotwick::parse_import_relations(file_id, text);
-}
-
-std::vector<SymbolRecord> extract_symbols(std::string_view content, std::string_view file_id,
-                                          std::string_view ext) {
-  return analyse_text(content, file_id, ext, true).symbols;
-}
-
-std::vector<Edge> extract_imports(std::string_view content, std::string_view file_id,
-                                  std::string_view ext) {
-  return analyse_text(content, file_id, ext, false).edges;
-}
-
 FileFindings analyse_text(std::string_view content, std::string_view file_id, std::string_view ext,
                           bool with_symbols) {
   return analyse_text(content, file_id, plotwick::language_of(ext), with_symbols);
@@ -64,8 +48,10 @@ FileFindings analyse_text(std::string_view content, std::string_view file_id,
     re::warn("[warn] tree-sitter could not parse " + std::string(file_id) +
              " (its parser failed); keeping its regex results");
   }
+  // The same five scans that plotwick runs on every file before its
+  // language-specific ones.
   FileFindings out;
-  out.edges = parse_relations_regex(file_id, content);
+  out.edges = plotwick::parse_import_relations(file_id, content);
   if (with_symbols) out.symbols = fallback_symbols(content, file_id, row);
   return out;
 }

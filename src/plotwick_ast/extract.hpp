@@ -20,9 +20,6 @@ using plotwick::Edge;
 using plotwick::FileFindings;
 using plotwick::SymbolRecord;
 
-// The import and require edges of a file that no grammar serves.
-std::vector<Edge> parse_relations_regex(std::string_view file_id, std::string_view text);
-
 // The tree analysis of a text by a language's rules in this process: import
 // edges and, when `with_symbols`, symbols. Throws std::runtime_error when the
 // parser gives up.
@@ -37,17 +34,11 @@ std::optional<FileFindings> tree_analysis(const TreeLanguage& rules, const TSLan
                                           bool with_symbols, bool isolate = false);
 
 // ---- dispatch --------------------------------------------------------------------
-// By suffix and by the loaded grammars: a syntax-tree extractor, else the
-// regex fallback (the language row's extractor where its tree rules allow
-// one; nothing for others).
-std::vector<SymbolRecord> extract_symbols(std::string_view content, std::string_view file_id,
-                                          std::string_view ext);
-std::vector<Edge> extract_imports(std::string_view content, std::string_view file_id,
-                                  std::string_view ext);
-
-// Both of a file's analyses with one parse of its text: what extract_imports
-// and, when `with_symbols`, extract_symbols give. A text on which the
-// tree-sitter core fails takes the regex fallbacks.
+// A file's import edges and, when `with_symbols`, its symbols, with one parse
+// of its text. By suffix and by the loaded grammars: a syntax tree, else the
+// regex fallbacks (the import forms every file gets, and the language row's
+// extractor where its tree rules allow one; no symbols for others). A text on
+// which the tree-sitter core fails takes the regex fallbacks.
 FileFindings analyse_text(std::string_view content, std::string_view file_id, std::string_view ext,
                           bool with_symbols);
 // The same for a file whose language row (null: none) is already found.

@@ -3,24 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "common/text.hpp"
-
-#ifdef MOSSVANE_AST_GRAMMARS
-extern "C" {
-const TSLanguage* tree_sitter_typescript(void);
-const TSLanguage* tree_sitter_tsx(void);
-const TSLanguage* tree_sitter_javascript(void);
-const TSLanguage* tree_sitter_python(void);
-const TSLanguage* tree_sitter_go(void);
-}
-#endif
 
 namespace mv::plotwick_ast {
 
 namespace {
-
-using LanguageFn = const TSLanguage* (*)();
 
 bool listed(std::string_view absent, std::string_view name) {
   for (const auto& piece : text::split(absent, ","))
@@ -28,31 +17,22 @@ bool listed(std::string_view absent, std::string_view name) {
   return false;
 }
 
-// The entry point of a compiled-in language, or null.
-LanguageFn entry(std::string_view name) {
-#ifdef MOSSVANE_AST_GRAMMARS
-  if (name == "typescript") return tree_sitter_typescript;
-  if (name == "tsx") return tree_sitter_tsx;
-  if (name == "javascript") return tree_sitter_javascript;
-  if (name == "python") return tree_sitter_python;
-  if (name == "go") return tree_sitter_go;
-#endif
+// The row of a grammar name; null for none.
+const Grammar* row_named(std::string_view name) {
+  for (const Grammar& row : GRAMMARS)
+    if (row.name == name) return &row;
   return nullptr;
 }
 
-std::string grammar_name(std::string_view name) {
-  if (name == "tsx") return "tree_sitter_typescript";
-  return "tree_sitter_" + std::string(name);
-}
+std::size_t index_of(const Grammar& row) { return static_cast<std::size_t>(&row - GRAMMARS); }
 
 // The language of one grammar, or the reason it cannot serve.
-const TSLanguage* load_one(std::string_view name, std::string_view absent, std::string& why) {
-  LanguageFn fn = entry(name);
-  if (!fn || listed(absent, name)) {
-    why = "No module named '" + grammar_name(name) + "'";
+const TSLanguage* load_one(const Grammar& row, std::string_view absent, std::string& why) {
+  if (!row.entry || listed(absent, row.name)) {
+    why = "No module named '" + std::string(row.module) + "'";
     return nullptr;
   }
-  const TSLanguage* lang = fn();
+  const TSLanguage* lang = row.entry();
   const std::uint32_t abi = lang ? ts_language_version(lang) : 0;
   if (!lang || abi < TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION ||
       abi > TREE_SITTER_LANGUAGE_VERSION) {
@@ -71,53 +51,58 @@ std::optional<Grammars>& state() {
 
 }  // namespace
 
+const TSLanguage* Grammars::loaded(std::string_view name) const {
+  const Grammar* row = row_named(name);
+  return row ? languages[index_of(*row)] : nullptr;
+}
+
 Grammars load_grammars(std::string_view absent) {
   Grammars g;
-  const bool core = !listed(absent, "core");
-  // TypeScript (both languages), JavaScript and Python as one step that stops
-  // at its first failure.
-  [&] {
-    if (!core) {
-      g.failure = "No module named 'tree_sitter'";
-      return;
+  if (listed(absent, "core")) {
+    g.failure = "No module named 'tree_sitter'";
+    return g;
+  }
+  // The core group stops at its first failure.
+  g.ast_available = true;
+  for (const Grammar& row : GRAMMARS) {
+    if (row.group != GrammarGroup::Core) continue;
+    const TSLanguage* lang = load_one(row, absent, g.failure);
+    g.languages[index_of(row)] = lang;
+    if (!lang) {
+      g.ast_available = false;
+      break;
     }
-    const TSLanguage** slots[] = {&g.ts, &g.tsx, &g.js, &g.py};
-    const std::string_view names[] = {"typescript", "tsx", "javascript", "python"};
-    for (std::size_t i = 0; i < 4; ++i) {
-      *slots[i] = load_one(names[i], absent, g.failure);
-      if (!*slots[i]) return;
-    }
-    g.ast_available = true;
-  }();
-  // Go on its own, silently.
-  if (core) {
+  }
+  for (const Grammar& row : GRAMMARS) {
+    if (row.group != GrammarGroup::Alone) continue;
     std::string ignored;
-    g.go = load_one("go", absent, ignored);
+    g.languages[index_of(row)] = load_one(row, absent, ignored);
   }
   return g;
 }
 
 const TSLanguage* tree_language(const Grammars& g, const plotwick::Language& row) {
-  const std::string_view grammar = row.tree.grammar;
-  if (grammar == "go") return g.go;
-  if (!g.ast_available) return nullptr;
-  if (grammar == "typescript") return g.ts;
-  if (grammar == "tsx") return g.tsx;
-  if (grammar == "javascript") return g.js;
-  if (grammar == "python") return g.py;
-  return nullptr;
+  const Grammar* grammar = row_named(row.tree.grammar);
+  if (!grammar || (grammar->group == GrammarGroup::Core && !g.ast_available)) return nullptr;
+  return g.languages[index_of(*grammar)];
 }
 
 std::string_view language_name(const TSLanguage* lang) {
   if (!lang) return {};
-  for (std::string_view name : {"typescript", "tsx", "javascript", "python", "go"})
-    if (LanguageFn fn = entry(name); fn && fn() == lang) return name;
+  for (const Grammar& row : GRAMMARS)
+    if (row.entry && row.entry() == lang) return row.name;
   return {};
 }
 
 const TSLanguage* language_named(std::string_view name) {
-  LanguageFn fn = name.empty() ? nullptr : entry(name);
-  return fn ? fn() : nullptr;
+  const Grammar* row = name.empty() ? nullptr : row_named(name);
+  return row && row->entry ? row->entry() : nullptr;
+}
+
+const TreeLanguage* tree_language_of(plotwick::Family f) {
+  for (const Grammar& row : GRAMMARS)
+    if (row.tree->family == f) return row.tree;
+  return nullptr;
 }
 
 std::string fallback_warning(const Grammars& g) {

@@ -9,8 +9,8 @@
 namespace mv::plotwick_ast {
 
 // This scanner: its walk (the suffixes whose language rows have it walk them,
-// its own skipped directory names, no per-directory cap), plotwick's size
-// limits, and the per-file analysis of syntax trees.
+// the common skipped directory names and "build", no per-directory cap),
+// plotwick's size limits, and the per-file analysis of syntax trees.
 const plotwick::Scanner& ast_scanner();
 
 // Scans `root` (checked and resolved once by the caller) with this scanner

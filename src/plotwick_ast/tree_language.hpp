@@ -1,10 +1,11 @@
 // The rules of a language whose files the scanner reads from syntax trees.
 //
 // Each tree language lives in one file (tree_ts.cpp, tree_py.cpp,
-// tree_go.cpp) that exports one TreeLanguage; tree_languages.cpp holds the
-// table of them by family. A rule names the node type it acts on beside the
-// code that acts: the walk calls it for nodes of that type only, so the list
-// of types a language reads is its list of rules and cannot drift from them.
+// tree_go.cpp) that exports one TreeLanguage; the rows of its grammars in
+// GRAMMARS (grammars.hpp) name it. A rule names the node type it acts on
+// beside the code that acts: the walk calls it for nodes of that type only,
+// so the list of types a language reads is its list of rules and cannot
+// drift from them.
 #pragma once
 
 #include <cstdint>
@@ -63,8 +64,5 @@ struct TreeLanguage {
   // rules for its suffix do; otherwise it reads only its first lines and path.
   bool summary_reads_names = false;
 };
-
-// The tree language of a family; null for a family without one.
-const TreeLanguage* tree_language_of(plotwick::Family f);
 
 }  // namespace mv::plotwick_ast

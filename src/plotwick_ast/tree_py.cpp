@@ -32,8 +32,7 @@ void import_from_statement(TreeWalk& w, TSNode n, const TSNode*) {
 
 // Rows (line feeds before the "@") of every route decorator in the text.
 std::vector<std::int64_t> route_decorator_rows(std::string_view content) {
-  static const re::Regex deco(R"(@(?:app|router|blueprint)\.(?:get|post|put|delete|patch)\s*\()",
-                              re::I);
+  static const re::Regex deco(plotwick::PY_ROUTE_DECORATOR, re::I);
   std::vector<std::int64_t> rows;
   std::size_t counted_to = 0;
   std::int64_t row = 0;

@@ -98,10 +98,7 @@ void read_at(const std::string& path, const LogFile& f, char* out, std::size_t l
   }
 }
 
-std::string os_error(int err, const std::string& path) {
-  return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " +
-         mv::text::py_repr(path);
-}
+using mv::fs::os_error;
 
 // Appends one line (ending in "\n") to the log at `path`, whole or not at
 // all. The log is locked against other appenders for the time of the append.

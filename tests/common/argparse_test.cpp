@@ -593,21 +593,7 @@ TEST_F(Argparse, HelpTexts) {
       // help wins over a later error
       {0, {"-h", "--bogus"}, ""},
       {0, {"--he"}, ""},
-      {1,
-       {"--help"},
-       std::string(TD_USAGE) + "\n"
-                               "Tandrel starter CLI\n"
-                               "\n"
-                               "positional arguments:\n"
-                               "  {scan,retrieve,prime,action,stats}\n"
-                               "    scan                Scan project and build info graph\n"
-                               "    retrieve            Retrieve relevant files/edges for a query\n"
-                               "    prime               Output compact context for Claude hooks\n"
-                               "    action              Action graph operations\n"
-                               "    stats               Token usage stats\n"
-                               "\n"
-                               "options:\n"
-                               "  -h, --help            show this help message and exit\n"},
+      // td's own top-level help is pinned by td's tests (TdCli.HelpFollowsTheSubcommandTable).
       {1,
        {"action", "-h"},
        "usage: td action [-h] {log} ...\n"

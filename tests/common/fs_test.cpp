@@ -437,19 +437,6 @@ TEST(FsWrite, StreamingWriter) {
   EXPECT_EQ(names_in(t.path), std::vector<std::string>{"s.txt"});
 }
 
-TEST(FsWrite, AppendLine) {
-  mvtest::TempDir t;
-  fs::append_line(t / "log.jsonl", "{\"a\": 1}\n");
-  fs::append_line(t / "log.jsonl", "{\"b\": 2}\n");
-  EXPECT_EQ(mvtest::read_file(t / "log.jsonl"), "{\"a\": 1}\n{\"b\": 2}\n");
-  EXPECT_THROW(fs::append_line(t / "no/log.jsonl", "x\n"), fs::WriteError);
-  // A log reached through a link grows where the link points.
-  mvtest::symlink("log.jsonl", t / "via.jsonl");
-  fs::append_line(t / "via.jsonl", "{\"c\": 3}\n");
-  EXPECT_TRUE(fs::is_symlink(t / "via.jsonl"));
-  EXPECT_EQ(mvtest::read_file(t / "log.jsonl"), "{\"a\": 1}\n{\"b\": 2}\n{\"c\": 3}\n");
-}
-
 // A data directory that make_dirs creates keeps itself out of git; one that
 // exists, or an entry named ".gitignore" already there, is left alone.
 TEST(FsDirs, NewDataDirectoryGetsItsGitignore) {

@@ -20,6 +20,7 @@
 #include "graph/graph.hpp"
 #include "graph/store.hpp"
 #include "plotwick/file_ids.hpp"
+#include "plotwick/languages.hpp"
 #include "plotwick/scan.hpp"
 #include "support/test_support.hpp"
 
@@ -636,10 +637,13 @@ TEST(ScanRoad, AnotherScannerPlugsInItsWalkAnalysisAndFinalEdges) {
       .max_file_bytes = 5,
       .analysis =
           {
-              .summary = [](std::string_view, std::string_view id,
-                            std::string_view) { return "about " + std::string(id); },
-              .keywords = [](std::string_view,
-                             std::string_view) { return std::vector<std::string>{"kw"}; },
+              // The file comes with its language row.
+              .summary =
+                  [](const SourceFile& f) {
+                    return "about " + std::string(f.file_id) + " in " +
+                           std::string(f.language ? f.language->fence : "none");
+                  },
+              .keywords = [](const SourceFile&) { return std::vector<std::string>{"kw"}; },
               .analyse =
                   [](const SourceFile& f) {
                     return FileFindings{.edges = {{std::string(f.file_id), "os", "imports"}}};
@@ -656,7 +660,7 @@ TEST(ScanRoad, AnotherScannerPlugsInItsWalkAnalysisAndFinalEdges) {
   };
   InfoGraph g = scan_with(s, d.path);
   ASSERT_EQ(g.nodes.size(), 1u);
-  EXPECT_EQ(g.nodes[0].summary, "about a.py");
+  EXPECT_EQ(g.nodes[0].summary, "about a.py in python");
   EXPECT_EQ(g.edges,
             (std::vector<Edge>{{"a.py", "os", "imports"}, {"a.py", "peer", "structural_peer"}}));
   const std::string text = info_graph_json(g);

@@ -1,9 +1,11 @@
 // File keywords, summaries and structural peers of the syntax-tree scanner.
 #include <gtest/gtest.h>
 
+#include "plotwick/languages.hpp"
 #include "plotwick_ast/analysis.hpp"
 
 using namespace mv::plotwick_ast;
+using mv::plotwick::language_of;
 using Words = std::vector<std::string>;
 
 namespace {
@@ -44,7 +46,7 @@ TEST(AstKeywords, RoutesAndDeclaredNames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ext + ": " + c.content);
-    EXPECT_EQ(ast_keywords(c.content, c.ext), c.want);
+    EXPECT_EQ(ast_keywords(c.content, language_of(c.ext)), c.want);
   }
 }
 
@@ -52,7 +54,7 @@ TEST(AstKeywords, AtMostEighty) {
   std::string src;
   for (int i = 0; i < 100; ++i)
     src += "export function name" + std::to_string(1000 + i) + "() {}\n";
-  const Words got = ast_keywords(src, ".ts");
+  const Words got = ast_keywords(src, language_of(".ts"));
   ASSERT_EQ(got.size(), 80u);
   EXPECT_EQ(got.front(), "name1000");
   EXPECT_EQ(got.back(), "name1079");
@@ -76,7 +78,7 @@ TEST(AstKeywords, TheCapHoldsWhenOneNameCrossesIt) {
       src += c.line_before + std::to_string(100 + i);
       src += i == 78 ? c.line_after : c.line_after.substr(0, c.line_after.find('\n') + 1);
     }
-    const Words got = ast_keywords(src, c.ext);
+    const Words got = ast_keywords(src, language_of(c.ext));
     ASSERT_EQ(got.size(), 80u);
     EXPECT_EQ(got[78], "fn178");
     EXPECT_EQ(got.back(), c.last);
@@ -126,7 +128,7 @@ TEST(AstSummary, LeadsNamesAndDomains) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + ": " + c.content);
-    EXPECT_EQ(ast_summary(c.content, c.path, c.ext), c.want);
+    EXPECT_EQ(ast_summary(c.content, c.path, language_of(c.ext)), c.want);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "common/regex.hpp"
+#include "plotwick/relations.hpp"
 #include "plotwick/symbols.hpp"
 #include "plotwick_ast/extract.hpp"
 #include "plotwick_ast/parse_helper.hpp"
@@ -30,6 +31,18 @@ std::vector<SymbolRecord> regex_symbols(std::string_view ext, std::string_view c
 }
 
 const TreeLanguage& TS_RULES = *tree_language_of(mv::plotwick::Family::TsJs);
+
+// A text's symbols and its import edges, each by the public entry.
+std::vector<SymbolRecord> symbols(std::string_view c, std::string_view f, std::string_view ext) {
+  return analyse_text(c, f, ext, true).symbols;
+}
+std::vector<Edge> imports(std::string_view c, std::string_view f, std::string_view ext) {
+  return analyse_text(c, f, ext, false).edges;
+}
+// The import edges every file gets, the fallback of a file without a tree.
+std::vector<Edge> regex_imports(std::string_view file_id, std::string_view content) {
+  return mv::plotwick::parse_import_relations(file_id, content);
+}
 
 std::vector<std::string> names(const std::vector<SymbolRecord>& syms) {
   std::vector<std::string> out;
@@ -61,10 +74,11 @@ TEST(AstGrammars, LoadingOutcomes) {
     SCOPED_TRACE(c.absent);
     Grammars g = load_grammars(c.absent);
     EXPECT_EQ(g.ast_available, c.ast);
-    EXPECT_EQ(g.go != nullptr, c.go);
     EXPECT_EQ(g.failure, c.failure);
+    EXPECT_EQ(g.loaded("go") != nullptr, c.go);
     if (g.ast_available) {
-      for (const TSLanguage* l : {g.ts, g.tsx, g.js, g.py}) EXPECT_EQ(ts_language_version(l), 14u);
+      for (std::string_view name : {"typescript", "tsx", "javascript", "python"})
+        EXPECT_EQ(ts_language_version(g.loaded(name)), 14u) << name;
     }
   }
   EXPECT_EQ(
@@ -81,47 +95,46 @@ const std::string GO = "package m\nimport \"fmt\"\nfunc Run() {}\n";
 TEST_F(WithGrammars, AllGrammarsTakeTheTreePaths) {
   use("");
   ASSERT_FALSE(regex_symbols(".ts", COMMENT_ONLY, "a.ts").empty());
-  EXPECT_TRUE(extract_symbols(COMMENT_ONLY, "a.ts", ".ts").empty());  // final: no fallback
-  EXPECT_EQ(names(extract_symbols(PYTHON, "a.py", ".py")), std::vector<std::string>{"handler"});
-  EXPECT_EQ(names(extract_symbols(GO, "a.go", ".go")), std::vector<std::string>{"Run"});
+  EXPECT_TRUE(symbols(COMMENT_ONLY, "a.ts", ".ts").empty());  // final: no fallback
+  EXPECT_EQ(names(symbols(PYTHON, "a.py", ".py")), std::vector<std::string>{"handler"});
+  EXPECT_EQ(names(symbols(GO, "a.go", ".go")), std::vector<std::string>{"Run"});
   // Capitals match no rule: no symbols, regex imports.
-  EXPECT_TRUE(extract_symbols(PYTHON, "a.PY", ".PY").empty());
-  EXPECT_EQ(extract_imports(PYTHON, "a.PY", ".PY"), parse_relations_regex("a.PY", PYTHON));
+  EXPECT_TRUE(symbols(PYTHON, "a.PY", ".PY").empty());
+  EXPECT_EQ(imports(PYTHON, "a.PY", ".PY"), regex_imports("a.PY", PYTHON));
 }
 
 TEST_F(WithGrammars, MissingGoGrammar) {
   use("go");
-  EXPECT_TRUE(extract_symbols(GO, "a.go", ".go").empty());
-  EXPECT_EQ(extract_imports(GO, "a.go", ".go"), parse_relations_regex("a.go", GO));
+  EXPECT_TRUE(symbols(GO, "a.go", ".go").empty());
+  EXPECT_EQ(imports(GO, "a.go", ".go"), regex_imports("a.go", GO));
 }
 
 TEST_F(WithGrammars, MissingPythonGrammarKeepsGo) {
   use("python");
-  EXPECT_EQ(extract_symbols(PYTHON, "a.py", ".py"), regex_symbols(".py", PYTHON, "a.py"));
-  EXPECT_EQ(extract_symbols(COMMENT_ONLY, "a.ts", ".ts"),
-            regex_symbols(".ts", COMMENT_ONLY, "a.ts"));
-  EXPECT_EQ(extract_imports(PYTHON, "a.py", ".py"), parse_relations_regex("a.py", PYTHON));
-  EXPECT_EQ(names(extract_symbols(GO, "a.go", ".go")), std::vector<std::string>{"Run"});
-  EXPECT_EQ(extract_imports(GO, "a.go", ".go").size(), 1u);
-  // One parse serves both analyses, with the same results as the two dispatchers.
-  FileFindings both = analyse_text(PYTHON, "a.py", ".py", true);
-  EXPECT_EQ(both.symbols, extract_symbols(PYTHON, "a.py", ".py"));
-  EXPECT_EQ(both.edges, extract_imports(PYTHON, "a.py", ".py"));
+  EXPECT_EQ(symbols(PYTHON, "a.py", ".py"), regex_symbols(".py", PYTHON, "a.py"));
+  EXPECT_EQ(symbols(COMMENT_ONLY, "a.ts", ".ts"), regex_symbols(".ts", COMMENT_ONLY, "a.ts"));
+  EXPECT_EQ(imports(PYTHON, "a.py", ".py"), regex_imports("a.py", PYTHON));
+  EXPECT_EQ(names(symbols(GO, "a.go", ".go")), std::vector<std::string>{"Run"});
+  EXPECT_EQ(imports(GO, "a.go", ".go").size(), 1u);
 }
 
-TEST_F(WithGrammars, OneParseGivesWhatTheDispatchersGive) {
-  use("");
-  const std::vector<std::pair<std::string, std::string>> files = {
-      {".ts", "import a from 'a';\nexport function f() {}\n"},
-      {".py", PYTHON},
-      {".go", GO},
-      {".md", "import \"x\"\n"},
-  };
-  for (const auto& [ext, content] : files) {
-    FileFindings both = analyse_text(content, "f" + ext, ext, true);
-    EXPECT_EQ(both.symbols, extract_symbols(content, "f" + ext, ext)) << ext;
-    EXPECT_EQ(both.edges, extract_imports(content, "f" + ext, ext)) << ext;
-    EXPECT_TRUE(analyse_text(content, "f" + ext, ext, false).symbols.empty());
+// Asking for the symbols changes nothing of the edges, on every path.
+TEST_F(WithGrammars, EdgesDoNotDependOnTheSymbols) {
+  for (std::string_view absent : {"", "python"}) {
+    use(absent);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {".ts", "import a from 'a';\nexport function f() {}\n"},
+        {".py", PYTHON},
+        {".go", GO},
+        {".md", "import \"x\"\n"},
+    };
+    for (const auto& [ext, content] : files) {
+      SCOPED_TRACE(std::string(absent) + " absent: " + ext);
+      FileFindings both = analyse_text(content, "f" + ext, ext, true);
+      EXPECT_FALSE(both.edges.empty());
+      EXPECT_EQ(both.edges, imports(content, "f" + ext, ext));
+      EXPECT_TRUE(analyse_text(content, "f" + ext, ext, false).symbols.empty());
+    }
   }
 }
 
@@ -199,7 +212,7 @@ TEST(AstDepth, TextsTheParserCannotRecoverFromTakeTheFallback) {
   for (const auto& [ext, content] : cases) {
     SCOPED_TRACE(ext);
     FileFindings got = analyse_text(content, "f" + ext, ext, true);
-    EXPECT_EQ(got.edges, parse_relations_regex("f" + ext, content));
+    EXPECT_EQ(got.edges, regex_imports("f" + ext, content));
     // Go files have no regex symbols to fall back to.
     EXPECT_EQ(got.symbols,
               ext == ".go" ? std::vector<SymbolRecord>{} : regex_symbols(ext, content, "f" + ext));
@@ -226,7 +239,8 @@ TEST(AstDepth, ACrashedParseIsOneWarningNamingTheFile) {
   EXPECT_EQ(captured, err);
   // The next large text gets its tree from a new helper.
   const Grammars& g = grammars();
-  auto after = tree_analysis(TS_RULES, g.ts, "function ok() {}\n", "ok.ts", true, true);
+  auto after =
+      tree_analysis(TS_RULES, g.loaded("typescript"), "function ok() {}\n", "ok.ts", true, true);
   ASSERT_TRUE(after);
   EXPECT_EQ(names(after->symbols), std::vector<std::string>{"ok"});
 }
@@ -237,8 +251,8 @@ TEST(AstDepth, AChildProcessGivesTheSameAnalysis) {
   for (int i = 0; i < 3000; ++i)
     big += "export function f" + std::to_string(i) + "(x) { return [x, x + 1, \"\u00e9\"]; }\n";
   for (bool with_symbols : {true, false}) {
-    auto here = tree_analysis(TS_RULES, g.ts, big, "big.ts", with_symbols, false);
-    auto there = tree_analysis(TS_RULES, g.ts, big, "big.ts", with_symbols, true);
+    auto here = tree_analysis(TS_RULES, g.loaded("typescript"), big, "big.ts", with_symbols, false);
+    auto there = tree_analysis(TS_RULES, g.loaded("typescript"), big, "big.ts", with_symbols, true);
     ASSERT_TRUE(here && there);
     EXPECT_EQ(here->edges, there->edges);
     EXPECT_EQ(here->symbols, there->symbols);

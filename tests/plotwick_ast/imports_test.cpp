@@ -7,6 +7,11 @@ using namespace mv::plotwick_ast;
 
 namespace {
 
+// The import edges of a text of suffix `ext`.
+std::vector<Edge> imports(std::string_view c, std::string_view f, std::string_view ext) {
+  return analyse_text(c, f, ext, false).edges;
+}
+
 // (to, rel) of each edge, in order; every edge comes from the given file.
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 Pairs pairs(const std::vector<Edge>& edges, std::string_view from) {
@@ -45,7 +50,7 @@ TEST(AstImports, TypeScriptAndJavaScript) {
   for (const auto& ext : {".ts", ".js", ".tsx", ".jsx"}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(ext) + ": " + c.source);
-      EXPECT_EQ(pairs(extract_imports(c.source, "src/f", ext), "src/f"), c.want);
+      EXPECT_EQ(pairs(imports(c.source, "src/f", ext), "src/f"), c.want);
     }
   }
 }
@@ -60,7 +65,7 @@ TEST(AstImports, Python) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
-    EXPECT_EQ(pairs(extract_imports(c.source, "a.py", ".py"), "a.py"), c.want);
+    EXPECT_EQ(pairs(imports(c.source, "a.py", ".py"), "a.py"), c.want);
   }
 }
 
@@ -73,10 +78,11 @@ TEST(AstImports, Go) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
-    EXPECT_EQ(pairs(extract_imports(c.source, "m.go", ".go"), "m.go"), c.want);
+    EXPECT_EQ(pairs(imports(c.source, "m.go", ".go"), "m.go"), c.want);
   }
 }
 
+// A suffix that no grammar serves (Swift) takes the import scans every file gets.
 TEST(AstImports, RegexFallbackScansInOrder) {
   const std::vector<ImportCase> cases = {
       {"import \"fmt\"\n", {{"fmt", "imports"}}},
@@ -92,7 +98,7 @@ TEST(AstImports, RegexFallbackScansInOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
-    EXPECT_EQ(pairs(parse_relations_regex("x.swift", c.source), "x.swift"), c.want);
+    EXPECT_EQ(pairs(imports(c.source, "x.swift", ".swift"), "x.swift"), c.want);
   }
 }
 

@@ -10,20 +10,24 @@ using namespace mv::plotwick_ast;
 
 namespace {
 
+// The symbols of a text of suffix `ext`.
+std::vector<SymbolRecord> symbols(std::string_view c, std::string_view f, std::string_view ext) {
+  return analyse_text(c, f, ext, true).symbols;
+}
 std::vector<SymbolRecord> ts(std::string_view c, std::string_view f) {
-  return extract_symbols(c, f, ".ts");
+  return symbols(c, f, ".ts");
 }
 std::vector<SymbolRecord> tsx(std::string_view c, std::string_view f) {
-  return extract_symbols(c, f, ".tsx");
+  return symbols(c, f, ".tsx");
 }
 std::vector<SymbolRecord> js(std::string_view c, std::string_view f) {
-  return extract_symbols(c, f, ".js");
+  return symbols(c, f, ".js");
 }
 std::vector<SymbolRecord> py(std::string_view c, std::string_view f) {
-  return extract_symbols(c, f, ".py");
+  return symbols(c, f, ".py");
 }
 std::vector<SymbolRecord> go(std::string_view c, std::string_view f) {
-  return extract_symbols(c, f, ".go");
+  return symbols(c, f, ".go");
 }
 
 TEST(AstSymbolsTs, DeclarationsTypesRowsAndExports) {
@@ -115,7 +119,7 @@ TEST(AstSymbolsTs, GrammarFollowsTheSuffix) {
                    {{"App", "use_case", 0, 2, "medium", true}}}});
   run_cases(ts, {{"export function id<T>(x: T): T { return x; }\n",
                   {{"id", "use_case", 0, 0, "high", true}}}});
-  const auto got = extract_symbols("export const f = (x) => x;\n", "src/a.jsx", ".jsx");
+  const auto got = symbols("export const f = (x) => x;\n", "src/a.jsx", ".jsx");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].id, "src/a.jsx::f");
   EXPECT_EQ(got[0].keywords, std::vector<std::string>{});
@@ -123,7 +127,7 @@ TEST(AstSymbolsTs, GrammarFollowsTheSuffix) {
 
 TEST(AstSymbolsTs, RecordFieldsAndSyntaxErrors) {
   const std::string src = "\n\nexport async function GET(req) {\n  return 1;\n}\n";
-  const auto got = extract_symbols(src, "src/api/users.ts", ".ts");
+  const auto got = symbols(src, "src/api/users.ts", ".ts");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].id, "src/api/users.ts::GET");
   EXPECT_EQ(got[0].keywords, std::vector<std::string>{"get"});
@@ -134,7 +138,7 @@ TEST(AstSymbolsTs, RecordFieldsAndSyntaxErrors) {
             {{"function ok() {}\n}}\nclass Fine {}\n",
               {{"ok", "utility", 0, 0, "medium", false}, {"Fine", "model", 2, 2, "high", false}}}});
   // Rows count line feeds only: lone carriage returns keep everything on row 0.
-  const auto cr = extract_symbols("function a() {}\rfunction b() {}\r", "f.ts", ".ts");
+  const auto cr = symbols("function a() {}\rfunction b() {}\r", "f.ts", ".ts");
   ASSERT_EQ(cr.size(), 2u);
   EXPECT_EQ(cr[1].line_start, 0);
   EXPECT_EQ(cr[1].body_hash,
@@ -157,7 +161,7 @@ TEST(AstSymbolsTs, BodyHashesOfSharedAndOverlappingRanges) {
       {"class A { m() {\n}\n}\nclass B {\n n() {} }\n", {{0, 2}, {0, 1}, {3, 4}, {4, 4}}},
   };
   for (const auto& c : cases) {
-    const auto got = extract_symbols(c.src, "f.ts", ".ts");
+    const auto got = symbols(c.src, "f.ts", ".ts");
     const mv::plotwick::LineIndex li(c.src);
     ASSERT_EQ(got.size(), c.rows.size());
     for (std::size_t i = 0; i < got.size(); ++i) {

@@ -37,6 +37,29 @@ TEST(TreeLanguages, EveryParsedFamilyHasRules) {
   EXPECT_EQ(tree_language_of(Family::Rust), nullptr);
 }
 
+// The grammar table and the language table agree: every grammar a language
+// row names has a row whose tree language is of that row's family, every
+// grammar row is named by some language row, and no name is listed twice.
+TEST(TreeLanguages, GrammarRowsMatchTheLanguageRows) {
+  std::set<std::string_view> named, listed;
+  for (const auto& row : mv::plotwick::languages()) {
+    if (row.tree.grammar.empty()) continue;
+    SCOPED_TRACE(std::string(row.ext));
+    named.insert(row.tree.grammar);
+    const Grammar* grammar = nullptr;
+    for (const Grammar& g : GRAMMARS)
+      if (g.name == row.tree.grammar) grammar = &g;
+    ASSERT_NE(grammar, nullptr);
+    ASSERT_NE(grammar->tree, nullptr);
+    EXPECT_EQ(grammar->tree->family, row.family);
+  }
+  for (const Grammar& g : GRAMMARS) {
+    EXPECT_TRUE(listed.insert(g.name).second) << g.name << " listed twice";
+    EXPECT_TRUE(named.count(g.name)) << g.name << " serves no language row";
+    EXPECT_EQ(language_name(language_named(g.name)), g.name);
+  }
+}
+
 // A rule whose type no grammar of its family has would never run: the walk
 // hands a rule the nodes of its type only.
 TEST(TreeLanguages, EachRuleTypeIsANodeTypeOfItsGrammars) {
