@@ -92,7 +92,7 @@ payload("h_nest24", nest, "large")
 # brace words, then the deletion through bash -c (28 KB)
 payload("h_braces_bash_c", "echo " + "x{a,b} " * 4000 + "; bash -c 'rm -rf src'")
 # a sessions file of 52000 sessions' stopped files, one of them this one's
-stopped = {format(i, "x"): ["/p/x"] for i in range(52000)}
+stopped = {format(i, "x"): ["/p/xy"] for i in range(52000)}
 stopped["bench"] = [os.path.join(work, "small", "src", "mod3.py")]
 with open(os.path.join(work, "sessions_52k.json"), "w") as fh:
     json.dump({"stamp": 0, "stopped": stopped}, fh, separators=(",", ":"))
@@ -151,7 +151,8 @@ report "100 KB: 12000 globs, 10000-record log"        large h_globs
 case_runs=5 report "1 MB glob of '[', 10000-record log"  large h_glob_1mb
 case_runs=5 report "sh -c nested 24 deep, 10000-record log" large h_nest24
 for name in h_glob_1mb h_nest24; do
-  kib=$(cd "$work/large" && rss sh -c '"$1" < "$2"' _ "$build/bin/wardlet" "$work/$name.json")
+  # (a block's exit status 2 is no failure here)
+  kib=$(cd "$work/large" && rss sh -c '"$1" < "$2" || true' _ "$build/bin/wardlet" "$work/$name.json")
   printf '%-50s %9s KiB peak\n' "  $name" "$kib"
 done
 report "28 KB of braces, then bash -c 'rm -rf src'"   small h_braces_bash_c
