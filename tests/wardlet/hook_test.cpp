@@ -397,8 +397,6 @@ TEST_F(Hook, TheGuardsOwnStateIsGuarded) {
        state("bash: rm -rf " + p + "/src/edit2.py " + data, {e2})},
       // the project itself holds it: an ordinary verdict on its hot files
       {bash("rm -rf " + p, "/"), 2, ""},
-      {bash("wardlet --record < payload.json", p), 2,
-       state("bash: wardlet --record < payload.json")},
       // "*" passes over ".tandrel"; what is left is an ordinary verdict
       {bash("rm -rf *", p + "/src"), 2, ""},
       {bash("rm -f .tandrel.bak", p), 0, ""},
@@ -425,6 +423,27 @@ TEST_F(Hook, TheGuardsOwnStateIsGuarded) {
   // With nothing hot there is nothing to erase.
   mvtest::write_file(log, R"({"actions": [{"kind": "read", "ts": 1700000000, "payload": {"file": "src/cold.py"}}]})");
   EXPECT_EQ(run(bash("rm -rf .tandrel", p)).status, 0);
+}
+
+// Running the recorder by hand (a prompt payload piped into it confirms, a
+// read or edit one rewrites the log) is blocked the same way while any file
+// is hot. (The shell reader says when a command runs it.)
+TEST_F(Hook, RunningTheRecorderIsBlocked) {
+  for (const std::string& cmd :
+       {std::string("wardlet --record < payload.json"),
+        "cat prompt.json | " + std::string("$HOME/.local/mossvane/bin/wardlet --record")}) {
+    SCOPED_TRACE(cmd);
+    wl::Verdict v = run(bash(cmd, p));
+    EXPECT_EQ(v.status, 2);
+    EXPECT_FALSE(v.goes_ahead);
+    EXPECT_EQ(v.message.rfind("Mossvane Wardlet [HARD BLOCK]\nOperation: bash: " + cmd +
+                                  "\n\nIt runs wardlet's recorder: it would erase what the guard "
+                                  "knows.\n",
+                              0),
+              0u)
+        << v.message;
+  }
+  mvtest::write_file(data + "/chat_action_graph.json", "{\"actions\": []}");
   EXPECT_EQ(run(bash("wardlet --record < payload.json", p)).status, 0);
 }
 
