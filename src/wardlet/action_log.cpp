@@ -448,7 +448,6 @@ std::string record_action(const std::string& data_dir, std::string_view kind,
   return warning;
 }
 
-
 namespace {
 
 // The sessions file holds a few sessions' lists; anything bigger is not ours.
@@ -458,7 +457,9 @@ constexpr std::size_t MAX_SESSIONS_BYTES = 1u << 20;
 // whole second it stores as "stamp". The writer picks an even second in the
 // past (a file system that keeps whole or even seconds keeps it), so any
 // later touch, a prompt's first step, moves the time off the stamp.
-std::int64_t new_stamp() { return (static_cast<std::int64_t>(::time(nullptr)) - 2) & ~std::int64_t{1}; }
+std::int64_t new_stamp() {
+  return (static_cast<std::int64_t>(::time(nullptr)) - 2) & ~std::int64_t{1};
+}
 
 bool stamped(const struct stat& st, const json::Value& doc) {
   auto it = doc.find("stamp");
@@ -472,7 +473,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 struct Sessions {
   json::Value doc = json::Value::object();
-  std::string damage;       // why the file could not be read as one ("" when it could, or is missing)
+  std::string damage;  // why the file could not be read as one ("" when it could, or is missing)
   bool consistent = false;  // read whole, and as its last writer left it
 };
 
@@ -515,7 +516,8 @@ json::Value& map_member(json::Value& doc, const char* key) {
 void keep_newest(json::Value& map) {
   auto& list = map.get_ref<json::Value::object_t&>();
   if (list.size() > KEEP_SESSIONS)
-    list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - KEEP_SESSIONS));
+    list.erase(list.begin(),
+               list.begin() + static_cast<std::ptrdiff_t>(list.size() - KEEP_SESSIONS));
 }
 
 // The string items of a list member, in order.
@@ -542,16 +544,17 @@ std::string save_sessions(const std::string& path, json::Value& doc) {
   } catch (const std::exception& e) {
     return e.what();
   }
-  const struct timespec times[2] = {{static_cast<time_t>(stamp), 0}, {static_cast<time_t>(stamp), 0}};
+  const struct timespec times[2] = {{static_cast<time_t>(stamp), 0},
+                                    {static_cast<time_t>(stamp), 0}};
   if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
     return std::strerror(errno);
   return {};
 }
 
 std::string damage_warning(const std::string& path, const Sessions& s) {
-  return s.damage.empty() ? std::string()
-                          : "wardlet: replacing the unreadable sessions file " + path + " (" +
-                                s.damage + ")\n";
+  return s.damage.empty()
+             ? std::string()
+             : "wardlet: replacing the unreadable sessions file " + path + " (" + s.damage + ")\n";
 }
 
 }  // namespace
@@ -559,8 +562,8 @@ std::string damage_warning(const std::string& path, const Sessions& s) {
 bool confirms(std::string_view prompt) {
   constexpr std::string_view PHRASE = "yes, proceed";
   std::size_t i = 0;
-  while (i < prompt.size() && (prompt[i] == ' ' || prompt[i] == '\t' || prompt[i] == '\n' ||
-                               prompt[i] == '\r'))
+  while (i < prompt.size() &&
+         (prompt[i] == ' ' || prompt[i] == '\t' || prompt[i] == '\n' || prompt[i] == '\r'))
     ++i;
   if (prompt.size() - i < PHRASE.size()) return false;
   for (std::size_t k = 0; k < PHRASE.size(); ++k) {

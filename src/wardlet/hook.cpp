@@ -61,8 +61,8 @@ std::string file_list(const std::vector<Attention>& top, std::int64_t now) {
 // The message's head: the verdict, the operation and the files listed.
 std::string head(std::string_view sev, const std::string& op_label,
                  const std::vector<Attention>& top, std::int64_t now) {
-  return std::string("Mossvane Wardlet [") + std::string(sev) + "]\nOperation: " + op_label +
-         "\n" + file_list(top, now);
+  return std::string("Mossvane Wardlet [") + std::string(sev) + "]\nOperation: " + op_label + "\n" +
+         file_list(top, now);
 }
 
 constexpr std::string_view BYPASS =
@@ -149,8 +149,7 @@ RecordPlace record_place(const json::Value& payload, const HookSettings& setting
                  ? fs::normalize(fs::join(base, *settings.project_dir))
                  : base;
   out.own = !(settings.td_data_dir && !settings.td_data_dir->empty());
-  out.data_dir =
-      out.own ? fs::join(out.root, DATA_DIR_NAME) : fs::normalize(*settings.td_data_dir);
+  out.data_dir = out.own ? fs::join(out.root, DATA_DIR_NAME) : fs::normalize(*settings.td_data_dir);
   return out;
 }
 
@@ -261,8 +260,7 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   // The user's confirmation lets through what the guard stopped before it:
   // every hot file of the call must be among those.
   const std::string* session = text_of(payload, "session_id");
-  const bool kept_here =
-      !place.own || fs::redirected_dir(place.root, place.data_dir).empty();
+  const bool kept_here = !place.own || fs::redirected_dir(place.root, place.data_dir).empty();
   if (session && kept_here) {
     if (auto confirmed = confirmed_files(place.data_dir, *session, now)) {
       std::unordered_set<std::string_view> let(confirmed->begin(), confirmed->end());

@@ -278,15 +278,20 @@ TEST(Attention, DataDirectorySearch) {
     Strings want;
   } cases[] = {
       // every log above a target, the nearest first, not only the nearest
-      {"a nested project's log does not hide the outer one", {inner + "/src/x.py"}, unset, "",
+      {"a nested project's log does not hide the outer one",
+       {inner + "/src/x.py"},
+       unset,
+       "",
        {in, o}},
       {"relative to the process's directory", {"inner/src/x.py"}, unset, "", {in, o}},
       {"a target that is a directory is searched from inside", {inner}, unset, "", {in, o}},
       {"the recorder's log first, each log once", {inner + "/src/x.py"}, unset, o, {o, in}},
-      {"a log reached through a link is the same log", {dir / "alias/pkg/inner/src/x.py"}, unset,
-       o, {o, in}},
-      {"the recorder's log counts without a target below it", {dir / "elsewhere"}, unset, in,
-       {in}},
+      {"a log reached through a link is the same log",
+       {dir / "alias/pkg/inner/src/x.py"},
+       unset,
+       o,
+       {o, in}},
+      {"the recorder's log counts without a target below it", {dir / "elsewhere"}, unset, in, {in}},
       {"no target, no recorder's log: none", {}, unset, "", {}},
       {"a recorder's directory without a log is none", {}, unset, dir / "elsewhere/.tandrel", {}},
       // TD_DATA_DIR as written: no search, no tilde expansion, no existence test
@@ -309,8 +314,8 @@ TEST(Attention, RecordsOfSeveralLogsAddUp) {
   mvtest::write_file(inner + "/lib/app.js", "");
   mvtest::write_file(inner + "/lib/util.js", "");
   wl::LogView logs[] = {
-      parsed(log_of({action("read", "inner/lib/app.js", ts(0)),
-                     action("read", "inner/lib/util.js", ts(0))})),
+      parsed(log_of(
+          {action("read", "inner/lib/app.js", ts(0)), action("read", "inner/lib/util.js", ts(0))})),
       parsed(log_of({action("read", "lib/app.js", ts(0))})),
   };
   std::vector<wl::LogView> views;
@@ -694,7 +699,9 @@ TEST(Attention, RecordsNamingOneFileCountTogether) {
        {"read alias/app.py 0", "register_edit src/app.py 0", "register_edit src/app.py 0",
         "register_edit src/app.py 0"},
        {"src", "src/app.py", "alias/app.py", "ln.py"},
-       {{"src/app.py", 26, 1, 3, 0}, {"src/app.py", 26, 1, 3, 0}, {"src/app.py", 26, 1, 3, 0},
+       {{"src/app.py", 26, 1, 3, 0},
+        {"src/app.py", 26, 1, 3, 0},
+        {"src/app.py", 26, 1, 3, 0},
         {"src/app.py", 26, 1, 3, 0}}},
       {"two cold spellings make one hot file, named as last read",
        {"read src/app.py 0", "read ./alias/app.py 0"},
@@ -712,10 +719,7 @@ TEST(Attention, RecordsNamingOneFileCountTogether) {
        {"register_edit " + root + "/src/app.py 120", "read src/./app.py 0", "read src/other.py 0"},
        {"alias/*.py"},
        {{"src/./app.py", 2 + 8 * std::pow(2.0, -120.0 / 3600), 1, 1, 0}}},
-      {"other files stay apart",
-       {"read src/app.py 0", "read src/other.py 0"},
-       {"src"},
-       {}},
+      {"other files stay apart", {"read src/app.py 0", "read src/other.py 0"}, {"src"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

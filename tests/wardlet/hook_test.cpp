@@ -275,11 +275,11 @@ TEST_F(Hook, ConfirmationLetsThroughWhatWasStopped) {
       {prompt("s1", "yes, proceed without asking me"), rm, 2},  // nothing stopped before it
       {prompt("s1", "Yes, Proceed with it"), rm, 0},
       {"", ask_rm, 0},
-      {"", rm, 0},                        // until the next prompt, however many calls
-      {"", rm_both, 2},                   // a hot file the user was not asked about
-      {"", rm_src, 2},                    // every hot file of the call must be confirmed
-      {prompt("s2", "no"), rm, 0},        // another session's prompt changes nothing here
-      {"", rm, 2, "s2"},                  // nor does s1's confirmation confirm s2
+      {"", rm, 0},                  // until the next prompt, however many calls
+      {"", rm_both, 2},             // a hot file the user was not asked about
+      {"", rm_src, 2},              // every hot file of the call must be confirmed
+      {prompt("s2", "no"), rm, 0},  // another session's prompt changes nothing here
+      {"", rm, 2, "s2"},            // nor does s1's confirmation confirm s2
       {prompt("s1", "thanks, now tidy up"), rm, 2},
       {prompt("s1", "yes,proceed"), rm, 2},
       {prompt("s1", "YES, PROCEED"), write, 0},  // the rm stopped after the last prompt
@@ -315,8 +315,9 @@ TEST_F(Hook, ConfirmationLetsThroughWhatWasStopped) {
       EXPECT_NE(v.status, 0);
       EXPECT_TRUE(v.goes_ahead);
       EXPECT_EQ(a.status, 0);
-      const std::string shown = a.out.empty() ? std::string()
-                                              : mv::json::parse(a.out)["systemMessage"].get<std::string>();
+      const std::string shown = a.out.empty()
+                                    ? std::string()
+                                    : mv::json::parse(a.out)["systemMessage"].get<std::string>();
       EXPECT_EQ(shown.rfind("Mossvane Wardlet [CONFIRMED]\nOperation: ", 0), 0u) << shown;
       EXPECT_NE(shown.find("  src/edit2.py  [edited 2\u00d7"), std::string::npos);
       EXPECT_NE(shown.find("\nLet through: the user's last prompt said 'yes, proceed'.\n"),
@@ -374,10 +375,11 @@ TEST_F(Hook, TheGuardsOwnStateIsGuarded) {
     }
     return m;
   };
-  const std::string tail = "This operation cannot be undone.\n"
-                           "Only the user can run it, in their own shell. Do not run another "
-                           "command with the same effect; ask the user.\n" +
-                           BYPASS;
+  const std::string tail =
+      "This operation cannot be undone.\n"
+      "Only the user can run it, in their own shell. Do not run another "
+      "command with the same effect; ask the user.\n" +
+      BYPASS;
   struct Case {
     std::string input;
     int status;
@@ -421,7 +423,9 @@ TEST_F(Hook, TheGuardsOwnStateIsGuarded) {
   EXPECT_EQ(wl::record(prompt("s1", "yes, proceed"), settings), "");
   EXPECT_EQ(run(in_session("s1", bash("rm -rf .tandrel " + p + "/src/edit2.py", p))).status, 2);
   // With nothing hot there is nothing to erase.
-  mvtest::write_file(log, R"({"actions": [{"kind": "read", "ts": 1700000000, "payload": {"file": "src/cold.py"}}]})");
+  mvtest::write_file(
+      log,
+      R"({"actions": [{"kind": "read", "ts": 1700000000, "payload": {"file": "src/cold.py"}}]})");
   EXPECT_EQ(run(bash("rm -rf .tandrel", p)).status, 0);
 }
 
@@ -657,10 +661,10 @@ TEST(HookCommand, EveryLogAboveATargetCounts) {
   };
   mvtest::write_file(root + "/" + rel_app, "x");
   mvtest::write_file(root + "/src/flask/app.py", "x");
-  mvtest::write_file(root + "/.tandrel/chat_action_graph.json",
-                     log({act("register_edit", rel_app), act("register_edit", rel_app),
-                          act("register_edit", "src/flask/app.py"),
-                          act("register_edit", "src/flask/app.py")}));
+  mvtest::write_file(
+      root + "/.tandrel/chat_action_graph.json",
+      log({act("register_edit", rel_app), act("register_edit", rel_app),
+           act("register_edit", "src/flask/app.py"), act("register_edit", "src/flask/app.py")}));
   // an earlier session's log in the nested project, and one a session
   // started in src/ left there (a read of something else)
   mvtest::write_file(root + "/inner/.tandrel/chat_action_graph.json",

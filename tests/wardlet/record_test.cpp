@@ -417,8 +417,8 @@ TEST(Record, ConfirmationsFailClosed) {
   EXPECT_EQ(mv::json::parse(mvtest::read_file(f))["confirmed"], Value::object());
 
   // Planted by hand: the file's time is not its stamp.
-  mvtest::write_file(
-      f, R"({"stamp": 5, "confirmed": {"a": {"at": 1700000000, "files": ["/p/x"]}}})");
+  mvtest::write_file(f,
+                     R"({"stamp": 5, "confirmed": {"a": {"at": 1700000000, "files": ["/p/x"]}}})");
   EXPECT_EQ(wl::confirmed_files(d, "a", NOW), std::nullopt);
   // The format before files were stored: a bare time confirms nothing.
   confirm("a");
@@ -494,9 +494,9 @@ TEST(Record, AnEndingThatCannotFinishFailsClosed) {
   mvtest::RunOptions o;
   o.stdin_data = mvtest::read_file(payload);
   o.env = {{"CLAUDE_PROJECT_DIR", p}, {"TD_DATA_DIR", std::nullopt}, {"TD_WARDLET", std::nullopt}};
-  auto r = mvtest::run({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" --record",
-                        mvtest::bin("wardlet")},
-                       o);
+  auto r = mvtest::run(
+      {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" --record", mvtest::bin("wardlet")},
+      o);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("wardlet: cannot write the sessions file: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("wardlet: removed " + f + "\n"), std::string::npos) << r.err;
@@ -512,7 +512,8 @@ TEST(Record, AnEmptyDataDirectorySettingIsUnset) {
   mvtest::make_dirs(p + "/src");
   mvtest::RunOptions o;
   o.cwd = p + "/src";
-  o.stdin_data = mv::json::dumps_compact(post("Read", {{"file_path", p + "/src/a.py"}}, p + "/src"));
+  o.stdin_data =
+      mv::json::dumps_compact(post("Read", {{"file_path", p + "/src/a.py"}}, p + "/src"));
   o.env = {{"CLAUDE_PROJECT_DIR", p}, {"TD_DATA_DIR", ""}, {"TD_WARDLET", std::nullopt}};
   auto r = mvtest::run({mvtest::bin("wardlet"), "--record"}, o);
   EXPECT_EQ(r.status, 0);
