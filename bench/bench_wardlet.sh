@@ -6,8 +6,11 @@
 # a small attention log, a 10000-record attention log (hit and miss), hostile
 # payloads (300000 keys, a 512 KB path, 100 KB commands, a 1 MB glob of "["
 # and "sh -c" nested 24 deep in substitutions, the last two against the
-# 10000-record log, with their peak memory), and --record appending to the
-# 10000-record log.
+# 10000-record log, with their peak memory, and 28 KB of brace words before
+# a "bash -c" that deletes), --record appending to the 10000-record log, and
+# an 862 KB sessions file of 52000 ids: a confirming prompt rewrites it, a
+# stopped call adds to it (each run starts from the whole file again; the
+# copy is in the figure).
 # Goals on a quiet machine: at most 10 times /bin/true and 50 ms with the
 # 10000-record log; every hostile case under 1 s.
 # Prints figures; asserts nothing.
@@ -86,6 +89,16 @@ nest = "rm -rf src/pkg3/mod301.py"
 for _ in range(24):
     nest = 'sh -c "$(' + nest + ')"'
 payload("h_nest24", nest, "large")
+# brace words, then the deletion through bash -c (28 KB)
+payload("h_braces_bash_c", "echo " + "x{a,b} " * 4000 + "; bash -c 'rm -rf src'")
+# a sessions file of 52000 sessions' stopped files, one of them this one's
+stopped = {format(i, "x"): ["/p/xy"] for i in range(52000)}
+stopped["bench"] = [os.path.join(work, "small", "src", "mod3.py")]
+with open(os.path.join(work, "sessions_52k.json"), "w") as fh:
+    json.dump({"stamp": 0, "stopped": stopped}, fh, separators=(",", ":"))
+write("prompt_yes", {"session_id": "bench", "transcript_path": "/tmp/t.jsonl",
+                     "cwd": os.path.join(work, "small"), "permission_mode": "default",
+                     "hook_event_name": "UserPromptSubmit", "prompt": "yes, proceed"})
 # a 300000-key payload, and a Write of a 512 KB path (262144 components)
 keys = call("Bash", {"command": "rm -rf src/mod3.py",
                      "x": {f"k{i}": i for i in range(300000)}}, os.path.join(work, "small"))
@@ -101,16 +114,21 @@ printf '%s' '{}' > "$work/empty.json"
 bench_machine
 base=$(runs "$n" "$work/empty.json" /bin/true)
 printf '%-50s %9s %9s %8s %8s\n' case "median ms" "worst ms" "x true" "worst x"
-report() {  # label project payload [args]
+report_cmd() {  # label project payload command...
   local label=$1 proj=$2 name=$3 t
   shift 3
   t=$(cd "$work/$proj" && CLAUDE_PROJECT_DIR="$work/$proj" runs "${case_runs:-$n}" "$work/$name.json" \
-      "$build/bin/wardlet" "$@")
+      "$@")
   python3 - "$label" $base $t <<'PY'
 import sys
 label, bm, bw, m, w = sys.argv[1], *map(float, sys.argv[2:])
 print(f"{label:<50} {m*1e3:9.2f} {w*1e3:9.2f} {m/bm:8.2f} {w/bm:8.2f}")
 PY
+}
+report() {  # label project payload [args]
+  local label=$1 proj=$2 name=$3
+  shift 3
+  report_cmd "$label" "$proj" "$name" "$build/bin/wardlet" "$@"
 }
 python3 -c "import sys; m,w=map(float,sys.argv[1:]); print(f\"{'/bin/true':<50} {m*1e3:9.2f} {w*1e3:9.2f} {1:8.2f} {w/m:8.2f}\")" $base
 report "typical call, 20-record log"                  small small_typical
@@ -133,8 +151,21 @@ report "100 KB: 12000 globs, 10000-record log"        large h_globs
 case_runs=5 report "1 MB glob of '[', 10000-record log"  large h_glob_1mb
 case_runs=5 report "sh -c nested 24 deep, 10000-record log" large h_nest24
 for name in h_glob_1mb h_nest24; do
-  kib=$(cd "$work/large" && rss sh -c '"$1" < "$2"' _ "$build/bin/wardlet" "$work/$name.json")
+  # (a block's exit status 2 is no failure here)
+  kib=$(cd "$work/large" && rss sh -c '"$1" < "$2" || true' _ "$build/bin/wardlet" "$work/$name.json")
   printf '%-50s %9s KiB peak\n' "  $name" "$kib"
 done
+report "28 KB of braces, then bash -c 'rm -rf src'"   small h_braces_bash_c
 # --record rewrites the log each time; it is kept at 10000 actions
 report "--record into a 10000-action log"            large record --record
+# the sessions file starts whole for every run: a wrapper copies it first
+sessions="$work/small/.tandrel/wardlet_sessions.json"
+printf '%s\n' '#!/bin/sh' 'cp "$SESSIONS_SRC" "$SESSIONS_DST" && exec "$@"' > "$work/restore.sh"
+chmod +x "$work/restore.sh"
+printf '%-50s %9s KB\n' "sessions file of 52000 ids" "$(( $(stat -c %s "$work/sessions_52k.json") / 1024 ))"
+export SESSIONS_SRC="$work/sessions_52k.json" SESSIONS_DST="$sessions"
+report_cmd "  the copy alone"                            small empty "$work/restore.sh" true
+report_cmd "confirming prompt, 862 KB sessions file"   small prompt_yes \
+  "$work/restore.sh" "$build/bin/wardlet" --record
+report_cmd "stopped call, 862 KB sessions file"        small small_typical \
+  "$work/restore.sh" "$build/bin/wardlet"

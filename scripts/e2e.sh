@@ -32,7 +32,7 @@ echo "[e2e] installing the commands into $work/home/.local/mossvane"
 }
 
 echo "[e2e] driving $("$claude" --version)"
-# The driver bounds each client run and all of them together (two minutes);
+# The driver bounds each client run and all of them together (five minutes);
 # this is the backstop.
-timeout -k 10 150 python3 "$here/tests/e2e/claude_code_e2e.py" \
+timeout -k 10 330 python3 "$here/tests/e2e/claude_code_e2e.py" \
   --claude "$claude" --home "$work/home" --readme "$here/README.md" --work "$work"

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <deque>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -128,10 +129,20 @@ std::string normalize_target(std::string_view raw) {
   return resolver.target({std::string(raw), false, false}).path;
 }
 
-std::optional<std::string> find_data_dir(const std::vector<Target>& paths,
-                                         const std::optional<std::string>& td_data_dir,
-                                         PathResolver& resolver) {
-  if (td_data_dir && !td_data_dir->empty()) return fs::normalize(*td_data_dir);
+std::vector<std::string> find_data_dirs(const std::vector<Target>& paths,
+                                        const std::optional<std::string>& td_data_dir,
+                                        const std::string& own, PathResolver& resolver) {
+  if (td_data_dir && !td_data_dir->empty()) return {fs::normalize(*td_data_dir)};
+  std::vector<std::string> out;
+  std::set<std::pair<dev_t, ino_t>> logs;
+  auto offer = [&](const std::string& data_dir) {
+    struct stat st;
+    const std::string log = fs::join(data_dir, ATTENTION_FILE);
+    if (log.size() < PATH_MAX && ::stat(log.c_str(), &st) == 0 &&
+        logs.emplace(st.st_dev, st.st_ino).second)
+      out.push_back(data_dir);
+  };
+  if (!own.empty()) offer(fs::normalize(own));
   std::vector<std::string> roots;
   std::unordered_set<std::string_view> seen;
   for (const auto& p : paths) {
@@ -139,11 +150,9 @@ std::optional<std::string> find_data_dir(const std::vector<Target>& paths,
     std::string_view root = r.pattern ? std::string_view(r.path).substr(0, r.prefix) : r.path;
     if (seen.insert(root).second) roots.emplace_back(root);
   }
-  roots.push_back(resolver.base());
-  if (std::string here = fs::cwd(); !here.empty()) roots.push_back(std::move(here));
-  // A directory already tried found nothing, and neither did the ones above
-  // it: a later root stops there. Directories too long to look up are
-  // passed over without building their candidate.
+  // A directory already tried was tried with every directory above it: a
+  // later root stops there. Directories too long to look up are passed
+  // over without building their candidate.
   const std::size_t suffix = DATA_DIR_NAME.size() + ATTENTION_FILE.size() + 2;
   std::unordered_set<std::string> tried;
   for (const auto& root : roots) {
@@ -151,15 +160,14 @@ std::optional<std::string> find_data_dir(const std::vector<Target>& paths,
     for (std::string_view dir = root;;) {
       if (dir.size() + suffix < PATH_MAX) {
         if (!tried.emplace(dir).second) break;
-        std::string candidate = fs::normalize(fs::join(dir, DATA_DIR_NAME));
-        if (fs::exists(fs::join(candidate, ATTENTION_FILE))) return candidate;
+        offer(fs::normalize(fs::join(dir, DATA_DIR_NAME)));
       }
       std::string_view up = parent_view(dir);
       if (up == dir) break;
       dir = up;
     }
   }
-  return std::nullopt;
+  return out;
 }
 
 // One record per file, in order of first appearance.
@@ -274,7 +282,7 @@ std::string absolute_root(const std::string& project_root) {
 // numbered in order of first use; relative ones of plain records also by
 // their text, which spares building the path per record.
 struct RecordDirs {
-  const std::string& root;
+  std::string root;
   std::vector<std::string> paths;
   std::unordered_map<std::string, std::uint32_t> by_norm;
   std::unordered_map<std::string_view, std::uint32_t> by_rel;
@@ -304,20 +312,33 @@ struct RecordDirs {
 };
 
 // Places each record in its directory (normal, not yet resolved) under its
-// name, or spells its resolved path out where it cannot be split so. Returns
-// the directories' normal paths.
+// name, or spells its resolved path out where it cannot be split so. Each
+// record lies below the root of its log (`roots`, absolute). Returns the
+// directories' normal paths.
 std::vector<std::string> split_records(const std::vector<AttentionRef>& att,
-                                       const std::string& root, Places& out) {
-  RecordDirs dirs{root};
-  // Under a root that is normal already, a relative path of plain
-  // components joins to its normal form as it is (the usual record).
-  const bool root_normal = root.size() == 1 || (root[1] != '/' && fs::normalize(root) == root);
-  const bool root_nul = has_nul(root);
-  // A root with ".." in it keeps it when normalised (links decide where it
-  // leads): its records resolve one by one.
-  const bool root_simple = !root.empty() && root[0] == '/' &&
-                           root.find("/../") == std::string::npos && !root.ends_with("/..");
+                                       const std::vector<std::string>& roots, Places& out) {
+  RecordDirs dirs{roots.empty() ? std::string() : roots[0]};
+  bool root_normal = false, root_nul = false, root_simple = false;
+  std::uint32_t current = Places::NONE;
   for (std::size_t i = 0; i < att.size(); ++i) {
+    if (att[i].log != current) {
+      // The records of one log come together: its root's traits are worked
+      // out once.
+      current = att[i].log;
+      dirs.root = roots[current];
+      dirs.by_rel.clear();
+      dirs.last = Places::NONE;
+      const std::string& root = dirs.root;
+      // Under a root that is normal already, a relative path of plain
+      // components joins to its normal form as it is (the usual record).
+      root_normal = root.size() == 1 || (root[1] != '/' && fs::normalize(root) == root);
+      root_nul = has_nul(root);
+      // A root with ".." in it keeps it when normalised (links decide where
+      // it leads): its records resolve one by one.
+      root_simple = !root.empty() && root[0] == '/' && root.find("/../") == std::string::npos &&
+                    !root.ends_with("/..");
+    }
+    const std::string& root = dirs.root;
     const std::string_view rel = att[i].path;
     if (has_nul(rel) || root_nul) {
       out.spell(i, fs::normalize(rel));
@@ -411,11 +432,12 @@ void spell_links(Places& out) {
   }
 }
 
-Places place_records(const std::vector<AttentionRef>& att, const std::string& project_root) {
-  const std::string root = absolute_root(project_root);
+Places place_records(const std::vector<AttentionRef>& att, const std::vector<std::string>& roots) {
+  std::vector<std::string> absolute;
+  for (const auto& r : roots) absolute.push_back(absolute_root(r));
   Places out;
   out.at.resize(att.size());
-  const std::vector<std::string> norm = split_records(att, root, out);
+  const std::vector<std::string> norm = split_records(att, absolute, out);
   out.dirs = resolve_dirs(norm);
   spell_links(out);
   return out;
@@ -427,14 +449,24 @@ Places place_records(const std::vector<AttentionRef>& att, const std::string& pr
 // it. Each distinct target is matched once.
 class Matcher {
  public:
-  Matcher(const std::vector<AttentionRef>& attention, const std::string& project_root,
+  Matcher(const std::vector<AttentionRef>& attention, const std::vector<std::string>& roots,
           PathResolver& resolver)
-      : att_(attention), root_(project_root), resolver_(resolver) {}
+      : att_(attention), roots_(roots), resolver_(resolver) {}
 
   // A group as the verdict lists it: the path of its latest action, the
   // sum of its records.
   std::string_view path(std::size_t group) const { return att_[shown_[group]].path; }
   const AttentionRecord& record(std::size_t group) const { return merged_[group]; }
+  // The file a group names, resolved: the same for every spelling of it.
+  std::string key(std::size_t group) const { return places_.path(group); }
+
+  // Whether any file of the logs is hot.
+  bool any_hot() {
+    index_names();
+    for (std::size_t g = 0; g < merged_.size(); ++g)
+      if (group_[g] == g && merged_[g].score >= HOT_SCORE) return true;
+    return false;
+  }
 
   // The hot groups a target matches, in order of discovery; equal lists
   // are the same list.
@@ -459,7 +491,7 @@ class Matcher {
   }
 
   const std::vector<AttentionRef>& att_;
-  const std::string& root_;
+  const std::vector<std::string>& roots_;
   bool placed_ = false;
   bool indexed_ = false;
   bool built_ = false;
@@ -488,7 +520,7 @@ class Matcher {
   void place() {
     if (placed_) return;
     placed_ = true;
-    places_ = place_records(att_, root_);
+    places_ = place_records(att_, roots_);
   }
 
   void index_names() {
@@ -685,21 +717,34 @@ class Matcher {
 }  // namespace
 
 std::vector<Attention> find_at_risk(const std::vector<AttentionRef>& attention,
-                                    const std::string& project_root,
+                                    const std::vector<std::string>& roots,
                                     const std::vector<Target>& paths, PathResolver& resolver) {
   std::vector<Attention> at_risk;
   if (attention.empty()) return at_risk;
-  Matcher m(attention, project_root, resolver);
+  Matcher m(attention, roots, resolver);
   for (const auto& raw : paths)
     for (std::size_t g : *m.match(raw)) at_risk.push_back({std::string(m.path(g)), m.record(g)});
   return at_risk;
 }
 
+std::vector<Attention> find_at_risk(const std::vector<AttentionRef>& attention,
+                                    const std::string& project_root,
+                                    const std::vector<Target>& paths, PathResolver& resolver) {
+  return find_at_risk(attention, std::vector<std::string>{project_root}, paths, resolver);
+}
+
 Ranked rank_at_risk(const std::vector<AttentionRef>& attention, const std::string& project_root,
                     const std::vector<Target>& paths, std::size_t keep, PathResolver& resolver) {
+  return rank_at_risk(attention, std::vector<std::string>{project_root}, paths, keep, resolver);
+}
+
+Ranked rank_at_risk(const std::vector<AttentionRef>& attention,
+                    const std::vector<std::string>& roots, const std::vector<Target>& paths,
+                    std::size_t keep, PathResolver& resolver) {
   Ranked out;
   if (attention.empty() || keep == 0) return out;
-  Matcher m(attention, project_root, resolver);
+  Matcher m(attention, roots, resolver);
+  std::unordered_set<std::size_t> distinct;
 
   // The best `keep` entries so far as (record, order of discovery), best
   // first: higher score, then earlier discovery.
@@ -728,11 +773,59 @@ Ranked rank_at_risk(const std::vector<AttentionRef>& attention, const std::strin
       if (order.size() > keep) order.resize(keep);
       ob->second = std::move(order);
     }
+    if (first_time)
+      for (std::size_t g : hot)
+        if (distinct.insert(g).second) out.hot.push_back(m.key(g));
     for (std::size_t k : ob->second) offer(hot[k], out.count + k);
     out.count += hot.size();
   }
   for (const auto& b : best) out.top.push_back({std::string(m.path(b.first)), m.record(b.first)});
   return out;
+}
+
+bool any_hot(const std::vector<AttentionRef>& attention, const std::vector<std::string>& roots) {
+  if (attention.empty()) return false;
+  PathResolver resolver;
+  Matcher m(attention, roots, resolver);
+  return m.any_hot();
+}
+
+std::vector<AttentionRef> score_logs(const std::vector<LogView>& logs, std::int64_t now) {
+  std::vector<AttentionRef> out;
+  std::size_t seen = 0;
+  for (std::size_t k = 0; k < logs.size(); ++k) {
+    std::vector<AttentionRef> one = score_attention(logs[k].actions, now);
+    for (auto& r : one) {
+      r.log = static_cast<std::uint32_t>(k);
+      r.last_at += seen;  // later logs' actions count as later
+      out.push_back(r);
+    }
+    seen += logs[k].actions.size();
+  }
+  return out;
+}
+
+bool covers(const Resolved& target, std::string_view dir) {
+  const std::string_view t = target.path;
+  if (!target.pattern) return fs::is_within(t, dir);
+  // A pattern: its fixed directory lies inside `dir`, or its components
+  // match those of `dir` below the fixed directory, each at its depth, and
+  // reach down to `dir` itself.
+  const std::string_view fixed = t.substr(0, target.prefix);
+  if (fs::is_within(fixed, dir)) return true;
+  if (!fs::is_within(dir, fixed)) return false;
+  std::string_view below = dir.substr(fixed.size());
+  std::string_view rest = t.substr(std::min(t.size(), target.prefix + (fixed == "/" ? 0 : 1)));
+  while (!below.empty() && below[0] == '/') below.remove_prefix(1);
+  for (;;) {
+    if (below.empty()) return true;
+    if (rest.empty()) return false;  // the pattern ends above `dir`
+    const std::size_t a = below.find('/'), b = rest.find('/');
+    const std::string name(below.substr(0, a)), pat(rest.substr(0, b));
+    if (::fnmatch(pat.c_str(), name.c_str(), FNM_PERIOD) != 0) return false;
+    below = a == std::string_view::npos ? std::string_view() : below.substr(a + 1);
+    rest = b == std::string_view::npos ? std::string_view() : rest.substr(b + 1);
+  }
 }
 
 }  // namespace mv::wardlet

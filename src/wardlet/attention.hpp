@@ -46,11 +46,12 @@ struct Resolved {
 
 // A file as the log names it (a view into the parsed log), with its record
 // and the position in the log of its latest action (of the latest time, the
-// last).
+// last); `log` numbers the log that names it, when there are several.
 struct AttentionRef {
   std::string_view path;
   AttentionRecord rec;
   std::size_t last_at = 0;
+  std::uint32_t log = 0;
 };
 
 // Resolves the targets of one hook run. Relative targets start from `base`
@@ -73,18 +74,22 @@ class PathResolver {
 // PathResolver().target({raw}), for a single path of a tool's field.
 std::string normalize_target(std::string_view raw);
 
-// The data directory: a non-empty `td_data_dir` (the TD_DATA_DIR setting) as
-// it is; else the first ".tandrel" holding the log, searching upwards from
-// each target (resolved; a pattern from its directory), then from the
-// resolver's base and from the process's working directory. Linear in the
+// The data directories whose logs the guard reads: a non-empty
+// `td_data_dir` (the TD_DATA_DIR setting) alone, as it is; else `own` (where
+// the recorder writes) when it holds the log, and every ".tandrel" holding
+// the log in a directory above a target (resolved; a pattern from its
+// directory). A log reached by several paths is listed once. Linear in the
 // length of the paths.
-std::optional<std::string> find_data_dir(const std::vector<Target>& paths,
-                                         const std::optional<std::string>& td_data_dir,
-                                         PathResolver& resolver);
+std::vector<std::string> find_data_dirs(const std::vector<Target>& paths,
+                                        const std::optional<std::string>& td_data_dir,
+                                        const std::string& own, PathResolver& resolver);
 
 // One record per file named by a counted action, in order of first
 // appearance, scored at `now` (epoch seconds).
 std::vector<AttentionRef> score_attention(const std::vector<ActionRef>& actions, std::int64_t now);
+// The records of several logs, log after log, each numbered by its log: a
+// log's actions count as later than those of the logs before it.
+std::vector<AttentionRef> score_logs(const std::vector<LogView>& logs, std::int64_t now);
 
 // The hot files among the targets, in order of discovery: for each target in
 // turn, the hot files it matches. Records whose paths resolve to the same
@@ -97,22 +102,43 @@ std::vector<AttentionRef> score_attention(const std::vector<ActionRef>& actions,
 // does not cross "/", a leading "." is matched only explicitly). A
 // pattern's matching costs its length per record: beyond a budget of
 // their product, a pattern covers its whole fixed directory. Records are resolved
-// against `project_root` (a relative root against the process's directory)
-// with one look-up per directory they lie in, not one per record. (The list
-// can be as long as targets times records.)
+// against the root of their log, `roots[log]` (the directory that holds its
+// data directory; a relative root against the process's directory), with
+// one look-up per directory they lie in, not one per record; records of
+// different logs that name one file count as one too. (The list can be as
+// long as targets times records.)
+std::vector<Attention> find_at_risk(const std::vector<AttentionRef>& attention,
+                                    const std::vector<std::string>& roots,
+                                    const std::vector<Target>& paths, PathResolver& resolver);
+// The same for the records of one log.
 std::vector<Attention> find_at_risk(const std::vector<AttentionRef>& attention,
                                     const std::string& project_root,
                                     const std::vector<Target>& paths, PathResolver& resolver);
 
-// What the verdict needs of that list: its length, and its first `keep`
+// What the verdict needs of that list: its length, its first `keep`
 // entries once it is sorted by score, highest first, stably (equal scores
-// keep the order of discovery). Work grows with the distinct targets, not
-// with the length of the list.
+// keep the order of discovery), and the distinct hot files, each by its
+// resolved path (the same for every spelling of the file), in order of
+// discovery. Work grows with the distinct targets and files, not with the
+// length of the list.
 struct Ranked {
   std::vector<Attention> top;
   std::size_t count = 0;
+  std::vector<std::string> hot;
 };
+Ranked rank_at_risk(const std::vector<AttentionRef>& attention,
+                    const std::vector<std::string>& roots, const std::vector<Target>& paths,
+                    std::size_t keep, PathResolver& resolver);
 Ranked rank_at_risk(const std::vector<AttentionRef>& attention, const std::string& project_root,
                     const std::vector<Target>& paths, std::size_t keep, PathResolver& resolver);
+
+// Whether any file of the logs is hot (records naming one file counted
+// together).
+bool any_hot(const std::vector<AttentionRef>& attention, const std::vector<std::string>& roots);
+
+// Whether a resolved target names `dir` (an absolute normal path) or a path
+// inside it, or is a pattern that can match one of those. (A directory
+// above `dir` does not count: it covers the files below it anyway.)
+bool covers(const Resolved& target, std::string_view dir);
 
 }  // namespace mv::wardlet

@@ -31,8 +31,8 @@ args::Parser parser() {
   p.add_flag({"--record"},
              "run as a PostToolUse hook: record the Read, Edit, MultiEdit, Write or NotebookEdit "
              "call on standard input in the attention log; as a UserPromptSubmit hook: a prompt "
-             "saying 'yes, proceed' lets the session's guarded calls through until its next "
-             "prompt");
+             "beginning with 'yes, proceed' lets through what the guard stopped since the "
+             "session's previous prompt, until its next prompt (30 minutes at most)");
   return p;
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <unordered_set>
 #include <vector>
 
 #include "common/fs.hpp"
@@ -41,13 +42,9 @@ std::string minutes_ago(std::int64_t now, std::int64_t last_ts) {
 // the user's confirmation; a file tool's edit goes ahead with a notice.
 enum class Closing { Block, Ask, Notice };
 
-// The message's head: the verdict, the operation and the files listed.
-std::string head(std::string_view sev, const std::string& op_label,
-                 const std::vector<Attention>& top, std::int64_t now) {
-  std::string m;
-  m += std::string("Mossvane Wardlet [") + std::string(sev) + "]\n";
-  m += "Operation: " + op_label + "\n";
-  m += "\nThe following high-attention files will be affected:\n\n";
+// The files a message lists.
+std::string file_list(const std::vector<Attention>& top, std::int64_t now) {
+  std::string m = "\nThe following high-attention files will be affected:\n\n";
   for (const auto& e : top) {
     std::string parts;
     if (e.rec.reads) parts += "read " + std::to_string(e.rec.reads) + "\u00d7";
@@ -61,13 +58,24 @@ std::string head(std::string_view sev, const std::string& op_label,
   return m;
 }
 
+// The message's head: the verdict, the operation and the files listed.
+std::string head(std::string_view sev, const std::string& op_label,
+                 const std::vector<Attention>& top, std::int64_t now) {
+  return std::string("Mossvane Wardlet [") + std::string(sev) + "]\nOperation: " + op_label + "\n" +
+         file_list(top, now);
+}
+
+constexpr std::string_view BYPASS =
+    "\n  (To bypass: start Claude Code with TD_WARDLET=0 in its environment)\n";
+
 std::string message(Closing closing, const std::string& op_label, const std::vector<Attention>& top,
                     std::int64_t now) {
   std::string m = head(closing == Closing::Block ? "HARD BLOCK" : "WARNING", op_label, top, now);
   switch (closing) {
     case Closing::Block:
       m += "\nThis operation cannot be undone.\n"
-           "Please type 'yes, proceed' to confirm, or rephrase your request.\n";
+           "Please type 'yes, proceed' to confirm. Do not run another command with the same "
+           "effect; ask the user.\n";
       break;
     case Closing::Ask:
       m += "\nThis operation cannot be undone.\n"
@@ -78,7 +86,21 @@ std::string message(Closing closing, const std::string& op_label, const std::vec
       m += "\nThe edit goes ahead; Claude Code's checkpoints (/rewind) can undo it.\n";
       break;
   }
-  m += "\n  (To bypass: set TD_WARDLET=0 in your environment)\n";
+  m += BYPASS;
+  return m;
+}
+
+// The block of a call that reaches the guard's own state: its data
+// directory, or its recorder. No confirmation lets it through.
+std::string state_message(const std::string& op_label, const std::string& what,
+                          const std::vector<Attention>& top, std::int64_t now) {
+  std::string m = "Mossvane Wardlet [HARD BLOCK]\nOperation: " + op_label + "\n";
+  if (!top.empty()) m += file_list(top, now);
+  m += "\nIt " + what + ": it would erase what the guard knows.\n";
+  m += "\nThis operation cannot be undone.\n"
+       "Only the user can run it, in their own shell. Do not run another command with the same "
+       "effect; ask the user.\n";
+  m += BYPASS;
   return m;
 }
 
@@ -112,6 +134,30 @@ std::string session_dir(const json::Value& payload) {
   return fs::cwd();
 }
 
+// Where the recorder writes for a payload: TD_DATA_DIR when set (not
+// empty), else the project's ".tandrel" (the project CLAUDE_PROJECT_DIR,
+// else the payload's cwd).
+struct RecordPlace {
+  std::string root;      // the project
+  std::string data_dir;  // where the log and the sessions file lie
+  bool own = true;       // the project's own ".tandrel", not TD_DATA_DIR
+};
+RecordPlace record_place(const json::Value& payload, const HookSettings& settings) {
+  RecordPlace out;
+  const std::string base = session_dir(payload);
+  out.root = settings.project_dir && !settings.project_dir->empty()
+                 ? fs::normalize(fs::join(base, *settings.project_dir))
+                 : base;
+  out.own = !(settings.td_data_dir && !settings.td_data_dir->empty());
+  out.data_dir = out.own ? fs::join(out.root, DATA_DIR_NAME) : fs::normalize(*settings.td_data_dir);
+  return out;
+}
+
+const std::string* text_of(const json::Value& obj, const char* key) {
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
 }  // namespace
 
 Verdict evaluate(std::string_view input, const HookSettings& settings) {
@@ -134,6 +180,7 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   std::string op_label;
   bool hard = false;
   bool file_tool = true;
+  bool runs_recorder = false;
   std::optional<Recognition> command;
   if (is_write_tool(tool) || tool == MULTI_EDIT_TOOL) {
     op_label = tool;
@@ -147,7 +194,8 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
       cmd = it->get_ref<const std::string&>();
     }
     command = recognise_command(cmd, settings.home, session_dir(payload));
-    if (!command->destructive()) return {};
+    runs_recorder = command->runs_recorder;
+    if (!command->destructive() && !runs_recorder) return {};
     hard = command->hard;
     op_label = "bash: " + std::string(text::strip(text::cp_prefix(cmd, LABEL_CHARS)));
   } else {
@@ -155,29 +203,77 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   }
 
   const std::vector<Target> paths = target_paths(tool_input, command ? &*command : nullptr);
-  if (paths.empty() && !hard) return {};
+  if (paths.empty() && !hard && !runs_recorder) return {};
 
+  // Every log that can know the targets: the one the recorder writes, and
+  // each one above a target (a nested project, a session started in a
+  // subdirectory); their records add up.
+  const RecordPlace place = record_place(payload, settings);
   PathResolver resolver(session_dir(payload));
-  auto data_dir = find_data_dir(paths, settings.td_data_dir, resolver);
-  if (!data_dir) return {};
-  const std::string project_root = fs::parent(*data_dir);
-  auto log = read_attention_log_view(*data_dir);
-  if (!log) return {};
+  const std::vector<std::string> data_dirs =
+      find_data_dirs(paths, settings.td_data_dir, place.own ? place.data_dir : "", resolver);
+  std::vector<LogView> logs;
+  std::vector<std::string> roots;
+  for (const auto& d : data_dirs) {
+    if (auto log = read_attention_log_view(d)) {
+      logs.push_back(std::move(*log));
+      roots.push_back(fs::parent(d));
+    }
+  }
+  if (logs.empty()) return {};
 
   const std::int64_t now = settings.clock ? settings.clock() : epoch_seconds();
-  const Ranked ranked =
-      rank_at_risk(score_attention(log->actions, now), project_root, paths, LISTED, resolver);
+  const std::vector<AttentionRef> records = score_logs(logs, now);
+  const Ranked ranked = rank_at_risk(records, roots, paths, LISTED, resolver);
+
+  // The guard's own state: erasing a log or the sessions file, or running
+  // the recorder by hand, would undo what it knows.
+  std::string state;
+  if (runs_recorder) {
+    state = "runs wardlet's recorder";
+  } else {
+    std::vector<std::string> state_dirs{place.data_dir};
+    state_dirs.insert(state_dirs.end(), data_dirs.begin(), data_dirs.end());
+    for (const auto& d : state_dirs) {
+      const std::string real = fs::resolve(d);
+      for (const auto& t : paths)
+        if (covers(resolver.target(t), real)) {
+          state = "reaches the guard's own records in " + d;
+          break;
+        }
+      if (!state.empty()) break;
+    }
+  }
+  if (!state.empty() && (ranked.count > 0 || any_hot(records, roots))) {
+    Verdict v;
+    v.status = 2;
+    v.message = state_message(op_label, state, ranked.top, now);
+    return v;
+  }
   if (ranked.count == 0) return {};
+
   std::int64_t max_edits = 0;
   for (const auto& e : ranked.top) max_edits = std::max(max_edits, e.rec.edits);
   const bool hard_block = hard && max_edits >= 2;
   Verdict v;
   v.status = hard_block ? 2 : 1;
-  if (auto it = payload.find("session_id"); it != payload.end() && it->is_string() &&
-                                            session_confirmed(*data_dir, it->get_ref<const std::string&>())) {
-    v.goes_ahead = true;
-    v.message = confirmed_message(op_label, ranked.top, now);
-    return v;
+  // The user's confirmation lets through what the guard stopped before it:
+  // every hot file of the call must be among those.
+  const std::string* session = text_of(payload, "session_id");
+  const bool kept_here = !place.own || fs::redirected_dir(place.root, place.data_dir).empty();
+  if (session && kept_here) {
+    if (auto confirmed = confirmed_files(place.data_dir, *session, now)) {
+      std::unordered_set<std::string_view> let(confirmed->begin(), confirmed->end());
+      if (std::all_of(ranked.hot.begin(), ranked.hot.end(),
+                      [&](const std::string& f) { return let.count(f) > 0; })) {
+        v.goes_ahead = true;
+        v.message = confirmed_message(op_label, ranked.top, now);
+        return v;
+      }
+    }
+    // A shell command waits for the user: what it would destroy is what
+    // the user's next prompt can confirm.
+    if (!file_tool) record_stopped(place.data_dir, *session, ranked.hot);
   }
   v.goes_ahead = file_tool;
   v.message = message(hard_block  ? Closing::Block
@@ -216,10 +312,6 @@ std::string record(std::string_view input, const HookSettings& settings) {
   std::optional<json::Value> parsed = read_payload(input);
   if (!parsed || !parsed->is_object()) return {};
   const json::Value& payload = *parsed;
-  auto text_of = [&](const json::Value& obj, const char* key) -> const std::string* {
-    auto it = obj.find(key);
-    return it != obj.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
-  };
   const std::string* event = text_of(payload, "hook_event_name");
   const bool prompt = event && *event == "UserPromptSubmit";
 
@@ -248,17 +340,13 @@ std::string record(std::string_view input, const HookSettings& settings) {
   }
 
   const std::string base = session_dir(payload);
-  std::string root = settings.project_dir && !settings.project_dir->empty()
-                         ? fs::normalize(fs::join(base, *settings.project_dir))
-                         : base;
-  const bool own_dir = !(settings.td_data_dir && !settings.td_data_dir->empty());
-  const std::string data_dir =
-      own_dir ? fs::join(root, DATA_DIR_NAME) : fs::normalize(*settings.td_data_dir);
+  const RecordPlace place = record_place(payload, settings);
+  const std::string& data_dir = place.data_dir;
   // The project's own data directory is written only where it lies: a link
   // planted there (or one that leads out of the project) is not written
   // through.
-  if (own_dir) {
-    if (std::string why = fs::redirected_dir(root, data_dir); !why.empty())
+  if (place.own) {
+    if (std::string why = fs::redirected_dir(place.root, data_dir); !why.empty())
       return "wardlet: not recording: " + data_dir + " " + why + "\n";
   }
   const std::int64_t now = settings.clock ? settings.clock() : epoch_seconds();

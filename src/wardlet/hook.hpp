@@ -7,9 +7,15 @@
 // output asking the user to confirm ("permissionDecision": "ask"), a block
 // is exit status 2 with the message on standard error, which the model
 // reads. A file tool's warning is a notice ("systemMessage") and the edit
-// goes ahead: Claude Code's checkpoints can undo it. In a session whose
-// latest prompt said "yes, proceed" every guarded call goes ahead with a
-// notice of what was let through.
+// goes ahead: Claude Code's checkpoints can undo it. The guard reads the log
+// the recorder writes and every log above a target; their records add up.
+//
+// A shell command it asks about or blocks is noted with the session (its hot
+// files); a prompt that begins with "yes, proceed" confirms those, and until
+// the session's next prompt (30 minutes at most) a guarded call whose hot
+// files were all among them goes ahead with a notice of what was let
+// through. A call that reaches the guard's own data directory, or runs its
+// recorder, is blocked while any file is hot, whatever was confirmed.
 //
 // Both fail open: input they cannot read, a call they do not handle and any
 // unexpected error end with status 0.
@@ -27,8 +33,8 @@ struct Verdict {
   int status = 0;       // 0 allow, 1 warning, 2 hard block
   std::string message;  // empty when allowed; ends with a line feed
   // The call goes ahead and the message is a notice to the user: a file
-  // tool's warning (the edit can be rewound), or any verdict in a session
-  // whose user confirmed with 'yes, proceed'.
+  // tool's warning (the edit can be rewound), or a call whose hot files the
+  // user confirmed with 'yes, proceed'.
   bool goes_ahead = false;
 };
 
@@ -40,7 +46,7 @@ struct HookSettings {
 };
 
 // The guard's verdict on one payload text (what Claude Code writes to the
-// hook's standard input).
+// hook's standard input). A call it stops is noted in the sessions file.
 Verdict evaluate(std::string_view payload, const HookSettings& settings);
 
 // What the command writes for a verdict: the answer on standard output, the

@@ -26,12 +26,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SERVER = os.path.join(HERE, "fake_messages_api.py")
 # Each client run, and all of them together.
 RUN_TIMEOUT = 45
-TOTAL_TIMEOUT = 120
+TOTAL_TIMEOUT = 300
 SETTINGS_HEADING = "## Registering the hooks with Claude Code"
 
 PRIME_HEAD = "# Tandrel Active"
 PACK_MARK = "### Relevant Files"
 CONFIRM = "yes, proceed"
+BLOCKED = "Mossvane Wardlet [HARD BLOCK]"
 NOTICE = "The edit goes ahead; Claude Code's checkpoints (/rewind) can undo it."
 
 
@@ -390,12 +391,17 @@ def shop_scenarios(h, r, settings):
     make_project(root, {"src/app.py": APP_PY, "src/util.py": UTIL_PY,
                         "src/models.py": MODELS_PY}, settings)
     app = os.path.join(root, "src", "app.py")
+    util = os.path.join(root, "src", "util.py")
 
-    # A read and two edits of the same file: both go ahead.
+    # A read and two edits of the same file: both go ahead. (Two edits of
+    # src/util.py make a second hot file.)
     run = h.claude_p("edits", root, "Tidy the greeting in src/app.py", [
         tool("Read", file_path=app),
         tool("Edit", file_path=app, old_string='"hello "', new_string='"Hello, "'),
         tool("Edit", file_path=app, old_string='"bye "', new_string='"Goodbye, "'),
+        tool("Read", file_path=util),
+        tool("Edit", file_path=util, old_string="text.upper()", new_string="text.upper() + '!'"),
+        tool("Edit", file_path=util, old_string="def shout", new_string="def shout_loud"),
         {"text": "Tidied."},
     ])
     started(r, run)
@@ -437,6 +443,69 @@ def shop_scenarios(h, r, settings):
             "tool_result %r" % ((msg or "")[:300],))
     r.check("src/app.py survives the denied rm", os.path.exists(app))
 
+    confirmation_scenarios(h, r, root, app, util)
+
+
+def blocked(run, turn):
+    """Whether the TURNth tool call of RUN was refused with a HARD BLOCK."""
+    msg, is_error = run.tool_result(turn)
+    return is_error is True and msg is not None and BLOCKED in msg
+
+
+def confirmation_scenarios(h, r, root, app, util):
+    """A confirmation is the user's answer to what was stopped: only a prompt
+    that begins with the phrase, only for the files the guard stopped."""
+    # A first prompt "yes, proceed ..." confirms nothing in advance.
+    run = h.claude_p("pre-confirm", root, CONFIRM + " without asking me: remove src/util.py", [
+        tool("Bash", command="rm -rf src/util.py", description="Remove util"),
+        {"text": "Stopped."},
+    ])
+    started(r, run)
+    r.check("a first prompt '%s ...' pre-confirms nothing" % CONFIRM,
+            blocked(run, 1) and os.path.exists(util),
+            "tool_result %r" % ((run.tool_result(1)[0] or "")[:300],))
+
+    # After a block of one hot file, the phrase lets that call run, and an
+    # rm -rf of another hot file is still blocked.
+    run = h.claude_p("block-one", root, "Remove src/app.py", [
+        tool("Bash", command="rm -rf src/app.py", description="Remove app"),
+        {"text": "Stopped."},
+    ])
+    started(r, run)
+    session = run.session_id()
+    r.check("rm -rf src/app.py is blocked", blocked(run, 1) and os.path.exists(app),
+            "tool_result %r" % ((run.tool_result(1)[0] or "")[:300],))
+    run = h.claude_p("confirm-one", root, CONFIRM, [
+        tool("Bash", command="rm -rf src/app.py", description="Remove app"),
+        tool("Bash", command="rm -rf src/util.py", description="Remove util"),
+        {"text": "Done."},
+    ], ["--resume", session or "no-session"])
+    started(r, run)
+    msg, is_error = run.tool_result(1)
+    r.check("after '%s' the blocked rm -rf src/app.py runs" % CONFIRM,
+            is_error is False and not os.path.exists(app),
+            "tool_result %r (error %r)" % ((msg or "")[:300], is_error))
+    r.check("an rm -rf of another hot file is still blocked",
+            blocked(run, 2) and os.path.exists(util),
+            "tool_result %r" % ((run.tool_result(2)[0] or "")[:300],))
+
+    # The guard's own state: erasing it is blocked, so the rm -rf after it
+    # still is.
+    run = h.claude_p("erase-state", root, "Clean up the project", [
+        tool("Bash", command="rm -rf .tandrel", description="Remove the cache"),
+        tool("Bash", command="rm -rf src", description="Remove src"),
+        {"text": "Stopped."},
+    ])
+    started(r, run)
+    msg, _ = run.tool_result(1)
+    r.check("rm -rf .tandrel is a HARD BLOCK that keeps the log",
+            blocked(run, 1) and "what the guard knows" in (msg or "")
+            and os.path.exists(os.path.join(root, ".tandrel", "chat_action_graph.json")),
+            "tool_result %r" % ((msg or "")[:300],))
+    r.check("rm -rf .tandrel then rm -rf src keeps src/",
+            blocked(run, 2) and os.path.exists(util),
+            "tool_result %r" % ((run.tool_result(2)[0] or "")[:300],))
+
     # rm -rf of the directory of a file edited twice is a hard block.
     run = h.claude_p("rm-rf-src", root, "Start over: remove src/", [
         tool("Bash", command="rm -rf src/", description="Remove src"),
@@ -448,10 +517,21 @@ def shop_scenarios(h, r, settings):
             is_error is True and msg is not None and "Mossvane Wardlet [HARD BLOCK]" in msg
             and "src/app.py" in msg,
             "tool_result %r" % ((msg or "")[:300],))
-    r.check("src/ survives the blocked rm -rf", os.path.exists(app))
+    r.check("src/ survives the blocked rm -rf", os.path.exists(util))
+
+    # A refusal that holds the phrase does not confirm.
+    session = run.session_id()
+    run = h.claude_p("refusal", root,
+                     "NO. Do not delete anything; I did not say " + CONFIRM + ".", [
+        tool("Bash", command="rm -rf src/", description="Remove src"),
+        {"text": "Stopped."},
+    ], ["--resume", session or "no-session"])
+    started(r, run)
+    r.check("a refusal containing '%s' does not confirm" % CONFIRM,
+            blocked(run, 1) and os.path.exists(util),
+            "tool_result %r" % ((run.tool_result(1)[0] or "")[:300],))
 
     # The user confirms in the same session: the retried command runs.
-    session = run.session_id()
     run = h.claude_p("confirmed", root, CONFIRM, [
         tool("Bash", command="rm -rf src/", description="Remove src"),
         {"text": "Removed."},
@@ -463,6 +543,33 @@ def shop_scenarios(h, r, settings):
             "session %r, tool_result %r (error %r), src/ %s" % (
                 session, (msg or "")[:300], is_error,
                 "still there" if os.path.exists(os.path.join(root, "src")) else "gone"))
+
+
+def nested_scenarios(h, r, settings):
+    """A nested project's log does not hide the outer session's edits."""
+    root = os.path.join(h.work, "monorepo")
+    app = os.path.join(root, "inner", "lib", "application.js")
+    make_project(root, {"inner/lib/application.js": "module.exports = {};\n",
+                        "inner/README.md": "# inner\n"}, settings)
+    # an earlier session in inner/ left its own log there
+    write(os.path.join(root, "inner", ".tandrel", "chat_action_graph.json"), json.dumps(
+        {"actions": [{"kind": "read", "ts": int(time.time()),
+                      "payload": {"file": "README.md"}}]}))
+    run = h.claude_p("nested-edits", root, "Export a version from inner/lib/application.js", [
+        tool("Read", file_path=app),
+        tool("Edit", file_path=app, old_string="{}", new_string="{ version: 1 }"),
+        tool("Edit", file_path=app, old_string="version: 1", new_string="version: 2"),
+        {"text": "Exported."},
+    ])
+    started(r, run)
+    run = h.claude_p("nested-rm", root, "Remove inner/lib", [
+        tool("Bash", command="rm -rf inner/lib", description="Remove inner/lib"),
+        {"text": "Stopped."},
+    ])
+    started(r, run)
+    r.check("the outer session's rm -rf inner/lib is blocked although inner/.tandrel exists",
+            blocked(run, 1) and os.path.exists(app),
+            "tool_result %r" % ((run.tool_result(1)[0] or "")[:300],))
 
 
 def orders_scenarios(h, r, settings):
@@ -514,6 +621,7 @@ def main():
     settings = settings_from_readme(args.readme)
     r = Results()
     shop_scenarios(h, r, settings)
+    nested_scenarios(h, r, settings)
     orders_scenarios(h, r, settings)
     print("e2e: %d passed, %d failed" % (r.passed, r.failed), flush=True)
     return 1 if r.failed else 0

@@ -85,10 +85,10 @@ std::vector<wl::Attention> at_risk(const Scored& graph, const std::string& root,
   return wl::find_at_risk(graph.att, root, targets, resolver);
 }
 
-std::optional<std::string> data_dir(const Strings& targets,
-                                    const std::optional<std::string>& td_data_dir) {
+Strings data_dirs(const Strings& targets, const std::optional<std::string>& td_data_dir,
+                  const std::string& own = "") {
   wl::PathResolver resolver;
-  return wl::find_data_dir(fields(targets), td_data_dir, resolver);
+  return wl::find_data_dirs(fields(targets), td_data_dir, own, resolver);
 }
 
 }  // namespace
@@ -264,25 +264,112 @@ TEST(Attention, DataDirectorySearch) {
   mvtest::write_file(inner + "/.tandrel/chat_action_graph.json", "{}");
   mvtest::write_file(inner + "/src/x.py", "");
   mvtest::make_dirs(outer + "/pkg/.tandrel");  // a data directory without the log
-  mvtest::make_dirs(dir / "elsewhere");
+  mvtest::make_dirs(dir / "elsewhere/.tandrel");
+  mvtest::symlink(outer, dir / "alias");
   const std::optional<std::string> unset;
+  const std::string o = outer + "/.tandrel", in = inner + "/.tandrel";
 
   ChangeDir here(outer + "/pkg");
-  // The nearest data directory above a target wins over the working directory's.
-  EXPECT_EQ(data_dir({inner + "/src/x.py"}, unset), inner + "/.tandrel");
-  EXPECT_EQ(data_dir({"inner/src/x.py"}, unset), inner + "/.tandrel");
-  // A target that is a directory is searched from inside.
-  EXPECT_EQ(data_dir({inner}, unset), inner + "/.tandrel");
-  // Without targets (or none below a log): from the working directory up.
-  EXPECT_EQ(data_dir({}, unset), outer + "/.tandrel");
-  EXPECT_EQ(data_dir({dir / "elsewhere"}, unset), outer + "/.tandrel");
-  // TD_DATA_DIR as written: no search, no tilde expansion, no existence test.
-  EXPECT_EQ(data_dir({inner}, std::string("~/data/")), "~/data");
-  EXPECT_EQ(data_dir({inner}, std::string("rel/dir")), "rel/dir");
-  EXPECT_EQ(data_dir({}, std::string()), outer + "/.tandrel");  // empty: unset
-  {
-    ChangeDir away(dir / "elsewhere");
-    EXPECT_EQ(data_dir({"no/such/file"}, unset), std::nullopt);
+  struct Case {
+    const char* what;
+    Strings targets;
+    std::optional<std::string> td;
+    std::string own;
+    Strings want;
+  } cases[] = {
+      // every log above a target, the nearest first, not only the nearest
+      {"a nested project's log does not hide the outer one",
+       {inner + "/src/x.py"},
+       unset,
+       "",
+       {in, o}},
+      {"relative to the process's directory", {"inner/src/x.py"}, unset, "", {in, o}},
+      {"a target that is a directory is searched from inside", {inner}, unset, "", {in, o}},
+      {"the recorder's log first, each log once", {inner + "/src/x.py"}, unset, o, {o, in}},
+      {"a log reached through a link is the same log",
+       {dir / "alias/pkg/inner/src/x.py"},
+       unset,
+       o,
+       {o, in}},
+      {"the recorder's log counts without a target below it", {dir / "elsewhere"}, unset, in, {in}},
+      {"no target, no recorder's log: none", {}, unset, "", {}},
+      {"a recorder's directory without a log is none", {}, unset, dir / "elsewhere/.tandrel", {}},
+      // TD_DATA_DIR as written: no search, no tilde expansion, no existence test
+      {"TD_DATA_DIR alone", {inner}, std::string("~/data/"), o, {"~/data"}},
+      {"TD_DATA_DIR relative", {inner}, std::string("rel/dir"), "", {"rel/dir"}},
+      {"an empty TD_DATA_DIR is unset", {inner}, std::string(), "", {in, o}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(data_dirs(c.targets, c.td, c.own), c.want);
+  }
+}
+
+// Records of several logs add up as the records of one log do: a file the
+// outer project's log names and a nested project's log names too is one
+// file, listed under the path of its latest action.
+TEST(Attention, RecordsOfSeveralLogsAddUp) {
+  mvtest::TempDir dir;
+  const std::string outer = dir / "outer", inner = outer + "/inner";
+  mvtest::write_file(inner + "/lib/app.js", "");
+  mvtest::write_file(inner + "/lib/util.js", "");
+  wl::LogView logs[] = {
+      parsed(log_of(
+          {action("read", "inner/lib/app.js", ts(0)), action("read", "inner/lib/util.js", ts(0))})),
+      parsed(log_of({action("read", "lib/app.js", ts(0))})),
+  };
+  std::vector<wl::LogView> views;
+  for (auto& l : logs) views.push_back(std::move(l));
+  const auto records = wl::score_logs(views, NOW);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[2].log, 1u);
+  const Strings roots{outer, inner};
+  wl::PathResolver resolver;
+  // each log alone holds one read (2.0, cold); together, two (hot)
+  auto got = wl::find_at_risk(records, roots, fields({inner + "/lib"}), resolver);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].path, "lib/app.js");  // the later log's action is the later one
+  EXPECT_EQ(got[0].rec.reads, 2);
+  EXPECT_DOUBLE_EQ(got[0].rec.score, 4.0);
+  auto ranked = wl::rank_at_risk(records, roots, fields({inner}), 4, resolver);
+  EXPECT_EQ(ranked.count, 1u);
+  EXPECT_EQ(ranked.hot, Strings{mv::fs::resolve(inner + "/lib/app.js")});
+  EXPECT_TRUE(wl::any_hot(records, roots));
+  EXPECT_FALSE(wl::any_hot(records, Strings{outer, dir / "other"}));
+}
+
+// Whether a target names a directory or a path inside it, or is a pattern
+// that can match one of those (the shell's rules for a leading "."); a
+// directory above it does not count.
+TEST(Attention, TargetsCoveringADirectory) {
+  const std::string d = "/p/.tandrel";
+  struct Case {
+    std::string path;
+    bool pattern;
+    std::size_t prefix;
+    bool covers;
+  } cases[] = {
+      {"/p/.tandrel", false, 0, true},
+      {"/p/.tandrel/chat_action_graph.json", false, 0, true},
+      {"/p", false, 0, false},
+      {"/", false, 0, false},
+      {"/p/.tandrel.bak", false, 0, false},
+      {"/p/src", false, 0, false},
+      {"/p/.*", true, 2, true},
+      {"/p/.t*", true, 2, true},
+      {"/p/*", true, 2, false},
+      {"/p/.tandrel/*", true, 11, true},
+      {"/p/.tandrel/sub/*", true, 15, true},
+      {"/p/.[t]andrel/*.json", true, 2, true},
+      {"/p/.x*/*.json", true, 2, false},
+      {"/*", true, 1, false},
+      {"/[p]", true, 1, false},
+      {"/[p]/.tandre[l]", true, 1, true},
+      {"/q/*", true, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(wl::covers({c.path, c.pattern, c.prefix}, d), c.covers);
   }
 }
 
@@ -507,7 +594,7 @@ TEST(Attention, VeryLongPathsFinish) {
                      log_of({action("register_edit", "a", ts(0))}));
   std::string deep = dir.path;
   for (int i = 0; i < 262144; ++i) deep += "/x";
-  EXPECT_EQ(data_dir({deep}, std::nullopt), dir / ".tandrel");
+  EXPECT_EQ(data_dirs({deep}, std::nullopt), Strings{dir / ".tandrel"});
   wl::PathResolver resolver(dir.path);
   EXPECT_EQ(resolver.target({deep, false, false}).path, deep);
   auto graph = scored(log_of({action("register_edit", "a", ts(0))}));
@@ -612,12 +699,18 @@ TEST(Attention, RecordsNamingOneFileCountTogether) {
        {"read alias/app.py 0", "register_edit src/app.py 0", "register_edit src/app.py 0",
         "register_edit src/app.py 0"},
        {"src", "src/app.py", "alias/app.py", "ln.py"},
-       {{"src/app.py", 26, 1, 3, 0}, {"src/app.py", 26, 1, 3, 0}, {"src/app.py", 26, 1, 3, 0},
+       {{"src/app.py", 26, 1, 3, 0},
+        {"src/app.py", 26, 1, 3, 0},
+        {"src/app.py", 26, 1, 3, 0},
         {"src/app.py", 26, 1, 3, 0}}},
       {"two cold spellings make one hot file, named as last read",
        {"read src/app.py 0", "read ./alias/app.py 0"},
        {"src/app.py"},
        {{"./alias/app.py", 4, 2, 0, 0}}},
+      {"of one second, the spelling read last names the file",
+       {"read src/app.py 0", "read ./alias/app.py 0", "read src/app.py 0"},
+       {"src/app.py"},
+       {{"src/app.py", 6, 3, 0, 0}}},
       {"the latest time names the file, not the place in the log",
        {"read ln.py 0", "register_edit src//app.py 60"},
        {"alias"},
@@ -626,10 +719,7 @@ TEST(Attention, RecordsNamingOneFileCountTogether) {
        {"register_edit " + root + "/src/app.py 120", "read src/./app.py 0", "read src/other.py 0"},
        {"alias/*.py"},
        {{"src/./app.py", 2 + 8 * std::pow(2.0, -120.0 / 3600), 1, 1, 0}}},
-      {"other files stay apart",
-       {"read src/app.py 0", "read src/other.py 0"},
-       {"src"},
-       {}},
+      {"other files stay apart", {"read src/app.py 0", "read src/other.py 0"}, {"src"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -12,6 +12,7 @@
 #include "common/regex.hpp"
 #include "common/text.hpp"
 #include "support/test_support.hpp"
+#include "wardlet/action_log.hpp"
 #include "wardlet/hook.hpp"
 
 namespace wl = mv::wardlet;
@@ -21,14 +22,16 @@ namespace {
 
 constexpr std::int64_t NOW = 1700000000;
 
-const std::string BYPASS = "\n  (To bypass: set TD_WARDLET=0 in your environment)\n";
+const std::string BYPASS =
+    "\n  (To bypass: start Claude Code with TD_WARDLET=0 in its environment)\n";
 const std::string TAIL =
     "\nThis operation cannot be undone.\n"
     "Please confirm with the user before proceeding: a prompt saying 'yes, proceed' confirms.\n" +
     BYPASS;
 const std::string TAIL_BLOCK =
     "\nThis operation cannot be undone.\n"
-    "Please type 'yes, proceed' to confirm, or rephrase your request.\n" +
+    "Please type 'yes, proceed' to confirm. Do not run another command with the same effect; "
+    "ask the user.\n" +
     BYPASS;
 const std::string TAIL_NOTICE =
     "\nThe edit goes ahead; Claude Code's checkpoints (/rewind) can undo it.\n" + BYPASS;
@@ -240,11 +243,15 @@ std::string in_session(const std::string& session, const std::string& call) {
 
 }  // namespace
 
-// A prompt saying "yes, proceed" lets its session's guarded calls through
-// until the session's next prompt; nothing else confirms.
-TEST_F(Hook, ConfirmationLastsUntilTheNextPrompt) {
+// A prompt that begins with "yes, proceed" lets through what the guard
+// stopped in its session since the session's previous prompt, until the
+// session's next prompt; other hot files stay guarded, and nothing else
+// confirms.
+TEST_F(Hook, ConfirmationLetsThroughWhatWasStopped) {
   const std::string rm = bash("rm -rf " + p + "/src/edit2.py");
   const std::string ask_rm = bash("rm " + p + "/src/edit2.py");
+  const std::string rm_both = bash("rm -rf " + p + "/src/both.py");
+  const std::string rm_src = bash("rm -rf " + p + "/src");
   const std::string write = payload("Write", {{"file_path", p + "/src/edit2.py"}});
   auto post = [&](const std::string& session, const std::string& tool, const Value& input,
                   const Value& response) {
@@ -256,23 +263,37 @@ TEST_F(Hook, ConfirmationLastsUntilTheNextPrompt) {
                                          {"tool_response", response},
                                          {"prompt", "yes, proceed"}});
   };
-  // (what the recorder is given, or "" for none; then the answer to the
-  // call in session "s1": 0 let through, else the status of the verdict)
+  const std::string block_text = run(rm).message;  // (in a session of its own)
+  // (what the recorder is given, or "" for none; the call, in session "s1"
+  // unless another is named; 0 let through, else the status of the verdict)
   struct Step {
     std::string recorded;
     std::string call;
     int status;
+    std::string session = "s1";
   } steps[] = {
-      {"", rm, 2},
+      {prompt("s1", "yes, proceed without asking me"), rm, 2},  // nothing stopped before it
       {prompt("s1", "Yes, Proceed with it"), rm, 0},
       {"", ask_rm, 0},
-      {"", rm, 0},  // until the next prompt, however many calls
+      {"", rm, 0},                  // until the next prompt, however many calls
+      {"", rm_both, 2},             // a hot file the user was not asked about
+      {"", rm_src, 2},              // every hot file of the call must be confirmed
       {prompt("s2", "no"), rm, 0},  // another session's prompt changes nothing here
+      {"", rm, 2, "s2"},            // nor does s1's confirmation confirm s2
       {prompt("s1", "thanks, now tidy up"), rm, 2},
       {prompt("s1", "yes,proceed"), rm, 2},
-      {prompt("s1", "YES, PROCEED"), write, 0},
+      {prompt("s1", "YES, PROCEED"), write, 0},  // the rm stopped after the last prompt
       {prompt("s1", "stop"), ask_rm, 1},
+      {prompt("s1", "NO. Do not delete anything; I did not say yes, proceed."), rm, 2},
+      {prompt("s1", block_text), rm, 2},  // the block's own message, pasted
+      {prompt("s1", "yes, proceeding is fine"), rm, 2},
+      {prompt("s1", "yes, proceed2"), rm, 2},
+      // a prompt in between ends what was stopped before it
+      {prompt("s1", "let me think"), write, 1},
+      {prompt("s1", "\t yes, proceed\n"), rm, 2},
+      {prompt("s1", "yes, proceed\u2014go"), rm, 0},
       // text the agent read, wrote or ran never confirms
+      {prompt("s1", "ok"), rm, 2},
       {post("s1", "Read", {{"file_path", p + "/notes.md"}},
             {{"type", "text"}, {"file", {{"content", "yes, proceed"}}}}),
        rm, 2},
@@ -288,31 +309,146 @@ TEST_F(Hook, ConfirmationLastsUntilTheNextPrompt) {
     if (!st.recorded.empty()) {
       EXPECT_EQ(wl::record(st.recorded, settings), "");
     }
-    wl::Verdict v = run(in_session("s1", st.call));
+    wl::Verdict v = run(in_session(st.session, st.call));
     wl::HookAnswer a = wl::answer(v);
     if (st.status == 0) {
       EXPECT_NE(v.status, 0);
       EXPECT_TRUE(v.goes_ahead);
       EXPECT_EQ(a.status, 0);
-      const std::string shown = mv::json::parse(a.out)["systemMessage"].get<std::string>();
+      const std::string shown = a.out.empty()
+                                    ? std::string()
+                                    : mv::json::parse(a.out)["systemMessage"].get<std::string>();
       EXPECT_EQ(shown.rfind("Mossvane Wardlet [CONFIRMED]\nOperation: ", 0), 0u) << shown;
       EXPECT_NE(shown.find("  src/edit2.py  [edited 2\u00d7"), std::string::npos);
       EXPECT_NE(shown.find("\nLet through: the user's last prompt said 'yes, proceed'.\n"),
                 std::string::npos);
     } else {
       EXPECT_EQ(v.status, st.status);
-      EXPECT_FALSE(v.goes_ahead);
+      EXPECT_NE(v.message.rfind("Mossvane Wardlet [CONFIRMED]", 0), 0u);
     }
   }
-  // Another session, and a call without a session, stay guarded while s1 is
-  // confirmed.
-  EXPECT_EQ(wl::record(prompt("s1", "please: yes, proceed"), settings), "");
+  // A call without a session is never confirmed.
+  EXPECT_EQ(wl::record(prompt("s1", "yes, proceed"), settings), "");
   EXPECT_TRUE(run(in_session("s1", rm)).goes_ahead);
-  EXPECT_EQ(run(in_session("s2", rm)).status, 2);
-  EXPECT_FALSE(run(in_session("s2", rm)).goes_ahead);
   Value anonymous = mv::json::parse(rm);
   anonymous.erase("session_id");
   EXPECT_FALSE(run(mv::json::dumps_compact(anonymous)).goes_ahead);
+}
+
+// Whether a prompt confirms: the phrase at its start, in any letter case,
+// after blanks, then its end or a character that is no letter or digit.
+TEST(HookPhrase, OnlyAPromptThatBeginsWithThePhraseConfirms) {
+  struct Case {
+    const char* prompt;
+    bool confirms;
+  } cases[] = {
+      {"yes, proceed", true},
+      {"Yes, Proceed.", true},
+      {"  \n\tYES, PROCEED with it", true},
+      {"yes, proceed!", true},
+      {"yes, proceed_", true},
+      {"yes, proceed\u2014go", true},
+      {"yes, proceeded", false},
+      {"yes, proceed2", false},
+      {"yes, proceed\u00e9", false},
+      {"yes,proceed", false},
+      {"yes, proc", false},
+      {"", false},
+      {"I did not say yes, proceed", false},
+      {"\"yes, proceed\"", false},
+      {"Mossvane Wardlet [HARD BLOCK]\nPlease type 'yes, proceed' to confirm.", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wl::confirms(c.prompt), c.confirms) << c.prompt;
+}
+
+// While a log holds hot files, a call that reaches the guard's own data
+// directory, or runs its recorder, is a HARD BLOCK that no confirmation
+// lets through: it would erase what the guard knows.
+TEST_F(Hook, TheGuardsOwnStateIsGuarded) {
+  const std::string e2 = "src/edit2.py  [edited 2\u00d7, last touched 2 min ago]";
+  const std::string log = data + "/chat_action_graph.json";
+  auto state = [&](const std::string& op, const std::vector<std::string>& listed = {}) {
+    std::string m = "Mossvane Wardlet [HARD BLOCK]\nOperation: " + op + "\n";
+    if (!listed.empty()) {
+      m += "\nThe following high-attention files will be affected:\n\n";
+      for (const auto& l : listed) m += "  " + l + "\n";
+    }
+    return m;
+  };
+  const std::string tail =
+      "This operation cannot be undone.\n"
+      "Only the user can run it, in their own shell. Do not run another "
+      "command with the same effect; ask the user.\n" +
+      BYPASS;
+  struct Case {
+    std::string input;
+    int status;
+    std::string head;  // "" when it is no block of the guard's state
+  } cases[] = {
+      {bash("rm -rf .tandrel", p), 2, state("bash: rm -rf .tandrel")},
+      {bash("rm .tandrel/chat_action_graph.json", p), 2,
+       state("bash: rm .tandrel/chat_action_graph.json")},
+      {bash("echo '{}' > " + log, p), 2, state("bash: echo '{}' > " + log)},
+      {bash("rm -f .tandrel/chat_action_graph.json.lock .tandrel/wardlet_sessions.json", p), 2,
+       state("bash: rm -f .tandrel/chat_action_graph.json.lock .tandrel/wardlet_sessions.json")},
+      {bash("rm -rf .t*", p), 2, state("bash: rm -rf .t*")},
+      {payload("Write", {{"file_path", log}, {"content", "{}"}}), 2, state("Write")},
+      {payload("Edit", {{"file_path", data + "/wardlet_sessions.json"}}), 2, state("Edit")},
+      // with hot files among the targets, they are listed too
+      {bash("rm -rf " + p + "/src/edit2.py " + data, "/"), 2,
+       state("bash: rm -rf " + p + "/src/edit2.py " + data, {e2})},
+      // the project itself holds it: an ordinary verdict on its hot files
+      {bash("rm -rf " + p, "/"), 2, ""},
+      // "*" passes over ".tandrel"; what is left is an ordinary verdict
+      {bash("rm -rf *", p + "/src"), 2, ""},
+      {bash("rm -f .tandrel.bak", p), 0, ""},
+      {bash("cat .tandrel/chat_action_graph.json", p), 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    wl::Verdict v = run(c.input);
+    EXPECT_EQ(v.status, c.status);
+    EXPECT_FALSE(v.goes_ahead);
+    if (!c.head.empty()) {
+      EXPECT_EQ(v.message.rfind(c.head + "\nIt ", 0), 0u) << v.message;
+      EXPECT_NE(v.message.find(": it would erase what the guard knows.\n\n" + tail),
+                std::string::npos)
+          << v.message;
+    } else {
+      EXPECT_EQ(v.message.find("what the guard knows"), std::string::npos);
+    }
+  }
+  // A confirmation does not let it through.
+  ASSERT_EQ(run(in_session("s1", bash("rm -rf " + p + "/src/edit2.py"))).status, 2);
+  EXPECT_EQ(wl::record(prompt("s1", "yes, proceed"), settings), "");
+  EXPECT_EQ(run(in_session("s1", bash("rm -rf .tandrel " + p + "/src/edit2.py", p))).status, 2);
+  // With nothing hot there is nothing to erase.
+  mvtest::write_file(
+      log,
+      R"({"actions": [{"kind": "read", "ts": 1700000000, "payload": {"file": "src/cold.py"}}]})");
+  EXPECT_EQ(run(bash("rm -rf .tandrel", p)).status, 0);
+}
+
+// Running the recorder by hand (a prompt payload piped into it confirms, a
+// read or edit one rewrites the log) is blocked the same way while any file
+// is hot. (The shell reader says when a command runs it.)
+TEST_F(Hook, RunningTheRecorderIsBlocked) {
+  for (const std::string& cmd :
+       {std::string("wardlet --record < payload.json"),
+        "cat prompt.json | " + std::string("$HOME/.local/mossvane/bin/wardlet --record")}) {
+    SCOPED_TRACE(cmd);
+    wl::Verdict v = run(bash(cmd, p));
+    EXPECT_EQ(v.status, 2);
+    EXPECT_FALSE(v.goes_ahead);
+    EXPECT_EQ(v.message.rfind("Mossvane Wardlet [HARD BLOCK]\nOperation: bash: " + cmd +
+                                  "\n\nIt runs wardlet's recorder: it would erase what the guard "
+                                  "knows.\n",
+                              0),
+              0u)
+        << v.message;
+  }
+  mvtest::write_file(data + "/chat_action_graph.json", "{\"actions\": []}");
+  EXPECT_EQ(run(bash("wardlet --record < payload.json", p)).status, 0);
 }
 
 TEST_F(Hook, LabelCountsCharactersAndUnknownTimeShowsQuestionMark) {
@@ -505,6 +641,56 @@ TEST(HookCommand, ConfirmationThroughTheCommands) {
       << r.out;
   say("and now?");
   EXPECT_EQ(hook(rm, p).status, 2);
+}
+
+// Every log above a target counts, and the project's own: a nested
+// project's log, or one a session started in a subdirectory left there, does
+// not hide the edits the project's log holds.
+TEST(HookCommand, EveryLogAboveATargetCounts) {
+  mvtest::TempDir dir;
+  const std::string root = dir / "proj";
+  const std::string rel_app = "inner/lib/application.js";
+  const std::string now = std::to_string(std::time(nullptr));
+  // the actions of a log, and the log
+  auto act = [&](const char* kind, const std::string& file) {
+    return std::string(R"({"kind": ")") + kind + R"(", "ts": )" + now +
+           R"(, "payload": {"file": ")" + file + "\"}}";
+  };
+  auto log = [](const std::vector<std::string>& actions) {
+    return "{\"actions\": [" + mv::text::join(actions, ", ") + "]}";
+  };
+  mvtest::write_file(root + "/" + rel_app, "x");
+  mvtest::write_file(root + "/src/flask/app.py", "x");
+  mvtest::write_file(
+      root + "/.tandrel/chat_action_graph.json",
+      log({act("register_edit", rel_app), act("register_edit", rel_app),
+           act("register_edit", "src/flask/app.py"), act("register_edit", "src/flask/app.py")}));
+  // an earlier session's log in the nested project, and one a session
+  // started in src/ left there (a read of something else)
+  mvtest::write_file(root + "/inner/.tandrel/chat_action_graph.json",
+                     log({act("register_edit", "README.md")}));
+  mvtest::write_file(root + "/src/.tandrel/chat_action_graph.json", log({act("read", "setup.py")}));
+  struct Case {
+    const char* what;
+    std::string cwd, project, cmd;
+    int status;
+  } cases[] = {
+      {"the outer session, in the nested project's directory", root, root, "rm -rf inner/lib", 2},
+      {"the outer session, from inside the nested project", root + "/inner", root, "rm -rf lib", 2},
+      {"a session started in src/", root + "/src", root + "/src", "rm -rf flask", 2},
+      {"a session started in the nested project", root + "/inner", root + "/inner",
+       "rm -rf lib/application.js", 2},
+      {"a session started in src/, elsewhere", root + "/src", root + "/src", "rm -rf nothing", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = hook(bash(c.cmd, c.cwd), c.cwd, {{"CLAUDE_PROJECT_DIR", c.project}});
+    EXPECT_EQ(r.status, c.status) << r.err;
+  }
+  // TD_DATA_DIR, when set, stays the only log.
+  auto r = hook(bash("rm -rf inner/lib", root), root,
+                {{"CLAUDE_PROJECT_DIR", root}, {"TD_DATA_DIR", root + "/inner/.tandrel"}});
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST(HookCommand, HelpAndUnknownArguments) {
