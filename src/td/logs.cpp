@@ -196,50 +196,54 @@ std::vector<json::Value> read_action_events_from(const std::string& path, long l
     for (auto it = lines.rbegin(); it != lines.rend() && last.size() < want; ++it)
       if (auto v = parse_record_line(*it); v && (!keep || keep(*v))) last.push_back(std::move(*v));
   };
-  constexpr std::size_t BLOCK = std::size_t{64} << 10;
   // No line that td writes comes near this (each option is one argument of
   // at most 128 KiB, six characters at most for each byte): a longer line is
   // no event and is passed over without being held, so that a log of one
   // endless line (a file with a hole) costs no more memory than any other.
   constexpr std::size_t MAX_LINE = std::size_t{16} << 20;
+  // Blocks grow from the first, which holds the last events of most logs, to
+  // the largest, and one buffer holds each in turn.
+  constexpr std::size_t FIRST_BLOCK = std::size_t{64} << 10, MAX_BLOCK = std::size_t{1} << 20;
   const std::uint64_t reach_start = f.size > ACTION_LOG_REACH ? f.size - ACTION_LOG_REACH : 0;
-  bool skipping = false;  // the bytes after `buf` belong to a line that long
-  std::string buf;        // the bytes from `start` to the end of the unfinished line
+  std::string block;  // the bytes from `start` on
   std::uint64_t start = f.size;
-  while (start > reach_start && last.size() < want) {
-    // A line longer than a block doubles the next one, so that a long line
-    // is not moved once per block.
-    const std::size_t block = skipping ? std::size_t{1} << 20 : std::max(BLOCK, buf.size());
-    const std::size_t n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(block, start - reach_start));
-    start -= n;
-    buf.insert(0, n, '\0');
-    read_at(path, f, buf.data(), n, start);
-    // Every "\n" ends a line; the bytes before the first one may belong to a
-    // line that begins further back, and wait for the next block.
-    std::size_t end = buf.size();
-    for (std::size_t nl = buf.rfind('\n', end - 1); nl != std::string::npos && last.size() < want;
-         nl = nl == 0 ? std::string::npos : buf.rfind('\n', nl - 1)) {
-      if (skipping)
-        skipping = false;  // the start of the overlong line
-      else if (end - nl - 1 <= MAX_LINE)
-        take(std::string_view(buf).substr(nl + 1, end - nl - 1));
-      end = nl;
+  std::uint64_t line_end = f.size;  // where the line being read back ends
+  // Takes the line from `line_start` to `line_end`: from the block when it
+  // lies there, else read again whole, unless it is longer than MAX_LINE.
+  auto end_line = [&](std::uint64_t line_start) {
+    const std::uint64_t length = line_end - line_start;
+    if (line_end <= start + block.size()) {
+      take(std::string_view(block).substr(static_cast<std::size_t>(line_start - start),
+                                          static_cast<std::size_t>(length)));
+    } else if (length <= MAX_LINE) {
+      std::string line(static_cast<std::size_t>(length), '\0');
+      read_at(path, f, line.data(), line.size(), line_start);
+      take(line);
     }
-    buf.resize(end);
-    if (skipping) {
-      buf.clear();  // no line break in it: all of it is the overlong line's
-    } else if (buf.size() > MAX_LINE) {
-      std::string().swap(buf);
-      skipping = true;
+  };
+  for (std::size_t size = FIRST_BLOCK; start > reach_start && last.size() < want;
+       size = std::min(2 * size, MAX_BLOCK)) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, start - reach_start));
+    start -= n;
+    block.resize(n);
+    read_at(path, f, block.data(), n, start);
+    // Every "\n" ends a line; the bytes before the first one belong to a line
+    // that begins further back.
+    for (std::size_t end = n; end > 0 && last.size() < want;) {
+      const void* nl = ::memrchr(block.data(), '\n', end);
+      if (!nl) break;
+      end = static_cast<std::size_t>(static_cast<const char*>(nl) - block.data());
+      end_line(start + end + 1);
+      line_end = start + end;
     }
   }
-  // The bytes left begin the first line within reach, when that line begins
-  // at the start of the file or right after a line break.
-  if (start == reach_start && !skipping && buf.size() <= MAX_LINE && last.size() < want) {
+  // The first line within reach, when it begins at the start of the file or
+  // right after a line break.
+  if (start == reach_start && last.size() < want) {
     char before = '\n';
     if (reach_start > 0) read_at(path, f, &before, 1, reach_start - 1);
-    if (before == '\n') take(buf);
+    if (before == '\n') end_line(reach_start);
   }
   return {std::make_move_iterator(last.rbegin()), std::make_move_iterator(last.rend())};
 }
