@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# `td prime` with action logs of different sizes: 100 events, 2 GiB of
-# events (a sparse file whose hole reads as one overlong line, then 100
-# events), and 200 MB of real events. The prime block needs only the last
-# --recent-actions events, so each time should be close to that of the small
-# log. Also `td action log` appending to each. Prints times, ratios to the
-# small log, and peak RSS; asserts nothing.
+# `td prime` with action logs of different sizes: 100 events, 2 GiB (a
+# sparse file whose hole reads as one overlong line, then 100 events), the
+# same 2 GiB with only three events after the hole, 200 MB of real events,
+# and 200 MB of another project's events. The prime block needs only the
+# last --recent-actions events of its project, and prime reads no more than
+# the last 64 MiB of the log, so each time should be close to that of the
+# small log, or bounded by reading those 64 MiB. Also `td action log`
+# appending to each. Prints times, ratios to the small log, and peak RSS;
+# asserts nothing.
 #
 #   bench/bench_td_actions.sh [build-dir]
 set -euo pipefail
@@ -31,20 +34,28 @@ with open(path, "a") as f:
                             "summary": f"/p/src/file{i}.py", "meta": {}}) + "\n")
 PY
 }
+repeated() {  # repeated FILE META: 200 MB of one event line with META
+  python3 - "$1" "$2" <<'PY'
+import sys
+line = ('{"timestamp": "2026-01-01T00:00:00+00:00", "kind": "edit", '
+        '"summary": "/p/src/some/file.py", "meta": %s}\n' % sys.argv[2])
+with open(sys.argv[1], "w") as f:
+    f.write(line * (200_000_000 // len(line)))
+PY
+}
 events 100 "$work/small.jsonl"
 truncate -s 2G "$work/sparse.jsonl"
 printf '\n' >> "$work/sparse.jsonl"
 events 100 "$work/sparse.jsonl"
-python3 - "$work/big.jsonl" <<'PY'
-import sys
-line = '{"timestamp": "2026-01-01T00:00:00+00:00", "kind": "edit", "summary": "/p/src/some/file.py", "meta": {}}\n'
-with open(sys.argv[1], "w") as f:
-    f.write(line * (200_000_000 // len(line)))
-PY
+truncate -s 2G "$work/sparse3.jsonl"
+printf '\n' >> "$work/sparse3.jsonl"
+events 3 "$work/sparse3.jsonl"
+repeated "$work/big.jsonl" '{}'
+repeated "$work/other.jsonl" '{"project": "/elsewhere"}'
 
 small=""
 printf '%-8s %10s %9s %7s %10s %9s\n' log "size MB" "prime s" ratio "RSS KiB" "append s"
-for log in small sparse big; do
+for log in small sparse sparse3 big other; do
   ln -sf "$work/$log.jsonl" "$work/bin/data/action_events.jsonl"
   size=$(stat -c %s "$work/$log.jsonl")
   t=$(best "$work/bin/td" prime --query route)

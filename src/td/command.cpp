@@ -119,6 +119,16 @@ int cmd_retrieve(const mv::args::Result& a, CommandIO& io) {
   return 0;
 }
 
+// The project prime primes, as `td action log` records it: `project`, or,
+// `in_graph` (a working directory inside the graph's project), the graph's
+// root.
+std::string trail_project(const Graph& graph, const std::string& project, bool in_graph) {
+  if (!in_graph) return project;
+  const json::Value* root = graph::head_value(graph, "root");
+  if (!root || !root->is_string() || root->get_ref<const std::string&>().empty()) return project;
+  return mv::fs::resolve(root->get_ref<const std::string&>());
+}
+
 int cmd_prime(const mv::args::Result& a, CommandIO& io) {
   std::string query = a.str("query");
   if (query.empty()) {
@@ -147,12 +157,18 @@ int cmd_prime(const mv::args::Result& a, CommandIO& io) {
     for (const auto& f : r.files) block.files.push_back(field_text(f, "id"));
     for (const auto& e : r.edges) block.relations.push_back(relation_text(e));
   }
-  // A count of 0 or less asks for no events.
-  for (const auto& ev : read_action_events(a.integer("recent_actions"))) {
+  // The trail is the primed project's: its own events and those logged
+  // without a project. A count of 0 or less asks for no events.
+  const std::string trail_root = trail_project(graph, project, !loc.root_named && note.empty());
+  const auto ours = [&](const json::Value& ev) {
+    const std::string_view p = action_event_project(ev);
+    return p.empty() || p == trail_root;
+  };
+  for (const auto& ev : read_action_events(a.integer("recent_actions"), ours)) {
     std::string kind = "unknown", summary;
     if (auto it = ev.find("kind"); it != ev.end()) kind = mode_text(*it);
     if (auto it = ev.find("summary"); it != ev.end()) summary = mode_text(*it);
-    block.events.emplace_back(std::move(kind), std::move(summary));
+    block.events.emplace_back(std::move(kind), trail_summary(summary, trail_root));
   }
   io.out += render_prime_block(std::move(block));
   return 0;
@@ -160,14 +176,15 @@ int cmd_prime(const mv::args::Result& a, CommandIO& io) {
 
 int cmd_action_log(const mv::args::Result& a, CommandIO& io) {
   ensure_data_dir();
-  std::string meta = "{}";
-  if (const std::string text = a.str("meta"); !text.empty()) {
-    try {
-      meta = action_meta_text(text);
-    } catch (const json::ParseError& e) {
-      io.err += std::string("error: invalid --meta JSON: ") + e.what() + "\n";
-      return 2;
-    }
+  // The event names the project it was logged for (the hook passes Claude
+  // Code's project directory), so that each project's trail shows its own.
+  const Locations& loc = locations();
+  std::string meta;
+  try {
+    meta = action_meta_text(a.str("meta"), loc.root_named ? loc.default_root : std::string());
+  } catch (const json::ParseError& e) {
+    io.err += std::string("error: invalid --meta JSON: ") + e.what() + "\n";
+    return 2;
   }
   append_action_event(a.str("kind"), a.str("summary"), meta);
   io.out += "ok\n";

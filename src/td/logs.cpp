@@ -26,8 +26,8 @@
 #include "common/argparse.hpp"
 #include "common/fs.hpp"
 #include "common/json.hpp"
-#include "common/text.hpp"
 #include "common/speed.hpp"
+#include "common/text.hpp"
 #include "td/logs.hpp"
 #include "td/paths.hpp"
 
@@ -69,19 +69,23 @@ struct LogFile {
   throw std::runtime_error("cannot read " + path + ": " + why);
 }
 
-// Opens a log for reading; false when it does not exist. Errors as
-// read_json_lines reports them.
-bool open_log(const std::string& path, LogFile& f) {
-  f.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+enum class Opened { Yes, Missing, NotRegular };
+
+// Opens a log for reading. A FIFO is opened without waiting for a writer
+// (and then found not to be a regular file); a socket cannot be opened at
+// all. Other errors are thrown.
+Opened open_log(const std::string& path, LogFile& f) {
+  f.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (f.fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return false;
+    if (errno == ENOENT || errno == ENOTDIR) return Opened::Missing;
+    if (errno == ENXIO) return Opened::NotRegular;
     cannot_read(path, std::strerror(errno));
   }
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) cannot_read(path, std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) cannot_read(path, "not a regular file");
+  if (!S_ISREG(st.st_mode)) return Opened::NotRegular;
   f.size = static_cast<std::uint64_t>(st.st_size);
-  return true;
+  return Opened::Yes;
 }
 
 void read_at(const std::string& path, const LogFile& f, char* out, std::size_t len,
@@ -171,67 +175,95 @@ std::string py_int_error(const json::Value& v) {
 
 // ---- action log ----------------------------------------------------------------
 
-std::vector<json::Value> read_action_events_from(const std::string& path, long long limit) {
+std::vector<json::Value> read_action_events_from(const std::string& path, long long limit,
+                                                 const ActionFilter& keep) {
   // The log only grows: it is read backwards from its end, a block at a
   // time, and only the lines that can be among the last `limit` events are
-  // parsed, so a long log costs what a short one does.
+  // parsed. It is read no further back than ACTION_LOG_REACH, so that a long
+  // log, or one whose recent lines are mostly other projects' events or no
+  // events at all, costs at most that much.
   if (limit <= 0) return {};
   LogFile f;
-  if (!open_log(path, f)) return {};
+  if (open_log(path, f) != Opened::Yes) return {};
   const std::size_t want = static_cast<std::size_t>(std::min<long long>(limit, 1LL << 40));
   std::vector<json::Value> last;  // newest first
   // Takes the events of one "\n"-line, newest first.
   auto take = [&](std::string_view segment) {
     const std::vector<std::string_view> lines = mv::text::splitlines(segment);
     for (auto it = lines.rbegin(); it != lines.rend() && last.size() < want; ++it)
-      if (auto v = parse_record_line(*it)) last.push_back(std::move(*v));
+      if (auto v = parse_record_line(*it); v && (!keep || keep(*v))) last.push_back(std::move(*v));
   };
-  constexpr std::size_t BLOCK = std::size_t{64} << 10;
   // No line that td writes comes near this (each option is one argument of
   // at most 128 KiB, six characters at most for each byte): a longer line is
   // no event and is passed over without being held, so that a log of one
   // endless line (a file with a hole) costs no more memory than any other.
   constexpr std::size_t MAX_LINE = std::size_t{16} << 20;
-  bool skipping = false;  // the bytes after `buf` belong to a line that long
-  std::string buf;        // the bytes from `start` to the end of the unfinished line
+  // Blocks grow from the first, which holds the last events of most logs, to
+  // the largest, and one buffer holds each in turn.
+  constexpr std::size_t FIRST_BLOCK = std::size_t{64} << 10, MAX_BLOCK = std::size_t{1} << 20;
+  const std::uint64_t reach_start = f.size > ACTION_LOG_REACH ? f.size - ACTION_LOG_REACH : 0;
+  std::string block;  // the bytes from `start` on
   std::uint64_t start = f.size;
-  while (start > 0 && last.size() < want) {
-    // A line longer than a block doubles the next one, so that a long line
-    // is not moved once per block.
-    const std::size_t block = skipping ? std::size_t{1} << 20 : std::max(BLOCK, buf.size());
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block, start));
-    start -= n;
-    buf.insert(0, n, '\0');
-    read_at(path, f, buf.data(), n, start);
-    // Every "\n" ends a line; the bytes before the first one may belong to a
-    // line that begins further back, and wait for the next block.
-    std::size_t end = buf.size();
-    for (std::size_t nl = buf.rfind('\n', end - 1); nl != std::string::npos && last.size() < want;
-         nl = nl == 0 ? std::string::npos : buf.rfind('\n', nl - 1)) {
-      if (skipping)
-        skipping = false;  // the start of the overlong line
-      else if (end - nl - 1 <= MAX_LINE)
-        take(std::string_view(buf).substr(nl + 1, end - nl - 1));
-      end = nl;
+  std::uint64_t line_end = f.size;  // where the line being read back ends
+  // Takes the line from `line_start` to `line_end`: from the block when it
+  // lies there, else read again whole, unless it is longer than MAX_LINE.
+  auto end_line = [&](std::uint64_t line_start) {
+    const std::uint64_t length = line_end - line_start;
+    if (line_end <= start + block.size()) {
+      take(std::string_view(block).substr(static_cast<std::size_t>(line_start - start),
+                                          static_cast<std::size_t>(length)));
+    } else if (length <= MAX_LINE) {
+      std::string line(static_cast<std::size_t>(length), '\0');
+      read_at(path, f, line.data(), line.size(), line_start);
+      take(line);
     }
-    buf.resize(end);
-    if (buf.size() > MAX_LINE) {
-      std::string().swap(buf);
-      skipping = true;
+  };
+  for (std::size_t size = FIRST_BLOCK; start > reach_start && last.size() < want;
+       size = std::min(2 * size, MAX_BLOCK)) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, start - reach_start));
+    start -= n;
+    block.resize(n);
+    read_at(path, f, block.data(), n, start);
+    // Every "\n" ends a line; the bytes before the first one belong to a line
+    // that begins further back.
+    for (std::size_t end = n; end > 0 && last.size() < want;) {
+      const void* nl = ::memrchr(block.data(), '\n', end);
+      if (!nl) break;
+      end = static_cast<std::size_t>(static_cast<const char*>(nl) - block.data());
+      end_line(start + end + 1);
+      line_end = start + end;
     }
   }
-  if (start == 0 && !skipping && buf.size() <= MAX_LINE && last.size() < want) take(buf);
+  // The first line within reach, when it begins at the start of the file or
+  // right after a line break.
+  if (start == reach_start && last.size() < want) {
+    char before = '\n';
+    if (reach_start > 0) read_at(path, f, &before, 1, reach_start - 1);
+    if (before == '\n') end_line(reach_start);
+  }
   return {std::make_move_iterator(last.rbegin()), std::make_move_iterator(last.rend())};
 }
 
-std::vector<json::Value> read_action_events(long long limit) {
-  return read_action_events_from(locations().action_log, limit);
+std::vector<json::Value> read_action_events(long long limit, const ActionFilter& keep) {
+  return read_action_events_from(locations().action_log, limit, keep);
 }
 
-std::string action_meta_text(std::string_view meta) {
+std::string_view action_event_project(const json::Value& event) {
+  if (!event.is_object()) return {};
+  const auto meta = event.find("meta");
+  if (meta == event.end() || !meta->is_object()) return {};
+  const auto project = meta->find(std::string(ACTION_PROJECT_KEY));
+  if (project == meta->end() || !project->is_string()) return {};
+  return project->get_ref<const std::string&>();
+}
+
+std::string action_meta_text(std::string_view meta, std::string_view project) {
   // Integers of any size are the user's data: they are kept as written.
-  json::Value parsed = json::parse_allow_nan_exact(meta);
+  json::Value parsed = meta.empty() ? json::Value::object() : json::parse_allow_nan_exact(meta);
   if (!parsed.is_object()) throw json::ParseError("meta must be a JSON object");
+  if (!project.empty() && !parsed.contains(std::string(ACTION_PROJECT_KEY)))
+    parsed[std::string(ACTION_PROJECT_KEY)] = std::string(project);
   return json::dumps_compact(parsed);
 }
 
@@ -510,7 +542,11 @@ class StatsReader {
 TokenStats compute_token_stats(const std::string& path, bool with_recent) {
   TokenStats st;
   LogFile f;
-  if (!open_log(path, f)) return st;
+  switch (open_log(path, f)) {
+    case Opened::Yes: break;
+    case Opened::Missing: return st;
+    case Opened::NotRegular: cannot_read(path, "not a regular file");
+  }
   // The file is read once, into a buffer with simdjson's padding after it,
   // so that every line can be parsed where it lies.
   const std::size_t size = static_cast<std::size_t>(f.size);

@@ -76,6 +76,25 @@ std::string one_line(std::string_view s, std::size_t limit) {
   return line;
 }
 
+std::string trail_summary(std::string_view summary, std::string_view root) {
+  if (!root.starts_with('/')) return std::string(summary);
+  // "/" is its own prefix; any other root is followed by a "/".
+  const std::size_t prefix = root.ends_with('/') ? root.size() : root.size() + 1;
+  if (summary.size() <= prefix || !summary.starts_with(root) || summary[prefix - 1] != '/')
+    return std::string(summary);
+  const std::string_view rel = summary.substr(prefix);
+  const std::vector<std::string_view> lines = mv::text::splitlines(summary);
+  if (lines.size() != 1 || lines[0].size() != summary.size() || rel.starts_with('/'))
+    return std::string(summary);
+  for (std::size_t at = 0;;) {
+    const std::size_t slash = rel.find('/', at);
+    if (rel.substr(at, slash - at) == "..") return std::string(summary);
+    if (slash == std::string_view::npos) break;
+    at = slash + 1;
+  }
+  return std::string(rel);
+}
+
 std::string render_prime_block(PrimeBlock b) {
   b.query = one_line(b.query);
   // What is listed: the first `files` and `relations`, the events from

@@ -40,6 +40,12 @@ std::size_t utf16_length(std::string_view s);
 // them "…" when anything was cut. Never cuts inside a UTF-8 sequence.
 std::string one_line(std::string_view s, std::size_t limit = PRIME_LINE_LIMIT);
 
+// An event's summary as the Action Trail of the project at `root` (an
+// absolute, resolved directory) shows it: the path of a file inside that
+// project relative to its root, any other text as it is. A path is one line
+// that begins with the root and a "/", and climbs out of it nowhere ("..").
+std::string trail_summary(std::string_view summary, std::string_view root);
+
 struct PrimeBlock {
   std::string query;  // echoed as one line
   // When not empty, the graph is another project's: this line says whose it

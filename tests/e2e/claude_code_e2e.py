@@ -576,15 +576,23 @@ def orders_scenarios(h, r, settings):
     root = os.path.join(h.work, "orders")
     make_project(root, ORDERS_FILES, settings)
 
-    # Another project: primed with its own files, never the first one's.
+    # Another project: primed with its own files, never the first one's, and
+    # with a trail that holds none of the first project's events.
+    shop = os.path.join(h.work, "shop")
     run = h.claude_p("second-project", root, "Explain how order totals are computed",
-                     [{"text": "They add up the lines."}])
+                     [tool("Read", file_path=os.path.join(root, "lib", "orders.js")),
+                      {"text": "They add up the lines."}])
     started(r, run)
-    files = prime_section(prime_block(run.first_main()) or "", "Relevant Files")
+    block = prime_block(run.first_main()) or ""
+    files = prime_section(block, "Relevant Files")
     r.check("a second project is primed with its own files",
             any("lib/orders.js" in line for line in files)
             and not any("src/" in line for line in files),
             "Relevant Files: %r" % files)
+    trail = prime_section(block, "Action Trail")
+    r.check("the second project's first Action Trail lists none of the first one's events",
+            trail == ["- (no actions recorded yet)"] and shop not in block,
+            "Action Trail: %r" % trail)
 
     # tdc-claude's pack as the prompt: prime's block arrives whole and does
     # not repeat the pack. The graph is this project's, as the README has the
@@ -604,6 +612,10 @@ def orders_scenarios(h, r, settings):
             block is not None and len(block) < 10000 and "## Action Trail" in block,
             "no prime block" if block is None else "%d characters, ends %r" % (len(block),
                                                                                block[-200:]))
+    trail = prime_section(block or "", "Action Trail")
+    r.check("the second project's next Action Trail lists its own read, relative to its root",
+            trail == ["- [read] lib/orders.js"] and shop not in (block or ""),
+            "Action Trail: %r" % trail)
     packs = sum(t.count(PACK_MARK) for t in texts_of(first))
     asked = any("User question: " + question in t for t in texts_of(first))
     r.check("with tdc-claude the pack is in the first request once",

@@ -2,8 +2,10 @@
 // directory (each test has its own data directory).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <regex>
 
 #include "common/json.hpp"
@@ -32,7 +34,8 @@ struct Td {
   // A graph recorded for "/p" is installed as the graph of `project`.
   void install_graph(std::string text) {
     if (auto at = text.find("\"root\": \"/p\""); at != std::string::npos)
-      text.replace(at, std::string_view("\"root\": \"/p\"").size(), "\"root\": \"" + project + "\"");
+      text.replace(at, std::string_view("\"root\": \"/p\"").size(),
+                   "\"root\": \"" + project + "\"");
     mvtest::write_file(data + "/info_graph.json", text);
   }
 };
@@ -427,6 +430,130 @@ TEST(TdCli, ActionLogKeepsIntegersOfAnySize) {
           R"( "list": [18446744073709551616, 1, 2.5, 0], "small": 7, "f": 100.0}})"),
       std::string::npos)
       << log;
+}
+
+// An event names the project it was logged for: TANDREL_PROJECT_ROOT,
+// resolved, beside the members of --meta.
+TEST(TdCli, ActionLogRecordsTheProject) {
+  Td td;
+  const std::string shop = td.dir / "shop";
+  mvtest::make_dirs(shop + "/src");
+  mvtest::symlink(shop, td.dir / "link");
+  struct Case {
+    const char* name;
+    std::optional<std::string> root;  // TANDREL_PROJECT_ROOT
+    std::string cwd;
+    std::vector<std::string> meta;  // --meta and its value, if any
+    std::string logged;             // the event's meta
+  };
+  const std::vector<Case> cases = {
+      {"named", shop, td.project, {}, R"({"project": ")" + shop + R"("})"},
+      {"named through a link",
+       td.dir / "link",
+       td.project,
+       {},
+       R"({"project": ")" + shop + R"("})"},
+      {"relative", "../shop", td.project, {}, R"({"project": ")" + shop + R"("})"},
+      {"with meta",
+       shop,
+       td.project,
+       {"--meta", R"({"files": 3, "big": 123456789012345678901})"},
+       R"({"files": 3, "big": 123456789012345678901, "project": ")" + shop + R"("})"},
+      {"meta names its own",
+       shop,
+       td.project,
+       {"--meta", R"({"project": "/elsewhere"})"},
+       R"({"project": "/elsewhere"})"},
+      {"not named", std::nullopt, shop + "/src", {}, "{}"},
+      {"empty", "", shop + "/src", {"--meta", R"({"n": 1})"}, R"({"n": 1})"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"action", "log", "--kind", "edit"};
+    args.insert(args.end(), c.meta.begin(), c.meta.end());
+    auto r = td.run(args, {.cwd = c.cwd, .env = {{"TANDREL_PROJECT_ROOT", c.root}}});
+    ASSERT_EQ(r.status, 0) << c.name << r.err;
+    const auto ls = lines(mvtest::read_file(td.data + "/action_events.jsonl"));
+    const std::string& last = ls.back();
+    EXPECT_EQ(last.substr(last.find("\"meta\": ") + 8), c.logged + "}") << c.name;
+  }
+}
+
+// Each project's trail shows its own events and those logged without a
+// project, never another project's; a path inside the project is shown
+// relative to its root. The other project's events are passed over however
+// many there are.
+TEST(TdCli, PrimeShowsTheTrailOfItsProject) {
+  Td td;
+  td.install_graph(GRAPH);  // the graph of td.project
+  const std::string shop = td.project, orders = td.dir / "orders";
+  mvtest::write_file(orders + "/lib/orders.js", "function total() {}\n");
+  mvtest::make_dirs(shop + "/src/deep");
+  auto log = [&](const std::optional<std::string>& root, const std::string& kind,
+                 const std::string& summary) {
+    auto r = td.run({"action", "log", "--kind", kind, "--summary", summary},
+                    {.env = {{"TANDREL_PROJECT_ROOT", root}}});
+    ASSERT_EQ(r.status, 0) << r.err;
+  };
+  log(orders, "read", orders + "/lib/orders.js");
+  log(shop, "read", shop + "/src/app.py");
+  log(std::nullopt, "note", "by hand");
+  for (int i = 0; i < 30; ++i) log(orders, "read", orders + "/lib/orders.js");
+  log(shop, "edit", shop + "/src/app.py");
+  log(shop, "write", orders + "/lib/x.js");  // a file of another project, logged in shop
+  log(orders, "edit", orders + "/lib/orders.js");
+  const std::string shop_trail =
+      "## Action Trail (Recent 3)\n- [note] by hand\n- [edit] src/app.py\n"
+      "- [write] " +
+      orders + "/lib/x.js\n";
+  // In this order: prime for orders rebuilds the graph for it.
+  struct Case {
+    const char* name;
+    std::optional<std::string> root;
+    std::string cwd;
+    std::string trail;    // the end of the block
+    std::string foreign;  // in no trail of this project, however long
+  };
+  const std::vector<Case> cases = {
+      {"shop, named", shop, td.dir.path, shop_trail, "orders.js"},
+      {"shop's root, not named", std::nullopt, shop, shop_trail, "orders.js"},
+      {"inside shop, not named", std::nullopt, shop + "/src/deep", shop_trail, "orders.js"},
+      {"orders, named", orders, shop,
+       "## Action Trail (Recent 3)\n- [read] lib/orders.js\n- [read] lib/orders.js\n"
+       "- [edit] lib/orders.js\n",
+       "app.py"},
+      {"elsewhere, not named", std::nullopt, td.dir.path,
+       "## Action Trail (Recent 1)\n- [note] by hand\n", "/"},
+  };
+  for (const Case& c : cases) {
+    auto r = td.run({"prime", "--recent-actions", "3"},
+                    {.cwd = c.cwd, .env = {{"TANDREL_PROJECT_ROOT", c.root}}});
+    ASSERT_EQ(r.status, 0) << c.name << r.err;
+    EXPECT_TRUE(r.out.ends_with(c.trail)) << c.name << "\n" << r.out;
+    auto all = td.run({"prime", "--recent-actions", "100"},
+                      {.cwd = c.cwd, .env = {{"TANDREL_PROJECT_ROOT", c.root}}});
+    const std::string trail = all.out.substr(all.out.find("## Action Trail"));
+    EXPECT_EQ(trail.find(c.foreign), std::string::npos) << c.name << "\n" << trail;
+  }
+}
+
+// An action log that is not a regular file (a directory, a FIFO that no one
+// writes) holds no actions: prime primes, at once, with an empty trail.
+TEST(TdCli, PrimeWithAnActionLogThatIsNoFile) {
+  for (const char* kind : {"directory", "fifo"}) {
+    Td td;
+    td.install_graph(GRAPH);
+    const std::string log = td.data + "/action_events.jsonl";
+    if (std::string_view(kind) == "directory")
+      mvtest::make_dirs(log);
+    else
+      ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    auto r = td.run({"prime"});
+    EXPECT_EQ(r.status, 0) << kind << r.err;
+    EXPECT_EQ(r.err, "") << kind;
+    EXPECT_NE(r.out.find("## Relevant Files (Top "), std::string::npos) << kind;
+    EXPECT_TRUE(r.out.ends_with("## Action Trail (Recent 0)\n- (no actions recorded yet)\n"))
+        << kind << r.out;
+  }
 }
 
 TEST(TdCli, NoteWhenTheWorkingDirectoryIsOutsideTheGraphRoot) {

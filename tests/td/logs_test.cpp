@@ -1,7 +1,14 @@
 // The action log reader, timestamps and the token usage statistics.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "common/json.hpp"
 #include "common/text.hpp"
@@ -42,6 +49,175 @@ TEST(TdLogs, ReadActionEvents) {
   EXPECT_EQ(last3[0]["kind"], "d");
   EXPECT_TRUE(mv::td::read_action_events_from(p, 0).empty());
   EXPECT_TRUE(mv::td::read_action_events_from(p, -2).empty());
+}
+
+// A log that is not a regular file holds no events; a FIFO is not waited on.
+// The token statistics still call it an error.
+TEST(TdLogs, ALogThatIsNoRegularFileHoldsNoEvents) {
+  mvtest::TempDir d;
+  const std::string dir = d / "dir", fifo = d / "fifo", sock = d / "sock";
+  mvtest::make_dirs(dir);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(sock.size(), sizeof addr.sun_path);
+  std::copy(sock.begin(), sock.end(), addr.sun_path);
+  ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  for (const std::string& p : {dir, fifo, sock, std::string("/dev/null")}) {
+    EXPECT_TRUE(mv::td::read_action_events_from(p, 8).empty()) << p;
+    try {
+      mv::td::compute_token_stats(p);
+      ADD_FAILURE() << "no error for " << p;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot read " + p + ": not a regular file");
+    }
+  }
+  ::close(s);
+}
+
+namespace {
+
+// A log of `head`, then `hole` NUL bytes (a hole of a sparse file, which
+// costs no disk), then `tail`.
+void write_sparse(const std::string& path, const std::string& head, std::uintmax_t hole,
+                  const std::string& tail) {
+  mvtest::write_file(path, head);
+  std::filesystem::resize_file(path, head.size() + hole);
+  std::ofstream(path, std::ios::binary | std::ios::app) << tail;
+}
+
+std::vector<std::string> kinds_of(const std::vector<Value>& events) {
+  std::vector<std::string> kinds;
+  for (const auto& v : events) kinds.push_back(v["kind"].get<std::string>());
+  return kinds;
+}
+
+}  // namespace
+
+// The log is read back no further than ACTION_LOG_REACH from its end: a line
+// that begins there is read, one that begins a byte earlier is not, however
+// few events the reach holds.
+TEST(TdLogs, ReadingBackStopsAtTheReach) {
+  mvtest::TempDir d;
+  const std::string p = d / "action_events.jsonl";
+  const std::string pre = "{\"kind\": \"pre\"}\n", a = "{\"kind\": \"a\"}\n",
+                    b = "{\"kind\": \"b\"}\n";
+  const std::uint64_t reach = mv::td::ACTION_LOG_REACH;
+  struct Case {
+    const char* name;
+    std::string head;
+    std::uint64_t hole;
+    std::vector<std::string> kinds;
+  };
+  // a, a hole ending in a line break, b: the hole sized so that a begins at
+  // the reach, a byte before it or after it.
+  const std::uint64_t at_reach = reach - a.size() - 1 - b.size();
+  const std::vector<Case> cases = {
+      {"a begins at the reach", pre + a, at_reach, {"a", "b"}},
+      {"a begins a byte before it", pre + a, at_reach + 1, {"b"}},
+      {"a begins a byte after it", pre + a, at_reach - 1, {"a", "b"}},
+      {"the line of a begins a byte before it", pre + "x" + a, at_reach, {"b"}},
+      {"many events beyond it",
+       [&] {
+         std::string h;
+         for (int i = 0; i < 20; ++i) h += a;
+         return h;
+       }(),
+       reach,
+       {"b"}},
+  };
+  for (const Case& c : cases) {
+    write_sparse(p, c.head, c.hole, "\n" + b);
+    EXPECT_EQ(kinds_of(mv::td::read_action_events_from(p, 8)), c.kinds) << c.name;
+  }
+  // The same among ordinary lines, read a block at a time: the reach holds
+  // an event x, lines of text that are no events, a blank line that fills it
+  // up (or one byte more of it) and an event y.
+  const std::string x = "{\"kind\": \"x\"}\n", y = "{\"kind\": \"y\"}\n";
+  const std::string text = std::string(1000, 'z') + "\n";
+  const std::uint64_t n = (reach - x.size() - y.size()) / text.size();
+  const std::size_t fill = static_cast<std::size_t>(reach - x.size() - y.size() - n * text.size());
+  for (std::size_t extra : {0, 1}) {
+    std::string log = pre + x;
+    log.reserve(log.size() + reach + extra);
+    for (std::uint64_t i = 0; i < n; ++i) log += text;
+    std::string blank(fill + extra, ' ');
+    if (!blank.empty()) blank.back() = '\n';
+    log += blank + y;
+    mvtest::write_file(p, log);
+    const std::vector<std::string> want =
+        extra ? std::vector<std::string>{"y"} : std::vector<std::string>{"x", "y"};
+    EXPECT_EQ(kinds_of(mv::td::read_action_events_from(p, 8)), want) << extra;
+  }
+}
+
+// With a filter, the reader passes over the events it does not take and
+// returns the last ones it does.
+TEST(TdLogs, ReadActionEventsWithAFilter) {
+  mvtest::TempDir d;
+  const std::string p = d / "action_events.jsonl";
+  std::string log;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string project = i % 1000 == 7 ? "/w/a" : "/w/b";
+    log += "{\"kind\": \"k" + std::to_string(i) + "\", \"meta\": {\"project\": \"" + project +
+           "\"}}\n";
+  }
+  mvtest::write_file(p, log);
+  const mv::td::ActionFilter in_a = [](const Value& ev) {
+    return mv::td::action_event_project(ev) == "/w/a";
+  };
+  EXPECT_EQ(kinds_of(mv::td::read_action_events_from(p, 2, in_a)),
+            (std::vector<std::string>{"k1007", "k2007"}));
+  EXPECT_EQ(kinds_of(mv::td::read_action_events_from(p, 8, in_a)),
+            (std::vector<std::string>{"k7", "k1007", "k2007"}));
+  EXPECT_EQ(kinds_of(mv::td::read_action_events_from(p, 1, {})), std::vector<std::string>{"k2999"});
+}
+
+TEST(TdLogs, ActionEventProject) {
+  struct Case {
+    const char* event;
+    const char* project;
+  };
+  const std::vector<Case> cases = {
+      {R"({"kind": "edit", "meta": {"project": "/w/shop"}})", "/w/shop"},
+      {R"({"meta": {"files": 3, "project": "/w/é"}})", "/w/\xc3\xa9"},
+      {R"({"kind": "edit", "meta": {}})", ""},
+      {R"({"kind": "edit"})", ""},
+      {R"({"meta": null})", ""},
+      {R"({"meta": "/w/shop"})", ""},
+      {R"({"meta": {"project": ""}})", ""},
+      {R"({"meta": {"project": 3}})", ""},
+      {R"({"meta": {"project": ["/w/shop"]}})", ""},
+      {R"({"project": "/w/shop"})", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(mv::td::action_event_project(Value::parse(c.event)), c.project) << c.event;
+}
+
+TEST(TdLogs, ActionMetaTextNamesTheProject) {
+  struct Case {
+    const char* meta;
+    const char* project;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"", "", "{}"},
+      {"", "/w/shop", R"({"project": "/w/shop"})"},
+      {"{}", "/w/shop", R"({"project": "/w/shop"})"},
+      {R"({"files": 3, "big": 123456789012345678901})", "/w/shop",
+       R"({"files": 3, "big": 123456789012345678901, "project": "/w/shop"})"},
+      {R"({"files": 3})", "", R"({"files": 3})"},
+      // A project the caller names is kept.
+      {R"({"project": "/w/other", "n": 1})", "/w/shop", R"({"project": "/w/other", "n": 1})"},
+      {R"({"project": null})", "/w/shop", R"({"project": null})"},
+      {"{}", "/w/caf\xc3\xa9 \"q\"", R"({"project": "/w/caf\u00e9 \"q\""})"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(mv::td::action_meta_text(c.meta, c.project), c.text) << c.meta << " " << c.project;
+  EXPECT_THROW(mv::td::action_meta_text("[1]", "/w/shop"), mv::json::ParseError);
+  EXPECT_THROW(mv::td::action_meta_text(" ", "/w/shop"), mv::json::ParseError);
 }
 
 // Each bad line stands between two good events, at the start, in the middle
@@ -118,6 +294,7 @@ TEST(TdLogs, OverlongLinesArePassedOver) {
       {a + event_17mb + b, {"a", "b"}},
       {a + event_2mb + b, {"a", "2mb", "b"}},
       {event_2mb + hole + "\n" + b, {"2mb", "b"}},
+      {a + std::string(40u << 20, '\0') + "\n" + b, {"a", "b"}},
   };
   for (const Case& c : cases) {
     mvtest::write_file(p, c.log);

@@ -55,6 +55,7 @@ TEST(TdPrime, OneLine) {
   const std::vector<Case> cases = {
       {"", ""},
       {"fix the cart", "fix the cart"},
+      {"fix the cart\n", "fix the cart"},
       {"  blanks kept \t", "  blanks kept \t"},
       {"a\nb", "a b"},
       {"  first \r\n\n\t second\t\x0b third\n", "first second third"},
@@ -110,6 +111,7 @@ TEST(TdPrime, BlockStaysUnderTheLimit) {
     const char* name;
     std::size_t query, files, file_len, relations, relation_len, events, summary_len;
     std::size_t files_kept;  // files listed at least
+    std::size_t kind_len = 0, note_len = 0;
   };
   const std::vector<Case> cases = {
       {"small", 40, 12, 30, 20, 60, 8, 30, 12},
@@ -117,21 +119,31 @@ TEST(TdPrime, BlockStaysUnderTheLimit) {
       {"long paths", 40, 12, 4000, 20, 60, 8, 30, 12},
       {"long relations", 40, 12, 30, 20, 5000, 8, 30, 12},
       {"long summaries", 40, 12, 30, 20, 60, 8, 100000, 12},
-      {"everything long", 60000, 12, 4000, 20, 5000, 8, 100000, 12},
+      {"long kinds and summaries", 40, 12, 30, 20, 60, 8, 100000, 12, 150},
+      {"everything long", 60000, 12, 4000, 20, 5000, 8, 100000, 12, 400},
       {"many events", 40, 12, 60, 20, 60, 5000, 60, 12},
       {"many files", 40, 3000, 60, 3000, 60, 3000, 60, 40},
+      {"long note", 40, 0, 0, 0, 0, 8, 3000, 0, 0, 12000},
+      {"long note, long kinds", 40, 0, 0, 0, 0, 8, 3000, 0, 300, 300},
   };
   for (const Case& c : cases) {
     td::PrimeBlock b;
     b.query = std::string(c.query / 2, 'q') + "\n" + std::string(c.query / 2, 'r');
+    if (c.note_len) b.foreign_note = "td's graph was built for /" + std::string(c.note_len, 'n');
     for (std::size_t i = 0; i < c.files; ++i)
       b.files.push_back("f" + std::to_string(i) + std::string(c.file_len, 'p'));
     for (std::size_t i = 0; i < c.relations; ++i)
       b.relations.push_back("r" + std::to_string(i) + std::string(c.relation_len, 'e'));
     for (std::size_t i = 0; i < c.events; ++i)
-      b.events.emplace_back("k" + std::to_string(i), std::string(c.summary_len, 's') + "\nmore");
+      b.events.emplace_back("k" + std::to_string(i) + std::string(c.kind_len, 'd'),
+                            std::string(c.summary_len, 's') + "\nmore");
     const td::PrimeBlock given = b;
     const std::string out = td::render_prime_block(b);
+    // Only the small blocks fit as they are (the query is always one line);
+    // in every other, each item is one line of at most PRIME_LINE_LIMIT
+    // characters.
+    const bool cut =
+        std::string_view(c.name) != "small" && std::string_view(c.name) != "long query";
     EXPECT_LT(td::utf16_length(out), td::PRIME_BLOCK_LIMIT) << c.name;
     EXPECT_EQ(out.rfind("# Tandrel Active\n\n## Rules\n", 0), 0u) << c.name;
     const auto focus = section(out, "## Current Focus");
@@ -140,21 +152,46 @@ TEST(TdPrime, BlockStaysUnderTheLimit) {
 
     const auto files = section(out, "## Relevant Files (Top ");
     const auto relations = section(out, "## Relevant Relations (Top ");
+    const auto trail = section(out, "## Action Trail (Recent ");
     // An event's summary goes on over several lines where the block has room.
     std::vector<std::string> events;
-    for (const auto& l : section(out, "## Action Trail (Recent "))
+    for (const auto& l : trail)
       if (l.rfind("- [", 0) == 0) events.push_back(l);
-    EXPECT_EQ(heading_count(out, "## Relevant Files (Top "), files.size()) << c.name;
+    const std::size_t note_lines = given.foreign_note.empty() ? 0 : 1;
+    EXPECT_EQ(heading_count(out, "## Relevant Files (Top "), files.size() - note_lines) << c.name;
     EXPECT_EQ(heading_count(out, "## Relevant Relations (Top "), relations.size()) << c.name;
     const std::size_t event_count = heading_count(out, "## Action Trail (Recent ");
-    EXPECT_EQ(event_count, event_count ? events.size() : 0u) << c.name;
+    if (event_count == 0) {
+      EXPECT_EQ(trail, std::vector<std::string>{"- (no actions recorded yet)"}) << c.name;
+    } else {
+      EXPECT_EQ(events.size(), event_count) << c.name;
+    }
+    if (note_lines) {
+      ASSERT_FALSE(files.empty()) << c.name;
+      EXPECT_EQ(files[0].rfind("- (td's graph was built for /", 0), 0u) << c.name << files[0];
+      EXPECT_EQ(files[0].back(), ')') << c.name;
+    }
+    if (cut) {
+      for (const auto* lines : {&files, &relations, &trail}) {
+        for (const std::string& l : *lines) {
+          ASSERT_EQ(l.rfind("- ", 0), 0u) << c.name << ": " << l.substr(0, 80);
+          EXPECT_LE(td::utf16_length(l), 2 + td::PRIME_LINE_LIMIT) << c.name << ": " << l;
+        }
+      }
+      if (event_count > 0) {
+        EXPECT_EQ(trail.size(), event_count) << c.name;
+      }
+    }
     EXPECT_GE(files.size(), c.files_kept) << c.name;
     // Files are the best first, relations too; events the newest.
-    for (std::size_t i = 0; i < files.size(); ++i)
-      EXPECT_EQ(files[i].substr(2, 4), given.files[i].substr(0, 4)) << c.name;
+    for (std::size_t i = note_lines; i < files.size(); ++i)
+      EXPECT_EQ(files[i].substr(2, 4), given.files[i - note_lines].substr(0, 4)) << c.name;
     // Relations go first, then the oldest events, then files.
     if (event_count > 0) {
-      EXPECT_EQ(events.back().rfind("- [k" + std::to_string(c.events - 1) + "] ", 0), 0u) << c.name;
+      EXPECT_EQ(
+          events.back().rfind("- [k" + std::to_string(c.events - 1) + (c.kind_len ? "d" : "] "), 0),
+          0u)
+          << c.name;
     }
     if (files.size() < c.files) {
       EXPECT_EQ(event_count, 0u) << c.name;
@@ -163,6 +200,59 @@ TEST(TdPrime, BlockStaysUnderTheLimit) {
       EXPECT_TRUE(relations.empty()) << c.name;
     }
   }
+}
+
+// The limit is "under": a block of exactly PRIME_BLOCK_LIMIT characters is
+// shortened, one a character shorter is printed as it stands.
+TEST(TdPrime, BlockOfExactlyTheLimitIsShortened) {
+  td::PrimeBlock b;
+  b.query = "q";
+  b.files = {"a.py", ""};
+  b.events = {{"edit", "a.py"}};
+  const std::size_t base = td::utf16_length(td::render_prime_block(b));
+  ASSERT_LT(base, td::PRIME_BLOCK_LIMIT);
+  for (std::size_t total : {td::PRIME_BLOCK_LIMIT - 1, td::PRIME_BLOCK_LIMIT}) {
+    td::PrimeBlock sized = b;
+    sized.files[1] = std::string(total - base, 'x');
+    const std::string out = td::render_prime_block(sized);
+    if (total < td::PRIME_BLOCK_LIMIT) {
+      EXPECT_EQ(td::utf16_length(out), total);
+      EXPECT_NE(out.find("\n- " + sized.files[1] + "\n"), std::string::npos);
+    } else {
+      EXPECT_LT(td::utf16_length(out), td::PRIME_BLOCK_LIMIT);
+      EXPECT_EQ(out.find(sized.files[1]), std::string::npos);
+    }
+  }
+}
+
+TEST(TdPrime, TrailSummaryIsRelativeInsideTheProject) {
+  struct Case {
+    std::string summary, root, shown;
+  };
+  const std::vector<Case> cases = {
+      {"/w/shop/src/app.py", "/w/shop", "src/app.py"},
+      {"/w/shop/app.py", "/w/shop", "app.py"},
+      {"/w/shop/-odd $(x) 'q\" \xc3\xa9.py", "/w/shop", "-odd $(x) 'q\" \xc3\xa9.py"},
+      {"/w/shop/a/./b.py", "/w/shop", "a/./b.py"},
+      {"/w/shop/a..b/..c.py", "/w/shop", "a..b/..c.py"},
+      {"/etc/hosts", "/", "etc/hosts"},
+      // Not a path inside the project: shown as it is.
+      {"/w/shop", "/w/shop", "/w/shop"},
+      {"/w/shop/", "/w/shop", "/w/shop/"},
+      {"/w/shopping/app.py", "/w/shop", "/w/shopping/app.py"},
+      {"/w/orders/app.py", "/w/shop", "/w/orders/app.py"},
+      {"/w/shop/../orders/app.py", "/w/shop", "/w/shop/../orders/app.py"},
+      {"/w/shop/src/..", "/w/shop", "/w/shop/src/.."},
+      {"/w/shop//app.py", "/w/shop", "/w/shop//app.py"},
+      {"/w/shop/app.py\nand more", "/w/shop", "/w/shop/app.py\nand more"},
+      {"/w/shop/app.py\n", "/w/shop", "/w/shop/app.py\n"},
+      {"src/app.py", "/w/shop", "src/app.py"},
+      {"edited /w/shop/app.py", "/w/shop", "edited /w/shop/app.py"},
+      {"", "/w/shop", ""},
+      {"/w/shop/app.py", "", "/w/shop/app.py"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(td::trail_summary(c.summary, c.root), c.shown) << c.summary << " in " << c.root;
 }
 
 // A block that fits is printed as it stands, each item as given.

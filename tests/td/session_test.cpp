@@ -226,8 +226,9 @@ TEST(TdSession, PrimeRecognisesTheLaunchersPrompt) {
 
 // The README's PostToolUse registration beside `wardlet --record`, as
 // written, run as Claude Code runs a hook command: through `sh -c`, with the
-// payload on standard input and HOME set. Every file tool's call becomes one
-// event of the Action Trail, whatever its path holds.
+// payload on standard input, HOME and CLAUDE_PROJECT_DIR set. Every file
+// tool's call becomes one event of its project's Action Trail, whatever its
+// path holds, shown relative to the project's root.
 std::string record_hook() {
   const Value settings =
       Value::parse(mvtest::readme_block("## Registering the hooks with Claude Code", "json"));
@@ -250,45 +251,61 @@ TEST(TdSession, ActionTrailFillsFromThePostToolUseHook) {
     std::string line;  // the trail's line
   };
   const std::vector<Case> cases = {
-      {"Read", {{"file_path", f + "/src/flask/cli.py"}}, "- [read] " + f + "/src/flask/cli.py"},
+      {"Read", {{"file_path", f + "/src/flask/cli.py"}}, "- [read] src/flask/cli.py"},
       {"Edit",
        {{"file_path", f + "/src/flask/app.py"}, {"old_string", "pass"}, {"new_string", "x = 1"}},
-       "- [edit] " + f + "/src/flask/app.py"},
+       "- [edit] src/flask/app.py"},
       {"MultiEdit",
        {{"file_path", f + "/src/flask/app.py"},
         {"edits", Value::array({Value{{"old_string", "a"}, {"new_string", "b"}}})}},
-       "- [multiedit] " + f + "/src/flask/app.py"},
+       "- [multiedit] src/flask/app.py"},
       {"Write",
        {{"file_path", f + "/new.py"}, {"content", std::string(300000, 'w') + "\n\"'$(x)"}},
-       "- [write] " + f + "/new.py"},
+       "- [write] new.py"},
       {"NotebookEdit",
        {{"notebook_path", f + "/nb.ipynb"}, {"cell_id", "c1"}, {"new_source", "print(1)"}},
-       "- [notebookedit] " + f + "/nb.ipynb"},
-      {"Read", {{"file_path", odd}}, "- [read] " + odd},
+       "- [notebookedit] nb.ipynb"},
+      {"Read", {{"file_path", odd}}, "- [read] " + odd.substr(f.size() + 1)},
       {"Read", {{"file_path", "-relative.py"}}, "- [read] -relative.py"},
+      {"Read",
+       {{"file_path", s.express + "/lib/router.js"}},
+       "- [read] " + s.express + "/lib/router.js"},
   };
   const std::string hook = record_hook();
-  std::string trail;
-  for (const Case& c : cases) {
+  auto call = [&](const std::string& project, const std::string& tool, const Value& input) {
     const Value payload = {{"session_id", "abc"},
                            {"transcript_path", s.dir / "t.jsonl"},
-                           {"cwd", f},
+                           {"cwd", project},
                            {"permission_mode", "default"},
                            {"hook_event_name", "PostToolUse"},
-                           {"tool_name", c.tool},
-                           {"tool_input", c.input},
+                           {"tool_name", tool},
+                           {"tool_input", input},
                            {"tool_response", {{"filePath", "x"}, {"success", true}}}};
     auto r = mvtest::run({"sh", "-c", hook},
-                         {.cwd = f, .stdin_data = payload.dump(), .env = {{"HOME", s.home}}});
-    EXPECT_EQ(r.status, 0) << c.tool << r.err;
-    EXPECT_EQ(r.out, "ok\n") << c.tool;
+                         {.cwd = project,
+                          .stdin_data = payload.dump(),
+                          .env = {{"HOME", s.home}, {"CLAUDE_PROJECT_DIR", project}}});
+    EXPECT_EQ(r.status, 0) << tool << r.err;
+    EXPECT_EQ(r.out, "ok\n") << tool;
+  };
+  std::string trail;
+  for (const Case& c : cases) {
+    call(f, c.tool, c.input);
+    // A session in another project between them: its events are its own.
+    call(s.express, "Edit", {{"file_path", s.express + "/lib/router.js"}});
     trail += c.line + "\n";
   }
   EXPECT_FALSE(mvtest::exists(f + "/pwned"));
   auto prime = s.td({"prime", "--recent-actions", "20"}, {.cwd = f});
   ASSERT_EQ(prime.status, 0) << prime.err;
-  EXPECT_NE(
-      prime.out.find("## Action Trail (Recent " + std::to_string(cases.size()) + ")\n" + trail),
-      std::string::npos)
+  EXPECT_TRUE(prime.out.ends_with("## Action Trail (Recent " + std::to_string(cases.size()) +
+                                  ")\n" + trail))
       << prime.out;
+  auto other = s.td({"prime", "--recent-actions", "2"},
+                    {.cwd = f, .env = {{"TANDREL_PROJECT_ROOT", s.express}}});
+  ASSERT_EQ(other.status, 0) << other.err;
+  EXPECT_TRUE(
+      other.out.ends_with("## Action Trail (Recent 2)\n- [edit] lib/router.js\n- [edit] "
+                          "lib/router.js\n"))
+      << other.out;
 }
