@@ -115,11 +115,10 @@ PrimeGraph load_prime_graph();
 // Throws GraphError.
 Graph load_graph_file(const std::string& path);
 
-// One line for standard error (`prefix`, then the text, then "\n") when the
-// graph was built for another project than `project` (bundlet and tdc-claude
-// ask for the same root, td's commands accept a project below it): it names
-// both and the command that rebuilds the graph for the project. Empty
-// otherwise.
+// One line (`prefix`, then the text, then "\n") when the graph was built for
+// another project than `project` (`how` says whether a project below the
+// graph's root counts as its own): it names both and the command that
+// rebuilds the graph for the project. Empty otherwise.
 std::string graph_root_note(const Graph& g, const std::string& project, graph::RootCheck how,
                             std::string_view prefix);
 

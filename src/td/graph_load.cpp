@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -90,6 +91,7 @@ class OwnFileGuard {
   explicit OwnFileGuard(const std::string& path) {
     if (path.size() < sizeof own_path) {
       std::memcpy(own_path, path.c_str(), path.size() + 1);
+      std::atomic_signal_fence(std::memory_order_seq_cst);  // the path before the flag
       own_path_set = 1;
     }
     struct sigaction ignore {};
