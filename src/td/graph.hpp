@@ -107,6 +107,7 @@ inline constexpr int PRIME_REBUILD_SECONDS = 20;
 // left as it is), and a graph it cannot store is used from memory. No graph
 // when no file of this project can be listed; the note then says why.
 struct PrimeGraph {
+  std::string project;  // the session's project directory, resolved
   std::optional<Graph> graph;
   std::string note;  // one line without its line end, or empty
 };

@@ -260,6 +260,7 @@ PrimeGraph load_prime_graph() {
   // anywhere inside the graph's project.
   const std::string project = loc.root_named ? loc.default_root : mv::fs::resolve(".");
   PrimeGraph out;
+  out.project = project;
   std::optional<Graph> installed;
   if (mv::fs::exists(loc.graph_json)) {
     installed = load_graph_file(loc.graph_json);
