@@ -296,8 +296,7 @@ Graph read_graph_file(const std::string& path, const ReadOptions& options = {});
 
 // Reads a graph document held in memory, as read_graph_file reads a file
 // (`name` stands for the path in messages); the graph keeps the text.
-Graph read_graph_text(std::string text, const std::string& name,
-                      const ReadOptions& options = {});
+Graph read_graph_text(std::string text, const std::string& name, const ReadOptions& options = {});
 
 // A top-level member other than "nodes" and "edges", or null when absent.
 const json::Value* head_value(const Graph& g, std::string_view key);

@@ -117,7 +117,7 @@ class OwnFileGuard {
   OwnFileGuard& operator=(const OwnFileGuard&) = delete;
 
  private:
-  struct sigaction old_[std::size(ENDING_SIGNALS)] {};
+  struct sigaction old_[std::size(ENDING_SIGNALS)]{};
   struct sigaction old_xfsz_ {};
 };
 
@@ -155,8 +155,8 @@ LoadedGraph build_graph_at(const std::string& graph_json, const std::string& dat
   } unlink_own{own};
   LoadedGraph out;
   {
-    const graph::InfoGraph info =
-        plotwick::scan_with(plotwick::plotwick_scanner(), project, nullptr, nullptr, options.bounds);
+    const graph::InfoGraph info = plotwick::scan_with(plotwick::plotwick_scanner(), project,
+                                                      nullptr, nullptr, options.bounds);
     try {
       mv::fs::make_dirs(data_dir);
       write_own_graph(info, own);
@@ -187,8 +187,7 @@ LoadedGraph build_graph_at(const std::string& graph_json, const std::string& dat
 bool built_for_another_root(const Graph& g, const std::string& root) {
   const json::Value* recorded = graph::head_value(g, "root");
   return recorded && recorded->is_string() &&
-         !graph::foreign_root(recorded->get_ref<const std::string&>(), root,
-                              graph::RootCheck::Same)
+         !graph::foreign_root(recorded->get_ref<const std::string&>(), root, graph::RootCheck::Same)
               .empty();
 }
 
@@ -284,17 +283,15 @@ PrimeGraph load_prime_graph() {
   }
   const plotwick::ScanBounds bounds{
       .max_files = PRIME_REBUILD_MAX_FILES,
-      .deadline = std::chrono::steady_clock::now() +
-                  std::chrono::seconds(PRIME_REBUILD_SECONDS)};
+      .deadline = std::chrono::steady_clock::now() + std::chrono::seconds(PRIME_REBUILD_SECONDS)};
   installed.reset();
   try {
     LoadedGraph built = build_graph_at(loc.graph_json, loc.data_dir, root,
                                        {.bounds = &bounds, .keep_unsaved = true});
     out.graph = std::move(built.graph);
     if (!built.unsaved.empty())
-      out.note = "td's graph of " + mv::fs::resolve(root) +
-                 " could not be saved (" + built.unsaved +
-                 "); these files come from a scan that was not stored";
+      out.note = "td's graph of " + mv::fs::resolve(root) + " could not be saved (" +
+                 built.unsaved + "); these files come from a scan that was not stored";
   } catch (const plotwick::ScanStopped& e) {
     const std::string here = mv::fs::resolve(root);
     const std::string limit =

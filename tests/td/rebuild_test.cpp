@@ -71,7 +71,7 @@ struct Install {
 
 void set_age(const std::string& path, std::time_t seconds) {
   const std::time_t t = std::time(nullptr) - seconds;
-  const struct utimbuf times{t, t};
+  const struct utimbuf times { t, t };
   ASSERT_EQ(::utime(path.c_str(), &times), 0) << path;
 }
 
@@ -79,8 +79,8 @@ void set_age(const std::string& path, std::time_t seconds) {
 // of text a file node keeps.
 void write_large_project(const std::string& root, int files) {
   for (int i = 0; i < files; ++i) {
-    const std::string text = "def f" + std::to_string(i) + "():\n    return 1\n# " +
-                             std::string(20000, 'x') + "\n";
+    const std::string text =
+        "def f" + std::to_string(i) + "():\n    return 1\n# " + std::string(20000, 'x') + "\n";
     mvtest::write_file(root + "/pkg" + std::to_string(i / 100) + "/m" + std::to_string(i) + ".py",
                        text);
   }
@@ -124,9 +124,9 @@ TEST(TdRebuild, TemporaryGraphNames) {
     bool temporary;
   };
   const std::vector<Case> cases = {
-      {".info_graph.json.build-4242", true},           // a rebuild's own file
+      {".info_graph.json.build-4242", true},                // a rebuild's own file
       {"..info_graph.json.build-4242.tmp-ab12cd34", true},  // the atomic writer's beside it
-      {".info_graph.json.tmp-ab12cd34", true},         // the atomic writer's beside the graph
+      {".info_graph.json.tmp-ab12cd34", true},              // the atomic writer's beside the graph
       {"info_graph.json", false},
       {"info_graph.json.build-4242", false},
       {".info_graph.json", false},
@@ -310,9 +310,9 @@ TEST(TdRebuild, PrimePrimesFromAGraphItCannotStore) {
 TEST(TdRebuild, UnsavedGraphReadsAsTheStoredOne) {
   Install in;
   mvtest::write_file(in.dir / "plain", "x");
-  mv::td::LoadedGraph unsaved = mv::td::load_graph_for(
-      in.dir / "plain/data/info_graph.json", in.dir / "plain/data", in.project,
-      {.keep_unsaved = true});
+  mv::td::LoadedGraph unsaved =
+      mv::td::load_graph_for(in.dir / "plain/data/info_graph.json", in.dir / "plain/data",
+                             in.project, {.keep_unsaved = true});
   EXPECT_NE(unsaved.unsaved.find("plain"), std::string::npos) << unsaved.unsaved;
   mv::td::LoadedGraph stored =
       mv::td::load_graph_for(in.graph_json, in.data, in.project, {.keep_unsaved = true});
@@ -354,7 +354,9 @@ TEST(TdRebuild, PrimeDoesNotScanHomeOrTheFileSystem) {
     auto r = in.run("td", {"prime", "--query", "todo"}, o);
     EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
     EXPECT_NE(r.out.find("## Relevant Files (Top 0)\n- (Claude Code was started outside a "
-                         "project (in " + where + "): td does not scan it; start Claude Code in "
+                         "project (in " +
+                         where +
+                         "): td does not scan it; start Claude Code in "
                          "the project's root)\n\n"),
               std::string::npos)
         << c.what << r.out;
@@ -381,7 +383,8 @@ TEST(TdRebuild, PrimeStopsBeyondItsFileCount) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("## Relevant Files (Top 0)\n- (td's graph of " + big +
                        " is not built inside the prompt hook: it has more than 30000 files to "
-                       "scan; build it outside the hook with: td scan --root " + big + ")\n\n"),
+                       "scan; build it outside the hook with: td scan --root " +
+                       big + ")\n\n"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("router.js"), std::string::npos) << r.out;
