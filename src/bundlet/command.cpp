@@ -21,7 +21,7 @@ const char* const USAGE_TEXT =
     "  QUERY         the question or task to gather context for\n"
     "  PROJECT_ROOT  the project whose structured summaries and source files the\n"
     "                pack reads (default: the current directory); td's graph is\n"
-    "                the installation's one graph whatever the root\n";
+    "                rebuilt for it first when it was built for another project\n";
 
 std::string pack_for_graph(const td::Graph& graph, const std::string& query,
                            const std::string& project_root, long long token_budget) {
@@ -44,9 +44,10 @@ int bundlet_main(int argc, char** argv) {
     // Retrieval matches text: bytes that are not UTF-8 cannot form a term.
     const std::string query = mv::text::decode_replace(first);
     const std::string root = mv::fs::resolve(argc >= 3 ? argv[2] : ".");
-    const td::Graph graph = td::load_graph();
-    // One graph per installation: say so when it was built for another project.
-    mv::write_all(stderr, td::graph_root_note(graph, root, graph::RootCheck::Same, "bundlet: "));
+    // The pack is of one project: td's graph is built for it first when
+    // there is none or it is another project's.
+    const td::Locations& loc = td::locations();
+    const td::Graph graph = td::load_graph_for_at(loc.graph_json, loc.data_dir, root);
     std::string out = pack_for_graph(graph, query, root);
     out += '\n';
     if (!mv::write_all(stdout, out)) {

@@ -250,10 +250,12 @@ struct EdgeView {
   std::uint64_t src_length = 0;
 };
 
-// What a graph's records come from: the open graph file, and the field
-// texts of its records.
+// What a graph's records come from: the open graph file (or the graph text
+// itself, for a graph read from memory), and the field texts of its records.
 struct Source {
   int fd = -1;
+  std::string text;
+  bool in_memory = false;
   TextArena texts;
 
   Source() = default;
@@ -291,6 +293,10 @@ struct ReadOptions {
 // is not a regular file, is not valid JSON or UTF-8, or its top level is not
 // an object.
 Graph read_graph_file(const std::string& path, const ReadOptions& options = {});
+
+// Reads a graph document held in memory, as read_graph_file reads a file
+// (`name` stands for the path in messages); the graph keeps the text.
+Graph read_graph_text(std::string text, const std::string& name, const ReadOptions& options = {});
 
 // A top-level member other than "nodes" and "edges", or null when absent.
 const json::Value* head_value(const Graph& g, std::string_view key);

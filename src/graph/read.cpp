@@ -72,7 +72,8 @@ class Reader {
   Reader(Graph& g, Source& src, const std::string& path, std::uint64_t file_size,
          const ReadOptions& opt, detail::PriorSink* prior)
       : g_(g),
-        s_(src.fd, path, simdjson::SIMDJSON_PADDING),
+        s_(src.in_memory ? Splitter(src.text, path, simdjson::SIMDJSON_PADDING)
+                         : Splitter(src.fd, path, simdjson::SIMDJSON_PADDING)),
         keeper_(src.texts, g.nodes),
         file_size_(file_size),
         fields_(opt.fields),
@@ -220,7 +221,17 @@ class Reader {
   detail::PriorSink* prior_;
 };
 
+// Whether the records of a graph have their stored text behind them.
+bool has_stored_text(const Graph& g) {
+  return g.source && (g.source->fd >= 0 || g.source->in_memory);
+}
+
 std::string read_range(const Source& src, std::uint64_t off, std::uint64_t len) {
+  if (src.in_memory) {
+    if (off > src.text.size() || len > src.text.size() - off)
+      throw GraphError("graph text changed while in use");
+    return src.text.substr(off, len);
+  }
   std::string out(len, '\0');
   std::uint64_t done = 0;
   while (done < len) {
@@ -258,6 +269,19 @@ Graph detail::read_graph_file(const std::string& path, const ReadOptions& option
 
 Graph read_graph_file(const std::string& path, const ReadOptions& options) {
   return detail::read_graph_file(path, options, nullptr);
+}
+
+Graph read_graph_text(std::string text, const std::string& name, const ReadOptions& options) {
+  auto src = std::make_shared<Source>();
+  src->text = std::move(text);
+  src->in_memory = true;
+  const std::uint64_t size = src->text.size();
+  src->texts.set_block_size(std::clamp<std::size_t>(static_cast<std::size_t>(size) / 32,
+                                                    std::size_t{64} << 10, std::size_t{8} << 20));
+  Graph g;
+  g.source = src;
+  Reader(g, *src, name, size, options, nullptr).run(options.allow_bom);
+  return g;
 }
 
 const json::Value* head_value(const Graph& g, std::string_view key) {
@@ -300,7 +324,7 @@ std::ostream& operator<<(std::ostream& os, const Text& t) { return os << t.view(
 
 json::Value node_dict(const Graph& g, std::size_t index, bool with_content) {
   const NodeView& n = g.nodes.at(index);
-  if (!g.source || g.source->fd < 0) throw GraphError("graph node without a stored text");
+  if (!has_stored_text(g)) throw GraphError("graph node without a stored text");
   json::Value v = json::parse(read_range(*g.source, n.src_offset, n.src_length), MAX_NESTING - 2);
   if (!with_content && v.is_object()) v.erase("content");
   return v;
@@ -308,13 +332,13 @@ json::Value node_dict(const Graph& g, std::size_t index, bool with_content) {
 
 std::string node_text(const Graph& g, std::size_t index) {
   const NodeView& n = g.nodes.at(index);
-  if (!g.source || g.source->fd < 0) throw GraphError("graph node without a stored text");
+  if (!has_stored_text(g)) throw GraphError("graph node without a stored text");
   return read_range(*g.source, n.src_offset, n.src_length);
 }
 
 json::Value edge_dict(const Graph& g, std::size_t index) {
   const EdgeView& e = g.edges.at(index);
-  if (!g.source || g.source->fd < 0) throw GraphError("graph edge without a stored text");
+  if (!has_stored_text(g)) throw GraphError("graph edge without a stored text");
   return json::parse(read_range(*g.source, e.src_offset, e.src_length), MAX_NESTING - 2);
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -32,6 +33,11 @@ Splitter::Splitter(int fd, std::string path, std::size_t padding)
   allocate(cap_);
 }
 
+Splitter::Splitter(const std::string& text, std::string path, std::size_t padding)
+    : Splitter(-1, std::move(path), padding) {
+  text_ = &text;
+}
+
 void Splitter::Free::operator()(char* p) const { std::free(p); }
 
 void Splitter::allocate(std::size_t cap) {
@@ -55,6 +61,17 @@ bool Splitter::fill() {
     base_ += from;
   }
   if (end_ == cap_) allocate(cap_ * 2);
+  if (text_) {
+    const std::size_t n = std::min<std::uint64_t>(cap_ - end_, text_->size() - text_at_);
+    if (n == 0) {
+      eof_ = true;
+      return false;
+    }
+    std::memcpy(buf_.get() + end_, text_->data() + text_at_, n);
+    text_at_ += n;
+    end_ += n;
+    return true;
+  }
   for (;;) {
     ssize_t n = ::read(fd_, buf_.get() + end_, cap_ - end_);
     if (n < 0) {

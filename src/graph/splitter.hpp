@@ -140,12 +140,15 @@ bool plain_string_body(const char* p, std::size_t n);
 // Throws GraphError "malformed graph file PATH: WHAT at byte AT".
 [[noreturn]] void malformed(const std::string& path, const std::string& what, std::uint64_t at);
 
-// Buffered forward reader over the graph file. Bytes from `keep` on stay in
-// the buffer across refills so a whole element can be handed to the parser.
+// Buffered forward reader over the graph file (or a graph text held in
+// memory). Bytes from `keep` on stay in the buffer across refills so a whole
+// element can be handed to the parser.
 class Splitter {
  public:
   // `padding`: bytes the buffer keeps readable past its end (the parser's).
   Splitter(int fd, std::string path, std::size_t padding);
+  // Over `text`, which outlives the splitter; `path` names it in messages.
+  Splitter(const std::string& text, std::string path, std::size_t padding);
 
   std::size_t pos = 0;
   std::size_t keep = NONE;
@@ -233,6 +236,8 @@ class Splitter {
 
  private:
   int fd_;
+  const std::string* text_ = nullptr;  // read from instead of fd_ when set
+  std::uint64_t text_at_ = 0;
   std::string path_;
   std::size_t padding_;
   struct Free {

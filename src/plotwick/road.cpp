@@ -173,11 +173,11 @@ ProjectRoot project_root(const std::string& root, RootText text) {
 }
 
 InfoGraph scan_with(const Scanner& scanner, const ProjectRoot& root, const PriorMap* existing_nodes,
-                    const std::vector<std::string>* walked) {
+                    const std::vector<std::string>* walked, const ScanBounds* bounds) {
   static const PriorMap EMPTY;
   const PriorMap& prior = existing_nodes ? *existing_nodes : EMPTY;
   std::vector<std::string> own_walk;
-  if (!walked) own_walk = walk_files(root.text, root.resolved, scanner.walk);
+  if (!walked) own_walk = walk_files(root.text, root.resolved, scanner.walk, bounds);
   const std::vector<std::string>& files = walked ? *walked : own_walk;
 
   // The outcomes are kept per file and joined once at the end: one
@@ -185,8 +185,12 @@ InfoGraph scan_with(const Scanner& scanner, const ProjectRoot& root, const Prior
   // doubling (and moving every node) on the thread that receives them.
   std::vector<FileOutcome> outcomes;
   outcomes.reserve(files.size());
+  check_bounds(bounds, files.size());
   for_each_file_outcome(scanner, files, root.resolved, prior, parallel::thread_count(),
-                        [&](FileOutcome& f) { outcomes.push_back(std::move(f)); });
+                        [&](FileOutcome& f) {
+                          outcomes.push_back(std::move(f));
+                          check_bounds(bounds, 0);  // the time only: the count is known
+                        });
   std::size_t node_total = 0, edge_total = 0;
   for (const auto& f : outcomes) {
     node_total += f.nodes.size();

@@ -121,10 +121,12 @@ void for_each_file_outcome(const Scanner& scanner, const std::vector<std::string
                            unsigned threads, const std::function<void(FileOutcome&)>& take);
 
 // The in-memory scan. `existing_nodes` may be null; `walked` is the walk's
-// list of files when the caller already has it (null: the scan walks).
+// list of files when the caller already has it (null: the scan walks). With
+// `bounds`, a scan that passes them throws ScanStopped (see walk.hpp).
 InfoGraph scan_with(const Scanner& scanner, const ProjectRoot& root,
                     const PriorMap* existing_nodes = nullptr,
-                    const std::vector<std::string>* walked = nullptr);
+                    const std::vector<std::string>* walked = nullptr,
+                    const ScanBounds* bounds = nullptr);
 // The same of a root as the caller gives it (checked, recorded as given).
 InfoGraph scan_with(const Scanner& scanner, const std::string& root,
                     const PriorMap* existing_nodes = nullptr);

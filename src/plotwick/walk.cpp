@@ -90,6 +90,7 @@ struct DirId {
 
 struct Walker {
   const WalkSettings& settings;
+  const ScanBounds* bounds;
   std::string root_resolved;
   std::vector<std::string> files;
   std::vector<DirId> descent;  // directories on the current path, to end link cycles
@@ -137,6 +138,7 @@ struct Walker {
   }
 
   void walk(const std::string& base) {
+    check_bounds(bounds, files.size());
     struct stat st;
     if (::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
     DirId id{st.st_dev, st.st_ino};
@@ -200,6 +202,7 @@ struct Walker {
       }
       files.push_back(std::move(full));
     }
+    check_bounds(bounds, files.size());
 
     descent.push_back(id);
     for (const auto& d : kept) walk(join_base(base, d));
@@ -228,9 +231,18 @@ const WalkSettings& plotwick_walk() {
   return settings;
 }
 
+void check_bounds(const ScanBounds* bounds, std::size_t files) {
+  if (!bounds) return;
+  if (bounds->max_files && files > bounds->max_files)
+    throw ScanStopped(ScanBounds::Reason::Files,
+                      "more than " + std::to_string(bounds->max_files) + " files to scan");
+  if (std::chrono::steady_clock::now() > bounds->deadline)
+    throw ScanStopped(ScanBounds::Reason::Time, "the scan ran out of time");
+}
+
 std::vector<std::string> walk_files(const std::string& root, const std::string& root_resolved,
-                                    const WalkSettings& settings) {
-  Walker w{settings, root_resolved, {}, {}, {}, {}};
+                                    const WalkSettings& settings, const ScanBounds* bounds) {
+  Walker w{settings, bounds, root_resolved, {}, {}, {}, {}};
   w.walk(fs::normalize(root));
   w.unreadable.report(
       "entries that are neither regular files nor readable directories (FIFOs, sockets, "

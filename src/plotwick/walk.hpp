@@ -2,8 +2,10 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,24 @@ inline constexpr std::array<std::string_view, 13> SKIP_DIRS = {
 // SKIP_DIRS and `more`.
 std::vector<std::string_view> skip_dirs_and(std::initializer_list<std::string_view> more);
 
+// Where a scan gives up: beyond `max_files` files to scan (0: no limit), or
+// once `deadline` has passed. Checked once per directory walked and once per
+// file analysed.
+struct ScanBounds {
+  enum class Reason { Files, Time };
+  std::size_t max_files = 0;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+};
+// A scan that passed its bounds; nothing of it is kept.
+struct ScanStopped : std::runtime_error {
+  ScanStopped(ScanBounds::Reason why, const std::string& what)
+      : std::runtime_error(what), reason(why) {}
+  ScanBounds::Reason reason;
+};
+// Throws ScanStopped when `files` files to scan have been found or the
+// deadline has passed; nothing with null bounds.
+void check_bounds(const ScanBounds* bounds, std::size_t files);
+
 // plotwick's walk rules.
 inline constexpr std::size_t DIR_DENSITY_CAP = 500;
 const WalkSettings& plotwick_walk();
@@ -44,7 +64,10 @@ const WalkSettings& plotwick_walk();
 // files before its subdirectories', in listing order. Links to directories are
 // followed while they stay inside the root (`root_resolved`, as the caller
 // resolved it once), and never around a cycle.
+// With `bounds`, a walk that finds more files than they allow, or runs past
+// their deadline, throws ScanStopped.
 std::vector<std::string> walk_files(const std::string& root, const std::string& root_resolved,
-                                    const WalkSettings& settings);
+                                    const WalkSettings& settings,
+                                    const ScanBounds* bounds = nullptr);
 
 }  // namespace mv::plotwick

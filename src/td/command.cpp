@@ -89,7 +89,7 @@ int cmd_scan(const mv::args::Result& a, CommandIO& io) {
   const std::string out_arg = a.str("out");
   const std::string out =
       out_arg.empty() ? locations().graph_json : mv::fs::resolve_parent(out_arg);
-  graph::write_info_graph_file(g, out);
+  store_scanned_graph(g, out);
   io.out += "Scanned: " + std::to_string(g.node_count) + " nodes, " + std::to_string(g.edge_count) +
             " edges\n";
   io.out += "Wrote: " + out + "\n";
@@ -138,28 +138,25 @@ int cmd_prime(const mv::args::Result& a, CommandIO& io) {
   // A prompt that tdc-claude packed holds its question; the pack itself is
   // already in the session.
   if (auto question = packed_question(query)) query = std::string(*question);
-  // The session's project: the one TANDREL_PROJECT_ROOT names (the hook
-  // passes Claude Code's project directory), whose graph is built when td
-  // holds another project's; else the working directory, which may lie
-  // anywhere inside the graph's project.
-  const Locations& loc = locations();
-  Graph graph = loc.root_named ? load_graph_for_project() : load_graph();
-  const std::string project = loc.root_named ? loc.default_root : mv::fs::resolve(".");
-  const std::string note = graph_root_note(graph, project, graph::RootCheck::Inside, "");
+  PrimeGraph pg = load_prime_graph();
   PrimeBlock block;
   block.query = std::move(query);
-  if (!note.empty()) {
-    // No other project's files: the block says whose graph this is.
-    io.err += "note: " + note;
-    block.foreign_note = note.substr(0, note.size() - 1);
-  } else {
-    RetrieveResult r = retrieve(graph, block.query, a.integer("top_files"), a.integer("top_edges"));
+  if (!pg.note.empty()) {
+    // Whose graph this is, or why it is not this project's: one line.
+    io.err += "note: " + pg.note + "\n";
+    block.foreign_note = std::move(pg.note);
+  }
+  if (pg.graph) {
+    RetrieveResult r =
+        retrieve(*pg.graph, block.query, a.integer("top_files"), a.integer("top_edges"));
     for (const auto& f : r.files) block.files.push_back(field_text(f, "id"));
     for (const auto& e : r.edges) block.relations.push_back(relation_text(e));
   }
   // The trail is the primed project's: its own events and those logged
   // without a project. A count of 0 or less asks for no events.
-  const std::string trail_root = trail_project(graph, project, !loc.root_named && note.empty());
+  const std::string trail_root = pg.graph
+                                     ? trail_project(*pg.graph, pg.project, !locations().root_named)
+                                     : pg.project;
   const auto ours = [&](const json::Value& ev) {
     const std::string_view p = action_event_project(ev);
     return p.empty() || p == trail_root;

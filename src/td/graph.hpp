@@ -2,11 +2,15 @@
 // td reads (see graph/graph.hpp for the reader), or built by a scan.
 #pragma once
 
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "graph/graph.hpp"
 #include "graph/info_graph.hpp"
+#include "plotwick/walk.hpp"
 
 namespace mv::td {
 
@@ -53,15 +57,69 @@ Graph load_graph_for_at(const std::string& graph_json, const std::string& data_d
                         const std::string& root, const BuildNotice& notice = {});
 // load_graph_for_at with td's places: the graph of the project DEFAULT_ROOT.
 Graph load_graph_for_project();
+
+// How a graph is built when it has to be.
+struct BuildOptions {
+  BuildNotice notice;
+  // Where the scan gives up (plotwick::ScanStopped is thrown, nothing is
+  // written); null: it never does.
+  const plotwick::ScanBounds* bounds = nullptr;
+  // A scan whose graph cannot be stored (a full disk, a read-only data
+  // directory, a file-size limit) is handed back all the same, read from
+  // memory, with the reason; otherwise the failure is thrown.
+  bool keep_unsaved = false;
+};
+struct LoadedGraph {
+  Graph graph;
+  std::string unsaved;  // why the graph just built was not stored; empty when it was
+};
+// load_graph_for_at with the options of the build.
+LoadedGraph load_graph_for(const std::string& graph_json, const std::string& data_dir,
+                           const std::string& root, const BuildOptions& options);
+
+// Every rebuild writes the new graph to a file of its own beside the graph
+// (this name, with the process id), which it renames onto the graph. While it
+// does, a file-size limit is an error of the write (SIGXFSZ is ignored) and
+// SIGTERM, SIGHUP or SIGINT remove the file before they end the process.
+std::string temporary_graph_path(const std::string& graph_json, long pid);
+// Whether `name` is a rebuild's file beside the graph file named
+// `graph_name`, or a temporary file of the atomic writer beside either.
+bool is_temporary_graph(std::string_view name, std::string_view graph_name);
+// What a killed rebuild left behind: temporary graphs beside `graph_json`
+// older than this are removed by every rebuild before it writes its own.
+inline constexpr std::time_t STALE_TEMPORARY_GRAPH_SECONDS = 600;
+// Removes them (regular files only, by the time of their last write against
+// `now`); returns how many went.
+int remove_stale_temporary_graphs(const std::string& graph_json, std::time_t now);
+// Makes a scan the graph at `out` the way a rebuild does (`td scan`).
+// Throws fs::WriteError.
+void store_scanned_graph(const graph::InfoGraph& info, const std::string& out);
+
+// The prompt hook's rebuild stops beyond these (the hook has to answer).
+inline constexpr std::size_t PRIME_REBUILD_MAX_FILES = 30000;
+inline constexpr int PRIME_REBUILD_SECONDS = 20;
+// The graph td prime lists files from, and the one line its block says about
+// it. The session's project is the one TANDREL_PROJECT_ROOT names, whose
+// graph is rebuilt when td holds another project's, else the working
+// directory (inside the graph's project, or the note says whose graph it
+// is). A rebuild is not made for the home directory or "/", stops beyond
+// PRIME_REBUILD_MAX_FILES files or PRIME_REBUILD_SECONDS (the installed graph
+// left as it is), and a graph it cannot store is used from memory. No graph
+// when no file of this project can be listed; the note then says why.
+struct PrimeGraph {
+  std::string project;  // the session's project directory, resolved
+  std::optional<Graph> graph;
+  std::string note;  // one line without its line end, or empty
+};
+PrimeGraph load_prime_graph();
 // Reads one graph file (a leading BOM is dropped) with td's fields.
 // Throws GraphError.
 Graph load_graph_file(const std::string& path);
 
-// One line for standard error (`prefix`, then the text, then "\n") when the
-// graph was built for another project than `project` (bundlet and tdc-claude
-// ask for the same root, td's commands accept a project below it): it names
-// both and the command that rebuilds the graph for the project. Empty
-// otherwise.
+// One line (`prefix`, then the text, then "\n") when the graph was built for
+// another project than `project` (`how` says whether a project below the
+// graph's root counts as its own): it names both and the command that
+// rebuilds the graph for the project. Empty otherwise.
 std::string graph_root_note(const Graph& g, const std::string& project, graph::RootCheck how,
                             std::string_view prefix);
 

@@ -1,11 +1,22 @@
 // td's graph: the file in the data directory read with the fields td reads,
-// or a scan of the project written there when there is none yet.
+// or a scan of the project written there when there is none yet (or, for a
+// command that needs one project's graph, when it is another project's).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/fs.hpp"
 #include "common/json.hpp"
@@ -23,34 +34,161 @@ Graph load_graph_file(const std::string& path) {
   return graph::read_graph_file(path, opt);
 }
 
+std::string temporary_graph_path(const std::string& graph_json, long pid) {
+  return mv::fs::join(mv::fs::parent(graph_json),
+                      "." + mv::fs::basename(graph_json) + ".build-" + std::to_string(pid));
+}
+
+bool is_temporary_graph(std::string_view name, std::string_view graph_name) {
+  const std::string own = "." + std::string(graph_name) + ".build-";
+  // A rebuild's own file; the atomic writer's file beside it or beside the
+  // graph itself (earlier rebuilds and `td scan` wrote through it).
+  return name.starts_with(own) || name.starts_with("." + own) ||
+         name.starts_with("." + std::string(graph_name) + ".tmp-");
+}
+
+int remove_stale_temporary_graphs(const std::string& graph_json, std::time_t now) {
+  const std::string dir = mv::fs::parent(graph_json);
+  const std::string name = mv::fs::basename(graph_json);
+  std::vector<mv::fs::DirEntry> entries;
+  if (!mv::fs::list_dir(dir, entries)) return 0;
+  int removed = 0;
+  for (const auto& e : entries) {
+    if (!is_temporary_graph(e.name, name)) continue;
+    const std::string path = mv::fs::join(dir, e.name);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // A rebuild that is still running writes its file as it goes.
+    if (now - st.st_mtime <= STALE_TEMPORARY_GRAPH_SECONDS) continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
 namespace {
 
+// The temporary graph of this process while it exists, for the handler of
+// the signals that end a command: set before the file is created, cleared
+// once it is gone or has become the graph.
+char own_path[4096];
+volatile sig_atomic_t own_path_set = 0;
+
+constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT};
+
+// Async-signal-safe: removes the file, then the signal takes its default
+// action (the handler was reset on entry, and the signal is delivered again
+// once the handler returns).
+extern "C" void remove_own_graph_and_end(int sig) {
+  if (own_path_set) ::unlink(own_path);
+  ::raise(sig);
+}
+
+// While a rebuild writes its own file: a file-size limit is an error of the
+// write rather than the end of the process, and a signal that ends the
+// process removes the file first. A signal the process ignores stays ignored.
+class OwnFileGuard {
+ public:
+  explicit OwnFileGuard(const std::string& path) {
+    if (path.size() < sizeof own_path) {
+      std::memcpy(own_path, path.c_str(), path.size() + 1);
+      std::atomic_signal_fence(std::memory_order_seq_cst);  // the path before the flag
+      own_path_set = 1;
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, &old_xfsz_);
+    struct sigaction remove {};
+    remove.sa_handler = remove_own_graph_and_end;
+    sigemptyset(&remove.sa_mask);
+    remove.sa_flags = SA_RESETHAND;
+    for (std::size_t i = 0; i < std::size(ENDING_SIGNALS); ++i) {
+      ::sigaction(ENDING_SIGNALS[i], nullptr, &old_[i]);
+      if (old_[i].sa_handler != SIG_IGN) ::sigaction(ENDING_SIGNALS[i], &remove, nullptr);
+    }
+  }
+  ~OwnFileGuard() {
+    own_path_set = 0;
+    for (std::size_t i = 0; i < std::size(ENDING_SIGNALS); ++i)
+      ::sigaction(ENDING_SIGNALS[i], &old_[i], nullptr);
+    ::sigaction(SIGXFSZ, &old_xfsz_, nullptr);
+  }
+  OwnFileGuard(const OwnFileGuard&) = delete;
+  OwnFileGuard& operator=(const OwnFileGuard&) = delete;
+
+ private:
+  struct sigaction old_[std::size(ENDING_SIGNALS)]{};
+  struct sigaction old_xfsz_ {};
+};
+
+// Writes the graph to `path`, a file of this process's own (no other writer
+// ever opens it, so it needs no file of its own beside it).
+void write_own_graph(const graph::InfoGraph& info, const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) throw mv::fs::WriteError("cannot write " + path + ": " + std::strerror(errno));
+  std::string buf;
+  int err = 0;
+  auto flush = [&] {
+    if (err == 0 && !buf.empty()) err = mv::fs::write_all(fd, buf);
+    buf.clear();
+  };
+  graph::write_info_graph(info, [&](std::string_view piece) {
+    buf.append(piece);
+    if (buf.size() >= (std::size_t{1} << 20)) flush();
+  });
+  flush();
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) throw mv::fs::WriteError("cannot write " + path + ": " + std::strerror(err));
+}
+
 // Scans `root` and makes the result the graph at `graph_json`.
-Graph build_graph_at(const std::string& graph_json, const std::string& data_dir,
-                     const std::string& root, const BuildNotice& notice) {
+LoadedGraph build_graph_at(const std::string& graph_json, const std::string& data_dir,
+                           const std::string& root, const BuildOptions& options) {
   const plotwick::ProjectRoot project = plotwick::project_root(root, plotwick::RootText::AsGiven);
-  if (notice.before_scan) notice.before_scan();
-  const std::string own =
-      mv::fs::join(mv::fs::parent(graph_json),
-                   "." + mv::fs::basename(graph_json) + ".build-" + std::to_string(::getpid()));
+  const std::string own = temporary_graph_path(graph_json, ::getpid());
+  const OwnFileGuard guard(own);
+  remove_stale_temporary_graphs(graph_json, std::time(nullptr));
+  if (options.notice.before_scan) options.notice.before_scan();
   struct Unlink {
     const std::string& path;
-    bool keep = false;
-    ~Unlink() {
-      if (!keep) ::unlink(path.c_str());
-    }
+    ~Unlink() { ::unlink(path.c_str()); }
   } unlink_own{own};
+  LoadedGraph out;
   {
-    const graph::InfoGraph info = plotwick::scan_with(plotwick::plotwick_scanner(), project);
-    mv::fs::make_dirs(data_dir);
-    graph::write_info_graph_file(info, own);
-    if (notice.after_write) notice.after_write(info);
+    const graph::InfoGraph info = plotwick::scan_with(plotwick::plotwick_scanner(), project,
+                                                      nullptr, nullptr, options.bounds);
+    try {
+      mv::fs::make_dirs(data_dir);
+      write_own_graph(info, own);
+    } catch (const std::exception& e) {
+      if (!options.keep_unsaved) throw;
+      // The scan stands for this command all the same, read from memory as
+      // the file would have been read.
+      graph::ReadOptions opt;
+      opt.fields = GRAPH_FIELDS;
+      out.graph = graph::read_graph_text(graph::info_graph_json(info), own, opt);
+      out.unsaved = e.what();
+      return out;
+    }
+    if (options.notice.after_write) options.notice.after_write(info);
   }
-  Graph g = load_graph_file(own);
-  if (::rename(own.c_str(), graph_json.c_str()) != 0)
-    throw mv::fs::WriteError("cannot replace " + graph_json + ": " + std::strerror(errno));
-  unlink_own.keep = true;
-  return g;
+  // Read before it replaces the graph: a command running at the same time
+  // for another project may replace it again at once.
+  out.graph = load_graph_file(own);
+  if (::rename(own.c_str(), graph_json.c_str()) != 0) {
+    const std::string why = "cannot replace " + graph_json + ": " + std::strerror(errno);
+    if (!options.keep_unsaved) throw mv::fs::WriteError(why);
+    out.unsaved = why;
+  }
+  return out;
+}
+
+// The root a graph records, when it is another directory than `root`.
+bool built_for_another_root(const Graph& g, const std::string& root) {
+  const json::Value* recorded = graph::head_value(g, "root");
+  return recorded && recorded->is_string() &&
+         !graph::foreign_root(recorded->get_ref<const std::string&>(), root, graph::RootCheck::Same)
+              .empty();
 }
 
 }  // namespace
@@ -58,19 +196,34 @@ Graph build_graph_at(const std::string& graph_json, const std::string& data_dir,
 Graph load_graph_at(const std::string& graph_json, const std::string& data_dir,
                     const std::string& root, const BuildNotice& notice) {
   if (mv::fs::exists(graph_json)) return load_graph_file(graph_json);
-  return build_graph_at(graph_json, data_dir, root, notice);
+  return std::move(build_graph_at(graph_json, data_dir, root, {.notice = notice}).graph);
+}
+
+LoadedGraph load_graph_for(const std::string& graph_json, const std::string& data_dir,
+                           const std::string& root, const BuildOptions& options) {
+  if (mv::fs::exists(graph_json)) {
+    Graph g = load_graph_file(graph_json);
+    if (!built_for_another_root(g, root)) return {std::move(g), {}};
+  }
+  return build_graph_at(graph_json, data_dir, root, options);
 }
 
 Graph load_graph_for_at(const std::string& graph_json, const std::string& data_dir,
                         const std::string& root, const BuildNotice& notice) {
-  if (!mv::fs::exists(graph_json)) return build_graph_at(graph_json, data_dir, root, notice);
-  Graph g = load_graph_file(graph_json);
-  const json::Value* recorded = graph::head_value(g, "root");
-  if (!recorded || !recorded->is_string() ||
-      graph::foreign_root(recorded->get_ref<const std::string&>(), root, graph::RootCheck::Same)
-          .empty())
-    return g;
-  return build_graph_at(graph_json, data_dir, root, notice);
+  return std::move(load_graph_for(graph_json, data_dir, root, {.notice = notice}).graph);
+}
+
+void store_scanned_graph(const graph::InfoGraph& info, const std::string& out) {
+  const std::string own = temporary_graph_path(out, ::getpid());
+  const OwnFileGuard guard(own);
+  remove_stale_temporary_graphs(out, std::time(nullptr));
+  struct Unlink {
+    const std::string& path;
+    ~Unlink() { ::unlink(path.c_str()); }
+  } unlink_own{own};
+  write_own_graph(info, own);
+  if (::rename(own.c_str(), out.c_str()) != 0)
+    throw mv::fs::WriteError("cannot replace " + out + ": " + std::strerror(errno));
 }
 
 std::string graph_root_note(const Graph& g, const std::string& project, graph::RootCheck how,
@@ -83,6 +236,72 @@ std::string graph_root_note(const Graph& g, const std::string& project, graph::R
   const std::string here = mv::fs::resolve(project);
   return std::string(prefix) + "td's graph was built for " + root + ", not for " + here +
          "; rebuild it for this project with: td scan --root " + here + "\n";
+}
+
+namespace {
+
+// Whether `dir` is the home directory or the file-system root: a session
+// started there was started outside any project.
+bool outside_any_project(const std::string& dir) {
+  const std::string here = mv::fs::resolve(dir);
+  if (here == "/") return true;
+  const char* home = std::getenv("HOME");
+  return home && *home && mv::fs::resolve(home) == here;
+}
+
+}  // namespace
+
+PrimeGraph load_prime_graph() {
+  const Locations& loc = locations();
+  // The session's project: the one TANDREL_PROJECT_ROOT names (the hook
+  // passes Claude Code's project directory), whose graph is built when td
+  // holds another project's; else the working directory, which may lie
+  // anywhere inside the graph's project.
+  const std::string project = loc.root_named ? loc.default_root : mv::fs::resolve(".");
+  PrimeGraph out;
+  out.project = project;
+  std::optional<Graph> installed;
+  if (mv::fs::exists(loc.graph_json)) {
+    installed = load_graph_file(loc.graph_json);
+    if (!loc.root_named || !built_for_another_root(*installed, loc.default_root)) {
+      out.note = graph_root_note(*installed, project, graph::RootCheck::Inside, "");
+      if (!out.note.empty()) {
+        out.note.pop_back();
+        return out;  // no other project's files
+      }
+      out.graph = std::move(installed);
+      return out;
+    }
+  }
+  // A rebuild, inside the prompt hook: never of a home directory or of the
+  // whole file system, and only as large and as long as the hook can wait.
+  const std::string& root = loc.default_root;
+  if (outside_any_project(root)) {
+    out.note = "Claude Code was started outside a project (in " + mv::fs::resolve(root) +
+               "): td does not scan it; start Claude Code in the project's root";
+    return out;
+  }
+  const plotwick::ScanBounds bounds{
+      .max_files = PRIME_REBUILD_MAX_FILES,
+      .deadline = std::chrono::steady_clock::now() + std::chrono::seconds(PRIME_REBUILD_SECONDS)};
+  installed.reset();
+  try {
+    LoadedGraph built = build_graph_at(loc.graph_json, loc.data_dir, root,
+                                       {.bounds = &bounds, .keep_unsaved = true});
+    out.graph = std::move(built.graph);
+    if (!built.unsaved.empty())
+      out.note = "td's graph of " + mv::fs::resolve(root) + " could not be saved (" +
+                 built.unsaved + "); these files come from a scan that was not stored";
+  } catch (const plotwick::ScanStopped& e) {
+    const std::string here = mv::fs::resolve(root);
+    const std::string limit =
+        e.reason == plotwick::ScanBounds::Reason::Files
+            ? "it has more than " + std::to_string(PRIME_REBUILD_MAX_FILES) + " files to scan"
+            : "its scan takes longer than " + std::to_string(PRIME_REBUILD_SECONDS) + " seconds";
+    out.note = "td's graph of " + here + " is not built inside the prompt hook: " + limit +
+               "; build it outside the hook with: td scan --root " + here;
+  }
+  return out;
 }
 
 Graph load_graph() {

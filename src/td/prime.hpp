@@ -48,8 +48,9 @@ std::string trail_summary(std::string_view summary, std::string_view root);
 
 struct PrimeBlock {
   std::string query;  // echoed as one line
-  // When not empty, the graph is another project's: this line says whose it
-  // is and how to rebuild it, and no files or relations are listed.
+  // When not empty, one line about the graph, shown before the files: whose
+  // it is when it is another project's, why this project's was not built,
+  // or that the one just built could not be saved.
   std::string foreign_note;
   std::vector<std::string> files;                           // file ids, best first
   std::vector<std::string> relations;                       // "from --rel--> to", best first

@@ -9,10 +9,14 @@
 namespace mv::tdc_claude {
 
 td::Graph ensure_graph(const std::string& project_root) {
+  const td::Locations& loc = td::locations();
+  const bool had_graph = mv::fs::exists(loc.graph_json);
   double t0 = 0;
   td::BuildNotice notice;
   notice.before_scan = [&] {
-    std::string msg = "[tdc] No graph found \u2014 scanning " + project_root + " ...\n";
+    std::string msg = std::string(had_graph ? "[tdc] Graph of another project \u2014 scanning "
+                                            : "[tdc] No graph found \u2014 scanning ") +
+                      project_root + " ...\n";
     std::fputs(msg.c_str(), stderr);
     t0 = mv::wall_clock();
   };
@@ -21,8 +25,7 @@ td::Graph ensure_graph(const std::string& project_root) {
     std::fprintf(stderr, "[tdc] Graph built in %.1fs: %lld nodes, %lld edges\n", elapsed,
                  static_cast<long long>(g.node_count), static_cast<long long>(g.edge_count));
   };
-  return td::load_graph_at(td::locations().graph_json, td::locations().data_dir, project_root,
-                           notice);
+  return td::load_graph_for_at(loc.graph_json, loc.data_dir, project_root, notice);
 }
 
 }  // namespace mv::tdc_claude

@@ -145,12 +145,6 @@ int launch(const Options& opts) {
     err_line(std::string("[tdc] Error loading graph: ") + e.what());
     return 1;
   }
-  // One graph per installation: say so when it was built for another project.
-  if (std::string note = td::graph_root_note(graph, root, graph::RootCheck::Same, "[tdc] ");
-      !note.empty()) {
-    note.pop_back();
-    err_line(note);
-  }
 
   const double t0 = mv::wall_clock();
   // Retrieval matches text: bytes that are not UTF-8 cannot form a term.

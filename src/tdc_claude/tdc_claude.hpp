@@ -30,9 +30,10 @@ struct Options {
   bool verbose = false;
 };
 
-// td's graph, built first when it does not exist yet: td's graph file when
-// it exists; otherwise a scan of project_root written to that file (the data
-// directory created), with progress lines on stderr.
+// td's graph of project_root: td's graph file when it was built for that
+// root; otherwise (none yet, or another project's) a scan of project_root
+// written to that file (the data directory created), with progress lines on
+// stderr.
 td::Graph ensure_graph(const std::string& project_root);
 
 // The question words joined with single spaces, white space stripped at both

@@ -621,6 +621,29 @@ def orders_scenarios(h, r, settings):
     r.check("with tdc-claude the pack is in the first request once",
             asked and packs == 1, "question present %s, pack marker %d times" % (asked, packs))
 
+    # Right after a session in another project (whose first prompt rebuilds
+    # td's graph for it), tdc-claude packs its own project's files.
+    other = os.path.join(h.work, "billing")
+    make_project(other, {"src/billing/totals.py": "def order_totals(lines):\n"
+                                                    "    return sum(lines)\n"}, settings)
+    run = h.claude_p("session-elsewhere", other, "How are order totals computed?",
+                     [{"text": "They are summed."}])
+    started(r, run)
+    run = h.run("tdc-claude-after-elsewhere", root, [{"text": "They add up the lines."}],
+                ["tdc-claude", question])
+    started(r, run)
+    pack = next((t for t in texts_of(run.first_main()) if PACK_MARK in t), "")
+    listed = []
+    if pack:
+        section = pack[pack.find(PACK_MARK) + len(PACK_MARK):]
+        listed = [line for line in section.split("\n### ")[0].splitlines()
+                  if line.startswith("- ")]
+    r.check("tdc-claude right after a session in another project packs its own project's files",
+            any("lib/orders.js" in line for line in listed)
+            and not any("billing" in line for line in listed)
+            and "td's graph was built for" not in run.stderr,
+            "Relevant Files of the pack: %r; stderr %r" % (listed, run.stderr[-300:]))
+
 
 def main():
     p = argparse.ArgumentParser()

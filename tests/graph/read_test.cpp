@@ -244,3 +244,40 @@ TEST(GraphRead, UnreadContentIsJudgedAsWhenRead) {
     }
   }
 }
+
+// A graph text held in memory reads as the same text in a file does, stored
+// records included; a malformed one fails the same way, under its name.
+TEST(GraphRead, TextInMemoryReadsAsTheFile) {
+  mvtest::TempDir d;
+  for (g::FieldSet fields : {g::field::ALL, g::field::ID | g::field::EDGE_ALL}) {
+    const g::Graph from_file = read_text(d, SYMBOL_GRAPH, fields);
+    g::ReadOptions opt;
+    opt.fields = fields;
+    const g::Graph in_memory = g::read_graph_text(SYMBOL_GRAPH, "memory", opt);
+    ASSERT_EQ(in_memory.nodes.size(), from_file.nodes.size());
+    for (std::size_t i = 0; i < from_file.nodes.size(); ++i) {
+      EXPECT_EQ(in_memory.nodes[i].id, from_file.nodes[i].id.view());
+      EXPECT_EQ(in_memory.nodes[i].content, from_file.nodes[i].content.view());
+      EXPECT_EQ(g::node_dict(in_memory, i, true), g::node_dict(from_file, i, true));
+    }
+    ASSERT_EQ(in_memory.edges.size(), 1u);
+    EXPECT_EQ(g::edge_dict(in_memory, 0), g::edge_dict(from_file, 0));
+    EXPECT_EQ(in_memory.head, from_file.head);
+  }
+  // Longer than the reader's first buffer, so that it refills from memory.
+  std::string big = R"({"nodes": [)";
+  for (int i = 0; i < 3000; ++i)
+    big += std::string(i ? "," : "") + R"({"id": "f)" + std::to_string(i) + R"(", "content": ")" +
+           std::string(200, 'x') + "\"}";
+  big += "]}";
+  const g::Graph many = g::read_graph_text(big, "memory");
+  ASSERT_EQ(many.nodes.size(), 3000u);
+  EXPECT_EQ(g::node_dict(many, 2999)["id"], "f2999");
+  try {
+    g::read_graph_text(R"({"nodes": [{"id": 1},)", "the scan");
+    ADD_FAILURE() << "a malformed text was read";
+  } catch (const g::GraphError& e) {
+    EXPECT_NE(std::string(e.what()).find("malformed graph file the scan"), std::string::npos)
+        << e.what();
+  }
+}

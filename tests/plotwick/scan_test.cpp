@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -368,6 +369,47 @@ TEST(Scan, InMemoryGraphCountsReuseAndLimits) {
 
 // The walk and the extractor take a suffix in any case; a language's own
 // import forms only the suffix written in lower case.
+// A bounded scan gives what an unbounded one does, or stops: beyond its
+// count of files to scan, or once its deadline has passed.
+TEST(Scan, BoundsStopTheScanOrLeaveItAsItIs) {
+  TempDir d;
+  for (int i = 0; i < 7; ++i)
+    write_file(d / ("pkg" + std::to_string(i % 3) + "/m" + std::to_string(i) + ".py"),
+               "def f" + std::to_string(i) + "():\n    return 1\n");
+  write_file(d / "notes.txt", "not scannable");
+  const std::string unbounded = mv::graph::info_graph_json(scan_with(plotwick_scanner(), d.path));
+  const auto now = std::chrono::steady_clock::now();
+  using Reason = ScanBounds::Reason;
+  struct Case {
+    const char* name;
+    ScanBounds bounds;
+    std::optional<Reason> stops;
+  };
+  const std::vector<Case> cases = {
+      {"no bounds", {}, std::nullopt},
+      {"exactly the files there are", {.max_files = 7}, std::nullopt},
+      {"one file fewer", {.max_files = 6}, Reason::Files},
+      {"a single file", {.max_files = 1}, Reason::Files},
+      {"time to spare", {.deadline = now + std::chrono::hours(1)}, std::nullopt},
+      {"past its deadline", {.deadline = now - std::chrono::seconds(1)}, Reason::Time},
+  };
+  const ProjectRoot root = project_root(d.path, RootText::AsGiven);
+  for (const Case& c : cases) {
+    try {
+      const InfoGraph g = scan_with(plotwick_scanner(), root, nullptr, nullptr, &c.bounds);
+      EXPECT_FALSE(c.stops) << c.name;
+      EXPECT_EQ(mv::graph::info_graph_json(g), unbounded) << c.name;
+    } catch (const ScanStopped& e) {
+      ASSERT_TRUE(c.stops) << c.name << ": " << e.what();
+      EXPECT_EQ(e.reason, *c.stops) << c.name;
+    }
+  }
+  // A walk the caller made is bounded as well.
+  const std::vector<std::string> walked = walk_files(d.path, root.resolved, plotwick_walk());
+  const ScanBounds few{.max_files = 3};
+  EXPECT_THROW(scan_with(plotwick_scanner(), root, nullptr, &walked, &few), ScanStopped);
+}
+
 TEST(Scan, CapitalSuffixGetsSymbolsButNotTheLanguagesImportForms) {
   TempDir d;
   const std::string text = "#include \"util.h\"\nint run(int x) {\n  return x;\n}\n";

@@ -274,3 +274,36 @@ TEST(TdPrime, BlockThatFitsIsUntouched) {
                 "## Relevant Relations (Top 1)\n- a.py --imports--> b\n\n"
                 "## Action Trail (Recent 1)\n- [edit] line one\nline two\n");
 }
+
+// In a block that is shortened, the note about the graph is one item like
+// the others: one line of at most PRIME_LINE_LIMIT characters, its start kept.
+TEST(TdPrime, GraphNoteLineStaysWithinTheItemLimit) {
+  struct Case {
+    const char* name;
+    std::string note;
+  };
+  const std::string astral = "\xF0\x9F\x98\x80";  // two UTF-16 units
+  std::string astral_note = "n";
+  for (int i = 0; i < 400; ++i) astral_note += astral;
+  const std::vector<Case> cases = {
+      {"one long line", "td's graph was built for /" + std::string(5000, 'a')},
+      {"several lines", std::string(300, 'b') + "\n" + std::string(300, 'c') + "\n\nd"},
+      {"characters of two units", astral_note},
+  };
+  for (const Case& c : cases) {
+    td::PrimeBlock b;
+    b.query = "q";
+    b.foreign_note = c.note;
+    for (int i = 0; i < 60; ++i) b.files.push_back("f" + std::to_string(i) + std::string(300, 'p'));
+    const std::string out = td::render_prime_block(b);
+    ASSERT_LT(td::utf16_length(out), td::PRIME_BLOCK_LIMIT) << c.name;
+    const std::string heading = "## Relevant Files (Top ";
+    const std::size_t at = out.find('\n', out.find(heading)) + 1;
+    const std::string line = out.substr(at, out.find('\n', at) - at);
+    EXPECT_EQ(line.rfind("- (" + c.note.substr(0, 1), 0), 0u) << c.name << ": " << line;
+    EXPECT_TRUE(line.ends_with("\u2026)")) << c.name << ": " << line;
+    // "- " and the item: the parentheses count within the item.
+    EXPECT_LE(td::utf16_length(line), 2 + td::PRIME_LINE_LIMIT) << c.name << ": " << line;
+    EXPECT_GE(td::utf16_length(line), 2 + td::PRIME_LINE_LIMIT - 1) << c.name << ": " << line;
+  }
+}

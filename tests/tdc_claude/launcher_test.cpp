@@ -436,19 +436,23 @@ TEST_F(Launcher, ZeroCountsKeepTheirMeaningNegativeOnesAreRefused) {
       << r.err;
 }
 
-TEST_F(Launcher, SaysWhenTheGraphBelongsToAnotherProject) {
+TEST_F(Launcher, PacksItsOwnProjectAfterAnothersGraph) {
   write_graph();  // recorded root: proj
-  mvtest::make_dirs(dir / "other");
-  auto r = tdc({"--dry-run", "-r", dir / "other", "list orders"}, opts(false));
+  const std::string other = dir / "other";
+  mvtest::write_file(other + "/billing/invoice.py", "def make_invoice(order):\n    return order\n");
+  auto r = tdc({"--dry-run", "-r", other, "make invoice"}, opts(false));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "[tdc] td's graph was built for " + proj + ", not for " + dir / "other" +
-                       "; rebuild it for this project with: td scan --root " + dir / "other" +
-                       "\n");
-  // The files packed are those of the graph, whichever root was given.
-  auto same = tdc({"--dry-run", "-r", proj, "list orders"}, opts(false));
-  EXPECT_EQ(same.err, "");
-  auto files = [](const std::string& pack) {
-    return pack.substr(0, pack.find("\n\n### ", pack.find("### Relevant Files")));
-  };
-  EXPECT_EQ(files(r.out), files(same.out));
+  // One scan of the root given, said as a first build is; no note about
+  // another project's graph.
+  EXPECT_EQ(r.err.rfind("[tdc] Graph of another project \u2014 scanning " + other + " ...\n", 0),
+            0u)
+      << r.err;
+  EXPECT_EQ(r.err.find("td's graph was built for"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("billing/invoice.py"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("src/orders.py"), std::string::npos) << r.out;
+  EXPECT_EQ(Value::parse(mvtest::read_file(graph_path()))["root"], other);
+  // The graph is the root's now: the next run loads it.
+  auto again = tdc({"--dry-run", "-r", other, "make invoice"}, opts(false));
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(again.out, r.out);
 }
