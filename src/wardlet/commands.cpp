@@ -374,7 +374,7 @@ void Reader::analyse(SimpleCommand& cmd) {
   while (k < ws.size() && is_assignment(ws[k])) ++k;
   // A wrapper runs the command in a process of its own: a cd there, or
   // env's directory, is for that command alone.
-  auto where = run_.dirs;
+  auto outer_dirs = run_.dirs;
   bool own_process = false, via_xargs = false;
   k = wrappers(ws, k, own_process, via_xargs);
   // a command word that stands for too many words is not known
@@ -384,7 +384,7 @@ void Reader::analyse(SimpleCommand& cmd) {
   names_fed_ = via_xargs && fed_ && fed_->listing ? fed_ : nullptr;
   if (k < ws.size()) effect = verb(cmd, k);
   names_fed_ = nullptr;
-  if (own_process) run_.dirs = std::move(where);
+  if (own_process) run_.dirs = std::move(outer_dirs);
   // a shell reads the literal text piped into it as commands
   if (effect.reads_stdin && fed_) {
     if (!fed_->heredoc) {
@@ -765,11 +765,11 @@ Effect Reader::find(const Call& c) {
                        ws.begin() + static_cast<std::ptrdiff_t>(end));
       const bool was_hard = run_.out.hard, was_soft = run_.out.soft;
       run_.out.hard = run_.out.soft = false;
-      auto where = run_.dirs;
+      auto outer_dirs = run_.dirs;
       ++run_.targets_muted;
       analyse(run);
       --run_.targets_muted;
-      run_.dirs = std::move(where);
+      run_.dirs = std::move(outer_dirs);
       hard = hard || run_.out.hard;
       soft = soft || run_.out.soft;
       run_.out.hard = was_hard;

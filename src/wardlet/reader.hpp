@@ -202,7 +202,9 @@ enum class Spelling {
 
 struct VerbRow {
   std::string_view name;
-  Strength strength;  // what running it does to its targets
+  // What running it does to its targets (None: its handler decides, as
+  // find's expression does).
+  Strength strength;
   Spelling spelling;
   std::string_view value_letters;  // its short options that take a value
   std::string_view value_longs;    // and long ones, separated by blanks

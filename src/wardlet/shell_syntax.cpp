@@ -48,7 +48,7 @@ std::size_t Reader::list(std::size_t i, char close) {
     } else if (c == '#') {
       i = line_end(i);
     } else {
-      auto where = run_.dirs;
+      auto outer_dirs = run_.dirs;
       // what the command before the pipe wrote, when it is known
       std::optional<Output> fed;
       if (after_pipe) fed = std::move(output_);
@@ -60,7 +60,7 @@ std::size_t Reader::list(std::size_t i, char close) {
       const bool piped =
           k < n && ((s_[k] == '|' && !(k + 1 < n && s_[k + 1] == '|')) ||
                     (s_[k] == '&' && !(k + 1 < n && (s_[k + 1] == '&' || s_[k + 1] == '>'))));
-      if (after_pipe || piped) run_.dirs = std::move(where);
+      if (after_pipe || piped) run_.dirs = std::move(outer_dirs);
       after_pipe = false;
     }
   }
@@ -119,9 +119,9 @@ std::size_t Reader::heredoc_bodies(std::size_t i) {
     }
     Reader inner(s_.substr(0, body_end), run_, depth_ + 1, order_, skips_);
     if (h.commands) {
-      auto where = run_.dirs;
+      auto outer_dirs = run_.dirs;
       inner.list(start, 0);
-      run_.dirs = std::move(where);
+      run_.dirs = std::move(outer_dirs);
     } else if (!h.quoted) {
       inner.substitutions(start);
     }
@@ -157,11 +157,11 @@ std::size_t Reader::nested(std::size_t i, char close) {
     unread();
     return step_over(i, close);
   }
-  auto where = run_.dirs;
+  auto outer_dirs = run_.dirs;
   Reader inner(s_, run_, depth_ + 1, order_, skips_);
   std::size_t end = inner.list(i, close);
   pending_.insert(pending_.end(), inner.pending_.begin(), inner.pending_.end());
-  run_.dirs = std::move(where);
+  run_.dirs = std::move(outer_dirs);
   return end;
 }
 
@@ -177,10 +177,10 @@ void Reader::read_text(std::string text, Spans subs, std::size_t order, bool sco
   }
   run_.texts.push_back(std::move(text));
   run_.text_subs.push_back(std::move(subs));
-  auto where = run_.dirs;
+  auto outer_dirs = run_.dirs;
   Reader inner(run_.texts.back(), run_, depth_ + 1, order, &run_.text_subs.back());
   inner.list(0, 0);
-  if (scope) run_.dirs = std::move(where);
+  if (scope) run_.dirs = std::move(outer_dirs);
 }
 
 std::size_t Reader::step_over(std::size_t i, char close) const {
