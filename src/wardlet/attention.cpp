@@ -31,18 +31,6 @@ std::string_view parent_view(std::string_view p) {
   return p.substr(0, k);
 }
 
-// Whether a pattern component holds an unescaped pattern character.
-bool has_glob(std::string_view c) {
-  for (std::size_t i = 0; i < c.size(); ++i) {
-    if (c[i] == '\\') {
-      ++i;
-    } else if (c[i] == '*' || c[i] == '?' || c[i] == '[') {
-      return true;
-    }
-  }
-  return false;
-}
-
 // Whether a relative path is made of plain components only: none empty,
 // "." or "..".
 bool plain_relative(std::string_view p) {
@@ -108,7 +96,7 @@ const Resolved& PathResolver::target(const Target& t) {
     std::string_view c(raw.data() + i, j - i);
     i = j + 1;
     if (c.empty() || c == ".") continue;
-    if (!in_pattern && has_glob(c)) in_pattern = true;
+    if (!in_pattern && has_unescaped_glob(c)) in_pattern = true;
     if (in_pattern) {
       if (!rest.empty()) rest += '/';
       rest += c;

@@ -98,6 +98,10 @@ struct Target {
   bool operator==(const Target&) const = default;
 };
 
+// Whether a target's pattern holds a "*", "?" or "[" that no backslash
+// escapes.
+bool has_unescaped_glob(std::string_view pattern);
+
 struct Recognition {
   bool hard = false;
   bool soft = false;

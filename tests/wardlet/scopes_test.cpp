@@ -1,6 +1,7 @@
-// The guard against commands whose shell scopes decide what they delete: a
-// project whose src/ holds a file edited twice, read from the session's
-// directory (the payload's cwd, not the process's).
+// Directory scopes: where relative targets start as cd, pushd, popd and
+// "env -C" move it within their shells, and the guard against commands
+// whose scopes decide what they delete (a project whose src/ holds a file
+// edited twice, read from the session's directory, the payload's cwd).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "common/json.hpp"
 #include "support/test_support.hpp"
 #include "wardlet/hook.hpp"
+#include "wardlet/recognise_cases.hpp"
 
 namespace wl = mv::wardlet;
 using mv::json::Value;
@@ -115,4 +117,90 @@ TEST(GuardScopes, AnUnreadRestIsNeverAllowed) {
     SCOPED_TRACE(c.cmd.substr(c.cmd.size() > 60 ? c.cmd.size() - 60 : 0));
     EXPECT_EQ(wl::evaluate(bash(c.cmd, proj.p), proj.settings).status, c.status);
   }
+}
+
+using namespace wardlet_cases;
+
+// A cd holds until its shell ends, and moves only into a directory that
+// exists (the session's directory here holds docs, src/lib, x, ...).
+TEST(ReaderScopes, ShellScopes) {
+  check({
+      {"( cd docs ); rm -rf src", true, true, {"src"}},
+      {"$( cd docs; echo ok ) && rm -rf src", true, true, {"src"}},
+      {"echo `cd docs` && rm -rf src", true, true, {"src"}},
+      {"sh -c 'cd docs'; rm -rf src", true, true, {"src"}},
+      {"bash <<<'cd docs'; rm -rf src", true, true, {"src"}},
+      {"cd docs | cat; rm -rf src", true, true, {"src"}},  // a pipeline's command
+      {"ls | cd docs; rm -rf src", true, true, {"src"}},
+      {"cd docs & rm -rf src", true, true, {"src"}},  // in the background
+      {"command cd docs; rm a", false, true, {"docs/a"}},
+      {"{ cd docs; }; rm -rf src", true, true, {"docs/src"}},  // a group is no scope
+      {"eval cd docs; rm -rf src", true, true, {"docs/src"}},  // nor is eval
+      {"cd docs && rm -rf src", true, true, {"docs/src"}},
+      {"cd nope; rm -rf src", true, true, {"src"}},  // a cd that fails stays
+      {"cd nope || rm -rf src", true, true, {"src"}},
+      {"cd docs; cd nope; rm a", false, true, {"docs/a"}},
+      {"cd src && cd $PWD/lib && rm -r a", true, true, {"src/lib/a"}},
+      {"cd src; cd ~; rm -r a", true, true, {"a"}},  // no HOME: where cd went is unknown
+      {"cd src/lib && cd .. && rm a", false, true, {"src/lib/../a"}},
+      {"mkdir -p fresh && cd fresh && rm -rf *", true, true, {"fresh/*"}},
+      {"env -C docs rm -rf a; rm -rf b", true, true, {"docs/a", "b"}},
+      {"env --chdir=docs rm a > out", false, true, {"docs/a", "out"}},  // the shell opens out
+      {"env --chdir docs -i rm a", false, true, {"docs/a"}},
+      {"env -C nope rm -rf a", true, true, {"a"}},
+      {"sudo cd docs; rm a", false, true, {"a"}},
+      {"pushd docs && rm a; popd; rm b", false, true, {"docs/a", "b"}},
+      {"pushd docs; pushd ../src; popd; rm a", false, true, {"docs/a"}},
+      {"popd; rm a", false, true, {"a"}},
+  });
+}
+
+TEST(ReaderScopes, ExpansionsAndDirectoryChanges) {
+  const std::optional<std::string> home = at("@/home");
+  struct Expanded {
+    const char* cmd;
+    Strings targets;
+  } cases[] = {
+      {"rm -rf ~/x ~ $HOME/y ${HOME}/z $HOMEY/w ~root/v '~/q' \"$HOME\"/r",
+       {"@/home/x", "@/home", "@/home/y", "@/home/z", "$HOMEY/w", "~root/v", "~/q",
+        "@/home/r"}},  // "$HOME" expands inside double quotes too
+      {"rm -rf $PWD/a ${PWD}/b $OTHER/c \"$PWD/d\"", {"./a", "./b", "$OTHER/c", "./d"}},
+      {"cd src && rm -rf a.py $PWD/b.py", {"src/a.py", "src/b.py"}},
+      {"cd @/srv && rm -rf a; cd app && rm b", {"@/srv/a", "@/srv/app/b"}},
+      {"cd ~/p && rm -r a", {"@/home/p/a"}},
+      {"cd src; cd; rm -r a", {"a"}},  // cd alone: back to the session's directory
+      {"cd src; cd -; rm -r a", {"a"}},
+      {"cd -P -- lib && rm -r a", {"lib/a"}},
+      {"cd src && rm -rf /abs/a", {"/abs/a"}},
+      {"cd src && rm -rf *.o", {"src/*.o"}},
+      // the output of pwd is $PWD
+      {"rm -rf `pwd`/src \"$(pwd)\"/lib $(pwd)", {"./src", "./lib", "."}},
+      {"cd docs && rm -rf $(pwd)/a", {"docs/a"}},
+      {"rm -rf $(pwd)x `pwd -P`/a", {"$(pwd)x", "`pwd -P`/a"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    Strings want;
+    for (const auto& t : c.targets) want.push_back(at(t));
+    EXPECT_EQ(paths(wl::recognise_command(at(c.cmd), home, session())), want);
+  }
+  // Without a home nothing of it expands.
+  EXPECT_EQ(paths(wl::recognise_command("rm -rf ~/x $HOME/y")), (Strings{"~/x", "$HOME/y"}));
+}
+
+// "cd -" and the directory stack of pushd and popd.
+TEST(ReaderScopes, DirectoryHistory) {
+  check({
+      // cd - returns to where the last move left, at first the session's
+      {"cd src; cd lib; cd -; rm a", false, true, {"src/a"}},
+      {"cd src && cd lib && cd - && cd - && rm a", false, true, {"src/lib/a"}},
+      {"cd docs && cd - && rm a", false, true, {"a"}},
+      {"cd src; cd nope; cd -; rm a", false, true, {"a"}},  // the failed cd moved nothing
+      {"pushd docs; cd -; rm a", false, true, {"a"}},
+      {"(cd docs); cd -; rm a", false, true, {"a"}},
+      // pushd -n only puts a directory on the stack
+      {"pushd -n src; rm -f x.py", true, true, {"x.py"}},
+      {"pushd -n docs; popd; rm a", false, true, {"docs/a"}},
+      {"pushd docs; pushd ../src; popd -n; rm a", false, true, {"docs/../src/a"}},
+  });
 }

@@ -1,0 +1,873 @@
+// The command vocabulary: the wrappers that run another command, the verbs
+// that destroy files (or run texts, or move directories), each one row of a
+// table, and what each command does to the recognition: its strength, its
+// targets, the text it hands a shell, and what it writes down a pipeline.
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/fs.hpp"
+#include "common/regex.hpp"
+#include "common/text.hpp"
+#include "wardlet/reader.hpp"
+
+namespace mv::wardlet::detail {
+
+namespace {
+
+bool is_assignment(const Word& w) {
+  const std::string& t = w.text;
+  if (t.empty() || !(std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_')) return false;
+  for (std::size_t i = 1; i < t.size(); ++i) {
+    if (t[i] == '=') return true;
+    if (!is_name_char(t[i])) return false;
+  }
+  return false;
+}
+
+// Reserved words after which a command starts (and "{", "}", which open and
+// close a group, and the closing words, which end one).
+bool is_keyword(const Word& w) {
+  return !w.quoted && text::one_of(w.text, {"!", "{", "}", "if", "then", "do", "else", "elif",
+                                            "while", "until", "fi", "done", "esac"});
+}
+
+// How many of the words after one of find's expression words are its
+// arguments ("-name PATTERN", "-fprintf FILE FORMAT"); 0 for the others.
+int find_primary_values(std::string_view w) {
+  if (w == "-fprintf") return 2;
+  // -newerXY, X and Y each a letter of a, B, c, m or t
+  if (w.size() == 8 && w.starts_with("-newer") &&
+      std::string_view("aBcmt").find(w[6]) != std::string_view::npos &&
+      std::string_view("aBcmt").find(w[7]) != std::string_view::npos)
+    return 1;
+  return text::one_of(
+             w, {"-amin",   "-anewer",      "-atime",     "-cmin",      "-cnewer",   "-context",
+                 "-ctime",  "-files0-from", "-fls",       "-fprint",    "-fprint0",  "-fstype",
+                 "-gid",    "-group",       "-ilname",    "-iname",     "-inum",     "-ipath",
+                 "-iregex", "-iwholename",  "-links",     "-lname",     "-maxdepth", "-mindepth",
+                 "-mmin",   "-mtime",       "-name",      "-newer",     "-path",     "-perm",
+                 "-printf", "-regex",       "-regextype", "-samefile",  "-size",     "-type",
+                 "-uid",    "-used",        "-user",      "-wholename", "-xtype"})
+             ? 1
+             : 0;
+}
+
+bool ascii_istarts(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t k = 0; k < prefix.size(); ++k) {
+    char a = s[k];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (a != prefix[k]) return false;
+  }
+  return true;
+}
+bool ascii_iequals(std::string_view s, std::string_view lower) {
+  return s.size() == lower.size() && ascii_istarts(s, lower);
+}
+
+// rm option words that make the removal recursive or forced.
+bool rm_hard_option(std::string_view w) {
+  if (w.size() >= 3 && w[0] == '-' && w[1] == '-') {
+    // GNU rm takes any unambiguous abbreviation of a long option.
+    auto abbreviates = [&](std::string_view full) {
+      return w.size() <= full.size() && ascii_istarts(full, w);
+    };
+    return abbreviates("--recursive") || abbreviates("--force");
+  }
+  return w.size() >= 2 && w[0] == '-' && w[1] != '-' &&
+         w.find_first_of("rRfF") != std::string_view::npos;
+}
+
+enum class Escapes { None, Echo, Printf };
+
+// The backslash escape at t[i] as echo -e (octal after "\0") or printf
+// (octal right after the backslash) reads it, appended to `o`; returns the
+// position after it. `stop` at "\c": nothing more is written.
+std::size_t escape(const std::string& t, std::size_t i, Escapes esc, std::string& o, bool& stop) {
+  if (i + 1 >= t.size()) {
+    o += '\\';
+    return i + 1;
+  }
+  const char c = t[i + 1];
+  auto digits = [&](std::size_t k, std::size_t most, int base) {
+    unsigned value = 0;
+    std::size_t n = 0;
+    for (; n < most && k + n < t.size(); ++n) {
+      const char d = t[k + n];
+      int v = d >= '0' && d <= '9'   ? d - '0'
+              : d >= 'a' && d <= 'f' ? d - 'a' + 10
+              : d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                     : 99;
+      if (v >= base) break;
+      value = value * static_cast<unsigned>(base) + static_cast<unsigned>(v);
+    }
+    return std::pair{static_cast<char>(value & 0xff), n};
+  };
+  static constexpr std::pair<char, char> SIMPLE[] = {
+      {'a', '\a'}, {'b', '\b'}, {'f', '\f'},   {'n', '\n'},   {'r', '\r'},
+      {'t', '\t'}, {'v', '\v'}, {'e', '\x1b'}, {'E', '\x1b'}, {'\\', '\\'}};
+  for (auto [name, value] : SIMPLE)
+    if (name == c) {
+      o += value;
+      return i + 2;
+    }
+  if (c == 'c') {
+    stop = true;
+    return t.size();
+  }
+  if (c == 'x') {
+    auto [v, n] = digits(i + 2, 2, 16);
+    if (n > 0) {
+      o += v;
+      return i + 2 + n;
+    }
+  } else if (esc == Escapes::Echo && c == '0') {
+    auto [v, n] = digits(i + 2, 3, 8);
+    o += v;
+    return i + 2 + n;
+  } else if (esc == Escapes::Printf && c >= '0' && c <= '7') {
+    auto [v, n] = digits(i + 1, 3, 8);
+    o += v;
+    return i + 1 + n;
+  } else if (esc == Escapes::Printf && (c == '"' || c == '\'')) {
+    o += c;
+    return i + 2;
+  }
+  o += '\\';
+  return i + 1;
+}
+
+// Appends w.text[from, to) to `out`: its substitutions as written (what they
+// print is not known), backslash escapes read as `esc` says. False at "\c".
+bool emit(Output& out, const Word& w, std::size_t from, std::size_t to, Escapes esc) {
+  const Spans& subs = subs_of(w);
+  auto sub =
+      std::lower_bound(subs.begin(), subs.end(), std::pair<std::size_t, std::size_t>{from, 0});
+  for (std::size_t i = from; i < to;) {
+    if (sub != subs.end() && sub->first == i) {
+      const std::size_t at = out.text.size();
+      out.text.append(w.text, i, sub->second - i);
+      out.subs.emplace_back(at, out.text.size());
+      i = sub->second;
+      ++sub;
+    } else if (esc != Escapes::None && w.text[i] == '\\') {
+      bool stop = false;
+      i = escape(w.text, i, esc, out.text, stop);
+      if (stop) return false;
+    } else {
+      out.text += w.text[i++];
+    }
+  }
+  return true;
+}
+
+// The part of `w` from its character `from` on, as a word of its own.
+Word tail_word(const Word& w, std::size_t from) {
+  Word x;
+  x.text = w.text.substr(std::min(from, w.text.size()));
+  x.pattern = x.text;
+  x.begin = w.begin + from;
+  return x;
+}
+
+bool rm_is_hard(const std::vector<Word>& ws, std::size_t from) {
+  for (std::size_t j = from; j < ws.size() && ws[j].text != "--"; ++j)
+    if (rm_hard_option(ws[j].text)) return true;
+  return false;
+}
+
+// find's start paths from ws[from] on; returns where its expression
+// starts.
+std::size_t find_starts(const std::vector<Word>& ws, std::size_t from,
+                        std::vector<std::size_t>& starts) {
+  std::size_t j = from;
+  bool leading = true;
+  for (; j < ws.size(); ++j) {
+    const std::string& t = ws[j].text;
+    if (leading && (t == "-H" || t == "-L" || t == "-P" || t.starts_with("-O"))) continue;
+    if (leading && t == "-D") {
+      ++j;
+      continue;
+    }
+    if (t.empty()) continue;
+    if (t[0] == '-' || t[0] == '(' || t[0] == '!' || t[0] == ')' || t[0] == ',') break;
+    leading = false;
+    starts.push_back(j);
+  }
+  return j;
+}
+
+// The names a find lists on its output, as the start paths they begin
+// with ("." when it names none); nullopt when it prints anything else.
+std::optional<Output> find_listing(const std::vector<Word>& ws, std::size_t k) {
+  std::vector<std::size_t> starts;
+  for (std::size_t j = find_starts(ws, k + 1, starts); j < ws.size(); ++j) {
+    const std::string& t = ws[j].text;
+    if (text::one_of(t, {"-printf", "-ls", "-exec", "-execdir", "-ok", "-okdir"}))
+      return std::nullopt;
+    j += static_cast<std::size_t>(find_primary_values(t));
+  }
+  Output out;
+  out.listing = true;
+  for (std::size_t s : starts) out.listed.push_back(ws[s]);
+  if (starts.empty()) {
+    Word dot;
+    dot.text = dot.pattern = ".";
+    dot.begin = ws[k].begin;
+    out.listed.push_back(std::move(dot));
+  }
+  return out;
+}
+
+// A pattern whose alternatives are the names of `rows`, in their order,
+// compared without letter case in the Unicode sense of the patterns the
+// guard was first written with (so "ſhred" is shred).
+template <class Row>
+re::Regex names_pattern(std::span<const Row> rows) {
+  std::string alternatives;
+  for (const Row& row : rows) {
+    if (!alternatives.empty()) alternatives += '|';
+    alternatives += '(';
+    for (char c : row.name) {
+      if (!is_name_char(c)) alternatives += '\\';
+      alternatives += c;
+    }
+    if constexpr (requires { row.family; })
+      if (row.family) alternatives += "\\b(?s:.*)";  // "mkfs.ext4", "mkfs"
+    alternatives += ')';
+  }
+  return re::Regex(alternatives, re::I);
+}
+
+// The row whose name the word, or else its last path component, is (0-based
+// index); nullopt for none.
+std::optional<std::size_t> row_of(const re::Regex& names, std::string_view word) {
+  const std::string_view candidates[2] = {word, fs::after_last_slash(word)};
+  const int count = word.find('/') == std::string_view::npos ? 1 : 2;
+  for (int c = 0; c < count; ++c) {
+    auto m = re::fullmatch(names, candidates[c]);
+    if (!m) continue;
+    for (int g = names.group_count(); g >= 1; --g)
+      if (m->has(g)) return static_cast<std::size_t>(g - 1);
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+const VerbRow& rm_row() {
+  static const VerbRow& row = *std::find_if(verb_rows().begin(), verb_rows().end(),
+                                            [](const VerbRow& r) { return r.name == "rm"; });
+  return row;
+}
+
+const WrapperRow* find_wrapper(std::string_view word) {
+  static const re::Regex names = names_pattern(wrapper_rows());
+  auto row = row_of(names, word);
+  return row ? &wrapper_rows()[*row] : nullptr;
+}
+
+// The verb a command word is, as its row's spelling allows.
+const VerbRow* find_verb(std::string_view word, bool& as_written) {
+  static const re::Regex names = names_pattern(verb_rows());
+  auto index = row_of(names, word);
+  if (!index) return nullptr;
+  const VerbRow& row = verb_rows()[*index];
+  const std::string_view last = fs::after_last_slash(word);
+  as_written = row.family                       ? last.starts_with(row.name)
+               : row.spelling == Spelling::Bare ? word == row.name
+                                                : last == row.name;
+  return as_written || row.spelling == Spelling::AnyCase ? &row : nullptr;
+}
+
+}  // namespace
+
+bool listed(std::string_view list, std::string_view opt) {
+  while (!list.empty()) {
+    const std::size_t end = std::min(list.find(' '), list.size());
+    if (list.substr(0, end) == opt) return true;
+    list.remove_prefix(std::min(end + 1, list.size()));
+  }
+  return false;
+}
+
+bool takes_value(const VerbRow& row, std::string_view opt) {
+  if (opt.size() == 2 && opt[0] == '-' && opt[1] != '-')
+    return row.value_letters.find(opt[1]) != std::string_view::npos;
+  return opt.starts_with("--") && listed(row.value_longs, opt);
+}
+
+// ---- the vocabulary -----------------------------------------------------------
+
+// The transparent wrappers: each runs the command after its options (and
+// its own operands), which is read as if it stood alone.
+std::span<const WrapperRow> wrapper_rows() {
+  static const WrapperRow WRAPPERS[] = {
+      {"sudo", "ugpCDrtTUR",
+       "--user --group --prompt --close-from --chdir --role --type --command-timeout "
+       "--other-user --chroot",
+       true},
+      {"command", "", "", false},
+      {.name = "env",
+       .value_letters = "uCS",
+       .value_longs = "--unset --chdir --split-string",
+       .own_process = true,
+       .chdir_letter = 'C',
+       .chdir_long = "--chdir",
+       .operands = &Reader::assignments},
+      {"nice", "n", "--adjustment", true},
+      {"nohup", "", "", true},
+      {"time", "fo", "--format --output", true},
+      {.name = "xargs",
+       .value_letters = "adEILnPs",
+       .value_longs = "--arg-file --delimiter --max-args --max-procs --max-chars --max-lines "
+                      "--process-slot-var",
+       .own_process = true,
+       .hands_on_input = true},
+      {"busybox", "", "", true},
+      {"exec", "a", "", true},
+      {.name = "timeout",
+       .value_letters = "sk",
+       .value_longs = "--signal --kill-after",
+       .own_process = true,
+       .operands = &Reader::one_operand},  // its duration
+      {"builtin", "", "", false},
+      {"ionice", "cnpPu", "--class --classdata --pid --pgid --uid", true},
+      {.name = "flock",
+       .value_letters = "wE",
+       .value_longs = "--timeout --conflict-exit-code",
+       .own_process = true,
+       .operands = &Reader::lock},
+      {"stdbuf", "ioe", "--input --output --error", true},
+      {"setsid", "", "", true},
+      {.name = "chrt",
+       .value_letters = "TPD",
+       .value_longs = "--sched-runtime --sched-period --sched-deadline",
+       .own_process = true,
+       .operands = &Reader::priority},
+      {.name = "taskset",
+       .own_process = true,
+       .operands = &Reader::one_operand},  // its mask or cpu list
+  };
+  return WRAPPERS;
+}
+
+// The verbs: what destroys files, and what runs a text or moves the
+// directory relative paths start from.
+std::span<const VerbRow> verb_rows() {
+  using enum Strength;
+  using enum Spelling;
+  static const VerbRow VERBS[] = {
+      {"rm", Soft, AnyCase, "", "", &Reader::rm},
+      {"find", None, AnyCase, "", "", &Reader::find},
+      {"truncate", Hard, AnyCase, "sr", "--size --reference", &Reader::destroys_operands},
+      {"dd", Soft, AnyCase, "", "", &Reader::dd},
+      {"shred", Hard, AnyCase, "ns", "--iterations --size --random-source",
+       &Reader::destroys_operands},
+      {":", None, AnyCase, "", "", &Reader::colon},
+      {"unlink", Soft, AnyCase, "", "", &Reader::destroys_operands},
+      {"tee", Soft, AnyCase, "", "", &Reader::tee},
+      // mkfs.ext4 and the others too; the options that take a value are
+      // those the common file-system makers share
+      {.name = "mkfs",
+       .strength = Hard,
+       .spelling = AnyCase,
+       .value_letters = "bCdeEgGiIJLlmMNoOrtTUz",
+       .handle = &Reader::mkfs,
+       .family = true},
+      {"sh", None, Exact, "oO", "--rcfile --init-file", &Reader::shell},
+      {"bash", None, Exact, "oO", "--rcfile --init-file", &Reader::shell},
+      {"zsh", None, Exact, "oO", "--rcfile --init-file", &Reader::shell},
+      {"dash", None, Exact, "oO", "--rcfile --init-file", &Reader::shell},
+      {"eval", None, Bare, "", "", &Reader::eval},
+      {"cd", None, Bare, "", "", &Reader::cd},
+      {"pushd", None, Bare, "", "", &Reader::pushd},
+      {"popd", None, Bare, "", "", &Reader::popd},
+      {"mkdir", None, Exact, "m", "--mode", &Reader::mkdir},
+      {"wardlet", None, Exact, "", "", &Reader::recorder},
+  };
+  return VERBS;
+}
+
+void Reader::analyse(SimpleCommand& cmd) {
+  std::vector<Word>& ws = cmd.words;
+  std::size_t k = 0;
+  while (k < ws.size() && is_keyword(ws[k])) ++k;
+  while (k < ws.size() && is_assignment(ws[k])) ++k;
+  // A wrapper runs the command in a process of its own: a cd there, or
+  // env's directory, is for that command alone.
+  auto outer_dirs = run_.dirs;
+  bool own_process = false, via_xargs = false;
+  k = wrappers(ws, k, own_process, via_xargs);
+  // a command word that stands for too many words is not known
+  for (std::size_t j = 0; j <= k && j < ws.size(); ++j)
+    if (ws[j].wide) unread();
+  Effect effect;
+  names_fed_ = via_xargs && fed_ && fed_->listing ? fed_ : nullptr;
+  if (k < ws.size()) effect = verb(cmd, k);
+  names_fed_ = nullptr;
+  if (own_process) run_.dirs = std::move(outer_dirs);
+  // a shell reads the literal text piped into it as commands
+  if (effect.reads_stdin && fed_) {
+    if (!fed_->heredoc) {
+      read_text(std::move(fed_->text), std::move(fed_->subs), fed_->order, true);
+    } else if (*fed_->heredoc < pending_.size()) {
+      pending_[*fed_->heredoc].commands = true;
+    }
+    fed_ = nullptr;
+  }
+  if (piped_on_ && k < ws.size()) output_ = literal_output(cmd, k);
+  for (Redirection& r : cmd.redirections) {
+    switch (r.kind) {
+      case RedirKind::Overwrite:
+        run_.out.soft = true;
+        if (effect.colon) run_.out.hard = true;
+        target_word(r.target);
+        break;
+      case RedirKind::HereString:
+        if (effect.reads_stdin)
+          read_text(r.target.text, subs_of(r.target), order_key(r.target.begin), true);
+        break;
+      case RedirKind::HereDoc:
+        if (effect.reads_stdin && r.heredoc < pending_.size()) pending_[r.heredoc].commands = true;
+        break;
+      case RedirKind::Other: break;
+    }
+  }
+}
+
+// What the command at ws[k] writes as it stands: the words of echo (its
+// escapes read, as zsh's echo and "echo -e" read them, unless "-E" says
+// not to) or printf, the here-document or here-string of cat with no file
+// operand, or what such a cat or a tee is fed. nullopt for anything else.
+std::optional<Output> Reader::literal_output(const SimpleCommand& cmd, std::size_t k) {
+  const std::vector<Word>& ws = cmd.words;
+  const std::string_view name = fs::after_last_slash(ws[k].text);
+  Output out;
+  out.order = order_key(ws[k].begin);
+  if (name == "echo") {
+    std::size_t j = k + 1;
+    bool newline = true;
+    Escapes esc = Escapes::Echo;
+    for (; j < ws.size(); ++j) {
+      const std::string& t = ws[j].text;
+      if (t.size() < 2 || t[0] != '-' || t.find_first_not_of("neE", 1) != std::string::npos) break;
+      for (char c : std::string_view(t).substr(1)) {
+        if (c == 'n') newline = false;
+        esc = c == 'E' ? Escapes::None : c == 'e' ? Escapes::Echo : esc;
+      }
+    }
+    for (std::size_t first = j; j < ws.size(); ++j) {
+      if (j > first) out.text += ' ';
+      if (!emit(out, ws[j], 0, ws[j].text.size(), esc)) return out;
+    }
+    if (newline) out.text += '\n';
+    return out;
+  }
+  if (name == "printf") return printf_output(ws, k + 1, std::move(out));
+  if (name == "find") return find_listing(ws, k);
+  if (name == "tee" && fed_) return std::move(*fed_);
+  if (name != "cat") return std::nullopt;
+  for (std::size_t j = k + 1; j < ws.size(); ++j)
+    if (ws[j].text != "-") return std::nullopt;
+  for (auto r = cmd.redirections.rbegin(); r != cmd.redirections.rend(); ++r) {
+    if (r->kind == RedirKind::HereDoc) {
+      out.heredoc = r->heredoc;
+      return out;
+    }
+    if (r->kind == RedirKind::HereString) {
+      emit(out, r->target, 0, r->target.text.size(), Escapes::None);
+      out.text += '\n';
+      return out;
+    }
+  }
+  if (fed_) return std::move(*fed_);
+  return std::nullopt;
+}
+
+// printf's output: its format (from ws[j]) used again while arguments are
+// left, each conversion taking the next one as written ("%b" with its
+// escapes read). Each use of the format spends its length of the budget;
+// past it, the text is unread.
+std::optional<Output> Reader::printf_output(const std::vector<Word>& ws, std::size_t j,
+                                            Output out) {
+  if (j < ws.size() && ws[j].text == "-v") return std::nullopt;  // into a variable
+  if (j < ws.size() && ws[j].text == "--") ++j;
+  if (j >= ws.size()) return std::nullopt;
+  const Word& format = ws[j];
+  const std::string& f = format.text;
+  const Spans& subs = subs_of(format);
+  std::size_t arg = j + 1;
+  for (;;) {
+    const std::size_t first_arg = arg;
+    if (!spend(f.size() + 1)) {
+      unread();
+      return std::nullopt;
+    }
+    auto sub = subs.begin();
+    for (std::size_t i = 0; i < f.size();) {
+      while (sub != subs.end() && sub->first < i) ++sub;
+      if (sub != subs.end() && sub->first == i) {
+        emit(out, format, i, sub->second, Escapes::None);
+        i = sub->second;
+      } else if (f[i] == '\\') {
+        bool stop = false;
+        i = escape(f, i, Escapes::Printf, out.text, stop);
+        if (stop) return out;
+      } else if (f[i] == '%' && i + 1 < f.size() && f[i + 1] == '%') {
+        out.text += '%';
+        i += 2;
+      } else if (f[i] == '%') {
+        // flags, width and precision, then the conversion
+        i = f.find_first_not_of("-+ #0123456789.*'", i + 1);
+        if (i == std::string::npos) i = f.size();
+        const bool b = i < f.size() && f[i] == 'b';
+        if (i < f.size()) ++i;
+        if (arg < ws.size()) {
+          if (!emit(out, ws[arg], 0, ws[arg].text.size(), b ? Escapes::Echo : Escapes::None))
+            return out;
+          ++arg;
+        }
+      } else {
+        out.text += f[i++];
+      }
+    }
+    if (arg == first_arg || arg >= ws.size()) return out;
+  }
+}
+
+// ---- wrappers -------------------------------------------------------------------
+
+// Skips the wrappers from ws[k] with their options; returns where the
+// command they run starts.
+std::size_t Reader::wrappers(const std::vector<Word>& ws, std::size_t k, bool& own_process,
+                             bool& via_xargs) {
+  while (k < ws.size()) {
+    const WrapperRow* row = find_wrapper(ws[k].text);
+    if (!row) break;
+    if (row->hands_on_input) via_xargs = true;
+    if (row->own_process) own_process = true;
+    ++k;
+    while (k < ws.size() && ws[k].text.size() > 1 && ws[k].text[0] == '-') {
+      const std::string& t = ws[k].text;
+      if (t == "--") {
+        ++k;
+        break;
+      }
+      std::optional<Word> dir;  // env's directory for its command
+      std::size_t used = 1;
+      if (t[1] == '-') {
+        const std::size_t eq = t.find('=');
+        const std::string_view name = std::string_view(t).substr(0, eq);
+        if (eq == std::string::npos && listed(row->value_longs, name)) used = 2;
+        if (!row->chdir_long.empty() && name == row->chdir_long) {
+          if (eq != std::string::npos)
+            dir = tail_word(ws[k], eq + 1);
+          else if (k + 1 < ws.size())
+            dir = ws[k + 1];
+        }
+      } else {
+        // clustered letters; the first that takes a value takes the rest
+        // of the word, or the next word
+        for (std::size_t c = 1; c < t.size(); ++c) {
+          if (row->value_letters.find(t[c]) == std::string_view::npos) continue;
+          const bool chdir = row->chdir_letter && t[c] == row->chdir_letter;
+          if (c + 1 == t.size()) {
+            used = 2;
+            if (chdir && k + 1 < ws.size()) dir = ws[k + 1];
+          } else if (chdir) {
+            dir = tail_word(ws[k], c + 1);
+          }
+          break;
+        }
+      }
+      if (dir) change_directory(*dir, false, false);
+      k += used;
+    }
+    if (row->operands) k = (this->*row->operands)(ws, k);
+  }
+  return k;
+}
+
+// env: the variables it sets for its command.
+std::size_t Reader::assignments(const std::vector<Word>& ws, std::size_t k) {
+  while (k < ws.size() && is_assignment(ws[k])) ++k;
+  return k;
+}
+
+// timeout's duration, taskset's mask or cpu list.
+std::size_t Reader::one_operand(const std::vector<Word>& ws, std::size_t k) {
+  return k < ws.size() ? k + 1 : k;
+}
+
+// chrt's priority, when it is one (a policy that needs none may go without).
+std::size_t Reader::priority(const std::vector<Word>& ws, std::size_t k) {
+  if (k < ws.size() && !ws[k].text.empty() &&
+      std::all_of(ws[k].text.begin(), ws[k].text.end(),
+                  [](char d) { return d >= '0' && d <= '9'; }))
+    ++k;
+  return k;
+}
+
+// flock's file or descriptor; then a command, or "-c STRING", which is read
+// as commands (and nothing after it is a command).
+std::size_t Reader::lock(const std::vector<Word>& ws, std::size_t k) {
+  if (k >= ws.size()) return k;
+  ++k;
+  if (k + 1 < ws.size() && text::one_of(ws[k].text, {"-c", "--command"})) {
+    read_text(ws[k + 1].text, subs_of(ws[k + 1]), order_key(ws[k + 1].begin), true);
+    return ws.size();
+  }
+  return k;
+}
+
+// ---- verbs ----------------------------------------------------------------------
+
+// The command word at ws[k] and its arguments.
+Effect Reader::verb(const SimpleCommand& cmd, std::size_t k) {
+  const std::vector<Word>& ws = cmd.words;
+  bool as_written = false;
+  if (const VerbRow* row = find_verb(ws[k].text, as_written))
+    return (this->*row->handle)(Call{ws, k, *row, as_written});
+  // An rm that is not the command ("git rm"): its operands are the files
+  // an rm would remove.
+  for (std::size_t j = k + 1; j < ws.size(); ++j)
+    if (ws[j].text.ends_with("rm")) {
+      operands(ws, j + 1, rm_row(), true);
+      break;
+    }
+  return {};
+}
+
+void Reader::raise(Strength s) {
+  if (s == Strength::Hard) run_.out.hard = true;
+  if (s == Strength::Soft) run_.out.soft = true;
+}
+
+// Whether the verb has operands: words after it, or names xargs hands it.
+bool Reader::has_operands(const Call& c) const { return c.args() < c.words.size() || names_fed_; }
+
+// The operands of a verb from ws[from] on: options (also after the
+// operands, as GNU tools read them) and their values left out; first the
+// paths below which the names xargs adds lie (`names_too`).
+void Reader::operands(const std::vector<Word>& ws, std::size_t from, const VerbRow& row,
+                      bool names_too) {
+  if (names_fed_ && names_too)
+    for (const Word& w : names_fed_->listed) target_word(w);
+  bool options_done = false;
+  for (std::size_t j = from; j < ws.size(); ++j) {
+    const std::string& t = ws[j].text;
+    if (!options_done && t == "--") {
+      options_done = true;
+    } else if (!options_done && t.size() > 1 && t[0] == '-') {
+      if (takes_value(row, t)) ++j;
+    } else if (!t.empty() || ws[j].lead != Lead::None) {
+      target_word(ws[j]);
+    }
+  }
+}
+
+// rm: hard with an option that makes it recursive or forced.
+Effect Reader::rm(const Call& c) {
+  if (!has_operands(c)) return {};
+  raise(c.row.strength);
+  if (rm_is_hard(c.words, c.args())) run_.out.hard = true;
+  if (c.as_written) operands(c.words, c.args(), c.row, true);
+  return {};
+}
+
+// unlink, truncate, shred: what they are given, they destroy.
+Effect Reader::destroys_operands(const Call& c) {
+  if (!has_operands(c)) return {};
+  raise(c.row.strength);
+  if (c.as_written) operands(c.words, c.args(), c.row, true);
+  return {};
+}
+
+// dd: "of=FILE" is overwritten; from an input of nothing but zeros, noise
+// or emptiness, outright.
+Effect Reader::dd(const Call& c) {
+  const std::vector<Word>& ws = c.words;
+  bool of = false;
+  for (std::size_t j = c.args(); j < ws.size(); ++j) {
+    const std::string_view t = ws[j].text;
+    if (ascii_istarts(t, "if=")) {
+      const std::string_view in = t.substr(3);
+      if (ascii_iequals(in, "/dev/zero") || ascii_iequals(in, "/dev/urandom") ||
+          ascii_iequals(in, "/dev/random") || ascii_iequals(in, "/dev/null"))
+        run_.out.hard = true;
+    } else if (t.size() > 3 && t.starts_with("of=")) {
+      of = true;
+    }
+  }
+  if (of && !run_.out.hard) raise(c.row.strength);
+  if (!c.as_written) return {};
+  for (std::size_t j = c.args(); j < ws.size(); ++j)
+    if (ws[j].text.size() > 3 && ws[j].text.starts_with("of=")) {
+      Word w = ws[j];
+      w.text.erase(0, 3);
+      w.pattern.erase(0, w.pattern.find('=') + 1);
+      w.begin += 3;
+      target_word(w);
+    }
+  return {};
+}
+
+// tee overwrites its files unless it appends.
+Effect Reader::tee(const Call& c) {
+  const std::vector<Word>& ws = c.words;
+  bool any = false;
+  for (std::size_t j = c.args(); j < ws.size(); ++j) {
+    const std::string& t = ws[j].text;
+    if (t == "--") {
+      any = any || j + 1 < ws.size();
+      break;
+    }
+    if (t.size() > 2 && t[0] == '-' && t[1] == '-') {
+      if (std::string_view("--append").starts_with(t)) return {};
+    } else if (t.size() > 1 && t[0] == '-') {
+      if (t.find('a') != std::string::npos) return {};
+    } else {
+      any = true;
+    }
+  }
+  if (!any) return {};
+  raise(c.row.strength);
+  if (c.as_written) operands(ws, c.args(), c.row, false);
+  return {};
+}
+
+// mkfs and mkfs.*: every operand that is no option's value names a device.
+Effect Reader::mkfs(const Call& c) {
+  raise(c.row.strength);
+  if (!c.as_written) return {};
+  const std::vector<Word>& ws = c.words;
+  for (std::size_t j = c.args(); j < ws.size(); ++j) {
+    const std::string& t = ws[j].text;
+    if (t.size() > 1 && t[0] == '-') {
+      if (takes_value(c.row, t)) ++j;
+    } else if (!t.empty() || ws[j].lead != Lead::None) {
+      target_word(ws[j]);
+    }
+  }
+  return {};
+}
+
+Effect Reader::colon(const Call&) { return {true, false}; }
+
+// The guard's own recorder: "--record" or an abbreviation its parser takes.
+Effect Reader::recorder(const Call& c) {
+  for (std::size_t j = c.args(); j < c.words.size(); ++j)
+    if (c.words[j].text.size() >= 3 && std::string_view("--record").starts_with(c.words[j].text))
+      run_.out.runs_recorder = true;
+  return {};
+}
+
+// find: its start paths (none: ".") are the targets of a find that
+// deletes, by -delete or by running a command that destroys what it finds.
+Effect Reader::find(const Call& c) {
+  const std::vector<Word>& ws = c.words;
+  const std::size_t from = c.args();
+  std::vector<std::size_t> starts;
+  std::size_t j = find_starts(ws, from, starts);
+  bool hard = false, soft = false;
+  for (; j < ws.size(); ++j) {
+    const std::string& t = ws[j].text;
+    if (const int values = find_primary_values(t)) {
+      j += static_cast<std::size_t>(values);  // "-name -delete" matches a name
+    } else if (ascii_istarts(t, "-delete")) {
+      hard = true;
+    } else if (text::one_of(t, {"-exec", "-execdir", "-ok", "-okdir"}) && j + 1 < ws.size()) {
+      std::size_t end = j + 1;
+      while (end < ws.size() && ws[end].text != ";" && ws[end].text != "+") ++end;
+      // the command it runs, read as a command of its own (its own
+      // operands are what find found)
+      SimpleCommand run;
+      run.words.assign(ws.begin() + static_cast<std::ptrdiff_t>(j + 1),
+                       ws.begin() + static_cast<std::ptrdiff_t>(end));
+      const bool was_hard = run_.out.hard, was_soft = run_.out.soft;
+      run_.out.hard = run_.out.soft = false;
+      auto outer_dirs = run_.dirs;
+      ++run_.targets_muted;
+      analyse(run);
+      --run_.targets_muted;
+      run_.dirs = std::move(outer_dirs);
+      hard = hard || run_.out.hard;
+      soft = soft || run_.out.soft;
+      run_.out.hard = was_hard;
+      run_.out.soft = was_soft;
+      j = end;
+    }
+  }
+  if (!hard && !soft) return {};
+  if (hard) run_.out.hard = true;
+  if (soft) run_.out.soft = true;
+  if (!c.as_written) return {};
+  if (starts.empty()) {
+    Word dot;
+    dot.text = dot.pattern = ".";
+    dot.begin = from > 0 ? ws[from - 1].begin : 0;
+    add_target(dot);
+  }
+  for (std::size_t s : starts) target_word(ws[s]);
+  return {};
+}
+
+// A shell: "-c STRING" (options may be clustered, as in "-ec" or
+// "-eo pipefail -c") reads STRING as commands. True when it reads its
+// commands from standard input: no operand, or "-s".
+Effect Reader::shell(const Call& call) {
+  const std::vector<Word>& ws = call.words;
+  std::size_t j = call.args();
+  bool c_seen = false, s_seen = false;
+  for (; j < ws.size(); ++j) {
+    const std::string& t = ws[j].text;
+    if (t == "--" || t == "-") {
+      ++j;
+      break;
+    }
+    if (t.size() < 2 || (t[0] != '-' && t[0] != '+')) break;
+    if (t[1] == '-') {  // a long option
+      if (listed(call.row.value_longs, t)) ++j;
+      continue;
+    }
+    std::size_t values = 0;
+    for (std::size_t c = 1; c < t.size(); ++c) {
+      if (call.row.value_letters.find(t[c]) != std::string_view::npos) {
+        ++values;
+      } else if (t[0] == '-' && t[c] == 'c') {
+        c_seen = true;
+      } else if (t[0] == '-' && t[c] == 's') {
+        s_seen = true;
+      }
+    }
+    j += values;
+  }
+  if (j >= ws.size()) return {false, !c_seen};
+  if (!c_seen) return {false, s_seen};  // else a script file
+  read_text(ws[j].text, subs_of(ws[j]), order_key(ws[j].begin), true);
+  return {};
+}
+
+// eval: its words, joined by blanks, are read as commands of this shell.
+Effect Reader::eval(const Call& c) {
+  const std::vector<Word>& ws = c.words;
+  const std::size_t from = c.args();
+  if (from >= ws.size()) return {};
+  std::string text;
+  Spans subs;
+  for (std::size_t j = from; j < ws.size(); ++j) {
+    const std::size_t at = text.size();
+    text += ws[j].text;
+    text += ' ';
+    for (const auto& [a, b] : subs_of(ws[j])) subs.emplace_back(at + a, at + b);
+  }
+  read_text(std::move(text), std::move(subs), order_key(ws[from].begin), false);
+  return {};
+}
+
+}  // namespace mv::wardlet::detail

@@ -1,0 +1,349 @@
+// The shell reader behind recognise_command, by concern: shell_syntax.cpp
+// reads lists, words, quotes, substitutions, here-documents and
+// redirections; braces.cpp expands brace expressions; commands.cpp holds the
+// vocabulary (WRAPPERS and VERBS) and what each command does; scopes.cpp
+// follows the directory relative targets start from. It reads as it goes,
+// with no syntax tree, which is what keeps it linear in the command's
+// length.
+#pragma once
+
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "wardlet/recognise.hpp"
+
+namespace mv::wardlet::detail {
+
+// Nesting of substitutions and -c strings read as commands; deeper ones are
+// stepped over unread, so that no input can exhaust the stack.
+constexpr int MAX_DEPTH = 64;
+// A brace expression that would make more words than this stands for the
+// pattern of its fixed front ("src/{a,b}{c,d}..." for "src/*").
+constexpr std::size_t MAX_BRACE_WORDS = 64;
+// Directories a "mkdir" of the text creates, remembered for a later cd.
+constexpr std::size_t MAX_MADE_DIRS = 64;
+// Distinct directories a text's cds may look up in the file system.
+constexpr std::size_t MAX_DIR_LOOKUPS = 1024;
+// Entries of the directory stack pushd keeps; the oldest go first.
+constexpr std::size_t MAX_PUSHED = 16;
+
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+inline bool is_meta(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == ';' || c == '&' || c == '|' || c == '(' ||
+         c == ')' || c == '<' || c == '>';
+}
+inline bool is_glob_char(char c) { return c == '*' || c == '?' || c == '['; }
+inline bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// ---- words ------------------------------------------------------------------
+
+// What may stand in front of a word and expand.
+enum class Lead { None, Tilde, Home, Pwd };
+
+// An unquoted "{", "," or "}" of a word, at its place in `text` and
+// `pattern`.
+struct BraceMark {
+  std::uint32_t text_at;
+  std::uint32_t pattern_at;
+  char c;
+};
+
+using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+
+struct Marks {
+  // Substitutions ("$(...)", backquotes, "$((...))") in the word's text, as
+  // written: the shell that reads the word runs them, and they have been
+  // read as commands already. A shell that is handed the word as its text
+  // gets their output instead, so reading the word again steps over them.
+  Spans subs;
+  std::vector<BraceMark> braces;  // only once an unquoted "{" was seen
+};
+
+struct Word {
+  std::string text;     // quotes and escapes removed
+  std::string pattern;  // the same, with quoted pattern characters escaped
+  bool glob = false;    // an unquoted *, ? or [
+  bool quoted = false;  // some part was quoted or escaped
+  bool wide = false;    // a brace expression of too many words, as its front's pattern
+  Lead lead = Lead::None;
+  std::size_t begin = 0;
+  // What few words have, kept apart so that a word stays small; shared by
+  // copies, never changed once the word is read.
+  std::shared_ptr<Marks> marks;
+};
+
+inline const Spans& subs_of(const Word& w) {
+  static const Spans none;
+  return w.marks ? w.marks->subs : none;
+}
+inline bool has_braces(const Word& w) { return w.marks && !w.marks->braces.empty(); }
+inline Marks& marks_of(Word& w) {
+  if (!w.marks) w.marks = std::make_shared<Marks>();
+  return *w.marks;
+}
+
+// Brace expansion of one word (braces.cpp): "a{b,c}d" gives "abd" and
+// "acd", "{1..3}" gives "1", "2" and "3", nested braces and several groups
+// too; a "{" without a "," at its level before its "}" (and no sequence)
+// stays as written. Past `limit` words, the word stands for the pattern of
+// what comes before its first expanding "{" followed by "*", and
+// `too_many` is set.
+std::vector<Word> expand_braces(const Word& w, std::size_t limit, bool& too_many);
+
+enum class RedirKind { Other, Overwrite, HereString, HereDoc };
+
+struct Redirection {
+  RedirKind kind = RedirKind::Other;
+  Word target;
+  std::size_t heredoc = 0;  // index among the reader's pending here-documents
+};
+
+struct SimpleCommand {
+  std::vector<Word> words;
+  std::vector<Redirection> redirections;
+};
+
+// ---- what the readers of one command share -----------------------------------
+
+// Where relative paths start (none: the session's directory), the
+// directories "pushd" left behind, and where "cd -" goes. Shared and
+// replaced whole, so that a shell of its own keeps the one it started with
+// at the cost of a pointer.
+struct Directories {
+  std::optional<std::string> base;
+  std::vector<std::optional<std::string>> pushed;
+  std::optional<std::string> previous;
+};
+
+// One recognition run: what the readers of the command and of the texts
+// nested in it share.
+struct RunState {
+  const std::optional<std::string>& home;
+  std::string cwd;  // the session's directory
+  Recognition out;
+  std::vector<std::pair<std::size_t, Target>> found;  // (order key, target)
+  std::shared_ptr<const Directories> dirs = std::make_shared<const Directories>();
+  std::deque<std::string> texts;  // texts read again as commands
+  std::deque<Spans> text_subs;    // their substitutions read already
+  // Bytes that may still be read a second time (texts handed to a shell,
+  // brace expansions); past it they are left unread.
+  std::size_t budget = 0;
+  // While above 0 no targets are collected: the command find runs, whose
+  // operands are what find found.
+  int targets_muted = 0;
+  std::vector<std::string> made;                         // directories a mkdir of the text creates
+  std::unordered_map<std::string, bool> dirs_looked_up;  // exists?
+};
+
+struct Heredoc {
+  std::string delimiter;
+  bool strip_tabs;
+  bool quoted;            // a quoted delimiter: the body is taken as it stands
+  bool commands = false;  // fed to a shell
+};
+
+// What a command writes to its standard output as it stands, for a shell it
+// is piped into: the words of echo or printf, or the here-document or
+// here-string of cat. Or, for "xargs rm", the names find lists: each starts
+// with one of its start paths.
+struct Output {
+  std::string text;
+  Spans subs;  // its substitutions, read already where they stood
+  std::size_t order = 0;
+  std::optional<std::size_t> heredoc;  // cat's here-document, among the pending ones
+  bool listing = false;                // find's names, below these:
+  std::vector<Word> listed;
+};
+
+// ---- the vocabulary (commands.cpp) ------------------------------------------
+
+class Reader;
+struct VerbRow;
+
+// A command word found among the verbs, with its arguments after it.
+struct Call {
+  const std::vector<Word>& words;
+  std::size_t at;  // the verb's word
+  const VerbRow& row;
+  // Written as the row spells it, as a shell would find it: only then does
+  // it yield targets.
+  bool as_written;
+  std::size_t args() const { return at + 1; }
+};
+
+struct Effect {
+  bool colon = false;        // ":" (a redirection of it empties the file)
+  bool reads_stdin = false;  // a shell reading its commands from its input
+};
+
+enum class Strength { None, Soft, Hard };
+
+// How a command word must be written to be a verb of the table.
+enum class Spelling {
+  // In any letter case, also path-qualified ("/bin/RM"): its strength
+  // counts, its targets only when written as the row spells it.
+  AnyCase,
+  // Its last path component as the row spells it ("/bin/sh", not "SH").
+  Exact,
+  // The word itself as the row spells it: a shell builtin, which a path
+  // would not run.
+  Bare,
+};
+
+struct VerbRow {
+  std::string_view name;
+  // What running it does to its targets (None: its handler decides, as
+  // find's expression does).
+  Strength strength;
+  Spelling spelling;
+  std::string_view value_letters;  // its short options that take a value
+  std::string_view value_longs;    // and long ones, separated by blanks
+  Effect (Reader::*handle)(const Call&);
+  // "mkfs" stands for the commands named after it too ("mkfs.ext4").
+  bool family = false;
+};
+
+struct WrapperRow {
+  std::string_view name;
+  // Its options that take a value: short ones (each may end a cluster, as
+  // "-ubob" or "-u bob"), long ones separated by blanks (the next word, or
+  // after "=").
+  std::string_view value_letters;
+  std::string_view value_longs;
+  bool own_process;  // a cd there is for its command alone
+  // The names on its input become its command's operands (xargs).
+  bool hands_on_input = false;
+  // Its option that runs the command in another directory (env -C).
+  char chdir_letter = 0;
+  std::string_view chdir_long;
+  // Its operands between its options and its command (timeout's duration);
+  // returns where the command starts.
+  std::size_t (Reader::*operands)(const std::vector<Word>&, std::size_t) = nullptr;
+};
+
+std::span<const WrapperRow> wrapper_rows();
+std::span<const VerbRow> verb_rows();
+
+// Whether `opt` is one of the blank-separated options of `list`.
+bool listed(std::string_view list, std::string_view opt);
+// Whether the option word `opt` ("-s", "--size") of a verb takes the next
+// word as its value.
+bool takes_value(const VerbRow& row, std::string_view opt);
+
+// ---- the reader -------------------------------------------------------------
+
+// Reads one text (the command, or a text nested in it) as a shell reads it,
+// reporting what its commands destroy to the run's state as it goes.
+class Reader {
+ public:
+  Reader(std::string_view s, RunState& run, int depth, std::size_t order, const Spans* skips)
+      : s_(s), run_(run), depth_(depth), order_(order), skips_(skips) {}
+
+  // Reads commands until the end of the text, or until `close` (")" or "`")
+  // at this level; returns the position after it.
+  std::size_t list(std::size_t i, char close);
+
+ private:
+  friend std::span<const WrapperRow> wrapper_rows();
+  friend std::span<const VerbRow> verb_rows();
+
+  std::string_view s_;
+  RunState& run_;
+  int depth_;
+  std::size_t order_;   // order key of a nested text's targets; none at the top
+  const Spans* skips_;  // substitutions of this text read already
+  std::vector<Heredoc> pending_;
+  // A pipeline's literal text: what the command being read is fed, and
+  // whether what it writes goes on to the next command; what it wrote.
+  Output* fed_ = nullptr;
+  bool piped_on_ = false;
+  std::optional<Output> output_;
+  const Output* names_fed_ = nullptr;  // find's names, as xargs hands them to the command
+
+  // Targets are put in the order of the words they stand at; a nested
+  // text's all stand where the text does.
+  std::size_t order_key(std::size_t pos) const { return order_ == SIZE_MAX ? pos : order_; }
+
+  // The reader stops short of part of the command: what it holds counts as
+  // touching everything below the session's directory.
+  void unread() { run_.out.unread_rest = true; }
+  bool spend(std::size_t bytes) {
+    if (bytes > run_.budget) return false;
+    run_.budget -= bytes;
+    return true;
+  }
+
+  // ---- shell syntax (shell_syntax.cpp) ----
+  std::size_t skipped(std::size_t i) const;
+  std::size_t line_end(std::size_t i) const;
+  std::size_t skip_blanks(std::size_t i) const;
+  std::size_t heredoc_bodies(std::size_t i);
+  void substitutions(std::size_t i);
+  std::size_t nested(std::size_t i, char close);
+  void read_text(std::string text, Spans subs, std::size_t order, bool scope);
+  std::size_t step_over(std::size_t i, char close) const;
+  std::size_t balanced(std::size_t i, char open, char close, Word& w) const;
+  std::size_t arithmetic(std::size_t i, int depth);
+  bool arithmetic_command(std::size_t i) const;
+  void add_sub(Word& w, std::size_t from, std::size_t to);
+  std::size_t backquote(std::size_t i, Word& w);
+  std::size_t dollar(std::size_t i, Word& w);
+  void add_char(Word& w, char c, bool quoted);
+  std::size_t word(std::size_t i, char close, Word& w);
+  std::size_t redirection(std::size_t i, char close, SimpleCommand& cmd);
+  std::size_t simple_command(std::size_t i, char close);
+
+  // ---- commands (commands.cpp) ----
+  void analyse(SimpleCommand& cmd);
+  std::size_t wrappers(const std::vector<Word>& ws, std::size_t k, bool& own_process,
+                       bool& via_xargs);
+  Effect verb(const SimpleCommand& cmd, std::size_t k);
+  std::optional<Output> literal_output(const SimpleCommand& cmd, std::size_t k);
+  std::optional<Output> printf_output(const std::vector<Word>& ws, std::size_t j, Output out);
+  void raise(Strength s);
+  bool has_operands(const Call& c) const;
+  void operands(const std::vector<Word>& ws, std::size_t from, const VerbRow& row, bool names_too);
+  // the wrappers' operands
+  std::size_t assignments(const std::vector<Word>& ws, std::size_t k);
+  std::size_t one_operand(const std::vector<Word>& ws, std::size_t k);
+  std::size_t priority(const std::vector<Word>& ws, std::size_t k);
+  std::size_t lock(const std::vector<Word>& ws, std::size_t k);
+  // the verbs' handlers
+  Effect rm(const Call& c);
+  Effect destroys_operands(const Call& c);
+  Effect tee(const Call& c);
+  Effect dd(const Call& c);
+  Effect mkfs(const Call& c);
+  Effect find(const Call& c);
+  Effect colon(const Call& c);
+  Effect shell(const Call& c);
+  Effect eval(const Call& c);
+  Effect recorder(const Call& c);
+
+  // ---- directories and targets (scopes.cpp) ----
+  const std::optional<std::string>& base() const { return run_.dirs->base; }
+  void set_base(std::optional<std::string> b);
+  void add_target(const Word& w);
+  void target_word(Word w);
+  struct Destination;
+  Destination destination(Word w);
+  bool is_directory(const std::string& dir);
+  void change_directory(const Word& w, bool push, bool stay);
+  void directory_operand(const std::vector<Word>& ws, std::size_t j, bool push);
+  Effect cd(const Call& c);
+  Effect pushd(const Call& c);
+  Effect popd(const Call& c);
+  Effect mkdir(const Call& c);
+};
+
+}  // namespace mv::wardlet::detail

@@ -1,0 +1,423 @@
+// The command vocabulary: the tables of wrappers and verbs row by row, then
+// what each command destroys and which of its words are targets.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "wardlet/reader.hpp"
+#include "wardlet/recognise_cases.hpp"
+
+using namespace wardlet_cases;
+namespace detail = mv::wardlet::detail;
+
+namespace {
+
+wl::Recognition read(const std::string& cmd) {
+  return wl::recognise_command(cmd, std::nullopt, session());
+}
+
+// Two readings agree in all they say.
+void expect_same(const wl::Recognition& got, const wl::Recognition& want, const std::string& why) {
+  SCOPED_TRACE(why);
+  EXPECT_EQ(got.hard, want.hard);
+  EXPECT_EQ(got.soft, want.soft);
+  EXPECT_EQ(got.targets, want.targets);
+  EXPECT_EQ(got.unread_rest, want.unread_rest);
+  EXPECT_EQ(got.runs_recorder, want.runs_recorder);
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// `pattern` with each "%" replaced by `name`.
+std::string with_name(std::string pattern, std::string_view name) {
+  for (std::size_t k; (k = pattern.find('%')) != std::string::npos;) pattern.replace(k, 1, name);
+  return pattern;
+}
+
+// The words each option that takes a value is tried with, as "-L v" and
+// "--long v", right after the name.
+std::vector<std::string> value_options(std::string_view letters, std::string_view longs) {
+  std::vector<std::string> out;
+  for (char c : letters) out.push_back(std::string("-") + c + " v");
+  while (!longs.empty()) {
+    const std::size_t end = std::min(longs.find(' '), longs.size());
+    out.push_back(std::string(longs.substr(0, end)) + " v");
+    longs.remove_prefix(std::min(end + 1, longs.size()));
+  }
+  return out;
+}
+
+// One example per wrapper: the words between its options and the command it
+// runs. Adding a wrapper adds its row here.
+struct WrapperExample {
+  std::string_view name;
+  const char* operands;
+};
+const WrapperExample WRAPPER_EXAMPLES[] = {
+    {"sudo", ""},    {"command", ""},    {"env", "A=1"},         {"nice", ""},   {"nohup", ""},
+    {"time", ""},    {"xargs", ""},      {"busybox", ""},        {"exec", ""},   {"timeout", "10"},
+    {"builtin", ""}, {"ionice", ""},     {"flock", "/tmp/lock"}, {"stdbuf", ""}, {"setsid", ""},
+    {"chrt", "10"},  {"taskset", "0x3"},
+};
+
+// One example per verb: a command with "%" for the verb's name, and what it
+// destroys written as the row spells it. Adding a verb adds its row here.
+struct VerbExample {
+  std::string_view name;
+  const char* cmd;
+  bool hard, soft;
+  Strings targets;
+  bool records = false;
+};
+const VerbExample VERB_EXAMPLES[] = {
+    {"rm", "% -rf src", true, true, {"src"}},
+    {"find", "% src -delete", true, false, {"src"}},
+    {"truncate", "% -s 0 src/a", true, false, {"src/a"}},
+    {"dd", "% if=/dev/zero of=src/a", true, false, {"src/a"}},
+    {"shred", "% -u src/a", true, false, {"src/a"}},
+    {":", "% > src/a", true, true, {"src/a"}},
+    {"unlink", "% src/a", false, true, {"src/a"}},
+    {"tee", "echo x | % src/a", false, true, {"src/a"}},
+    {"mkfs", "% /dev/sdb1", true, false, {"/dev/sdb1"}},
+    {"sh", "% -c 'rm -rf src'", true, true, {"src"}},
+    {"bash", "% -c 'rm -rf src'", true, true, {"src"}},
+    {"zsh", "% -c 'rm -rf src'", true, true, {"src"}},
+    {"dash", "% -c 'rm -rf src'", true, true, {"src"}},
+    {"eval", "% rm -rf src", true, true, {"src"}},
+    {"cd", "% docs; rm a", false, true, {"docs/a"}},
+    {"pushd", "% docs; rm a", false, true, {"docs/a"}},
+    {"popd", "cd docs; %; rm a", false, true, {"a"}},
+    // a value taken for a directory would let "cd v" go there
+    {"mkdir", "% new && cd v; cd new && rm a", false, true, {"new/a"}},
+    {"wardlet", "% --record", false, false, {}, true},
+};
+
+// What a word that is no verb would do in the verb's place.
+wl::Recognition as_unknown(const VerbExample& e) { return read(with_name(e.cmd, "nosuchverb")); }
+
+}  // namespace
+
+// Each wrapper is found in either letter case, path-qualified too; each of
+// its options that take a value takes one; its command runs in a process
+// of its own or not as the row says, and is handed find's names by xargs
+// alone.
+TEST(Commands, EveryWrapperRowIsRecognised) {
+  std::set<std::string_view> names;
+  for (const detail::WrapperRow& row : detail::wrapper_rows()) {
+    SCOPED_TRACE(std::string(row.name));
+    EXPECT_TRUE(names.insert(row.name).second) << "listed twice";
+    const WrapperExample* example = nullptr;
+    for (const auto& e : WRAPPER_EXAMPLES)
+      if (e.name == row.name) example = &e;
+    ASSERT_NE(example, nullptr) << "no example in WRAPPER_EXAMPLES";
+    const std::string ops = std::string(example->operands) + (*example->operands ? " " : "");
+    for (const std::string& name :
+         {std::string(row.name), upper(row.name), "/usr/bin/" + std::string(row.name)}) {
+      const wl::Recognition plain = read(name + " " + ops + "rm -rf src");
+      EXPECT_TRUE(plain.hard) << name;
+      EXPECT_EQ(paths(plain), Strings{"src"}) << name;
+      for (const std::string& opt : value_options(row.value_letters, row.value_longs))
+        expect_same(read(name + " " + opt + " " + ops + "rm -rf src"), plain, name + " " + opt);
+      EXPECT_EQ(paths(read(name + " " + ops + "cd docs; rm a")),
+                Strings{row.own_process ? "a" : "docs/a"})
+          << name;
+      EXPECT_EQ(paths(read("find src -type f | " + name + " " + ops + "rm -f")),
+                row.hands_on_input ? Strings{"src"} : Strings{})
+          << name;
+      if (row.chdir_letter) {
+        const std::string opt = std::string("-") + row.chdir_letter;
+        EXPECT_EQ(paths(read(name + " " + opt + " docs " + ops + "rm a")), Strings{"docs/a"});
+        EXPECT_EQ(paths(read(name + " " + opt + "docs " + ops + "rm a")), Strings{"docs/a"});
+      }
+      if (!row.chdir_long.empty())
+        EXPECT_EQ(paths(read(name + " " + std::string(row.chdir_long) + "=docs " + ops + "rm a")),
+                  Strings{"docs/a"});
+    }
+  }
+  EXPECT_EQ(names.size(), std::size(WRAPPER_EXAMPLES));
+}
+
+// Each verb does what its example says when written as its row spells it,
+// and each of its options that take a value takes one. In upper case a verb
+// found in any letter case keeps its strength but yields no targets; any
+// other is no verb. Path-qualified, only a builtin is no verb.
+TEST(Commands, EveryVerbRowIsRecognised) {
+  std::set<std::string_view> names;
+  for (const detail::VerbRow& row : detail::verb_rows()) {
+    SCOPED_TRACE(std::string(row.name));
+    EXPECT_TRUE(names.insert(row.name).second) << "listed twice";
+    const VerbExample* example = nullptr;
+    for (const auto& e : VERB_EXAMPLES)
+      if (e.name == row.name) example = &e;
+    ASSERT_NE(example, nullptr) << "no example in VERB_EXAMPLES";
+    const wl::Recognition lower = read(with_name(example->cmd, row.name));
+    EXPECT_EQ(lower.hard, example->hard);
+    EXPECT_EQ(lower.soft, example->soft);
+    EXPECT_EQ(paths(lower), example->targets);
+    EXPECT_EQ(lower.runs_recorder, example->records);
+    // the example shows the verb: a word that is none reads otherwise
+    const wl::Recognition unknown = as_unknown(*example);
+    EXPECT_FALSE(unknown.hard == lower.hard && unknown.soft == lower.soft &&
+                 unknown.targets == lower.targets && unknown.runs_recorder == lower.runs_recorder);
+    for (const std::string& opt : value_options(row.value_letters, row.value_longs)) {
+      const std::string name = std::string(row.name) + " " + opt;
+      expect_same(read(with_name(example->cmd, name)), lower, name);
+    }
+    const wl::Recognition capital = read(with_name(example->cmd, upper(row.name)));
+    if (row.spelling == detail::Spelling::AnyCase) {
+      EXPECT_EQ(capital.hard, lower.hard);
+      EXPECT_EQ(capital.soft, lower.soft);
+      EXPECT_EQ(capital.targets, unknown.targets);
+    } else {
+      expect_same(capital, unknown, "in upper case");
+    }
+    const wl::Recognition qualified =
+        read(with_name(example->cmd, "/usr/bin/" + std::string(row.name)));
+    expect_same(qualified, row.spelling == detail::Spelling::Bare ? unknown : lower,
+                "path-qualified");
+  }
+  EXPECT_EQ(names.size(), std::size(VERB_EXAMPLES));
+  // the commands named after mkfs are mkfs too
+  EXPECT_EQ(paths(read("mkfs.ext4 -b 4096 /dev/sdb1")), Strings{"/dev/sdb1"});
+  EXPECT_TRUE(read("MKFS.EXT4 /dev/sdb1").hard);
+  EXPECT_FALSE(read("mkfsx /dev/sdb1").hard);
+}
+
+TEST(Commands, RmOptionsAndOperands) {
+  check({
+      {"rm -rfv build/", true, true, {"build/"}},
+      {"rm -fv a", true, true, {"a"}},
+      {"rm -Rv a", true, true, {"a"}},
+      {"rm -v -rf a", true, true, {"a"}},
+      {"rm a -r", true, true, {"a"}},  // options after operands count
+      {"rm --recursive a", true, true, {"a"}},
+      {"rm --force a", true, true, {"a"}},
+      {"rm --rec a", true, true, {"a"}},  // an abbreviated long option
+      {"rm -F a", true, true, {"a"}},
+      {"rm -v a", false, true, {"a"}},
+      {"rm --verbose a", false, true, {"a"}},
+      {"rm -- -rf", false, true, {"-rf"}},
+      {"rm notes.txt", false, true, {"notes.txt"}},    // no "/" needed
+      {"rm -rf a/b c/d", true, true, {"a/b", "c/d"}},  // every operand
+      {"rm -rf a/b; rm -rf a/b", true, true, {"a/b", "a/b"}},
+      {"rm 'my file.txt' \"b c\" d\\ e", false, true, {"my file.txt", "b c", "d e"}},
+      {"rm a\\;b", false, true, {"a;b"}},
+      {"rm \"a\\\"b\"", false, true, {"a\"b"}},
+      {"rm -rf a \\\n  b", true, true, {"a", "b"}},  // line continuation
+      {"rm a 2>/dev/null b", false, true, {"a", "/dev/null", "b"}},
+      {"rm -rf a >&2", true, true, {"a"}},  // "&N" names no file
+      {"RM -RF X/Y", true, true, {}},       // no shell finds RM
+      {"rm", false, false, {}},
+      {"rmdir a", false, false, {}},
+      {"rm -rf ~/x $HOME/y *.o", true, true, {"~/x", "$HOME/y", "*.o"}},  // nothing expanded
+  });
+}
+
+TEST(Commands, OtherVerbsAndRedirections) {
+  check({
+      {"truncate -s 0 a/b", true, false, {"a/b"}},
+      {"truncate --size 0 -c a b", true, false, {"a", "b"}},
+      {"shred -u -n 3 a/b c", true, false, {"a/b", "c"}},
+      {"dd if=/dev/zero of=/tmp/x bs=1M", true, false, {"/tmp/x"}},
+      {"DD IF=/DEV/ZERO of=x", true, false, {}},
+      {"dd if=a of=b", false, true, {"b"}},
+      {"mkfs.ext4 /dev/sdb1", true, false, {"/dev/sdb1"}},
+      {"mkfs", true, false, {}},
+      {"mkfsx a", false, false, {}},
+      {"find . -name '*.o' -delete", true, false, {"."}},
+      {"find -L src lib -type f -delete", true, false, {"src", "lib"}},
+      {"find  -delete", true, false, {"."}},  // no start path: "."
+      {"find -delete", true, false, {"."}},
+      {"find .\n-delete", false, false, {}},
+      {"find x -DELETEx", true, false, {"x"}},
+      {"find x | y -delete", false, false, {}},  // y's word, not find's
+      {"find . -name x > list.txt", false, true, {"list.txt"}},
+      {": > a/b", true, true, {"a/b"}},
+      {":>a", true, true, {"a"}},
+      {"echo hi > out/x.txt", false, true, {"out/x.txt"}},
+      {"echo hi >'a b'", false, true, {"a b"}},
+      {"echo hi >> out/x.txt", false, false, {}},
+      {"ls 2>/dev/null", false, true, {"/dev/null"}},
+      {"cmd 2>&1", false, false, {}},  // a duplication writes no file
+      {"cmd >&out.log", false, true, {"out.log"}},
+      {"cmd &>out.log", false, true, {"out.log"}},
+      {"cmd &>>out.log", false, false, {}},
+      {"cmd >|out.log", false, true, {"out.log"}},
+      {"echo 'a > b'", false, false, {}},
+      {"echo a>b>c", false, true, {"b", "c"}},
+      {"ls -la", false, false, {}},
+      {"", false, false, {}},
+  });
+}
+
+TEST(Commands, MoreVerbs) {
+  check({
+      {"dd if=/dev/urandom of=src/a.py", true, false, {"src/a.py"}},
+      {"dd if=/dev/random of=a bs=1k", true, false, {"a"}},
+      {"dd if=/dev/null of=a", true, false, {"a"}},
+      {"dd if=disk.img of=/dev/sdb", false, true, {"/dev/sdb"}},
+      {"dd of=a", false, true, {"a"}},
+      {"dd if=a", false, false, {}},
+      {"mkfs.ext4 -F src/a.py", true, false, {"src/a.py"}},
+      {"mkfs -t ext4 -L data /dev/sdb1", true, false, {"/dev/sdb1"}},
+      {"unlink src/a.py", false, true, {"src/a.py"}},
+      {"unlink", false, false, {}},
+      {"echo x | tee src/a b", false, true, {"src/a", "b"}},
+      {"echo x | sudo tee -p /etc/x", false, true, {"/etc/x"}},
+      {"echo x | tee -a log", false, false, {}},
+      {"echo x | tee -ia log", false, false, {}},
+      {"echo x | tee --app log", false, false, {}},
+      {"echo x | tee", false, false, {}},
+      {"sudo -i rm -rf src", true, true, {"src"}},
+      {"sudo -iu bob rm -rf src", true, true, {"src"}},
+      {"sudo -ubob rm -rf src", true, true, {"src"}},
+  });
+}
+
+// Words that become commands, and the wrappers in front of find's command.
+TEST(Commands, TextsHandedToAShell) {
+  check({
+      {"find src -exec env rm -f {} +", true, true, {"src"}},
+      {"find src -execdir sudo -u x shred -u {} \\;", true, false, {"src"}},
+      {"find -name '*.py' -delete", true, false, {"."}},
+      {"find . -exec sh -c 'rm -rf \"$1\"' _ {} \\;", true, true, {"."}},
+      {"bash -eo pipefail -c 'rm -rf src'", true, true, {"src"}},
+      {"bash -lc 'rm -rf src'", true, true, {"src"}},
+      {"sh -xc 'rm src'", false, true, {"src"}},
+      {"bash --rcfile x -c 'rm -rf src'", true, true, {"src"}},
+      {"bash -o errexit script.sh", false, false, {}},
+      {"sh <<EOF\nrm -rf src\nEOF\nrm b", true, true, {"src", "b"}},
+      {"bash -s <<'EOF'\ncd docs && rm -rf a\nEOF\nrm b", true, true, {"docs/a", "b"}},
+      {"sudo bash <<-X\n\trm -rf src\n\tX", true, true, {"src"}},
+      {"bash <<<'rm -rf src'", true, true, {"src"}},
+      {"sh script.sh <<EOF\nrm -rf src\nEOF", false, false, {}},  // the script's data
+      {"cat <<<'rm -rf src' | sh", true, true, {"src"}},          // piped literal text
+      {"eval rm -rf src", true, true, {"src"}},
+      {"eval 'rm -rf' \"a b\"", true, true, {"a", "b"}},
+      {"echo $(( $(rm -rf src) + 1 ))", true, true, {"src"}},
+      {"echo $(( 2 * `rm -rf src` ))", true, true, {"src"}},
+      {"echo $(( $(( $(rm a) )) ))", false, true, {"a"}},
+  });
+}
+
+// Commands the reader used to miss, or to read too much into.
+TEST(Commands, ReaderMisses) {
+  check({
+      // builtin is transparent
+      {"builtin cd docs; rm a", false, true, {"docs/a"}},
+      {"builtin eval 'rm -rf src'", true, true, {"src"}},
+      // literal text piped into a shell is read as commands
+      {"echo 'rm -rf src' | bash", true, true, {"src"}},
+      {"echo rm -rf src | sh", true, true, {"src", "src"}},      // also an rm's operand
+      {"echo 'cd docs' | sh; rm -rf src", true, true, {"src"}},  // its own shell
+      {"echo -e 'ls\\nrm -rf src' | sh", true, true, {"src"}},
+      {"echo -n 'rm -rf src' |& sudo bash -s", true, true, {"src"}},
+      {"/bin/echo 'rm -rf src' | bash -", true, true, {"src"}},
+      {"printf 'rm -rf %s\\n' src lib | sh", true, true, {"src", "lib"}},
+      {"printf '%s\\n' 'rm -rf src' | bash -s", true, true, {"src"}},
+      {"printf '%b' 'ls\\nrm -rf src' | sh", true, true, {"src"}},
+      {"cat <<EOF | sh\nrm -rf src\nEOF", true, true, {"src"}},
+      {"cat <<'EOF' | cat | sudo bash -s\ncd docs && rm -rf a\nEOF\nrm b",
+       true,
+       true,
+       {"docs/a", "b"}},
+      {"echo 'rm -rf src' | cat - | sh", true, true, {"src"}},
+      {"echo 'rm -rf src' | sudo tee -a log | bash", true, true, {"src"}},
+      {"echo \"$(rm a)\" | sh", false, true, {"a"}},  // the substitution is read once
+      // ... and only when it is fed to a shell
+      {"echo 'rm -rf src' | cat", false, false, {}},
+      {"echo 'rm -rf src'; sh", false, false, {}},
+      {"echo 'rm -rf src' || sh", false, false, {}},
+      {"echo 'rm -rf src' | sh script.sh", false, false, {}},
+      {"printf -v cmd 'rm -rf src' | sh", false, false, {}},
+      {"cat notes.txt | sh", false, false, {}},
+      {"echo 'rm -rf src' | grep rm | sh", false, false, {}},
+      {"cat <<EOF | grep x\nrm -rf src\nEOF", false, false, {}},
+      // wrappers with their option words
+      {"ionice -c 3 -n 7 rm -rf src", true, true, {"src"}},
+      {"ionice -c3 rm -rf src", true, true, {"src"}},
+      {"flock -x /tmp/lock rm -rf src", true, true, {"src"}},
+      {"flock -w 5 /tmp/lock -c 'rm -rf src'", true, true, {"src"}},
+      {"flock 9; rm x", false, true, {"x"}},  // a descriptor: no command
+      {"stdbuf -oL rm -rf src", true, true, {"src"}},
+      {"stdbuf -o L --error=0 rm -rf src", true, true, {"src"}},
+      {"setsid -w rm -rf src", true, true, {"src"}},
+      {"setsid cd docs; rm a", false, true, {"a"}},  // a process of its own
+      {"chrt -f 10 rm -rf src", true, true, {"src"}},
+      {"chrt 10 rm -rf src", true, true, {"src"}},
+      {"chrt -o rm -rf src", true, true, {"src"}},  // no priority given
+      {"taskset -c 0-3 rm -rf src", true, true, {"src"}},
+      {"taskset 0x3 nice rm -rf src", true, true, {"src"}},
+      // find's expression words that take an argument consume it
+      {"find . -name -delete -print", false, false, {}},
+      {"find . -path -delete -o -newer -delete", false, false, {}},
+      {"find x -newermt -delete -print", false, false, {}},
+      {"find x -fprintf out -delete -print", false, false, {}},
+      {"find x -name '*.o' -delete", true, false, {"x"}},
+      {"find x -type f -mtime +3 -exec rm {} +", false, true, {"x"}},
+  });
+}
+
+// The names find lists begin with its start paths: an rm that xargs hands
+// them to removes files below those.
+TEST(Commands, FindsNamesThroughXargs) {
+  check({
+      {"find src -type f | xargs rm -f", true, true, {"src"}},
+      {"find . -name '*.pyc' -print0 | xargs -0 rm", false, true, {"."}},
+      {"find -name x | sudo xargs -r rm -rf", true, true, {"."}},
+      {"find src lib -type f | tee list | xargs -n 10 shred -u",
+       true,
+       true,
+       {"src", "lib", "list"}},
+      {"find src -name x | xargs -I{} rm -f {}", true, true, {"src", "{}"}},
+      {"find src -name '*.o' | xargs unlink", false, true, {"src"}},
+      // names of another shape, or not find's
+      {"find src -printf '%f\\n' | xargs rm", false, false, {}},
+      {"find src -exec echo {} \\; | xargs rm", false, false, {}},
+      {"find src | xargs echo", false, false, {}},
+      {"ls src | xargs rm", false, false, {}},
+      {"find src; xargs rm", false, false, {}},
+      {"find src | rm x", false, true, {"x"}},  // rm reads no names
+  });
+}
+
+// A command that runs the guard's own recorder, wherever the reader reads
+// commands.
+TEST(Commands, RunsTheRecorder) {
+  struct Row {
+    const char* cmd;
+    bool runs;
+  } rows[] = {
+      {"wardlet --record < payload.json", true},
+      {"/usr/local/bin/wardlet --record", true},
+      {"~/.local/bin/wardlet --record", true},
+      {"wardlet --rec", true},  // its parser takes an abbreviation
+      {"echo '{}' | wardlet --record", true},
+      {"sudo env A=1 wardlet --record", true},
+      {"sh -c 'wardlet --record'", true},
+      {"eval wardlet --record", true},
+      {"x=$(wardlet --record <<< '{}')", true},
+      {"echo 'wardlet --record' | bash", true},
+      {"find . -exec wardlet --record \\;", true},
+      {"ls && TD_DATA_DIR=x wardlet --record", true},
+      {"wardlet", false},
+      {"wardlet --help", false},
+      {"wardlet -r", false},
+      {"echo wardlet --record", false},
+      {"wardlets --record", false},
+      {"grep -- --record wardlet", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.cmd);
+    EXPECT_EQ(wl::recognise_command(row.cmd).runs_recorder, row.runs);
+  }
+}
