@@ -511,6 +511,22 @@ json::Value& map_member(json::Value& doc, const char* key) {
   return m;
 }
 
+// The sessions file's two maps. Both members exist before either is bound:
+// adding a member to the document moves the members already in it.
+struct SessionMaps {
+  json::Value& confirmed;
+  json::Value& stopped;
+};
+SessionMaps session_maps(Sessions& s) {
+  map_member(s.doc, "confirmed");
+  map_member(s.doc, "stopped");
+  json::Value& confirmed = s.doc["confirmed"];
+  // A file not as its writer left it may hold a confirmation that a prompt
+  // could not end: none of them counts.
+  if (!s.consistent) confirmed = json::Value::object();
+  return {confirmed, s.doc["stopped"]};
+}
+
 // The newest KEEP_SESSIONS members stay (the latest written come last), in
 // one pass over the map.
 void keep_newest(json::Value& map) {
@@ -620,11 +636,7 @@ std::string record_prompt(const std::string& data_dir, std::string_view session_
   Sessions s = load_sessions(path, before);
   std::string warning = damage_warning(path, s);
   json::Value& doc = s.doc;
-  json::Value& confirmed = map_member(doc, "confirmed");
-  // A file not as its writer left it may hold a confirmation that a prompt
-  // could not end: none of them counts.
-  if (!s.consistent) confirmed = json::Value::object();
-  json::Value& stopped = map_member(doc, "stopped");
+  auto [confirmed, stopped] = session_maps(s);
   const std::string id(session_id);
   confirmed.erase(id);
   std::vector<std::string> files;
@@ -657,9 +669,7 @@ std::string record_stopped(const std::string& data_dir, std::string_view session
   Sessions s = load_sessions(path, std::nullopt);
   std::string warning = damage_warning(path, s);
   json::Value& doc = s.doc;
-  json::Value& confirmed = map_member(doc, "confirmed");
-  if (!s.consistent) confirmed = json::Value::object();
-  json::Value& stopped = map_member(doc, "stopped");
+  auto [confirmed, stopped] = session_maps(s);
   const std::string id(session_id);
   std::vector<std::string> list;
   if (auto it = stopped.find(id); it != stopped.end()) {
