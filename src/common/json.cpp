@@ -579,8 +579,8 @@ std::optional<std::string> replace_lone_surrogates(std::string_view text, std::s
       }
       if (v >= 0xD800 && v <= 0xDBFF) {
         unsigned low = 0;
-        if (i + 11 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u' &&
-            hex4(i + 8, low) && low >= 0xDC00 && low <= 0xDFFF) {
+        if (i + 11 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u' && hex4(i + 8, low) &&
+            low >= 0xDC00 && low <= 0xDFFF) {
           i += 12;  // a pair
           continue;
         }

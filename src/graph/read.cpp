@@ -17,9 +17,9 @@
 
 #include "common/fs.hpp"
 #include "common/json.hpp"
+#include "common/speed.hpp"
 #include "common/text.hpp"
 #include "graph/graph.hpp"
-#include "common/speed.hpp"
 #include "graph/records.hpp"
 #include "graph/splitter.hpp"
 

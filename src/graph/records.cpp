@@ -237,9 +237,8 @@ void TextKeeper::index_node_ids() {
     if (!ns[i].has_id || ns[i].id.empty()) continue;
     // Each node takes the first free slot: of nodes with one id, a lookup
     // meets the first one read.
-    id_slots->find(std::hash<std::string_view>{}(ns[i].id.view()), [](std::uint32_t) {
-      return false;
-    }) = static_cast<std::uint32_t>(i + 1);
+    id_slots->find(std::hash<std::string_view>{}(ns[i].id.view()),
+                   [](std::uint32_t) { return false; }) = static_cast<std::uint32_t>(i + 1);
   }
 }
 

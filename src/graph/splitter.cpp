@@ -12,8 +12,8 @@
 #include <simdjson.h>
 
 #include "common/json.hpp"
-#include "graph/graph.hpp"
 #include "common/speed.hpp"
+#include "graph/graph.hpp"
 
 namespace mv::graph::detail {
 

@@ -154,9 +154,8 @@ int cmd_prime(const mv::args::Result& a, CommandIO& io) {
   }
   // The trail is the primed project's: its own events and those logged
   // without a project. A count of 0 or less asks for no events.
-  const std::string trail_root = pg.graph
-                                     ? trail_project(*pg.graph, pg.project, !locations().root_named)
-                                     : pg.project;
+  const std::string trail_root =
+      pg.graph ? trail_project(*pg.graph, pg.project, !locations().root_named) : pg.project;
   const auto ours = [&](const json::Value& ev) {
     const std::string_view p = action_event_project(ev);
     return p.empty() || p == trail_root;

@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "common/text.hpp"
 #include "common/speed.hpp"
+#include "common/text.hpp"
 #include "td/paths.hpp"
 #include "td/query.hpp"
 #include "td/retrieve.hpp"

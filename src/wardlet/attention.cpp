@@ -335,8 +335,8 @@ std::vector<std::string> split_records(const std::vector<AttentionRef>& att,
     const bool plain = root_normal && plain_relative(rel);
     if (plain && root_simple) {
       const std::size_t k = rel.rfind('/');
-      out.at[i].dir = dirs.relative(k == std::string_view::npos ? std::string_view()
-                                                                : rel.substr(0, k));
+      out.at[i].dir =
+          dirs.relative(k == std::string_view::npos ? std::string_view() : rel.substr(0, k));
       out.at[i].name = k == std::string_view::npos ? rel : rel.substr(k + 1);
       continue;
     }

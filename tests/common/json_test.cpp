@@ -313,14 +313,8 @@ TEST(JsonText, StringEndStepsOverEscapes) {
     std::string text;
     std::size_t open, end;
   } cases[] = {
-      {R"("")", 0, 2},
-      {R"(x "ab" y)", 2, 6},
-      {R"("a\"b" ")", 0, 6},
-      {R"("a\\" ")", 0, 5},
-      {R"("a\\\"" ")", 0, 7},
-      {R"("abc)", 0, 4},
-      {R"("abc\)", 0, 5},
-      {R"("abc\")", 0, 6},
+      {R"("")", 0, 2},        {R"(x "ab" y)", 2, 6}, {R"("a\"b" ")", 0, 6}, {R"("a\\" ")", 0, 5},
+      {R"("a\\\"" ")", 0, 7}, {R"("abc)", 0, 4},     {R"("abc\)", 0, 5},    {R"("abc\")", 0, 6},
   };
   for (const Case& c : cases) EXPECT_EQ(json::string_end(c.text, c.open), c.end) << c.text;
   for (std::size_t at = 0; at < 40; ++at) {

@@ -17,8 +17,8 @@ namespace {
 // functions that send keys to one slot, to the last slot (the probe wraps
 // around) or spread them.
 TEST(ProbeTable, FindsEveryKeyUnderCollidingHashesAndAfterGrowing) {
-  const std::vector<std::pair<const char*, std::function<std::size_t(const std::string&)>>>
-      hashes = {
+  const std::vector<std::pair<const char*, std::function<std::size_t(const std::string&)>>> hashes =
+      {
           {"one slot", [](const std::string&) { return std::size_t{12345}; }},
           {"last slot", [](const std::string&) { return SIZE_MAX; }},
           {"spread", [](const std::string& s) { return std::hash<std::string>{}(s); }},

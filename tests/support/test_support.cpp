@@ -72,7 +72,8 @@ std::string readme_block(const std::string& heading, const std::string& lang) {
   const std::size_t at = readme.find(heading);
   if (at == std::string::npos) throw std::runtime_error("README has no heading " + heading);
   std::size_t open = readme.find("```" + lang + "\n", at);
-  if (open == std::string::npos) throw std::runtime_error("README has no " + lang + " block after " + heading);
+  if (open == std::string::npos)
+    throw std::runtime_error("README has no " + lang + " block after " + heading);
   open += 4 + lang.size();
   return readme.substr(open, readme.find("```", open) - open);
 }

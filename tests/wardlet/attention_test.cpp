@@ -170,8 +170,9 @@ TEST(Attention, UncountedAndMalformedActionsAreSkippedOneByOne) {
 }
 
 TEST(Attention, RecordsKeepFirstAppearanceOrder) {
-  const Scored g = scored(log_of({action("read", "b", ts(0)), action("read", "./b", ts(0)),
-                                  action("read", "a", ts(0)), action("register_edit", "b", ts(60))}));
+  const Scored g =
+      scored(log_of({action("read", "b", ts(0)), action("read", "./b", ts(0)),
+                     action("read", "a", ts(0)), action("register_edit", "b", ts(60))}));
   const auto& att = g.att;
   ASSERT_EQ(att.size(), 3u);
   EXPECT_EQ(att[0].path, "b");
@@ -208,8 +209,7 @@ TEST(Attention, MatchingTargets) {
   // A directory covers the files below it, component-wise ("srcx" is not
   // below "src"), each file once, in the order of its first record.
   EXPECT_EQ(paths_of({"src/"}), (Strings{"src/b.py", "src/a.py", root + "/src/gone.py"}));
-  EXPECT_EQ(paths_of({"."}),
-            (Strings{"src/b.py", "src/a.py", "srcx/c.py", root + "/src/gone.py"}));
+  EXPECT_EQ(paths_of({"."}), (Strings{"src/b.py", "src/a.py", "srcx/c.py", root + "/src/gone.py"}));
   EXPECT_EQ(paths_of({"nothing/here", "src"}),
             (Strings{"src/b.py", "src/a.py", root + "/src/gone.py"}));
   {
@@ -598,9 +598,9 @@ TEST(Attention, VeryLongPathsFinish) {
   wl::PathResolver resolver(dir.path);
   EXPECT_EQ(resolver.target({deep, false, false}).path, deep);
   auto graph = scored(log_of({action("register_edit", "a", ts(0))}));
-  EXPECT_TRUE(
-      wl::find_at_risk(graph.att, dir.path, {{deep, false, true}, {deep + "/*", true, true}}, resolver)
-          .empty());
+  EXPECT_TRUE(wl::find_at_risk(graph.att, dir.path,
+                               {{deep, false, true}, {deep + "/*", true, true}}, resolver)
+                  .empty());
 }
 
 // A file target alone is looked up by its directory and name; after a
@@ -668,8 +668,8 @@ TEST(Attention, FileLookupAgreesWithEveryRecordResolved) {
       {"big/loop.py", {"big/loop.py"}},    // a loop stays where it is
       {"real/y.py", {"linkdir/../y.py"}},  // ".." after the link, not before
       {"y.py", {"y.py"}},
-      {"real/sub/x.py", {"real/sub/x.py"}},  // two directories, one place:
-      {"linkdir/v.py", {"linkdir/v.py"}},    // the latest naming shows
+      {"real/sub/x.py", {"real/sub/x.py"}},    // two directories, one place:
+      {"linkdir/v.py", {"linkdir/v.py"}},      // the latest naming shows
       {"small/t.py", {proj + "/small/t.py"}},  // the cold first naming no longer masks it
       {"gone/z.py", {"gone/z.py"}},
       {"big/none.py", {}},
@@ -726,12 +726,13 @@ TEST(Attention, RecordsNamingOneFileCountTogether) {
     std::vector<std::string> actions;
     for (const auto& a : c.log) {
       const std::size_t s1 = a.find(' '), s2 = a.rfind(' ');
-      actions.push_back(action(a.substr(0, s1), a.substr(s1 + 1, s2 - s1 - 1),
-                               ts(std::stoll(a.substr(s2 + 1)))));
+      actions.push_back(
+          action(a.substr(0, s1), a.substr(s1 + 1, s2 - s1 - 1), ts(std::stoll(a.substr(s2 + 1)))));
     }
     auto graph = scored(log_of(actions));
     std::vector<wl::Target> targets;
-    for (const auto& t : c.targets) targets.push_back({root + "/" + t, t.find('*') != std::string::npos, true});
+    for (const auto& t : c.targets)
+      targets.push_back({root + "/" + t, t.find('*') != std::string::npos, true});
     auto got = at_risk(graph, root, targets);
     ASSERT_EQ(got.size(), c.want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
@@ -779,5 +780,5 @@ TEST(Attention, CostlyPatternsCoverTheirDirectory) {
   EXPECT_EQ(count("lib/[[[x"), 0u);  // cheap: matched exactly, and nothing matches
   EXPECT_EQ(count("lib/f[0-9]00"), 9u);
   EXPECT_EQ(count("lib/" + brackets), 100u);  // every hot file below lib/
-  EXPECT_EQ(count("src/" + brackets), 0u);   // odd numbers: src/ holds no edit
+  EXPECT_EQ(count("src/" + brackets), 0u);    // odd numbers: src/ holds no edit
 }

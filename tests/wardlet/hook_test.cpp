@@ -625,7 +625,8 @@ TEST(HookCommand, ConfirmationThroughTheCommands) {
     v["cwd"] = p;
     mvtest::RunOptions o;
     o.stdin_data = mv::json::dumps_compact(v);
-    o.env = {{"CLAUDE_PROJECT_DIR", p}, {"TD_DATA_DIR", std::nullopt}, {"TD_WARDLET", std::nullopt}};
+    o.env = {
+        {"CLAUDE_PROJECT_DIR", p}, {"TD_DATA_DIR", std::nullopt}, {"TD_WARDLET", std::nullopt}};
     auto r = mvtest::run({mvtest::bin("wardlet"), "--record"}, o);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out + r.err, "");
@@ -795,8 +796,8 @@ TEST(HookCommand, ReadmeRegistration) {
   r = in.run(guard, in.call("PreToolUse", "Write",
                             {{"file_path", in.proj + "/src/app.py"}, {"content", "x"}}));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("{\"systemMessage\": \"Mossvane Wardlet [WARNING]\\nOperation: Write\\n", 0),
-            0u)
+  EXPECT_EQ(
+      r.out.rfind("{\"systemMessage\": \"Mossvane Wardlet [WARNING]\\nOperation: Write\\n", 0), 0u)
       << r.out;
   r = in.run(guard, in.call("PreToolUse", "Bash", rm));
   EXPECT_EQ(r.status, 2);

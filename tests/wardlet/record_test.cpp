@@ -270,12 +270,9 @@ TEST(Record, CommandAlwaysExitsZero) {
 namespace {
 
 Value prompt(const std::string& session, const std::string& text, const std::string& cwd) {
-  return {{"session_id", session},
-          {"transcript_path", "/tmp/t.jsonl"},
-          {"cwd", cwd},
-          {"permission_mode", "default"},
-          {"hook_event_name", "UserPromptSubmit"},
-          {"prompt", text}};
+  return {
+      {"session_id", session},        {"transcript_path", "/tmp/t.jsonl"},     {"cwd", cwd},
+      {"permission_mode", "default"}, {"hook_event_name", "UserPromptSubmit"}, {"prompt", text}};
 }
 
 void set_age(const std::string& path, std::time_t seconds) {
@@ -368,8 +365,8 @@ TEST(Record, SessionsFileKeepsStoppedAndConfirmedFiles) {
 
   // A damaged file is replaced by the next prompt, whatever it says, with
   // one warning; the prompt after it finds it whole.
-  for (const std::string& bad : {std::string("[1]"), std::string("\xEF\xBB\xBF{}"),
-                                 std::string("{\"confirmed\": ")}) {
+  for (const std::string& bad :
+       {std::string("[1]"), std::string("\xEF\xBB\xBF{}"), std::string("{\"confirmed\": ")}) {
     SCOPED_TRACE(bad);
     mvtest::write_file(f, bad);
     EXPECT_EQ(wl::confirmed_files(d, "s68", NOW), std::nullopt);
@@ -586,7 +583,8 @@ TEST(Record, ALinkedDataDirectoryIsNotWrittenThrough) {
   const std::string p = dir / "proj";
   mvtest::make_dirs(p + "/src");
   mvtest::make_dirs(dir / "elsewhere");
-  const std::string edit = mv::json::dumps_compact(post("Edit", {{"file_path", p + "/src/a.py"}}, p));
+  const std::string edit =
+      mv::json::dumps_compact(post("Edit", {{"file_path", p + "/src/a.py"}}, p));
   const std::string yes = mv::json::dumps_compact(prompt("s1", "yes, proceed", p));
   for (const std::string& target : {dir / "elsewhere", p + "/src"}) {
     SCOPED_TRACE(target);
@@ -595,7 +593,8 @@ TEST(Record, ALinkedDataDirectoryIsNotWrittenThrough) {
     for (const std::string& payload : {edit, yes}) {
       mvtest::RunOptions o;
       o.stdin_data = payload;
-      o.env = {{"CLAUDE_PROJECT_DIR", p}, {"TD_DATA_DIR", std::nullopt}, {"TD_WARDLET", std::nullopt}};
+      o.env = {
+          {"CLAUDE_PROJECT_DIR", p}, {"TD_DATA_DIR", std::nullopt}, {"TD_WARDLET", std::nullopt}};
       auto r = mvtest::run({mvtest::bin("wardlet"), "--record"}, o);
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.out, "");
