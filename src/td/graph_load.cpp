@@ -121,6 +121,22 @@ class OwnFileGuard {
   struct sigaction old_xfsz_ {};
 };
 
+// This process's temporary graph beside `graph_json` for the time of one
+// rebuild: the ones killed rebuilds left are removed first, the signals that
+// end a command remove it, and it is gone when this ends (renamed into
+// place or not).
+struct OwnGraphFile {
+  std::string path;
+  OwnFileGuard guard;
+  explicit OwnGraphFile(const std::string& graph_json)
+      : path(temporary_graph_path(graph_json, ::getpid())), guard(path) {
+    remove_stale_temporary_graphs(graph_json, std::time(nullptr));
+  }
+  ~OwnGraphFile() { ::unlink(path.c_str()); }
+  OwnGraphFile(const OwnGraphFile&) = delete;
+  OwnGraphFile& operator=(const OwnGraphFile&) = delete;
+};
+
 // Writes the graph to `path`, a file of this process's own (no other writer
 // ever opens it, so it needs no file of its own beside it).
 void write_own_graph(const graph::InfoGraph& info, const std::string& path) {
@@ -145,14 +161,9 @@ void write_own_graph(const graph::InfoGraph& info, const std::string& path) {
 LoadedGraph build_graph_at(const std::string& graph_json, const std::string& data_dir,
                            const std::string& root, const BuildOptions& options) {
   const plotwick::ProjectRoot project = plotwick::project_root(root, plotwick::RootText::AsGiven);
-  const std::string own = temporary_graph_path(graph_json, ::getpid());
-  const OwnFileGuard guard(own);
-  remove_stale_temporary_graphs(graph_json, std::time(nullptr));
+  const OwnGraphFile own_file(graph_json);
+  const std::string& own = own_file.path;
   if (options.notice.before_scan) options.notice.before_scan();
-  struct Unlink {
-    const std::string& path;
-    ~Unlink() { ::unlink(path.c_str()); }
-  } unlink_own{own};
   LoadedGraph out;
   {
     const graph::InfoGraph info = plotwick::scan_with(plotwick::plotwick_scanner(), project,
@@ -214,15 +225,9 @@ Graph load_graph_for_at(const std::string& graph_json, const std::string& data_d
 }
 
 void store_scanned_graph(const graph::InfoGraph& info, const std::string& out) {
-  const std::string own = temporary_graph_path(out, ::getpid());
-  const OwnFileGuard guard(own);
-  remove_stale_temporary_graphs(out, std::time(nullptr));
-  struct Unlink {
-    const std::string& path;
-    ~Unlink() { ::unlink(path.c_str()); }
-  } unlink_own{own};
-  write_own_graph(info, own);
-  if (::rename(own.c_str(), out.c_str()) != 0)
+  const OwnGraphFile own(out);
+  write_own_graph(info, own.path);
+  if (::rename(own.path.c_str(), out.c_str()) != 0)
     throw mv::fs::WriteError("cannot replace " + out + ": " + std::strerror(errno));
 }
 
