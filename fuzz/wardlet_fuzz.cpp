@@ -104,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<wl::Target> targets(r.targets.begin(),
                                     r.targets.begin() + std::min<std::size_t>(8, r.targets.size()));
     wl::PathResolver resolver(g_root);
-    auto all = wl::find_at_risk(att, g_root, targets, resolver);
-    auto ranked = wl::rank_at_risk(att, g_root, targets, 4, resolver);
+    auto all = wl::find_at_risk(att, {g_root}, targets, resolver);
+    auto ranked = wl::rank_at_risk(att, {g_root}, targets, 4, resolver);
     check(ranked.count == all.size());
   }
 
@@ -136,9 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (const std::string& path : {named, g_root + "/a/link/" + named}) {
         const wl::Target file{path, false, false};
         wl::PathResolver r1(g_root), r2(g_root), r3(g_root);
-        auto alone = wl::find_at_risk(att, g_root, {file}, r1);
-        auto after = wl::find_at_risk(att, g_root, {dir, file}, r2);
-        auto first = wl::find_at_risk(att, g_root, {dir}, r3);
+        auto alone = wl::find_at_risk(att, {g_root}, {file}, r1);
+        auto after = wl::find_at_risk(att, {g_root}, {dir, file}, r2);
+        auto first = wl::find_at_risk(att, {g_root}, {dir}, r3);
         check(after.size() == first.size() + alone.size());
         for (std::size_t k = 0; k < alone.size(); ++k)
           check(after[first.size() + k].path == alone[k].path);

@@ -715,17 +715,6 @@ std::vector<Attention> find_at_risk(const std::vector<AttentionRef>& attention,
   return at_risk;
 }
 
-std::vector<Attention> find_at_risk(const std::vector<AttentionRef>& attention,
-                                    const std::string& project_root,
-                                    const std::vector<Target>& paths, PathResolver& resolver) {
-  return find_at_risk(attention, std::vector<std::string>{project_root}, paths, resolver);
-}
-
-Ranked rank_at_risk(const std::vector<AttentionRef>& attention, const std::string& project_root,
-                    const std::vector<Target>& paths, std::size_t keep, PathResolver& resolver) {
-  return rank_at_risk(attention, std::vector<std::string>{project_root}, paths, keep, resolver);
-}
-
 Ranked rank_at_risk(const std::vector<AttentionRef>& attention,
                     const std::vector<std::string>& roots, const std::vector<Target>& paths,
                     std::size_t keep, PathResolver& resolver) {

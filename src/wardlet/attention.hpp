@@ -110,10 +110,6 @@ std::vector<AttentionRef> score_logs(const std::vector<LogView>& logs, std::int6
 std::vector<Attention> find_at_risk(const std::vector<AttentionRef>& attention,
                                     const std::vector<std::string>& roots,
                                     const std::vector<Target>& paths, PathResolver& resolver);
-// The same for the records of one log.
-std::vector<Attention> find_at_risk(const std::vector<AttentionRef>& attention,
-                                    const std::string& project_root,
-                                    const std::vector<Target>& paths, PathResolver& resolver);
 
 // What the verdict needs of that list: its length, its first `keep`
 // entries once it is sorted by score, highest first, stably (equal scores
@@ -129,8 +125,6 @@ struct Ranked {
 Ranked rank_at_risk(const std::vector<AttentionRef>& attention,
                     const std::vector<std::string>& roots, const std::vector<Target>& paths,
                     std::size_t keep, PathResolver& resolver);
-Ranked rank_at_risk(const std::vector<AttentionRef>& attention, const std::string& project_root,
-                    const std::vector<Target>& paths, std::size_t keep, PathResolver& resolver);
 
 // Whether any file of the logs is hot (records naming one file counted
 // together).

@@ -82,7 +82,7 @@ std::vector<wl::Target> fields(const Strings& paths) {
 std::vector<wl::Attention> at_risk(const Scored& graph, const std::string& root,
                                    const std::vector<wl::Target>& targets) {
   wl::PathResolver resolver;
-  return wl::find_at_risk(graph.att, root, targets, resolver);
+  return wl::find_at_risk(graph.att, {root}, targets, resolver);
 }
 
 Strings data_dirs(const Strings& targets, const std::optional<std::string>& td_data_dir,
@@ -219,7 +219,7 @@ TEST(Attention, MatchingTargets) {
 
   // The verdict's view: the best entries by score, stably, and the count.
   wl::PathResolver resolver;
-  auto ranked = wl::rank_at_risk(graph.att, root, fields({".", ".", "src/a.py"}), 4, resolver);
+  auto ranked = wl::rank_at_risk(graph.att, {root}, fields({".", ".", "src/a.py"}), 4, resolver);
   EXPECT_EQ(ranked.count, 9u);
   Strings top;
   for (const auto& e : ranked.top) top.push_back(e.path);
@@ -247,7 +247,7 @@ TEST(Attention, RankingMatchesSortingTheWholeList) {
                      [](const auto& a, const auto& b) { return a.rec.score > b.rec.score; });
     for (std::size_t keep : {1u, 4u, 20u}) {
       wl::PathResolver resolver;
-      auto ranked = wl::rank_at_risk(graph.att, root, fields(targets_abs), keep, resolver);
+      auto ranked = wl::rank_at_risk(graph.att, {root}, fields(targets_abs), keep, resolver);
       EXPECT_EQ(ranked.count, all.size());
       ASSERT_EQ(ranked.top.size(), std::min(keep, all.size()));
       for (std::size_t i = 0; i < ranked.top.size(); ++i)
@@ -568,7 +568,7 @@ TEST(Attention, PatternsMatchAsTheShellDoes) {
   auto hits = [&](const std::string& pattern) {
     Strings out;
     wl::PathResolver resolver(root);
-    for (const auto& e : wl::find_at_risk(graph.att, root, {{pattern, true, true}}, resolver))
+    for (const auto& e : wl::find_at_risk(graph.att, {root}, {{pattern, true, true}}, resolver))
       out.push_back(e.path);
     return out;
   };
@@ -598,7 +598,7 @@ TEST(Attention, VeryLongPathsFinish) {
   wl::PathResolver resolver(dir.path);
   EXPECT_EQ(resolver.target({deep, false, false}).path, deep);
   auto graph = scored(log_of({action("register_edit", "a", ts(0))}));
-  EXPECT_TRUE(wl::find_at_risk(graph.att, dir.path,
+  EXPECT_TRUE(wl::find_at_risk(graph.att, {dir.path},
                                {{deep, false, true}, {deep + "/*", true, true}}, resolver)
                   .empty());
 }
@@ -647,7 +647,7 @@ TEST(Attention, FileLookupAgreesWithEveryRecordResolved) {
   auto found = [&](const std::string& root, const Strings& paths) {
     wl::PathResolver resolver(proj);
     Strings out;
-    for (const auto& e : wl::find_at_risk(graph.att, root, fields(paths), resolver))
+    for (const auto& e : wl::find_at_risk(graph.att, {root}, fields(paths), resolver))
       out.push_back(e.path);
     return out;
   };
@@ -744,7 +744,7 @@ TEST(Attention, RecordsNamingOneFileCountTogether) {
       EXPECT_EQ(got[i].rec.last_ts, NOW - age);
     }
     wl::PathResolver resolver;
-    auto ranked = wl::rank_at_risk(graph.att, root, targets, 4, resolver);
+    auto ranked = wl::rank_at_risk(graph.att, {root}, targets, 4, resolver);
     EXPECT_EQ(ranked.count, c.want.size());
     if (!got.empty()) {
       EXPECT_EQ(ranked.top[0].path, got[0].path);
