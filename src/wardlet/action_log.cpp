@@ -577,17 +577,10 @@ std::string damage_warning(const std::string& path, const Sessions& s) {
 
 bool confirms(std::string_view prompt) {
   constexpr std::string_view PHRASE = "yes, proceed";
-  std::size_t i = 0;
-  while (i < prompt.size() &&
-         (prompt[i] == ' ' || prompt[i] == '\t' || prompt[i] == '\n' || prompt[i] == '\r'))
-    ++i;
-  if (prompt.size() - i < PHRASE.size()) return false;
-  for (std::size_t k = 0; k < PHRASE.size(); ++k) {
-    char c = prompt[i + k];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != PHRASE[k]) return false;
-  }
-  std::size_t at = i + PHRASE.size();
+  prompt = text::lstrip_chars(prompt, " \t\n\r");
+  if (prompt.size() < PHRASE.size() || text::lower(prompt.substr(0, PHRASE.size())) != PHRASE)
+    return false;
+  std::size_t at = PHRASE.size();
   if (at == prompt.size()) return true;
   const char32_t next = text::next_cp(prompt, at);
   return !(text::is_word(next) && next != U'_');
