@@ -9,7 +9,6 @@
 // LanguageRules.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,9 +89,6 @@ const std::vector<Language>& languages();
 // The row of an extension, compared exactly (callers lower-case first where
 // their rule does); null for an extension the scanner does not read.
 const Language* language_of(std::string_view ext);
-
-// The family of an extension (exact comparison); none when unknown.
-std::optional<Family> family_of(std::string_view ext);
 
 // The rules of an extension's language (exact comparison); null when the
 // extension is unknown or its files get nothing beyond what every file gets.
