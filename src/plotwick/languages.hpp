@@ -3,10 +3,10 @@
 // finds its symbols, how the summary, keywords and relation edges read it, how
 // td ranks it and how a context pack fences it) looks the extension up here.
 //
-// Adding a language is one row in languages.cpp and, when its files are read
-// for more than their words and paths, one file beside the others
-// (lang_<name>.cpp) that holds all its rules and exports them as one
-// LanguageRules.
+// Adding a language is its value in Family below and one row per extension in
+// languages.cpp; when its files are read for more than their words and paths,
+// also one file beside the others (lang_<name>.cpp) that holds all its rules
+// and exports them as one LanguageRules, declared beside the table.
 #pragma once
 
 #include <string>
