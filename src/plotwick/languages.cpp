@@ -55,12 +55,6 @@ const Language* language_of(std::string_view ext) {
   return nullptr;
 }
 
-std::optional<Family> family_of(std::string_view ext) {
-  const Language* l = language_of(ext);
-  if (!l) return std::nullopt;
-  return l->family;
-}
-
 const LanguageRules* rules_of(std::string_view ext) {
   const Language* l = language_of(ext);
   return l ? l->rules : nullptr;

@@ -3,13 +3,12 @@
 // finds its symbols, how the summary, keywords and relation edges read it, how
 // td ranks it and how a context pack fences it) looks the extension up here.
 //
-// Adding a language is one row in languages.cpp and, when its files are read
-// for more than their words and paths, one file beside the others
-// (lang_<name>.cpp) that holds all its rules and exports them as one
-// LanguageRules.
+// Adding a language is its value in Family below and one row per extension in
+// languages.cpp; when its files are read for more than their words and paths,
+// also one file beside the others (lang_<name>.cpp) that holds all its rules
+// and exports them as one LanguageRules, declared beside the table.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,9 +89,6 @@ const std::vector<Language>& languages();
 // The row of an extension, compared exactly (callers lower-case first where
 // their rule does); null for an extension the scanner does not read.
 const Language* language_of(std::string_view ext);
-
-// The family of an extension (exact comparison); none when unknown.
-std::optional<Family> family_of(std::string_view ext);
 
 // The rules of an extension's language (exact comparison); null when the
 // extension is unknown or its files get nothing beyond what every file gets.

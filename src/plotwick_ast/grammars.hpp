@@ -2,7 +2,8 @@
 // this process, decided once when the scanner starts.
 //
 // Adding a grammar is its row in GRAMMARS (with its entry function declared
-// above the table) and its sources in CMakeLists.txt; a new tree language
+// above the table), its pin in scripts/grammars.sha256 and its sources in
+// CMakeLists.txt; a new tree language
 // also brings its tree_<name>.cpp, which exports the TreeLanguage its row
 // names.
 #pragma once
