@@ -674,11 +674,20 @@ def subdirectory_scenarios(h, r, settings):
     r.check("a session at the root builds the graph of the root",
             root_recorded == root, "the graph records %r" % (root_recorded,))
 
-    # Claude Code reads the settings of the directory it starts in: the
-    # hooks as a user who registers them for every project has them there.
-    write(os.path.join(src, ".claude", "settings.json"), settings)
-    run = h.claude_p("subdirectory-session", src, "Where is the distance computed?",
-                     [{"text": "In geo.py."}])
+    # A project's own settings file is not read by a session started in a
+    # subdirectory: the hooks registered for every project, as the README
+    # offers, for this one session.
+    user_settings = os.path.join(h.home, ".claude", "settings.json")
+    saved = read(user_settings) if os.path.exists(user_settings) else None
+    write(user_settings, settings)
+    try:
+        run = h.claude_p("subdirectory-session", src, "Where is the distance computed?",
+                         [{"text": "In geo.py."}])
+    finally:
+        if saved is None:
+            os.remove(user_settings)
+        else:
+            write(user_settings, saved)
     started(r, run)
     block = prime_block(run.first_main()) or ""
     files = prime_section(block, "Relevant Files")
