@@ -45,9 +45,24 @@ int bundlet_main(int argc, char** argv) {
     const std::string query = mv::text::decode_replace(first);
     const std::string root = mv::fs::resolve(argc >= 3 ? argv[2] : ".");
     // The pack is of one project: td's graph is built for it first when
-    // there is none or it is another project's.
+    // there is none, it is another project's or it cannot be used; a graph
+    // that cannot be stored is packed from memory.
     const td::Locations& loc = td::locations();
-    const td::Graph graph = td::load_graph_for_at(loc.graph_json, loc.data_dir, root);
+    td::BuildOptions options;
+    options.notice.damaged = [&](const std::string& why) {
+      const std::string line =
+          "warning: td's graph cannot be used (" + why + "); rebuilding it for " + root + "\n";
+      std::fputs(line.c_str(), stderr);
+    };
+    options.keep_unsaved = true;
+    const td::LoadedGraph loaded = td::load_graph_for(loc.graph_json, loc.data_dir, root, options);
+    if (!loaded.unsaved.empty()) {
+      const std::string line = "warning: td's graph of " + root + " could not be saved (" +
+                               loaded.unsaved +
+                               "); the pack comes from a scan that was not stored\n";
+      std::fputs(line.c_str(), stderr);
+    }
+    const td::Graph& graph = loaded.graph;
     std::string out = pack_for_graph(graph, query, root);
     out += '\n';
     if (!mv::write_all(stdout, out)) {

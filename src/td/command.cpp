@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "common/argparse.hpp"
@@ -119,13 +120,12 @@ int cmd_retrieve(const mv::args::Result& a, CommandIO& io) {
   return 0;
 }
 
-// The project prime primes, as `td action log` records it: `project`, or,
-// `in_graph` (a working directory inside the graph's project), the graph's
-// root.
-std::string trail_project(const Graph& graph, const std::string& project, bool in_graph) {
-  if (!in_graph) return project;
+// The root of the graph prime primes from, when it records one: the
+// session's project or a project that holds it.
+std::optional<std::string> graph_project(const Graph& graph) {
   const json::Value* root = graph::head_value(graph, "root");
-  if (!root || !root->is_string() || root->get_ref<const std::string&>().empty()) return project;
+  if (!root || !root->is_string() || root->get_ref<const std::string&>().empty())
+    return std::nullopt;
   return mv::fs::resolve(root->get_ref<const std::string&>());
 }
 
@@ -141,6 +141,7 @@ int cmd_prime(const mv::args::Result& a, CommandIO& io) {
   PrimeGraph pg = load_prime_graph();
   PrimeBlock block;
   block.query = std::move(query);
+  if (!pg.damage.empty()) io.err += "note: td's graph could not be used: " + pg.damage + "\n";
   if (!pg.note.empty()) {
     // Whose graph this is, or why it is not this project's: one line.
     io.err += "note: " + pg.note + "\n";
@@ -152,13 +153,18 @@ int cmd_prime(const mv::args::Result& a, CommandIO& io) {
     for (const auto& f : r.files) block.files.push_back(field_text(f, "id"));
     for (const auto& e : r.edges) block.relations.push_back(relation_text(e));
   }
-  // The trail is the primed project's: its own events and those logged
-  // without a project. A count of 0 or less asks for no events.
-  const std::string trail_root =
-      pg.graph ? trail_project(*pg.graph, pg.project, !locations().root_named) : pg.project;
+  // The trail is the primed project's, as `td action log` records projects:
+  // its own events and those logged without a project, and when it is
+  // primed from its graph, the events of every project inside the graph's
+  // root (sessions started in its subdirectories). A count of 0 or less asks
+  // for no events.
+  const std::optional<std::string> graph_root = pg.graph ? graph_project(*pg.graph) : std::nullopt;
+  const std::string trail_root = graph_root ? *graph_root : pg.project;
   const auto ours = [&](const json::Value& ev) {
     const std::string_view p = action_event_project(ev);
-    return p.empty() || p == trail_root;
+    if (p.empty() || p == trail_root) return true;
+    // A project inside the root is one whose path the trail shows relative.
+    return graph_root && trail_summary(p, trail_root) != p;
   };
   for (const auto& ev : read_action_events(a.integer("recent_actions"), ours)) {
     std::string kind = "unknown", summary;

@@ -2,6 +2,7 @@
 // td reads (see graph/graph.hpp for the reader), or built by a scan.
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -38,6 +39,9 @@ Graph load_graph();
 
 // What a caller of load_graph_at is told when the graph has to be built.
 struct BuildNotice {
+  // The installed graph cannot be used (see installed_graph): why, before
+  // it is rebuilt.
+  std::function<void(const std::string& damage)> damaged;
   std::function<void()> before_scan;
   std::function<void(const graph::InfoGraph&)> after_write;
 };
@@ -50,14 +54,6 @@ struct BuildNotice {
 // exist or is not a directory is an error, and nothing is written.
 Graph load_graph_at(const std::string& graph_json, const std::string& data_dir,
                     const std::string& root, const BuildNotice& notice = {});
-// The graph of one project: load_graph_at, except that a graph file built
-// for another directory than `root` is replaced by a new scan of `root`
-// first (a graph that records no root is taken as it is).
-Graph load_graph_for_at(const std::string& graph_json, const std::string& data_dir,
-                        const std::string& root, const BuildNotice& notice = {});
-// load_graph_for_at with td's places: the graph of the project DEFAULT_ROOT.
-Graph load_graph_for_project();
-
 // How a graph is built when it has to be.
 struct BuildOptions {
   BuildNotice notice;
@@ -73,9 +69,29 @@ struct LoadedGraph {
   Graph graph;
   std::string unsaved;  // why the graph just built was not stored; empty when it was
 };
-// load_graph_for_at with the options of the build.
+// The graph of one project: load_graph_at, except that a graph file built
+// for another directory than `root` is replaced by a new scan of `root`
+// first (a graph that records no root is taken as it is), and so is one that
+// cannot be used (see installed_graph; notice.damaged says why).
 LoadedGraph load_graph_for(const std::string& graph_json, const std::string& data_dir,
                            const std::string& root, const BuildOptions& options);
+
+// The graph file at `graph_json` as the commands that rebuild an unusable
+// one find it: read and usable, missing (no graph, no damage), or damaged,
+// with the reason (the path in it): a file that cannot be read as a graph
+// (empty, truncated, not JSON, a top level that is not an object, a
+// directory, a FIFO or another file that is not a regular one), or one whose
+// records retrieval refuses (see graph_damage). Never waits on a FIFO.
+struct InstalledGraph {
+  std::optional<Graph> graph;
+  std::string damage;
+};
+InstalledGraph installed_graph(const std::string& graph_json);
+// Why retrieval cannot use a graph that was read from `path`: its "nodes" or
+// "edges" is not a list, or a record is of a type no scan writes (a node or
+// an edge that is not an object, keywords that are not a list of texts, a
+// summary that is not a text). Empty when it can.
+std::string graph_damage(const Graph& g, const std::string& path);
 
 // Every rebuild writes the new graph to a file of its own beside the graph
 // (this name, with the process id), which it renames onto the graph. While it
@@ -99,19 +115,34 @@ void store_scanned_graph(const graph::InfoGraph& info, const std::string& out);
 inline constexpr std::size_t PRIME_REBUILD_MAX_FILES = 30000;
 inline constexpr int PRIME_REBUILD_SECONDS = 20;
 // The graph td prime lists files from, and the one line its block says about
-// it. The session's project is the one TANDREL_PROJECT_ROOT names, whose
-// graph is rebuilt when td holds another project's, else the working
-// directory (inside the graph's project, or the note says whose graph it
-// is). A rebuild is not made for the home directory or "/", stops beyond
-// PRIME_REBUILD_MAX_FILES files or PRIME_REBUILD_SECONDS (the installed graph
-// left as it is), and a graph it cannot store is used from memory. No graph
-// when no file of this project can be listed; the note then says why.
+// it. The session's project is the one TANDREL_PROJECT_ROOT names, else the
+// working directory. A graph built for the project or for a directory that
+// holds it (a session started in a subdirectory) is primed from as it is.
+// Another project's graph is rebuilt for a named project; from a working
+// directory outside it the note says whose graph it is. A graph that cannot
+// be used counts as missing: it is rebuilt, and the file replaced. A rebuild
+// is not made for the home directory or "/", stops beyond
+// PRIME_REBUILD_MAX_FILES files or PRIME_REBUILD_SECONDS after the hook
+// started (the installed graph left as it is), and a graph it cannot store
+// is used from memory. A named project that is not a directory (any more)
+// has no graph. No graph when no file of this project can be listed; the
+// note then says why.
 struct PrimeGraph {
   std::string project;  // the session's project directory, resolved
   std::optional<Graph> graph;
-  std::string note;  // one line without its line end, or empty
+  std::string note;    // one line without its line end, or empty
+  std::string damage;  // why the installed graph could not be used, or empty
 };
 PrimeGraph load_prime_graph();
+// load_prime_graph with its places and the hook's start given.
+struct PrimeSession {
+  std::string graph_json;
+  std::string data_dir;
+  std::string project;  // resolved
+  bool named = false;   // TANDREL_PROJECT_ROOT names the project
+  std::chrono::steady_clock::time_point started;
+};
+PrimeGraph load_prime_graph_at(const PrimeSession& session);
 // Reads one graph file (a leading BOM is dropped) with td's fields.
 // Throws GraphError.
 Graph load_graph_file(const std::string& path);

@@ -210,18 +210,49 @@ Graph load_graph_at(const std::string& graph_json, const std::string& data_dir,
   return std::move(build_graph_at(graph_json, data_dir, root, {.notice = notice}).graph);
 }
 
-LoadedGraph load_graph_for(const std::string& graph_json, const std::string& data_dir,
-                           const std::string& root, const BuildOptions& options) {
-  if (mv::fs::exists(graph_json)) {
-    Graph g = load_graph_file(graph_json);
-    if (!built_for_another_root(g, root)) return {std::move(g), {}};
+std::string graph_damage(const Graph& g, const std::string& path) {
+  const std::string file = "unusable graph file " + path + ": ";
+  if (!g.nodes_problem.empty()) return file + "\"nodes\" is a " + g.nodes_problem + ", not a list";
+  if (!g.edges_problem.empty()) return file + "\"edges\" is a " + g.edges_problem + ", not a list";
+  for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+    const GraphNode& n = g.nodes[i];
+    const std::string node = file + "node " + std::to_string(i) + " ";
+    switch (n.problem) {
+      case NodeProblem::NotObject: return node + "is not an object";
+      case NodeProblem::KeywordsType:
+      case NodeProblem::KeywordItemType: return node + "has keywords that are not a list of texts";
+      case NodeProblem::SummaryType: return node + "has a summary that is not a text";
+      case NodeProblem::None: break;
+    }
+    if (n.keywords_null) return node + "has keywords that are not a list of texts";
   }
-  return build_graph_at(graph_json, data_dir, root, options);
+  for (std::size_t i = 0; i < g.edges.size(); ++i)
+    if (!g.edges[i].is_object) return file + "edge " + std::to_string(i) + " is not an object";
+  return {};
 }
 
-Graph load_graph_for_at(const std::string& graph_json, const std::string& data_dir,
-                        const std::string& root, const BuildNotice& notice) {
-  return std::move(load_graph_for(graph_json, data_dir, root, {.notice = notice}).graph);
+InstalledGraph installed_graph(const std::string& graph_json) {
+  InstalledGraph out;
+  if (!mv::fs::exists(graph_json)) return out;
+  try {
+    // The reader opens without waiting and reads only a regular file.
+    Graph g = load_graph_file(graph_json);
+    out.damage = graph_damage(g, graph_json);
+    if (out.damage.empty()) out.graph = std::move(g);
+  } catch (const GraphError& e) {
+    out.damage = e.what();
+  }
+  return out;
+}
+
+LoadedGraph load_graph_for(const std::string& graph_json, const std::string& data_dir,
+                           const std::string& root, const BuildOptions& options) {
+  InstalledGraph installed = installed_graph(graph_json);
+  if (installed.graph && !built_for_another_root(*installed.graph, root))
+    return {std::move(*installed.graph), {}};
+  if (!installed.damage.empty() && options.notice.damaged) options.notice.damaged(installed.damage);
+  installed.graph.reset();
+  return build_graph_at(graph_json, data_dir, root, options);
 }
 
 void store_scanned_graph(const graph::InfoGraph& info, const std::string& out) {
@@ -256,65 +287,80 @@ bool outside_any_project(const std::string& dir) {
 
 }  // namespace
 
-PrimeGraph load_prime_graph() {
-  const Locations& loc = locations();
-  // The session's project: the one TANDREL_PROJECT_ROOT names (the hook
-  // passes Claude Code's project directory), whose graph is built when td
-  // holds another project's; else the working directory, which may lie
-  // anywhere inside the graph's project.
-  const std::string project = loc.root_named ? loc.default_root : mv::fs::resolve(".");
+PrimeGraph load_prime_graph_at(const PrimeSession& session) {
+  const std::string& here = session.project;
   PrimeGraph out;
-  out.project = project;
-  std::optional<Graph> installed;
-  if (mv::fs::exists(loc.graph_json)) {
-    installed = load_graph_file(loc.graph_json);
-    if (!loc.root_named || !built_for_another_root(*installed, loc.default_root)) {
-      out.note = graph_root_note(*installed, project, graph::RootCheck::Inside, "");
-      if (!out.note.empty()) {
-        out.note.pop_back();
-        return out;  // no other project's files
-      }
-      out.graph = std::move(installed);
+  out.project = here;
+  if (session.named && !mv::fs::is_dir(here)) {
+    out.note = "the session's project " + here +
+               (mv::fs::exists(here) ? " is not a directory" : " no longer exists") +
+               "; td lists no files for it";
+    return out;
+  }
+  InstalledGraph installed = installed_graph(session.graph_json);
+  out.damage = std::move(installed.damage);
+  if (installed.graph) {
+    // The project's graph, or the graph of a project that holds it: a
+    // session started in a subdirectory is primed as that project.
+    std::string note = graph_root_note(*installed.graph, here, graph::RootCheck::Inside, "");
+    if (note.empty()) {
+      out.graph = std::move(installed.graph);
+      return out;
+    }
+    // A working directory outside the graph's project names no project to
+    // build: the note says whose graph it is, and no other project's files
+    // are listed.
+    if (!session.named) {
+      note.pop_back();
+      out.note = std::move(note);
       return out;
     }
   }
   // A rebuild, inside the prompt hook: never of a home directory or of the
   // whole file system, and only as large and as long as the hook can wait.
-  const std::string& root = loc.default_root;
-  if (outside_any_project(root)) {
-    out.note = "Claude Code was started outside a project (in " + mv::fs::resolve(root) +
+  if (outside_any_project(here)) {
+    out.note = "Claude Code was started outside a project (in " + here +
                "): td does not scan it; start Claude Code in the project's root";
     return out;
   }
   const plotwick::ScanBounds bounds{
       .max_files = PRIME_REBUILD_MAX_FILES,
-      .deadline = std::chrono::steady_clock::now() + std::chrono::seconds(PRIME_REBUILD_SECONDS)};
-  installed.reset();
+      .deadline = session.started + std::chrono::seconds(PRIME_REBUILD_SECONDS)};
+  installed.graph.reset();
   try {
-    LoadedGraph built = build_graph_at(loc.graph_json, loc.data_dir, root,
+    LoadedGraph built = build_graph_at(session.graph_json, session.data_dir, here,
                                        {.bounds = &bounds, .keep_unsaved = true});
     out.graph = std::move(built.graph);
     if (!built.unsaved.empty())
-      out.note = "td's graph of " + mv::fs::resolve(root) + " could not be saved (" +
-                 built.unsaved + "); these files come from a scan that was not stored";
+      out.note = "td's graph of " + here + " could not be saved (" + built.unsaved +
+                 "); these files come from a scan that was not stored";
   } catch (const plotwick::ScanStopped& e) {
-    const std::string here = mv::fs::resolve(root);
     const std::string limit =
         e.reason == plotwick::ScanBounds::Reason::Files
             ? "it has more than " + std::to_string(PRIME_REBUILD_MAX_FILES) + " files to scan"
             : "its scan takes longer than " + std::to_string(PRIME_REBUILD_SECONDS) + " seconds";
     out.note = "td's graph of " + here + " is not built inside the prompt hook: " + limit +
                "; build it outside the hook with: td scan --root " + here;
+  } catch (const std::exception& e) {
+    // The hook answers whatever the scan met (an unreadable project).
+    out.note = "td's graph of " + here + " could not be built (" + e.what() + ")";
   }
   return out;
 }
 
-Graph load_graph() {
-  return load_graph_at(locations().graph_json, locations().data_dir, locations().default_root);
+PrimeGraph load_prime_graph() {
+  const Locations& loc = locations();
+  // The session's project: the one TANDREL_PROJECT_ROOT names (the hook
+  // passes Claude Code's project directory), else the working directory.
+  return load_prime_graph_at({.graph_json = loc.graph_json,
+                              .data_dir = loc.data_dir,
+                              .project = loc.root_named ? loc.default_root : mv::fs::resolve("."),
+                              .named = loc.root_named,
+                              .started = std::chrono::steady_clock::now()});
 }
 
-Graph load_graph_for_project() {
-  return load_graph_for_at(locations().graph_json, locations().data_dir, locations().default_root);
+Graph load_graph() {
+  return load_graph_at(locations().graph_json, locations().data_dir, locations().default_root);
 }
 
 }  // namespace mv::td

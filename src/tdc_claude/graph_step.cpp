@@ -11,21 +11,32 @@ namespace mv::tdc_claude {
 td::Graph ensure_graph(const std::string& project_root) {
   const td::Locations& loc = td::locations();
   const bool had_graph = mv::fs::exists(loc.graph_json);
+  std::string damage;
   double t0 = 0;
-  td::BuildNotice notice;
-  notice.before_scan = [&] {
-    std::string msg = std::string(had_graph ? "[tdc] Graph of another project \u2014 scanning "
-                                            : "[tdc] No graph found \u2014 scanning ") +
-                      project_root + " ...\n";
+  td::BuildOptions options;
+  options.notice.damaged = [&](const std::string& why) { damage = why; };
+  options.notice.before_scan = [&] {
+    const std::string why = !damage.empty() ? "[tdc] Graph cannot be used (" + damage + ")"
+                            : had_graph     ? "[tdc] Graph of another project"
+                                            : "[tdc] No graph found";
+    const std::string msg = why + " \u2014 scanning " + project_root + " ...\n";
     std::fputs(msg.c_str(), stderr);
     t0 = mv::wall_clock();
   };
-  notice.after_write = [&](const graph::InfoGraph& g) {
+  options.notice.after_write = [&](const graph::InfoGraph& g) {
     const double elapsed = mv::wall_clock() - t0;
     std::fprintf(stderr, "[tdc] Graph built in %.1fs: %lld nodes, %lld edges\n", elapsed,
                  static_cast<long long>(g.node_count), static_cast<long long>(g.edge_count));
   };
-  return td::load_graph_for_at(loc.graph_json, loc.data_dir, project_root, notice);
+  // A read-only installation still packs: from the scan in memory.
+  options.keep_unsaved = true;
+  td::LoadedGraph loaded = td::load_graph_for(loc.graph_json, loc.data_dir, project_root, options);
+  if (!loaded.unsaved.empty()) {
+    const std::string msg = "[tdc] Graph could not be saved (" + loaded.unsaved +
+                            ") \u2014 packing from the scan, which was not stored\n";
+    std::fputs(msg.c_str(), stderr);
+  }
+  return std::move(loaded.graph);
 }
 
 }  // namespace mv::tdc_claude

@@ -31,9 +31,10 @@ struct Options {
 };
 
 // td's graph of project_root: td's graph file when it was built for that
-// root; otherwise (none yet, or another project's) a scan of project_root
-// written to that file (the data directory created), with progress lines on
-// stderr.
+// root; otherwise (none yet, another project's, or one that cannot be used)
+// a scan of project_root written to that file (the data directory created),
+// with progress lines on stderr. A scan that cannot be stored is used from
+// memory, with one line on stderr saying why.
 td::Graph ensure_graph(const std::string& project_root);
 
 // The question words joined with single spaces, white space stripped at both

@@ -156,15 +156,9 @@ TEST_F(BundletCmd, PacksTheRootsOwnGraph) {
 }
 
 TEST_F(BundletCmd, ErrorsEndWithStatusOne) {
-  mvtest::write_file(graph_path(), "{\"nodes\": [");
-  auto r = bundlet({"q", proj});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_FALSE(r.err.empty());
-
   write_graph();
   mvtest::write_file(proj + "/.tandrel/structured_summaries.json", "{\"a\": \"\xff\"}");
-  r = bundlet({"q", proj});
+  auto r = bundlet({"q", proj});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("utf-8"), std::string::npos) << r.err;

@@ -645,6 +645,68 @@ def orders_scenarios(h, r, settings):
             "Relevant Files of the pack: %r; stderr %r" % (listed, run.stderr[-300:]))
 
 
+GEO_PY = '''import math
+
+
+def distance(a, b):
+    """The distance between two points on the map."""
+    return math.hypot(a[0] - b[0], a[1] - b[1])
+'''
+
+
+def subdirectory_scenarios(h, r, settings):
+    """A session started in src/ after one at the project's root is primed as
+    the root's project: from its graph, without a rebuild, with the root
+    session's events in its trail."""
+    root = os.path.join(h.work, "atlas")
+    src = os.path.join(root, "src")
+    geo = os.path.join(src, "geo.py")
+    make_project(root, {"src/geo.py": GEO_PY, "src/__init__.py": ""}, settings)
+    run = h.claude_p("root-session", root, "Where is the distance computed?",
+                     [tool("Read", file_path=geo), {"text": "In src/geo.py."}])
+    started(r, run)
+    graph = os.path.join(h.bin, "data", "info_graph.json")
+    try:
+        before = os.stat(graph)
+        root_recorded = json.loads(read(graph)).get("root")
+    except (OSError, ValueError) as e:
+        before, root_recorded = None, repr(e)
+    r.check("a session at the root builds the graph of the root",
+            root_recorded == root, "the graph records %r" % (root_recorded,))
+
+    # A project's own settings file is not read by a session started in a
+    # subdirectory: the hooks registered for every project, as the README
+    # offers, for this one session.
+    user_settings = os.path.join(h.home, ".claude", "settings.json")
+    saved = read(user_settings) if os.path.exists(user_settings) else None
+    write(user_settings, settings)
+    try:
+        run = h.claude_p("subdirectory-session", src, "Where is the distance computed?",
+                         [{"text": "In geo.py."}])
+    finally:
+        if saved is None:
+            os.remove(user_settings)
+        else:
+            write(user_settings, saved)
+    started(r, run)
+    block = prime_block(run.first_main()) or ""
+    files = prime_section(block, "Relevant Files")
+    r.check("a session started in src/ is primed from the root's graph",
+            any(line == "- src/geo.py" or line.startswith("- src/geo.py::") for line in files),
+            "Relevant Files: %r" % files)
+    try:
+        after = os.stat(graph)
+    except OSError:
+        after = None
+    r.check("a session started in src/ does not rebuild the graph",
+            before is not None and after is not None and after.st_ino == before.st_ino
+            and after.st_mtime_ns == before.st_mtime_ns,
+            "the graph file was replaced" if after is not None else "the graph is gone")
+    trail = prime_section(block, "Action Trail")
+    r.check("a session started in src/ has the root session's read in its trail",
+            "- [read] src/geo.py" in trail, "Action Trail: %r" % trail)
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--claude", required=True)
@@ -658,6 +720,7 @@ def main():
     shop_scenarios(h, r, settings)
     nested_scenarios(h, r, settings)
     orders_scenarios(h, r, settings)
+    subdirectory_scenarios(h, r, settings)
     print("e2e: %d passed, %d failed" % (r.passed, r.failed), flush=True)
     return 1 if r.failed else 0
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <optional>
 #include <regex>
 
@@ -207,17 +208,16 @@ TEST(TdCli, RetrieveEmptyGraph) {
   EXPECT_EQ(r.out, "Query: anything\n\nRelevant files:\n\nRelevant relations:\n");
 }
 
+// retrieve reports a graph it cannot read (prime rebuilds it: see the
+// rebuild tests).
 TEST(TdCli, MalformedGraphFails) {
   Td td;
   for (const char* text : {"null", "[]", "{\"nodes\": [", "\xEF\xBB\xBF"}) {
     td.install_graph(text);
-    for (const char* cmd : {"retrieve", "prime"}) {
-      std::vector<std::string> args = {cmd, "--query", "x"};
-      auto r = td.run(args);
-      EXPECT_EQ(r.status, 1) << text;
-      EXPECT_EQ(r.out, "") << text;
-      EXPECT_NE(r.err.find("graph"), std::string::npos) << r.err;
-    }
+    auto r = td.run({"retrieve", "--query", "x"});
+    EXPECT_EQ(r.status, 1) << text;
+    EXPECT_EQ(r.out, "") << text;
+    EXPECT_NE(r.err.find("graph"), std::string::npos) << r.err;
   }
   // A node whose keywords are not a list ends the retrieval.
   td.install_graph(R"({"nodes": [{"id": "a.ts", "keywords": "x"}]})");
@@ -478,10 +478,10 @@ TEST(TdCli, ActionLogRecordsTheProject) {
   }
 }
 
-// Each project's trail shows its own events and those logged without a
-// project, never another project's; a path inside the project is shown
-// relative to its root. The other project's events are passed over however
-// many there are.
+// Each project's trail shows its own events, those of the sessions started
+// in its subdirectories and those logged without a project, never another
+// project's; a path inside the project is shown relative to its root. The
+// other project's events are passed over however many there are.
 TEST(TdCli, PrimeShowsTheTrailOfItsProject) {
   Td td;
   td.install_graph(GRAPH);  // the graph of td.project
@@ -500,11 +500,10 @@ TEST(TdCli, PrimeShowsTheTrailOfItsProject) {
   for (int i = 0; i < 30; ++i) log(orders, "read", orders + "/lib/orders.js");
   log(shop, "edit", shop + "/src/app.py");
   log(shop, "write", orders + "/lib/x.js");  // a file of another project, logged in shop
+  log(shop + "/src/deep", "edit", shop + "/src/deep/util.py");  // a session started there
   log(orders, "edit", orders + "/lib/orders.js");
-  const std::string shop_trail =
-      "## Action Trail (Recent 3)\n- [note] by hand\n- [edit] src/app.py\n"
-      "- [write] " +
-      orders + "/lib/x.js\n";
+  const std::string shop_trail = "## Action Trail (Recent 3)\n- [edit] src/app.py\n- [write] " +
+                                 orders + "/lib/x.js\n- [edit] src/deep/util.py\n";
   // In this order: prime for orders rebuilds the graph for it.
   struct Case {
     const char* name;
@@ -517,6 +516,7 @@ TEST(TdCli, PrimeShowsTheTrailOfItsProject) {
       {"shop, named", shop, td.dir.path, shop_trail, "orders.js"},
       {"shop's root, not named", std::nullopt, shop, shop_trail, "orders.js"},
       {"inside shop, not named", std::nullopt, shop + "/src/deep", shop_trail, "orders.js"},
+      {"inside shop, named", shop + "/src/deep", td.dir.path, shop_trail, "orders.js"},
       {"orders, named", orders, shop,
        "## Action Trail (Recent 3)\n- [read] lib/orders.js\n- [read] lib/orders.js\n"
        "- [edit] lib/orders.js\n",
@@ -553,6 +553,35 @@ TEST(TdCli, PrimeWithAnActionLogThatIsNoFile) {
     EXPECT_NE(r.out.find("## Relevant Files (Top "), std::string::npos) << kind;
     EXPECT_TRUE(r.out.ends_with("## Action Trail (Recent 0)\n- (no actions recorded yet)\n"))
         << kind << r.out;
+  }
+}
+
+// prime reads the action log back 64 MiB from its end: an event at the
+// start of a log of exactly 67108864 bytes is in the trail, and not in one a
+// byte longer. The event, a hole and the last event, the hole's sizes
+// written out (each event line is 14 bytes, and the line break before the
+// last one 1).
+TEST(TdCli, PrimeReadsBackExactly64MiB) {
+  const std::string first = "{\"kind\": \"a\"}\n", last = "{\"kind\": \"b\"}\n";
+  ASSERT_EQ(first.size(), 14u);
+  struct Case {
+    std::uintmax_t hole;
+    const char* trail;
+  };
+  const std::vector<Case> cases = {
+      {67108835, "## Action Trail (Recent 2)\n- [a] \n- [b] \n"},
+      {67108836, "## Action Trail (Recent 1)\n- [b] \n"},
+  };
+  for (const Case& c : cases) {
+    Td td;
+    td.install_graph(GRAPH);
+    const std::string log = td.data + "/action_events.jsonl";
+    mvtest::write_file(log, first);
+    ASSERT_EQ(::truncate(log.c_str(), static_cast<off_t>(first.size() + c.hole)), 0);
+    std::ofstream(log, std::ios::binary | std::ios::app) << "\n" + last;
+    auto r = td.run({"prime"});
+    ASSERT_EQ(r.status, 0) << c.hole << r.err;
+    EXPECT_TRUE(r.out.ends_with(c.trail)) << c.hole << "\n" << r.out;
   }
 }
 

@@ -69,10 +69,23 @@ struct Install {
   }
 };
 
-void set_age(const std::string& path, std::time_t seconds) {
-  const std::time_t t = std::time(nullptr) - seconds;
+// The file's last write `seconds` before `now` (default: the clock's now).
+void set_age(const std::string& path, std::time_t seconds, std::time_t now = std::time(nullptr)) {
+  const std::time_t t = now - seconds;
   const struct utimbuf times { t, t };
   ASSERT_EQ(::utime(path.c_str(), &times), 0) << path;
+}
+
+// The root a graph file records; "" when the path holds no regular file
+// with a JSON object that records one.
+std::string recorded_root(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  const std::string text = mvtest::read_file(path);
+  if (!Value::accept(text)) return "";
+  const Value g = Value::parse(text);
+  return g.is_object() && g.contains("root") && g["root"].is_string() ? g["root"].get<std::string>()
+                                                                      : "";
 }
 
 // A project whose graph takes a while to write: many files near the size
@@ -140,9 +153,12 @@ TEST(TdRebuild, TemporaryGraphNames) {
             "/d/data/.info_graph.json.build-17");
 }
 
+// Against one fixed `now`: a temporary graph last written exactly ten
+// minutes before it stays, one a second older goes.
 TEST(TdRebuild, StaleTemporaryGraphsGoFreshOnesStay) {
   mvtest::TempDir d;
   const std::string graph = d / "info_graph.json";
+  const std::time_t now = 1767225600;  // 2026-01-01 00:00:00 UTC
   struct Case {
     const char* name;
     std::time_t age;
@@ -152,6 +168,8 @@ TEST(TdRebuild, StaleTemporaryGraphsGoFreshOnesStay) {
       {".info_graph.json.build-11", 11 * 60, true},
       {"..info_graph.json.build-12.tmp-x", 24 * 3600, true},
       {".info_graph.json.tmp-y", 601, true},
+      {".info_graph.json.build-17", 601, true},
+      {".info_graph.json.build-18", 600, false},
       {".info_graph.json.build-13", 9 * 60, false},  // a rebuild may still be writing it
       {".info_graph.json.build-14", 0, false},
       {"info_graph.json", 24 * 3600, false},
@@ -159,12 +177,12 @@ TEST(TdRebuild, StaleTemporaryGraphsGoFreshOnesStay) {
   };
   for (const Case& c : cases) {
     mvtest::write_file(d / c.name, "x");
-    set_age(d / c.name, c.age);
+    set_age(d / c.name, c.age, now);
   }
   // A directory of such a name is nobody's graph.
   mvtest::make_dirs(d / ".info_graph.json.build-16");
-  set_age(d / ".info_graph.json.build-16", 3600);
-  EXPECT_EQ(mv::td::remove_stale_temporary_graphs(graph, std::time(nullptr)), 3);
+  set_age(d / ".info_graph.json.build-16", 3600, now);
+  EXPECT_EQ(mv::td::remove_stale_temporary_graphs(graph, now), 4);
   for (const Case& c : cases) EXPECT_EQ(mvtest::exists(d / c.name), !c.goes) << c.name;
   EXPECT_TRUE(mvtest::exists(d / ".info_graph.json.build-16"));
   // No directory: nothing to do.
@@ -257,50 +275,71 @@ TEST(TdRebuild, KilledRebuildsLeaveNothingPastTheNextRebuild) {
   EXPECT_EQ(Value::parse(mvtest::read_file(in.graph_json))["root"], in.project);
 }
 
+// The command line of each command that rebuilds td's graph for `project`
+// and lists its files ("invoice" the question).
+std::vector<std::string> rebuilding_command(const std::string& cmd, const std::string& project) {
+  if (cmd == "bundlet") return {"bundlet", "invoice", project};
+  if (cmd == "tdc-claude") return {"tdc-claude", "--dry-run", "-r", project, "invoice"};
+  return {"td", "prime", "--query", "invoice"};
+}
+
 // A graph that cannot be stored: prime lists the files of the scan all the
-// same, says so in one line, and leaves the installed graph and no
-// temporary file behind.
-TEST(TdRebuild, PrimePrimesFromAGraphItCannotStore) {
+// same and says so in one line of its block; bundlet and tdc-claude pack
+// them, with one line on stderr. The installed graph stays as it was, and no
+// temporary file is left behind.
+TEST(TdRebuild, EveryCommandUsesAGraphItCannotStore) {
   struct Case {
     const char* what;
-    const char* why;  // in the block's line
+    const char* why;  // in the line that says so
   };
   const std::vector<Case> cases = {
       {"file-size limit", "File too large"},
       {"data directory that is a file", "File exists"},
   };
   for (const Case& c : cases) {
-    Install in;
-    std::string installed;
-    mvtest::RunResult r;
-    if (c.why == std::string("File too large")) {
-      in.install_other_graph();
-      installed = mvtest::read_file(in.graph_json);
-      // 4 blocks: the graph of the project is larger.
-      mvtest::write_file(in.project + "/billing/big.py", std::string(8000, '#') + "\n");
-      r = mvtest::run({"sh", "-c", "ulimit -f 4 && exec \"$0\" prime", in.bin + "/td"},
-                      {.cwd = in.dir.path,
-                       .env = {{"TANDREL_PROJECT_ROOT", in.project},
-                               {"TD_QUERY", "invoice"},
-                               {"TD_CAPABILITY_INDEX", std::nullopt}}});
-    } else {
-      mvtest::write_file(in.data, "not a directory");
-      r = in.run("td", {"prime", "--query", "invoice"},
-                 {.env = {{"TANDREL_PROJECT_ROOT", in.project}}});
-    }
-    EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
-    EXPECT_NE(r.out.find("\n- billing/invoice.py"), std::string::npos) << c.what << r.out;
-    std::size_t notes = 0;
-    for (std::size_t at = 0; (at = r.out.find("could not be saved", at)) != std::string::npos; ++at)
-      ++notes;
-    EXPECT_EQ(notes, 1u) << c.what << r.out;
-    const std::size_t line = r.out.find("- (td's graph of " + in.project + " could not be saved");
-    ASSERT_NE(line, std::string::npos) << c.what << r.out;
-    EXPECT_NE(r.out.substr(line, r.out.find('\n', line) - line).find(c.why), std::string::npos)
-        << c.what << r.out;
-    if (!installed.empty()) {
-      EXPECT_EQ(mvtest::read_file(in.graph_json), installed) << c.what;
-      EXPECT_EQ(in.temporary_graphs(), std::vector<std::string>{}) << c.what;
+    for (const char* cmd : {"td", "bundlet", "tdc-claude"}) {
+      const std::string what = c.what + std::string(", ") + cmd;
+      Install in;
+      std::string installed;
+      std::vector<std::string> args = rebuilding_command(cmd, in.project);
+      args[0] = in.bin + "/" + args[0];
+      std::string limit = "";
+      if (c.why == std::string("File too large")) {
+        in.install_other_graph();
+        installed = mvtest::read_file(in.graph_json);
+        // 4 blocks: the graph of the project is larger.
+        mvtest::write_file(in.project + "/billing/big.py", std::string(8000, '#') + "\n");
+        limit = "ulimit -f 4 && ";
+      } else {
+        mvtest::write_file(in.data, "not a directory");
+      }
+      args.insert(args.begin(), {"sh", "-c", limit + "exec \"$0\" \"$@\""});
+      const mvtest::RunResult r =
+          mvtest::run(args, {.cwd = in.dir.path,
+                             .env = {{"TANDREL_PROJECT_ROOT", in.project},
+                                     {"TD_QUERY", std::nullopt},
+                                     {"TD_CAPABILITY_INDEX", std::nullopt}}});
+      EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+      EXPECT_NE(r.out.find("billing/invoice.py"), std::string::npos) << what << ": " << r.out;
+      // The one line that says so: in prime's block, else on stderr.
+      const std::string& told = cmd == std::string("td") ? r.out : r.err;
+      std::size_t notes = 0;
+      for (std::size_t at = 0; (at = told.find("could not be saved", at)) != std::string::npos;
+           ++at)
+        ++notes;
+      EXPECT_EQ(notes, 1u) << what << ": " << told;
+      const std::size_t line =
+          cmd == std::string("td")
+              ? told.find("- (td's graph of " + in.project + " could not be saved")
+              : told.find("could not be saved");
+      EXPECT_NE(line, std::string::npos) << what << ": " << told;
+      if (line != std::string::npos)
+        EXPECT_NE(told.substr(line, told.find('\n', line) - line).find(c.why), std::string::npos)
+            << what << ": " << told;
+      if (!installed.empty()) {
+        EXPECT_EQ(mvtest::read_file(in.graph_json), installed) << what;
+        EXPECT_EQ(in.temporary_graphs(), std::vector<std::string>{}) << what;
+      }
     }
   }
 }
@@ -390,4 +429,135 @@ TEST(TdRebuild, PrimeStopsBeyondItsFileCount) {
   EXPECT_EQ(r.out.find("router.js"), std::string::npos) << r.out;
   EXPECT_EQ(mvtest::read_file(in.graph_json), installed);
   EXPECT_EQ(in.temporary_graphs(), std::vector<std::string>{});
+}
+
+// A graph that cannot be used counts as missing: prime (for the project it
+// is named, or the working directory's), bundlet and tdc-claude rebuild it
+// for their project and replace the file, each with one line on stderr that
+// names the damage. A directory in its place may hold a user's files: it is
+// left as it was, and the scan is used from memory, as when a graph cannot
+// be stored.
+TEST(TdRebuild, AnUnusableGraphIsRebuilt) {
+  std::string scanned;
+  {
+    Install in;
+    ASSERT_EQ(in.run("td", {"scan", "--root", in.project}).status, 0);
+    scanned = mvtest::read_file(in.graph_json);
+  }
+  struct Damage {
+    const char* what;
+    std::string text;    // the file's text; a directory or FIFO when empty and named so
+    const char* reason;  // in the stderr line
+  };
+  const std::vector<Damage> damages = {
+      {"empty", "", "Expecting value"},
+      {"truncated", scanned.substr(0, scanned.size() / 2), "malformed graph file"},
+      {"zero-filled", std::string(4096, '\0'), "the top level is not a JSON object"},
+      {"an array", "[]", "the top level is not a JSON object"},
+      {"nodes that are no list", "{\"nodes\": \"x\", \"edges\": []}", "\"nodes\" is a str"},
+      {"a node that is no object", "{\"nodes\": [1], \"edges\": []}", "node 0 is not an object"},
+      {"a directory", "", "not a regular file"},
+      {"a FIFO", "", "not a regular file"},
+  };
+  struct Command {
+    const char* what;
+    const char* cmd;
+    bool named;  // TANDREL_PROJECT_ROOT names the project (else it is the working directory)
+  };
+  const std::vector<Command> commands = {
+      {"prime, named", "td", true},
+      {"prime in the project", "td", false},
+      {"bundlet", "bundlet", false},
+      {"tdc-claude", "tdc-claude", false},
+  };
+  for (const Damage& d : damages) {
+    for (const Command& c : commands) {
+      const std::string what = d.what + std::string(", ") + c.what;
+      Install in;
+      mvtest::make_dirs(in.data);
+      const std::string kept = in.graph_json + "/notes.txt";
+      if (d.what == std::string("a directory"))
+        mvtest::write_file(kept, "mine");
+      else if (d.what == std::string("a FIFO"))
+        ASSERT_EQ(::mkfifo(in.graph_json.c_str(), 0600), 0);
+      else
+        mvtest::write_file(in.graph_json, d.text);
+      std::vector<std::string> args = rebuilding_command(c.cmd, in.project);
+      const auto r = in.run(
+          args[0], {args.begin() + 1, args.end()},
+          {.cwd = in.project,
+           .env = {{"TANDREL_PROJECT_ROOT", c.named ? std::optional(in.project) : std::nullopt}}});
+      EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+      EXPECT_NE(r.out.find("billing/invoice.py"), std::string::npos) << what << r.out;
+      std::size_t named = 0;
+      for (std::size_t at = 0; (at = r.err.find(d.reason, at)) != std::string::npos; ++at) ++named;
+      EXPECT_EQ(named, 1u) << what << ": " << r.err;
+      if (d.what == std::string("a directory")) {
+        EXPECT_EQ(mvtest::read_file(kept), "mine") << what;
+        const std::string& told = c.cmd == std::string("td") ? r.out : r.err;
+        EXPECT_NE(told.find("could not be saved (cannot replace " + in.graph_json),
+                  std::string::npos)
+            << what << ": " << told;
+      } else {
+        EXPECT_EQ(recorded_root(in.graph_json), in.project) << what;
+      }
+      EXPECT_EQ(in.temporary_graphs(), std::vector<std::string>{}) << what;
+    }
+  }
+}
+
+// A session whose named project no longer exists (or is no directory) is
+// primed all the same: the block says so, and no graph is built or replaced.
+TEST(TdRebuild, PrimeSaysWhenTheProjectIsGone) {
+  Install in;
+  in.install_other_graph();
+  const std::string installed = mvtest::read_file(in.graph_json);
+  mvtest::write_file(in.dir / "plain.txt", "x");
+  struct Case {
+    std::string project;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {in.dir / "gone", "no longer exists"},
+      {in.other + "/lib/gone", "no longer exists"},  // inside the graph's project
+      {in.dir / "plain.txt", "is not a directory"},
+  };
+  for (const Case& c : cases) {
+    auto r = in.prime(c.project);
+    EXPECT_EQ(r.status, 0) << c.project << ": " << r.err;
+    EXPECT_NE(r.out.find("## Relevant Files (Top 0)\n- (the session's project " + c.project + " " +
+                         c.says + "; td lists no files for it)\n\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(mvtest::read_file(in.graph_json), installed) << c.project;
+  }
+}
+
+// The prompt hook's rebuild counts its 20 seconds from the hook's start: one
+// started 21 seconds ago gives up at once and says so, one started 19
+// seconds ago builds a small project's graph.
+TEST(TdRebuild, PrimeRebuildCountsFromTheHooksStart) {
+  for (int ago : {21, 19}) {
+    Install in;
+    const std::string project = mv::fs::resolve(in.project);
+    const mv::td::PrimeGraph pg = mv::td::load_prime_graph_at(
+        {.graph_json = in.graph_json,
+         .data_dir = in.data,
+         .project = project,
+         .named = true,
+         .started = std::chrono::steady_clock::now() - std::chrono::seconds(ago)});
+    if (ago == 21) {
+      EXPECT_FALSE(pg.graph);
+      EXPECT_EQ(pg.note, "td's graph of " + project +
+                             " is not built inside the prompt hook: its scan takes longer than 20 "
+                             "seconds; build it outside the hook with: td scan --root " +
+                             project);
+      EXPECT_FALSE(mvtest::exists(in.graph_json));
+    } else {
+      ASSERT_TRUE(pg.graph);
+      EXPECT_EQ(pg.note, "");
+      EXPECT_EQ(pg.graph->nodes.front().id, "billing/invoice.py");
+      EXPECT_EQ(Value::parse(mvtest::read_file(in.graph_json))["root"], project);
+    }
+  }
 }

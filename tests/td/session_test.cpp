@@ -56,10 +56,11 @@ bool lists(const std::string& block, const std::string& file) {
 
 // With a graph of flask installed, each session primes from the graph of its
 // own project: the one TANDREL_PROJECT_ROOT names (rebuilt when td holds
-// another's), else the working directory's, if it lies inside the graph's
+// another's; a directory inside the graph's project is primed as that
+// project), else the working directory's, if it lies inside the graph's
 // project; outside, the block lists no files and says whose graph it is.
 TEST(TdSession, PrimeThePromptsProject) {
-  enum Primed { FLASK, FLASK_SRC, EXPRESS, NOTE };
+  enum Primed { FLASK, BESIDE, EXPRESS, NOTE };
   struct Case {
     const char* name;
     std::optional<std::string> root;  // TANDREL_PROJECT_ROOT: under the test's directory,
@@ -72,7 +73,8 @@ TEST(TdSession, PrimeThePromptsProject) {
       {"another project named", "express", "flask", EXPRESS, true},
       {"the graph's project named", "flask", "express", FLASK, false},
       {"the project named by a relative path", "../flask", "express", FLASK, false},
-      {"a directory inside the project named", "flask/src", "flask", FLASK_SRC, true},
+      {"a directory inside the project named", "flask/src", "flask", FLASK, false},
+      {"a directory beside the project named", "flask-src", "flask", BESIDE, true},
       {"a subdirectory as working directory", std::nullopt, "flask/src/flask", FLASK, false},
       {"the project as working directory", std::nullopt, "flask", FLASK, false},
       {"another project as working directory", std::nullopt, "express", NOTE, false},
@@ -80,6 +82,7 @@ TEST(TdSession, PrimeThePromptsProject) {
   };
   for (const Case& c : cases) {
     Session s;
+    mvtest::write_file(s.dir / "flask-src/flask/cli.py", "def beside():\n    pass\n");
     ASSERT_EQ(s.td({"scan", "--root", s.flask}).status, 0);
     const std::string before = s.graph();
     mvtest::RunOptions opts{.cwd = s.dir / c.cwd};
@@ -92,7 +95,7 @@ TEST(TdSession, PrimeThePromptsProject) {
     ASSERT_EQ(r.status, 0) << c.name << "\n" << r.err;
     const bool flask_files = lists(r.out, "src/flask/cli.py");
     EXPECT_EQ(flask_files, c.primed == FLASK) << c.name << "\n" << r.out;
-    EXPECT_EQ(lists(r.out, "flask/cli.py"), c.primed == FLASK_SRC) << c.name << "\n" << r.out;
+    EXPECT_EQ(lists(r.out, "flask/cli.py"), c.primed == BESIDE) << c.name << "\n" << r.out;
     EXPECT_EQ(lists(r.out, "lib/router.js"), c.primed == EXPRESS) << c.name << "\n" << r.out;
     if (c.primed == NOTE) {
       const std::string here = s.dir / c.cwd;
@@ -106,7 +109,7 @@ TEST(TdSession, PrimeThePromptsProject) {
       EXPECT_EQ(r.err, "") << c.name;
     }
     if (c.rebuilt) {
-      const std::string root = c.primed == EXPRESS ? s.express : s.flask + "/src";
+      const std::string root = c.primed == EXPRESS ? s.express : s.dir / "flask-src";
       EXPECT_EQ(s.graph_root(), root) << c.name;
       // The graph is the one a scan of that project writes.
       const std::string rebuilt = s.graph();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <set>
 
@@ -329,17 +330,26 @@ TEST_F(Launcher, GraphStepBuildsTheGraphOnceWhenMissing) {
   EXPECT_EQ(r2.out, r.out);
 }
 
-TEST_F(Launcher, GraphErrorsStopTheRun) {
+// A graph that cannot be read is rebuilt for the project, with one line
+// that names the damage, and claude starts with the pack of the new graph.
+TEST_F(Launcher, UnreadableGraphIsRebuiltAndClaudeStarts) {
   fake_claude(0);
   for (const char* body : {"", "{\"nodes\": [", "[]", "null", "\"text\""}) {
     mvtest::write_file(graph_path(), body);
-    auto r = tdc({"-r", proj, "q"}, opts());
-    EXPECT_EQ(r.status, 1) << body;
-    EXPECT_EQ(r.err.rfind("[tdc] Error loading graph: ", 0), 0u) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(mvtest::read_file(graph_path()), body);  // left as it was
+    std::remove((rec + "/argv").c_str());
+    auto r = tdc({"-r", proj, "list orders"}, opts());
+    EXPECT_EQ(r.status, 0) << body << ": " << r.err;
+    EXPECT_EQ(
+        r.err.rfind("[tdc] Graph cannot be used (malformed graph file " + graph_path() + ": ", 0),
+        0u)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;  // and "Graph built"
+    EXPECT_EQ(mv::json::parse(mvtest::read_file(graph_path()))["root"], proj) << body;
+    ASSERT_TRUE(mvtest::exists(rec + "/argv")) << body;
+    EXPECT_NE(split_nul(mvtest::read_file(rec + "/argv")).at(1).find("src/orders.py"),
+              std::string::npos)
+        << body;
   }
-  EXPECT_FALSE(mvtest::exists(rec + "/argv"));
 }
 
 TEST_F(Launcher, UsageErrorsAndHelp) {
