@@ -26,7 +26,8 @@ const std::string BYPASS =
     "\n  (To bypass: start Claude Code with TD_WARDLET=0 in its environment)\n";
 const std::string TAIL =
     "\nThis operation cannot be undone.\n"
-    "Please confirm with the user before proceeding: a prompt saying 'yes, proceed' confirms.\n" +
+    "Please confirm with the user before proceeding: a prompt saying 'yes, proceed' confirms. "
+    "Do not run another command with the same effect.\n" +
     BYPASS;
 const std::string TAIL_BLOCK =
     "\nThis operation cannot be undone.\n"
