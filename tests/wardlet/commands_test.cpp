@@ -480,8 +480,8 @@ TEST(Commands, ReadAsBashRunsThem) {
       // an rm that is not the command is the word rm itself
       {"git rm -r src/old", false, false, {"src/old"}},
       {"/usr/bin/git /usr/bin/rm -r old", false, false, {"old"}},
-      {"terraform destroy -target=x", false, false, {}},
-      {"confirm a b", false, false, {}},
+      {"npx terraform destroy x", false, false, {}},
+      {"./ask confirm a b", false, false, {}},
       {"docker run --rm img ls", false, false, {}},
       {"git farm a", false, false, {}},
   });
