@@ -205,7 +205,7 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   const std::vector<Target> paths = target_paths(tool_input, command ? &*command : nullptr);
   // what the command writes to, locks, moves, links or changes the
   // permissions of without destroying it: the guard's state may be among
-  // it
+  // those
   static const std::vector<Target> none;
   const std::vector<Target>& touched = command ? command->state_targets : none;
   if (paths.empty() && touched.empty() && !hard && !runs_recorder) return {};

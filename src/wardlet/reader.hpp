@@ -246,6 +246,8 @@ bool listed(std::string_view list, std::string_view opt);
 // Whether the option word `opt` ("-s", "--size") of a verb takes the next
 // word as its value.
 bool takes_value(const VerbRow& row, std::string_view opt);
+// The value of a verb's option `letter` or `long_name` among its words from
+// ws[from] on, if it is given.
 std::optional<Word> option_value(const std::vector<Word>& ws, std::size_t from, const VerbRow& row,
                                  char letter, std::string_view long_name);
 
