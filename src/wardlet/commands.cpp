@@ -301,16 +301,50 @@ bool takes_value(const VerbRow& row, std::string_view opt) {
   return opt.starts_with("--") && listed(row.value_longs, opt);
 }
 
+// The value of a verb's option `letter` or `long_name` among its option
+// words from ws[from] on: "-t DIR", "-vtDIR", "--target-directory DIR" or
+// "--target-directory=DIR".
+std::optional<Word> option_value(const std::vector<Word>& ws, std::size_t from, const VerbRow& row,
+                                 char letter, std::string_view long_name) {
+  for (std::size_t j = from; j < ws.size(); ++j) {
+    const std::string& t = ws[j].text;
+    if (t == "--") break;
+    if (t.size() < 2 || t[0] != '-') continue;
+    if (t[1] == '-') {
+      const std::size_t eq = t.find('=');
+      const std::string_view name = std::string_view(t).substr(0, eq);
+      if (name == long_name) {
+        if (eq != std::string::npos) return tail_word(ws[j], eq + 1);
+        return j + 1 < ws.size() ? std::optional<Word>(ws[j + 1]) : std::nullopt;
+      }
+      if (eq == std::string::npos && listed(row.value_longs, name)) ++j;
+      continue;
+    }
+    for (std::size_t c = 1; c < t.size(); ++c) {
+      if (row.value_letters.find(t[c]) == std::string_view::npos) continue;
+      if (t[c] == letter) {
+        if (c + 1 < t.size()) return tail_word(ws[j], c + 1);
+        return j + 1 < ws.size() ? std::optional<Word>(ws[j + 1]) : std::nullopt;
+      }
+      if (c + 1 == t.size()) ++j;
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
 // ---- the vocabulary -----------------------------------------------------------
 
 // The transparent wrappers: each runs the command after its options (and
 // its own operands), which is read as if it stood alone.
 std::span<const WrapperRow> wrapper_rows() {
   static const WrapperRow WRAPPERS[] = {
-      {"sudo", "ugpCDrtTUR",
-       "--user --group --prompt --close-from --chdir --role --type --command-timeout "
-       "--other-user --chroot",
-       true},
+      {.name = "sudo",
+       .value_letters = "aCcDgpRrTtUu",
+       .value_longs = "--auth-type --chdir --chroot --close-from --command-timeout --group "
+                      "--host --login-class --other-user --prompt --role --type --user",
+       .own_process = true,
+       .operands = &Reader::assignments},
       {"command", "", "", false},
       {.name = "env",
        .value_letters = "uCS",
@@ -339,7 +373,7 @@ std::span<const WrapperRow> wrapper_rows() {
       {"ionice", "cnpPu", "--class --classdata --pid --pgid --uid", true},
       {.name = "flock",
        .value_letters = "wE",
-       .value_longs = "--timeout --conflict-exit-code",
+       .value_longs = "--timeout --wait --conflict-exit-code",
        .own_process = true,
        .operands = &Reader::lock},
       {"stdbuf", "ioe", "--input --output --error", true},
@@ -383,26 +417,65 @@ std::span<const VerbRow> verb_rows() {
       {"bash", None, Exact, "oO", "--rcfile --init-file", &Reader::shell},
       {"zsh", None, Exact, "oO", "--rcfile --init-file", &Reader::shell},
       {"dash", None, Exact, "oO", "--rcfile --init-file", &Reader::shell},
+      {"ksh", None, Exact, "oR", "", &Reader::shell},
+      {"mksh", None, Exact, "oT", "", &Reader::shell},
+      {"ash", None, Exact, "o", "", &Reader::shell},
       {"eval", None, Bare, "", "", &Reader::eval},
       {"cd", None, Bare, "", "", &Reader::cd},
       {"pushd", None, Bare, "", "", &Reader::pushd},
       {"popd", None, Bare, "", "", &Reader::popd},
       {"mkdir", None, Exact, "m", "--mode", &Reader::mkdir},
       {"wardlet", None, Exact, "", "", &Reader::recorder},
+      // what they touch may be the guard's own state (Recognition's
+      // state_targets); they destroy nothing
+      {"chmod", None, Exact, "", "--reference", &Reader::changes_operands},
+      {"chown", None, Exact, "", "--from --reference", &Reader::changes_operands},
+      {"chgrp", None, Exact, "", "--reference", &Reader::changes_operands},
+      {"chattr", None, Exact, "pv", "", &Reader::changes_operands},
+      {"mv", None, Exact, "St", "--suffix --target-directory", &Reader::moves},
+      {"cp", None, Exact, "St", "--suffix --target-directory --no-preserve --sparse",
+       &Reader::copies_into},
+      {"ln", None, Exact, "St", "--suffix --target-directory", &Reader::copies_into},
+      {"install", None, Exact, "gmoSt",
+       "--group --mode --owner --suffix --target-directory --strip-program", &Reader::copies_into},
+      {"rsync", None, Exact, "BefMT@",
+       "--address --backup-dir --block-size --bwlimit --checksum-choice --chmod --chown "
+       "--compare-dest --compress-choice --compress-level --contimeout --copy-dest --debug "
+       "--early-input --exclude --exclude-from --files-from --filter --groupmap --include "
+       "--include-from --info --link-dest --log-file --log-file-format --max-alloc "
+       "--max-delete --max-size --min-size --modify-window --only-write-batch --out-format "
+       "--outbuf --partial-dir --password-file --port --protocol --read-batch --remote-option "
+       "--rsh --rsync-path --skip-compress --sockopts --stop-after --stop-at --suffix "
+       "--temp-dir --timeout --usermap --write-batch",
+       &Reader::copies_into},
   };
   return VERBS;
 }
 
 void Reader::analyse(SimpleCommand& cmd) {
   std::vector<Word>& ws = cmd.words;
-  std::size_t k = 0;
-  while (k < ws.size() && is_keyword(ws[k])) ++k;
-  while (k < ws.size() && is_assignment(ws[k])) ++k;
+  bool own_process = false, via_xargs = false;
+  std::optional<Group> closed;  // the group this command's "}" closes
+  if (!ws.empty() && is_keyword(ws[0]) && ws[0].text == "}") {
+    if (groups_unkept_) {
+      --groups_unkept_;
+    } else if (!groups_.empty()) {
+      closed = std::move(groups_.back());
+      groups_.pop_back();
+      if (closed->dirs) run_.dirs = closed->dirs;
+    }
+  }
+  std::size_t k = leading_words(ws, closed ? 1 : 0, own_process);
   // A wrapper runs the command in a process of its own: a cd there, or
   // env's directory, is for that command alone.
   auto outer_dirs = run_.dirs;
-  bool own_process = false, via_xargs = false;
-  k = wrappers(ws, k, own_process, via_xargs);
+  // "time ! cmd", "time { ...; }": a wrapper may stand before words that
+  // start a command
+  for (std::size_t before = SIZE_MAX; k != before && k < ws.size();) {
+    before = k;
+    k = wrappers(ws, k, own_process, via_xargs);
+    k = leading_words(ws, k, own_process);
+  }
   // a command word that stands for too many words is not known
   for (std::size_t j = 0; j <= k && j < ws.size(); ++j)
     if (ws[j].wide) unread();
@@ -413,6 +486,7 @@ void Reader::analyse(SimpleCommand& cmd) {
   if (own_process) run_.dirs = std::move(outer_dirs);
   // a shell reads the literal text piped into it as commands
   if (effect.reads_stdin && fed_) {
+    if (fed_->lost) unread();
     if (!fed_->heredoc) {
       read_text(std::move(fed_->text), std::move(fed_->subs), fed_->order, true);
     } else if (*fed_->heredoc < pending_.size()) {
@@ -420,7 +494,22 @@ void Reader::analyse(SimpleCommand& cmd) {
     }
     fed_ = nullptr;
   }
-  if (piped_on_ && k < ws.size()) output_ = literal_output(cmd, k);
+  // what it writes: to the command it is piped into, else to the group
+  // around it, which may be
+  if (k < ws.size()) {
+    if (piped_on_) {
+      output_ = literal_output(cmd, k);
+    } else if (Output* into = collector()) {
+      if (auto written = literal_output(cmd, k)) collect(*into, std::move(*written));
+    }
+  } else if (closed && k >= ws.size()) {
+    // what the group wrote goes where a command's output would
+    if (piped_on_) {
+      output_ = std::move(closed->out);
+    } else if (Output* into = collector()) {
+      collect(*into, std::move(closed->out));
+    }
+  }
   for (Redirection& r : cmd.redirections) {
     switch (r.kind) {
       case RedirKind::Overwrite:
@@ -428,6 +517,7 @@ void Reader::analyse(SimpleCommand& cmd) {
         if (effect.colon) run_.out.hard = true;
         target_word(r.target);
         break;
+      case RedirKind::Append: target_word(r.target, true); break;
       case RedirKind::HereString:
         if (effect.reads_stdin)
           read_text(r.target.text, subs_of(r.target), order_key(r.target.begin), true);
@@ -471,6 +561,11 @@ std::optional<Output> Reader::literal_output(const SimpleCommand& cmd, std::size
   if (name == "printf") return printf_output(ws, k + 1, std::move(out));
   if (name == "find") return find_listing(ws, k);
   if (name == "tee" && fed_) return std::move(*fed_);
+  // a filter of find's names passes on names that begin with its start
+  // paths
+  if (fed_ && fed_->listing &&
+      text::one_of(name, {"grep", "sort", "uniq", "head", "tail", "sed", "awk", "cut", "tr"}))
+    return std::move(*fed_);
   if (name != "cat") return std::nullopt;
   for (std::size_t j = k + 1; j < ws.size(); ++j)
     if (ws[j].text != "-") return std::nullopt;
@@ -538,6 +633,41 @@ std::optional<Output> Reader::printf_output(const std::vector<Word>& ws, std::si
     }
     if (arg == first_arg || arg >= ws.size()) return out;
   }
+}
+
+// ---- words that start a command ---------------------------------------------------
+
+// Steps over the reserved words before a command from ws[k] ("!", "if",
+// "{" ...), "function NAME", "coproc [NAME]" and NAME=value words; a "{"
+// opens a group. A coproc runs its command in a process of its own, or
+// its group as a shell of its own.
+std::size_t Reader::leading_words(const std::vector<Word>& ws, std::size_t k, bool& own_process) {
+  bool coproc = false;
+  for (; k < ws.size(); ++k) {
+    const Word& w = ws[k];
+    if (is_keyword(w)) {
+      if (w.text == "{") {
+        if (groups_.size() >= static_cast<std::size_t>(MAX_DEPTH) || groups_unkept_) {
+          ++groups_unkept_;
+        } else {
+          groups_.push_back({});
+          if (coproc) groups_.back().dirs = run_.dirs;
+        }
+        coproc = false;
+      }
+    } else if (!w.quoted && w.text == "function" && k + 1 < ws.size()) {
+      ++k;  // its name
+    } else if (!w.quoted && w.text == "coproc") {
+      // "coproc NAME { ...; }": a name only before a group
+      if (k + 2 < ws.size() && !ws[k + 2].quoted && ws[k + 2].text == "{" && !is_keyword(ws[k + 1]))
+        ++k;
+      coproc = true;
+    } else if (!is_assignment(w)) {
+      break;
+    }
+  }
+  if (coproc) own_process = true;
+  return k;
 }
 
 // ---- wrappers -------------------------------------------------------------------
@@ -617,6 +747,9 @@ std::size_t Reader::priority(const std::vector<Word>& ws, std::size_t k) {
 // as commands (and nothing after it is a command).
 std::size_t Reader::lock(const std::vector<Word>& ws, std::size_t k) {
   if (k >= ws.size()) return k;
+  const std::string& file = ws[k].text;
+  if (!std::all_of(file.begin(), file.end(), [](char d) { return d >= '0' && d <= '9'; }))
+    target_word(ws[k], true);  // locked, and made when missing
   ++k;
   if (k + 1 < ws.size() && text::one_of(ws[k].text, {"-c", "--command"})) {
     read_text(ws[k + 1].text, subs_of(ws[k + 1]), order_key(ws[k + 1].begin), true);
@@ -636,7 +769,7 @@ Effect Reader::verb(const SimpleCommand& cmd, std::size_t k) {
   // An rm that is not the command ("git rm"): its operands are the files
   // an rm would remove.
   for (std::size_t j = k + 1; j < ws.size(); ++j)
-    if (ws[j].text.ends_with("rm")) {
+    if (ws[j].text == "rm" || ws[j].text.ends_with("/rm")) {
       operands(ws, j + 1, rm_row(), true);
       break;
     }
@@ -655,9 +788,9 @@ bool Reader::has_operands(const Call& c) const { return c.args() < c.words.size(
 // operands, as GNU tools read them) and their values left out; first the
 // paths below which the names xargs adds lie (`names_too`).
 void Reader::operands(const std::vector<Word>& ws, std::size_t from, const VerbRow& row,
-                      bool names_too) {
+                      bool names_too, bool state) {
   if (names_fed_ && names_too)
-    for (const Word& w : names_fed_->listed) target_word(w);
+    for (const Word& w : names_fed_->listed) target_word(w, state);
   bool options_done = false;
   for (std::size_t j = from; j < ws.size(); ++j) {
     const std::string& t = ws[j].text;
@@ -666,7 +799,7 @@ void Reader::operands(const std::vector<Word>& ws, std::size_t from, const VerbR
     } else if (!options_done && t.size() > 1 && t[0] == '-') {
       if (takes_value(row, t)) ++j;
     } else if (!t.empty() || ws[j].lead != Lead::None) {
-      target_word(ws[j]);
+      target_word(ws[j], state);
     }
   }
 }
@@ -717,10 +850,10 @@ Effect Reader::dd(const Call& c) {
   return {};
 }
 
-// tee overwrites its files unless it appends.
+// tee overwrites its files unless it appends; it writes to them either way.
 Effect Reader::tee(const Call& c) {
   const std::vector<Word>& ws = c.words;
-  bool any = false;
+  bool any = false, append = false;
   for (std::size_t j = c.args(); j < ws.size(); ++j) {
     const std::string& t = ws[j].text;
     if (t == "--") {
@@ -728,16 +861,117 @@ Effect Reader::tee(const Call& c) {
       break;
     }
     if (t.size() > 2 && t[0] == '-' && t[1] == '-') {
-      if (std::string_view("--append").starts_with(t)) return {};
+      if (std::string_view("--append").starts_with(t)) append = true;
     } else if (t.size() > 1 && t[0] == '-') {
-      if (t.find('a') != std::string::npos) return {};
+      if (t.find('a') != std::string::npos) append = true;
     } else {
       any = true;
     }
   }
   if (!any) return {};
-  raise(c.row.strength);
-  if (c.as_written) operands(ws, c.args(), c.row, false);
+  if (!append) raise(c.row.strength);
+  if (c.as_written) operands(ws, c.args(), c.row, false, append);
+  return {};
+}
+
+// chmod, chown, chgrp, chattr: every operand (the mode or owner too, which
+// names no file of the guard's) is a file whose permissions, owner or
+// attributes change.
+Effect Reader::changes_operands(const Call& c) {
+  if (c.as_written) operands(c.words, c.args(), c.row, true, true);
+  return {};
+}
+
+// mv: what it moves and where to.
+Effect Reader::moves(const Call& c) {
+  if (!c.as_written) return {};
+  operands(c.words, c.args(), c.row, true, true);
+  if (auto dir = option_value(c.words, c.args(), c.row, 't', "--target-directory"))
+    target_word(*dir, true);
+  return {};
+}
+
+// cp, ln, install, rsync: what they write is their destination, or, when
+// it is a directory, the entries of their sources' names in it ("cp a/x
+// d/" writes d/x; a source whose contents are copied, "rsync -a src/ d",
+// any entry of d). "install -d" makes each operand; "ln FILE" links
+// FILE's name in the directory it runs in.
+Effect Reader::copies_into(const Call& c) {
+  if (!c.as_written) return {};
+  const std::vector<Word>& ws = c.words;
+  const bool rsync = c.row.name == "rsync";
+  std::vector<std::size_t> ops;
+  bool options_done = false, no_directory = false, makes_dirs = false;
+  for (std::size_t j = c.args(); j < ws.size(); ++j) {
+    const std::string& t = ws[j].text;
+    if (!options_done && t == "--") {
+      options_done = true;
+    } else if (!options_done && t.size() > 1 && t[0] == '-') {
+      if (!rsync && (t == "-T" || t == "--no-target-directory")) no_directory = true;
+      if (c.row.name == "install" &&
+          (t == "--directory" || (t[1] != '-' && t.find('d') != std::string::npos)))
+        makes_dirs = true;
+      // the first letter of a cluster that takes a value takes the rest, or
+      // the next word
+      const std::size_t v =
+          t[1] == '-' ? std::string::npos : t.find_first_of(c.row.value_letters, 1);
+      if (takes_value(c.row, t) || (v != std::string::npos && v + 1 == t.size())) ++j;
+    } else if (!t.empty() || ws[j].lead != Lead::None) {
+      ops.push_back(j);
+    }
+  }
+  if (makes_dirs) {
+    for (std::size_t j : ops) target_word(ws[j], true);
+    return {};
+  }
+  std::optional<Word> dest = option_value(ws, c.args(), c.row, 't', "--target-directory");
+  std::size_t sources_end = ops.size();
+  if (!dest && ops.size() == 1 && c.row.name == "ln") {
+    Word here;
+    here.text = here.pattern = ".";
+    here.begin = ws[c.at].begin;
+    dest = here;
+  } else if (!dest && !ops.empty() && (ops.size() > 1 || !names_fed_)) {
+    dest = ws[ops.back()];
+    --sources_end;
+  }
+  if (!dest) return {};
+  const bool into = !no_directory && (dest->text.ends_with('/') || names_directory(*dest));
+  if (!into) {
+    target_word(*dest, true);
+    return {};
+  }
+  // an entry of the directory, by the name `name` (its text and pattern)
+  auto entry = [&](std::string_view name, std::string_view pattern, bool glob) {
+    Word x = *dest;
+    if (!x.text.ends_with('/')) {
+      x.text += '/';
+      x.pattern += '/';
+    }
+    x.text += name;
+    x.pattern += pattern;
+    x.glob = x.glob || glob;
+    target_word(std::move(x), true);
+  };
+  auto any_entry = [&] {
+    entry("*", "*", true);
+    entry(".*", ".*", true);
+  };
+  if (names_fed_) any_entry();
+  for (std::size_t o = 0; o < sources_end; ++o) {
+    const Word& src = ws[ops[o]];
+    const std::string& t = src.text;
+    if ((rsync && t.ends_with('/')) || t.ends_with("/.") || t == ".") {
+      any_entry();  // its contents
+      continue;
+    }
+    auto base_name = [](std::string_view p) {
+      while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+      return p.substr(p.rfind('/') == std::string_view::npos ? 0 : p.rfind('/') + 1);
+    };
+    const std::string_view pattern = base_name(src.pattern);
+    entry(base_name(t), pattern, src.glob && has_unescaped_glob(pattern));
+  }
   return {};
 }
 

@@ -80,7 +80,7 @@ std::string message(Closing closing, const std::string& op_label, const std::vec
     case Closing::Ask:
       m += "\nThis operation cannot be undone.\n"
            "Please confirm with the user before proceeding: a prompt saying 'yes, proceed' "
-           "confirms.\n";
+           "confirms. Do not run another command with the same effect.\n";
       break;
     case Closing::Notice:
       m += "\nThe edit goes ahead; Claude Code's checkpoints (/rewind) can undo it.\n";
@@ -195,7 +195,7 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
     }
     command = recognise_command(cmd, settings.home, session_dir(payload));
     runs_recorder = command->runs_recorder;
-    if (!command->destructive() && !runs_recorder) return {};
+    if (!command->destructive() && !runs_recorder && command->state_targets.empty()) return {};
     hard = command->hard;
     op_label = "bash: " + std::string(text::strip(text::cp_prefix(cmd, LABEL_CHARS)));
   } else {
@@ -203,15 +203,26 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   }
 
   const std::vector<Target> paths = target_paths(tool_input, command ? &*command : nullptr);
-  if (paths.empty() && !hard && !runs_recorder) return {};
+  // what the command writes to, locks, moves, links or changes the
+  // permissions of without destroying it: the guard's state may be among
+  // those
+  static const std::vector<Target> none;
+  const std::vector<Target>& touched = command ? command->state_targets : none;
+  if (paths.empty() && touched.empty() && !hard && !runs_recorder) return {};
 
   // Every log that can know the targets: the one the recorder writes, and
   // each one above a target (a nested project, a session started in a
   // subdirectory); their records add up.
   const RecordPlace place = record_place(payload, settings);
   PathResolver resolver(session_dir(payload));
+  std::vector<Target> reach;  // a log above a state target is read too
+  if (!touched.empty()) {
+    reach = paths;
+    reach.insert(reach.end(), touched.begin(), touched.end());
+  }
   const std::vector<std::string> data_dirs =
-      find_data_dirs(paths, settings.td_data_dir, place.own ? place.data_dir : "", resolver);
+      find_data_dirs(touched.empty() ? paths : reach, settings.td_data_dir,
+                     place.own ? place.data_dir : "", resolver);
   std::vector<LogView> logs;
   std::vector<std::string> roots;
   for (const auto& d : data_dirs) {
@@ -236,11 +247,14 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
     state_dirs.insert(state_dirs.end(), data_dirs.begin(), data_dirs.end());
     for (const auto& d : state_dirs) {
       const std::string real = fs::resolve(d);
-      for (const auto& t : paths)
-        if (covers(resolver.target(t), real)) {
-          state = "reaches the guard's own records in " + d;
-          break;
-        }
+      for (const auto* list : {&paths, &touched}) {
+        for (const auto& t : *list)
+          if (covers(resolver.target(t), real)) {
+            state = "reaches the guard's own records in " + d;
+            break;
+          }
+        if (!state.empty()) break;
+      }
       if (!state.empty()) break;
     }
   }
@@ -250,7 +264,7 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
     v.message = state_message(op_label, state, ranked.top, now);
     return v;
   }
-  if (ranked.count == 0) return {};
+  if (ranked.count == 0 || (command && !command->destructive())) return {};
 
   std::int64_t max_edits = 0;
   for (const auto& e : ranked.top) max_edits = std::max(max_edits, e.rec.edits);

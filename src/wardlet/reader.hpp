@@ -47,8 +47,9 @@ inline bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char
 
 // ---- words ------------------------------------------------------------------
 
-// What may stand in front of a word and expand.
-enum class Lead { None, Tilde, Home, Pwd };
+// What may stand in front of a word and expand ("~-" is the directory the
+// last cd left).
+enum class Lead { None, Tilde, Home, Pwd, OldPwd };
 
 // An unquoted "{", "," or "}" of a word, at its place in `text` and
 // `pattern`.
@@ -100,7 +101,9 @@ inline Marks& marks_of(Word& w) {
 // `too_many` is set.
 std::vector<Word> expand_braces(const Word& w, std::size_t limit, bool& too_many);
 
-enum class RedirKind { Other, Overwrite, HereString, HereDoc };
+// Append: opens its file for writing without emptying it (">>", "&>>",
+// "<>").
+enum class RedirKind { Other, Overwrite, Append, HereString, HereDoc };
 
 struct Redirection {
   RedirKind kind = RedirKind::Other;
@@ -131,7 +134,8 @@ struct RunState {
   const std::optional<std::string>& home;
   std::string cwd;  // the session's directory
   Recognition out;
-  std::vector<std::pair<std::size_t, Target>> found;  // (order key, target)
+  std::vector<std::pair<std::size_t, Target>> found;    // (order key, target)
+  std::vector<std::pair<std::size_t, Target>> touched;  // the same, for state_targets
   std::shared_ptr<const Directories> dirs = std::make_shared<const Directories>();
   std::deque<std::string> texts;  // texts read again as commands
   std::deque<Spans> text_subs;    // their substitutions read already
@@ -163,6 +167,9 @@ struct Output {
   std::optional<std::size_t> heredoc;  // cat's here-document, among the pending ones
   bool listing = false;                // find's names, below these:
   std::vector<Word> listed;
+  // Part of it was past the budget and is missing: a shell fed it has an
+  // unread rest.
+  bool lost = false;
 };
 
 // ---- the vocabulary (commands.cpp) ------------------------------------------
@@ -239,6 +246,10 @@ bool listed(std::string_view list, std::string_view opt);
 // Whether the option word `opt` ("-s", "--size") of a verb takes the next
 // word as its value.
 bool takes_value(const VerbRow& row, std::string_view opt);
+// The value of a verb's option `letter` or `long_name` among its words from
+// ws[from] on, if it is given.
+std::optional<Word> option_value(const std::vector<Word>& ws, std::size_t from, const VerbRow& row,
+                                 char letter, std::string_view long_name);
 
 // ---- the reader -------------------------------------------------------------
 
@@ -269,6 +280,16 @@ class Reader {
   bool piped_on_ = false;
   std::optional<Output> output_;
   const Output* names_fed_ = nullptr;  // find's names, as xargs hands them to the command
+  // What the commands of a group write, for the command it is piped into:
+  // the "{ ...; }" groups open at this level (a coproc's restores the
+  // directories at its "}"), and the "( ... )" this text is the inside of.
+  struct Group {
+    Output out;
+    std::shared_ptr<const Directories> dirs;  // a coproc's: where its "}" returns
+  };
+  std::vector<Group> groups_;
+  std::size_t groups_unkept_ = 0;  // open past the nesting limit: nothing kept
+  Output* sink_ = nullptr;
 
   // Targets are put in the order of the words they stand at; a nested
   // text's all stand where the text does.
@@ -289,7 +310,9 @@ class Reader {
   std::size_t skip_blanks(std::size_t i) const;
   std::size_t heredoc_bodies(std::size_t i);
   void substitutions(std::size_t i);
-  std::size_t nested(std::size_t i, char close);
+  std::size_t nested(std::size_t i, char close, Output* sink = nullptr);
+  Output* collector();
+  void collect(Output& into, Output part);
   void read_text(std::string text, Spans subs, std::size_t order, bool scope);
   std::size_t step_over(std::size_t i, char close) const;
   std::size_t balanced(std::size_t i, char open, char close, Word& w) const;
@@ -299,6 +322,7 @@ class Reader {
   std::size_t backquote(std::size_t i, Word& w);
   std::size_t dollar(std::size_t i, Word& w);
   void add_char(Word& w, char c, bool quoted);
+  std::size_t ansi_c(std::size_t i, Word& w);
   std::size_t word(std::size_t i, char close, Word& w);
   std::size_t redirection(std::size_t i, char close, SimpleCommand& cmd);
   std::size_t simple_command(std::size_t i, char close);
@@ -312,12 +336,14 @@ class Reader {
   std::optional<Output> printf_output(const std::vector<Word>& ws, std::size_t j, Output out);
   void raise(Strength s);
   bool has_operands(const Call& c) const;
-  void operands(const std::vector<Word>& ws, std::size_t from, const VerbRow& row, bool names_too);
+  void operands(const std::vector<Word>& ws, std::size_t from, const VerbRow& row, bool names_too,
+                bool state = false);
   // the wrappers' operands
   std::size_t assignments(const std::vector<Word>& ws, std::size_t k);
   std::size_t one_operand(const std::vector<Word>& ws, std::size_t k);
   std::size_t priority(const std::vector<Word>& ws, std::size_t k);
   std::size_t lock(const std::vector<Word>& ws, std::size_t k);
+  std::size_t leading_words(const std::vector<Word>& ws, std::size_t k, bool& own_process);
   // the verbs' handlers
   Effect rm(const Call& c);
   Effect destroys_operands(const Call& c);
@@ -329,15 +355,20 @@ class Reader {
   Effect shell(const Call& c);
   Effect eval(const Call& c);
   Effect recorder(const Call& c);
+  Effect changes_operands(const Call& c);
+  Effect moves(const Call& c);
+  Effect copies_into(const Call& c);
 
   // ---- directories and targets (scopes.cpp) ----
   const std::optional<std::string>& base() const { return run_.dirs->base; }
+  const std::optional<std::string>& previous() const { return run_.dirs->previous; }
   void set_base(std::optional<std::string> b);
-  void add_target(const Word& w);
-  void target_word(Word w);
+  void add_target(const Word& w, bool state = false);
+  void target_word(Word w, bool state = false);
   struct Destination;
   Destination destination(Word w);
   bool is_directory(const std::string& dir);
+  bool names_directory(const Word& w);
   void change_directory(const Word& w, bool push, bool stay);
   void directory_operand(const std::vector<Word>& ws, std::size_t j, bool push);
   Effect cd(const Call& c);

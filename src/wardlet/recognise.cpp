@@ -35,9 +35,11 @@ Recognition recognise_command(std::string_view cmd, const std::optional<std::str
     run.out.unread_rest = true;
   }
   try {
-    std::stable_sort(run.found.begin(), run.found.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto by_order = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::stable_sort(run.found.begin(), run.found.end(), by_order);
     for (auto& f : run.found) run.out.targets.push_back(std::move(f.second));
+    std::stable_sort(run.touched.begin(), run.touched.end(), by_order);
+    for (auto& f : run.touched) run.out.state_targets.push_back(std::move(f.second));
   } catch (const std::bad_alloc&) {
     run.out.unread_rest = true;
   }

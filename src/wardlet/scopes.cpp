@@ -28,6 +28,13 @@ void find_lead(Word& w, std::string_view raw) {  // raw: the word as written
     strip(1);
     return;
   }
+  // "~+" is $PWD, "~-" $OLDPWD
+  if ((raw.starts_with("~+") || raw.starts_with("~-")) &&
+      (raw.size() == 2 || raw[2] == '/' || is_meta(raw[2]))) {
+    w.lead = raw[1] == '+' ? Lead::Pwd : Lead::OldPwd;
+    strip(2);
+    return;
+  }
   // $HOME and $PWD expand inside double quotes too, and so does the
   // output of pwd
   const bool dquoted = raw.starts_with("\"");
@@ -73,8 +80,9 @@ void Reader::set_base(std::optional<std::string> b) {
   run_.dirs = std::move(w);
 }
 
-// A target, expanded, from where relative paths start.
-void Reader::add_target(const Word& w) {
+// A target, expanded, from where relative paths start; `state`: one of
+// the state targets.
+void Reader::add_target(const Word& w, bool state) {
   if (run_.targets_muted) return;
   if (w.text.empty() && w.lead == Lead::None) return;
   Target t;
@@ -95,6 +103,7 @@ void Reader::add_target(const Word& w) {
       }
       break;
     case Lead::Pwd: front = base() ? *base() : "."; break;
+    case Lead::OldPwd: front = previous() ? *previous() : "."; break;
   }
   if (expanded) {
     if (t.pattern) {
@@ -111,12 +120,12 @@ void Reader::add_target(const Word& w) {
   }
   if (!t.path.empty() && t.path[0] != '/' && base() && !expanded)
     t.path = fs::join(*base(), t.path);
-  run_.found.emplace_back(order_key(w.begin), std::move(t));
+  (state ? run_.touched : run_.found).emplace_back(order_key(w.begin), std::move(t));
 }
 
-void Reader::target_word(Word w) {
+void Reader::target_word(Word w, bool state) {
   find_lead(w, s_.substr(std::min(w.begin, s_.size())));
-  add_target(w);
+  add_target(w, state);
 }
 
 // Where a cd to `w` would go: `base`, the directory relative paths would
@@ -140,9 +149,11 @@ Reader::Destination Reader::destination(Word w) {
       dir = *run_.home + dir;
       break;
     case Lead::Pwd: dir = (base() ? *base() : ".") + dir; break;
+    case Lead::OldPwd: dir = (previous() ? *previous() : ".") + dir; break;
   }
   if (dir.empty()) return {true, {}};
-  if (!(dir[0] == '/' || !base() || w.lead == Lead::Pwd)) dir = fs::join(*base(), dir);
+  if (!(dir[0] == '/' || !base() || w.lead == Lead::Pwd || w.lead == Lead::OldPwd))
+    dir = fs::join(*base(), dir);
   return {true, fs::normalize(dir)};
 }
 
@@ -155,6 +166,13 @@ bool Reader::is_directory(const std::string& dir) {
   if (added && run_.dirs_looked_up.size() <= MAX_DIR_LOOKUPS) it->second = fs::is_dir(abs);
   if (added && run_.dirs_looked_up.size() > MAX_DIR_LOOKUPS) unread();
   return it->second;
+}
+
+// Whether `w` names an existing directory (or one a mkdir of the text
+// made).
+bool Reader::names_directory(const Word& w) {
+  Destination d = destination(w);
+  return d.known && !d.base.empty() && is_directory(d.base);
 }
 
 // cd or pushd to `w`: the base moves when it names an existing directory.

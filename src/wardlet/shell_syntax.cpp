@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/text.hpp"
 #include "wardlet/reader.hpp"
 
 namespace mv::wardlet::detail {
@@ -40,9 +41,21 @@ std::size_t Reader::list(std::size_t i, char close) {
         if (after_pipe && i < n && s_[i] == '&') ++i;
       }
     } else if (c == '(') {
-      i = arithmetic_command(i) ? arithmetic(i + 2, 1) : nested(i + 1, ')');
-      after_pipe = false;
       output_.reset();
+      if (arithmetic_command(i)) {
+        i = arithmetic(i + 2, 1);
+      } else {
+        // what the subshell writes goes to the command it is piped into,
+        // or on to the group around it
+        Output written;
+        i = nested(i + 1, ')', &written);
+        const std::size_t k = skip_blanks(i);
+        if (k < n && s_[k] == '|' && !(k + 1 < n && s_[k + 1] == '|'))
+          output_ = std::move(written);
+        else if (Output* into = collector())
+          collect(*into, std::move(written));
+      }
+      after_pipe = false;
     } else if (c == ')') {
       ++i;  // closes nothing at this level
     } else if (c == '#') {
@@ -150,19 +163,44 @@ void Reader::substitutions(std::size_t i) {
 }
 
 // Commands inside "(", "$(", "<(" or backquotes, up to `close`: a shell of
-// their own. Beyond the depth limit the text is stepped over to its
-// balancing close, unread.
-std::size_t Reader::nested(std::size_t i, char close) {
+// their own; what they write is collected in `sink` when given. Beyond the
+// depth limit the text is stepped over to its balancing close, unread.
+std::size_t Reader::nested(std::size_t i, char close, Output* sink) {
   if (depth_ + 1 >= MAX_DEPTH) {
     unread();
+    if (sink) sink->lost = true;
     return step_over(i, close);
   }
   auto outer_dirs = run_.dirs;
   Reader inner(s_, run_, depth_ + 1, order_, skips_);
+  inner.sink_ = sink;
   std::size_t end = inner.list(i, close);
   pending_.insert(pending_.end(), inner.pending_.begin(), inner.pending_.end());
   run_.dirs = std::move(outer_dirs);
   return end;
+}
+
+// Where what a command writes goes when it is not piped on: the innermost
+// group being collected, if any.
+Output* Reader::collector() {
+  if (groups_unkept_) return nullptr;
+  return groups_.empty() ? sink_ : &groups_.back().out;
+}
+
+// Appends what one command (or group) wrote to what its group wrote, within
+// the budget. Only literal text is kept: a here-document or find's names
+// mixed with other output are not followed.
+void Reader::collect(Output& into, Output part) {
+  into.lost = into.lost || part.lost;
+  if (part.heredoc || part.listing || part.text.empty()) return;
+  if (!spend(part.text.size())) {
+    into.lost = true;
+    return;
+  }
+  if (into.text.empty() && into.subs.empty()) into.order = part.order;
+  const std::size_t at = into.text.size();
+  into.text += part.text;
+  for (const auto& [a, b] : part.subs) into.subs.emplace_back(at + a, at + b);
 }
 
 // A text a shell reads again as commands ("sh -c", "eval", a here-string),
@@ -332,13 +370,7 @@ std::size_t Reader::word(std::size_t i, char close, Word& w) {
       for (++i; i < n && s_[i] != '\''; ++i) add_char(w, s_[i], true);
       if (i < n) ++i;
     } else if (c == '$' && i + 1 < n && s_[i + 1] == '\'') {
-      // ANSI-C quoting: kept as written, escapes and all
-      w.quoted = true;
-      for (i += 2; i < n && s_[i] != '\''; ++i) {
-        if (s_[i] == '\\' && i + 1 < n) add_char(w, s_[i++], true);
-        add_char(w, s_[i], true);
-      }
-      if (i < n) ++i;
+      i = ansi_c(i + 2, w);
     } else if (c == '"') {
       w.quoted = true;
       for (++i; i < n && s_[i] != '"';) {
@@ -379,6 +411,77 @@ std::size_t Reader::word(std::size_t i, char close, Word& w) {
   return i;
 }
 
+// The body of ANSI-C quoting ("$'...'") from i, its escapes read as bash
+// reads them; returns the position after its closing quote. A NUL ends
+// what the word gets of it.
+std::size_t Reader::ansi_c(std::size_t i, Word& w) {
+  w.quoted = true;
+  const std::size_t n = s_.size();
+  bool ended = false;
+  auto put = [&](char c) {
+    if (c == '\0') ended = true;
+    if (!ended) add_char(w, c, true);
+  };
+  // up to `most` digits of `base` from s_[k]; their value and count
+  auto digits = [&](std::size_t k, std::size_t most, unsigned base) {
+    std::uint32_t value = 0;
+    std::size_t count = 0;
+    for (; count < most && k + count < n; ++count) {
+      const char d = s_[k + count];
+      const unsigned v = d >= '0' && d <= '9'   ? static_cast<unsigned>(d - '0')
+                         : d >= 'a' && d <= 'f' ? static_cast<unsigned>(d - 'a' + 10)
+                         : d >= 'A' && d <= 'F' ? static_cast<unsigned>(d - 'A' + 10)
+                                                : 99u;
+      if (v >= base) break;
+      value = value * base + v;
+    }
+    return std::pair{value, count};
+  };
+  static constexpr std::pair<char, char> SIMPLE[] = {
+      {'a', '\a'}, {'b', '\b'}, {'e', '\x1b'}, {'E', '\x1b'}, {'f', '\f'}, {'n', '\n'}, {'r', '\r'},
+      {'t', '\t'}, {'v', '\v'}, {'\\', '\\'},  {'\'', '\''},  {'"', '"'},  {'?', '?'}};
+  while (i < n && s_[i] != '\'') {
+    if (s_[i] != '\\' || i + 1 >= n) {
+      put(s_[i++]);
+      continue;
+    }
+    const char e = s_[i + 1];
+    i += 2;
+    bool simple = false;
+    for (auto [name, value] : SIMPLE)
+      if (name == e) {
+        put(value);
+        simple = true;
+        break;
+      }
+    if (simple) continue;
+    if (e >= '0' && e <= '7') {
+      auto [v, count] = digits(i - 1, 3, 8);
+      put(static_cast<char>(v & 0xff));
+      i += count - 1;
+    } else if (e == 'x' || e == 'u' || e == 'U') {
+      auto [v, count] = digits(i, e == 'x' ? 2 : e == 'u' ? 4 : 8, 16);
+      if (count == 0) {
+        put('\\');
+        put(e);
+      } else if (e == 'x') {
+        put(static_cast<char>(v & 0xff));
+      } else {
+        std::string bytes;
+        text::append_utf8(bytes, static_cast<char32_t>(v));
+        for (char b : bytes) put(b);
+      }
+      i += count;
+    } else if (e == 'c' && i < n && s_[i] != '\'') {
+      put(static_cast<char>(s_[i++] & 0x1f));  // a control character
+    } else {
+      put('\\');
+      put(e);
+    }
+  }
+  return i < n ? i + 1 : i;
+}
+
 // A redirection operator at i (a descriptor number already read) and the
 // word it names.
 std::size_t Reader::redirection(std::size_t i, char close, SimpleCommand& cmd) {
@@ -387,15 +490,18 @@ std::size_t Reader::redirection(std::size_t i, char close, SimpleCommand& cmd) {
   bool dup = false;
   if (s_[i] == '&') {  // &> and &>>
     i += 2;
-    if (i < n && s_[i] == '>')
+    if (i < n && s_[i] == '>') {
       ++i;
-    else
+      kind = RedirKind::Append;
+    } else {
       kind = RedirKind::Overwrite;
+    }
   } else if (s_[i] == '>') {
     ++i;
     if (i < n && s_[i] == '(') return nested(i + 1, ')');  // process substitution
     if (i < n && s_[i] == '>') {
       ++i;
+      kind = RedirKind::Append;
     } else if (i < n && s_[i] == '|') {
       ++i;
       kind = RedirKind::Overwrite;
@@ -424,7 +530,10 @@ std::size_t Reader::redirection(std::size_t i, char close, SimpleCommand& cmd) {
       r.heredoc = pending_.size() - 1;
       cmd.redirections.push_back(std::move(r));
       return i;
-    } else if (i < n && (s_[i] == '&' || s_[i] == '>')) {
+    } else if (i < n && s_[i] == '>') {
+      ++i;
+      kind = RedirKind::Append;  // "<>" opens it for reading and writing
+    } else if (i < n && s_[i] == '&') {
       ++i;
     }
   }

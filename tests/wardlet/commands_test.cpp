@@ -2,6 +2,7 @@
 // what each command destroys and which of its words are targets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <set>
@@ -29,6 +30,13 @@ void expect_same(const wl::Recognition& got, const wl::Recognition& want, const 
   EXPECT_EQ(got.targets, want.targets);
   EXPECT_EQ(got.unread_rest, want.unread_rest);
   EXPECT_EQ(got.runs_recorder, want.runs_recorder);
+  EXPECT_EQ(got.state_targets, want.state_targets);
+}
+
+Strings state_paths(const wl::Recognition& r) {
+  Strings out;
+  for (const auto& t : r.state_targets) out.push_back(t.path);
+  return out;
 }
 
 std::string upper(std::string_view s) {
@@ -56,17 +64,47 @@ std::vector<std::string> value_options(std::string_view letters, std::string_vie
   return out;
 }
 
+// The blank-separated words of `list`.
+std::set<std::string> words_of(std::string_view list) {
+  std::set<std::string> out;
+  while (!list.empty()) {
+    const std::size_t end = std::min(list.find(' '), list.size());
+    if (end > 0) out.insert(std::string(list.substr(0, end)));
+    list.remove_prefix(std::min(end + 1, list.size()));
+  }
+  return out;
+}
+
 // One example per wrapper: the words between its options and the command it
-// runs. Adding a wrapper adds its row here.
+// runs, and the options of the real tool that take a value (as its --help
+// or man page lists them). Adding a wrapper adds its row here.
 struct WrapperExample {
   std::string_view name;
   const char* operands;
+  const char* value_options;
 };
 const WrapperExample WRAPPER_EXAMPLES[] = {
-    {"sudo", ""},    {"command", ""},    {"env", "A=1"},         {"nice", ""},   {"nohup", ""},
-    {"time", ""},    {"xargs", ""},      {"busybox", ""},        {"exec", ""},   {"timeout", "10"},
-    {"builtin", ""}, {"ionice", ""},     {"flock", "/tmp/lock"}, {"stdbuf", ""}, {"setsid", ""},
-    {"chrt", "10"},  {"taskset", "0x3"},
+    {"sudo", "A=1",
+     "-a -C -c -D -g -p -R -r -T -t -U -u --auth-type --chdir --chroot --close-from "
+     "--command-timeout --group --host --login-class --other-user --prompt --role --type --user"},
+    {"command", "", ""},
+    {"env", "A=1", "-u -C -S --unset --chdir --split-string"},
+    {"nice", "", "-n --adjustment"},
+    {"nohup", "", ""},
+    {"time", "", "-f -o --format --output"},
+    {"xargs", "",
+     "-a -d -E -I -L -n -P -s --arg-file --delimiter --max-lines --max-args --max-procs "
+     "--max-chars --process-slot-var"},
+    {"busybox", "", ""},
+    {"exec", "", "-a"},
+    {"timeout", "10", "-k -s --kill-after --signal"},
+    {"builtin", "", ""},
+    {"ionice", "", "-c -n -p -P -u --class --classdata --pid --pgid --uid"},
+    {"flock", "/tmp/lock", "-w -E --timeout --wait --conflict-exit-code"},
+    {"stdbuf", "", "-i -o -e --input --output --error"},
+    {"setsid", "", ""},
+    {"chrt", "10", "-T -P -D --sched-runtime --sched-period --sched-deadline"},
+    {"taskset", "0x3", ""},
 };
 
 // One example per verb: a command with "%" for the verb's name, and what it
@@ -77,6 +115,7 @@ struct VerbExample {
   bool hard, soft;
   Strings targets;
   bool records = false;
+  Strings state = {};  // its state targets
 };
 const VerbExample VERB_EXAMPLES[] = {
     {"rm", "% -rf src", true, true, {"src"}},
@@ -99,6 +138,20 @@ const VerbExample VERB_EXAMPLES[] = {
     // a value taken for a directory would let "cd v" go there
     {"mkdir", "% new && cd v; cd new && rm a", false, true, {"new/a"}},
     {"wardlet", "% --record", false, false, {}, true},
+    {"ksh", "% -c 'rm -rf src'", true, true, {"src"}},
+    {"mksh", "% -c 'rm -rf src'", true, true, {"src"}},
+    {"ash", "% -c 'rm -rf src'", true, true, {"src"}},
+    {"chmod", "% -R 000 .tandrel", false, false, {}, false, {"000", ".tandrel"}},
+    {"chown", "% -R bob: .tandrel", false, false, {}, false, {"bob:", ".tandrel"}},
+    {"chgrp", "% bob .tandrel/a", false, false, {}, false, {"bob", ".tandrel/a"}},
+    {"chattr", "% +i .tandrel/a", false, false, {}, false, {"+i", ".tandrel/a"}},
+    {"mv", "% -f .tandrel /tmp/a", false, false, {}, false, {".tandrel", "/tmp/a"}},
+    // into a directory: the entry of the source's name
+    {"cp", "% -r /tmp/x docs", false, false, {}, false, {"docs/x"}},
+    {"ln", "% -s /tmp/x .tandrel/a", false, false, {}, false, {".tandrel/a"}},
+    {"install", "% -m 600 /tmp/x docs/", false, false, {}, false, {"docs/x"}},
+    // a source's contents: any entry
+    {"rsync", "% -a /tmp/x/ docs", false, false, {}, false, {"docs/*", "docs/.*"}},
 };
 
 // What a word that is no verb would do in the verb's place.
@@ -119,14 +172,19 @@ TEST(Commands, EveryWrapperRowIsRecognised) {
     for (const auto& e : WRAPPER_EXAMPLES)
       if (e.name == row.name) example = &e;
     ASSERT_NE(example, nullptr) << "no example in WRAPPER_EXAMPLES";
+    // no option the tool does not take a value with takes one
+    std::set<std::string> row_options;
+    for (const std::string& opt : value_options(row.value_letters, row.value_longs))
+      row_options.insert(opt.substr(0, opt.size() - 2));
+    EXPECT_EQ(row_options, words_of(example->value_options));
     const std::string ops = std::string(example->operands) + (*example->operands ? " " : "");
     for (const std::string& name :
          {std::string(row.name), upper(row.name), "/usr/bin/" + std::string(row.name)}) {
       const wl::Recognition plain = read(name + " " + ops + "rm -rf src");
       EXPECT_TRUE(plain.hard) << name;
       EXPECT_EQ(paths(plain), Strings{"src"}) << name;
-      for (const std::string& opt : value_options(row.value_letters, row.value_longs))
-        expect_same(read(name + " " + opt + " " + ops + "rm -rf src"), plain, name + " " + opt);
+      for (const std::string& opt : words_of(example->value_options))
+        expect_same(read(name + " " + opt + " v " + ops + "rm -rf src"), plain, name + " " + opt);
       EXPECT_EQ(paths(read(name + " " + ops + "cd docs; rm a")),
                 Strings{row.own_process ? "a" : "docs/a"})
           << name;
@@ -164,13 +222,23 @@ TEST(Commands, EveryVerbRowIsRecognised) {
     EXPECT_EQ(lower.soft, example->soft);
     EXPECT_EQ(paths(lower), example->targets);
     EXPECT_EQ(lower.runs_recorder, example->records);
+    EXPECT_EQ(state_paths(lower), example->state);
     // the example shows the verb: a word that is none reads otherwise
     const wl::Recognition unknown = as_unknown(*example);
     EXPECT_FALSE(unknown.hard == lower.hard && unknown.soft == lower.soft &&
-                 unknown.targets == lower.targets && unknown.runs_recorder == lower.runs_recorder);
+                 unknown.targets == lower.targets && unknown.runs_recorder == lower.runs_recorder &&
+                 unknown.state_targets == lower.state_targets);
     for (const std::string& opt : value_options(row.value_letters, row.value_longs)) {
       const std::string name = std::string(row.name) + " " + opt;
-      expect_same(read(with_name(example->cmd, name)), lower, name);
+      const wl::Recognition with = read(with_name(example->cmd, name));
+      const bool into = std::set<std::string_view>{"mv", "cp", "ln", "install"}.count(row.name);
+      if (into && (opt == "-t v" || opt == "--target-directory v")) {
+        // the directory they write into
+        const Strings state = state_paths(with);
+        EXPECT_NE(std::find(state.begin(), state.end(), "v"), state.end()) << name;
+      } else {
+        expect_same(with, lower, name);
+      }
     }
     const wl::Recognition capital = read(with_name(example->cmd, upper(row.name)));
     if (row.spelling == detail::Spelling::AnyCase) {
@@ -345,6 +413,7 @@ TEST(Commands, ReaderMisses) {
       // wrappers with their option words
       {"ionice -c 3 -n 7 rm -rf src", true, true, {"src"}},
       {"ionice -c3 rm -rf src", true, true, {"src"}},
+      {"ionice -u 1000 rm -rf src", true, true, {"src"}},
       {"flock -x /tmp/lock rm -rf src", true, true, {"src"}},
       {"flock -w 5 /tmp/lock -c 'rm -rf src'", true, true, {"src"}},
       {"flock 9; rm x", false, true, {"x"}},  // a descriptor: no command
@@ -365,6 +434,128 @@ TEST(Commands, ReaderMisses) {
       {"find x -name '*.o' -delete", true, false, {"x"}},
       {"find x -type f -mtime +3 -exec rm {} +", false, true, {"x"}},
   });
+}
+
+// Shapes bash runs that the reader once read otherwise.
+TEST(Commands, ReadAsBashRunsThem) {
+  check({
+      // a function's body is read where it is defined
+      {"function f { rm -rf src; }; f", true, true, {"src"}},
+      {"function f() { rm -rf src; }", true, true, {"src"}},
+      // a coprocess: a command or a group, in a process of its own
+      {"coproc rm -rf build", true, true, {"build"}},
+      {"coproc { rm -rf src; }", true, true, {"src"}},
+      {"coproc worker { rm -rf src; }", true, true, {"src"}},
+      {"coproc cd docs; rm a", false, true, {"a"}},
+      {"coproc { cd docs; rm a; }; rm b", false, true, {"docs/a", "b"}},
+      {"{ cd docs; }; rm a", false, true, {"docs/a"}},  // a group is no shell
+      // time before a negated pipeline
+      {"time ! rm -rf build", true, true, {"build"}},
+      {"time -p ! rm -rf src", true, true, {"src"}},
+      // what a group writes, piped into a shell
+      {"(echo 'rm -rf src') | sh", true, true, {"src"}},
+      {"{ echo 'rm -rf src'; } | sh", true, true, {"src"}},
+      {"(echo 'cd docs'; echo 'rm a') | bash", false, true, {"docs/a"}},
+      {"{ echo 'rm a'; (echo 'rm -rf b'); } | sh", true, true, {"a", "b"}},
+      {"{ echo 'rm a'; } 2>/dev/null | sh", false, true, {"a", "/dev/null"}},
+      {"(echo 'rm -rf src') | cat", false, false, {}},
+      {"(echo 'rm -rf src'); sh", false, false, {}},
+      {"{ echo 'rm -rf src'; } || sh", false, false, {}},
+      // the other shells
+      {"echo 'rm -rf src' | ksh", true, true, {"src"}},
+      {"echo 'rm -rf src' | mksh", true, true, {"src"}},
+      {"echo 'rm -rf src' | ash", true, true, {"src"}},
+      {"echo 'rm -rf src' | busybox sh", true, true, {"src"}},
+      {"ksh -c 'rm -rf src'", true, true, {"src"}},
+      // ANSI-C quoting: its escapes are read
+      {"rm -rf $'\\x73rc'", true, true, {"src"}},
+      {"rm -rf $'\\163rc'", true, true, {"src"}},
+      {"rm $'a\\tb' $'it\\'s' $'\\u00e9' $'x\\0y'", false, true, {"a\tb", "it's", "\u00e9", "x"}},
+      // the directory the command runs in, and the one before it
+      {"rm -rf ~+/src", true, true, {"./src"}},
+      {"cd docs; rm -rf ~+/a ~-/b", true, true, {"docs/a", "./b"}},
+      {"rm -rf ~-/src", true, true, {"./src"}},
+      {"cd docs; cd ~-/src; rm a", false, true, {"src/a"}},
+      {"rm ~+x ~-x", false, true, {"~+x", "~-x"}},
+      // an rm that is not the command is the word rm itself
+      {"git rm -r src/old", false, false, {"src/old"}},
+      {"/usr/bin/git /usr/bin/rm -r old", false, false, {"old"}},
+      {"npx terraform destroy x", false, false, {}},
+      {"./ask confirm a b", false, false, {}},
+      {"docker run --rm img ls", false, false, {}},
+      {"git farm a", false, false, {}},
+  });
+}
+
+// A filter between find and xargs passes find's names on.
+TEST(Commands, FindsNamesThroughFilters) {
+  for (const char* filter : {"grep py", "sort", "uniq", "head -n 5", "tail -n 5", "sed s/a/b/",
+                             "awk '{print}'", "cut -c1-80", "tr a b"}) {
+    SCOPED_TRACE(filter);
+    const std::string cmd = std::string("find src lib -type f | ") + filter + " | xargs rm -f";
+    wl::Recognition r = read(cmd);
+    EXPECT_TRUE(r.hard);
+    EXPECT_EQ(paths(r), (Strings{"src", "lib"}));
+  }
+  check({
+      {"find src -type f | grep py | sort | xargs rm -f", true, true, {"src"}},
+      {"find src | wc -l | xargs rm", false, false, {}},  // no names
+      {"ls src | grep py | xargs rm", false, false, {}},
+      {"echo 'rm -rf src' | sort | sh", false, false, {}},  // text, not names
+  });
+}
+
+// What a command writes to without destroying it, locks, moves, links or
+// changes the permissions of: the state targets, apart from the targets.
+TEST(Commands, StateTargets) {
+  struct Row {
+    const char* cmd;
+    Strings state;
+    Strings targets = {};
+    bool soft = false;
+  } rows[] = {
+      {"echo x >> .tandrel/a.json", {".tandrel/a.json"}},
+      {"echo x 1<> .tandrel/a.json", {".tandrel/a.json"}},
+      {"echo x <>.tandrel/a.json", {".tandrel/a.json"}},
+      {"cmd &>> log", {"log"}},
+      {"cmd < in.txt", {}},
+      {"echo x | tee -a .tandrel/a.json", {".tandrel/a.json"}},
+      {"echo x | tee --append a b", {"a", "b"}},
+      {"echo x | tee .tandrel/a.json", {}, {".tandrel/a.json"}, true},  // overwritten
+      {"flock .tandrel/a.json.lock sleep 600", {".tandrel/a.json.lock"}},
+      {"flock -w 5 .tandrel/l -c 'echo x >> b'", {".tandrel/l", "b"}},
+      {"flock 9", {}},
+      {"sudo chattr +i .tandrel/s.json", {"+i", ".tandrel/s.json"}},
+      {"chmod -w .tandrel/a.json", {".tandrel/a.json"}},
+      {"chmod --reference=x .tandrel", {".tandrel"}},
+      {"mv .tandrel /tmp/x", {".tandrel", "/tmp/x"}},
+      {"mv -t .tandrel a b", {".tandrel", "a", "b"}},
+      {"mv --target-directory=.tandrel a", {".tandrel", "a"}},
+      {"cp /tmp/x .tandrel/a.json", {".tandrel/a.json"}},
+      {"cp -vt .tandrel/ /tmp/x /tmp/y", {".tandrel/x", ".tandrel/y"}},
+      {"cp -T /tmp/x docs", {"docs"}},
+      {"cp -r /tmp/.tandrel .", {"./.tandrel"}},
+      {"cp -r /tmp/b/. docs", {"docs/*", "docs/.*"}},
+      {"cp /tmp/*.json docs", {"docs/*.json"}},
+      {"ln -s /tmp/.tandrel", {"./.tandrel"}},
+      {"install -d .tandrel/x y", {".tandrel/x", "y"}},
+      {"rsync -a -e ssh /tmp/x .tandrel/a.json", {".tandrel/a.json"}},
+      {"find . -name '*.json' | xargs chmod 600", {".", "600"}},
+      {"find . | xargs cp -t docs", {"docs/*", "docs/.*"}},
+      // reading stays reading
+      {"cat .tandrel/a.json", {}},
+      {"cp .tandrel/a.json /tmp/", {"/tmp/a.json"}},
+      {"echo .tandrel >> .gitignore", {".gitignore"}},
+      {"CHMOD 000 .tandrel", {}},  // no shell finds CHMOD
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.cmd);
+    const wl::Recognition r = read(row.cmd);
+    EXPECT_EQ(state_paths(r), row.state);
+    EXPECT_EQ(paths(r), row.targets);
+    EXPECT_EQ(r.soft, row.soft);
+    EXPECT_FALSE(r.hard);
+  }
 }
 
 // The names find lists begin with its start paths: an rm that xargs hands

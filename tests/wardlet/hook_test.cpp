@@ -26,7 +26,8 @@ const std::string BYPASS =
     "\n  (To bypass: start Claude Code with TD_WARDLET=0 in its environment)\n";
 const std::string TAIL =
     "\nThis operation cannot be undone.\n"
-    "Please confirm with the user before proceeding: a prompt saying 'yes, proceed' confirms.\n" +
+    "Please confirm with the user before proceeding: a prompt saying 'yes, proceed' confirms. "
+    "Do not run another command with the same effect.\n" +
     BYPASS;
 const std::string TAIL_BLOCK =
     "\nThis operation cannot be undone.\n"
@@ -427,6 +428,71 @@ TEST_F(Hook, TheGuardsOwnStateIsGuarded) {
       log,
       R"({"actions": [{"kind": "read", "ts": 1700000000, "payload": {"file": "src/cold.py"}}]})");
   EXPECT_EQ(run(bash("rm -rf .tandrel", p)).status, 0);
+}
+
+// Writing to the guard's state without destroying it (an append leaves a
+// log that no longer parses), locking it, moving, linking or changing its
+// permissions is the same block; reading it is not.
+TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
+  const std::string head = "Mossvane Wardlet [HARD BLOCK]\nOperation: bash: ";
+  struct Case {
+    const char* cmd;
+    int status;
+  } cases[] = {
+      {"echo x >> .tandrel/chat_action_graph.json", 2},
+      {"echo x | tee -a .tandrel/chat_action_graph.json", 2},
+      {"echo x 1<> .tandrel/chat_action_graph.json", 2},
+      {"flock .tandrel/chat_action_graph.json.lock sleep 600", 2},
+      {"chmod 000 .tandrel", 2},
+      {"chattr +i .tandrel/wardlet_sessions.json", 2},
+      {"mv .tandrel /tmp/elsewhere", 2},
+      {"mv /tmp/x .tandrel/chat_action_graph.json", 2},
+      {"cp /tmp/x .tandrel/chat_action_graph.json", 2},
+      {"ln -sf /tmp/x .tandrel/chat_action_graph.json", 2},
+      {"install -m 600 /tmp/x .tandrel/", 2},
+      {"cp -r /tmp/.tandrel .", 2},
+      // reading it, and writing elsewhere, is no business of the guard's
+      {"cat .tandrel/chat_action_graph.json", 0},
+      {"cp .tandrel/chat_action_graph.json /tmp/", 0},
+      {"echo .tandrel >> .gitignore", 0},
+      {"echo x >> src/edit2.py", 0},
+      {"chmod 600 src/edit2.py", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    const wl::Verdict v = run(bash(c.cmd, p));
+    EXPECT_EQ(v.status, c.status);
+    EXPECT_FALSE(v.goes_ahead);
+    if (c.status == 2) {
+      EXPECT_EQ(v.message.rfind(head + c.cmd + "\n\nIt reaches the guard's own records in " + data +
+                                    ": it would erase what the guard knows.\n",
+                                0),
+                0u)
+          << v.message;
+    } else {
+      EXPECT_EQ(v.message, "");
+    }
+  }
+  // With nothing hot there is nothing to keep.
+  mvtest::write_file(data + "/chat_action_graph.json", "{\"actions\": []}");
+  EXPECT_EQ(run(bash("echo x >> .tandrel/chat_action_graph.json", p)).status, 0);
+}
+
+// A session started in src/ (its own data directory would be src/.tandrel)
+// reaches the project's hot log above it: the state block, found through
+// the log above the target, not through where the session records.
+TEST_F(Hook, AStateAboveTheSessionIsGuarded) {
+  wl::HookSettings in_src{std::nullopt, [] { return NOW; }};
+  in_src.project_dir = p + "/src";
+  for (const char* cmd : {"rm -rf ../.tandrel", "echo x >> ../.tandrel/chat_action_graph.json"}) {
+    SCOPED_TRACE(cmd);
+    const wl::Verdict v = wl::evaluate(bash(cmd, p + "/src"), in_src);
+    EXPECT_EQ(v.status, 2);
+    EXPECT_NE(v.message.find("It reaches the guard's own records in " + p +
+                             "/.tandrel: it would erase what the guard knows.\n"),
+              std::string::npos)
+        << v.message;
+  }
 }
 
 // Running the recorder by hand (a prompt payload piped into it confirms, a

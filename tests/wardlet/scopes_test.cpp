@@ -195,7 +195,8 @@ TEST(ReaderScopes, DirectoryHistory) {
       {"cd src; cd lib; cd -; rm a", false, true, {"src/a"}},
       {"cd src && cd lib && cd - && cd - && rm a", false, true, {"src/lib/a"}},
       {"cd docs && cd - && rm a", false, true, {"a"}},
-      {"cd src; cd nope; cd -; rm a", false, true, {"a"}},  // the failed cd moved nothing
+      {"cd docs; cd; cd -; rm a", false, true, {"docs/a"}},  // "cd" alone is a move too
+      {"cd src; cd nope; cd -; rm a", false, true, {"a"}},   // the failed cd moved nothing
       {"pushd docs; cd -; rm a", false, true, {"a"}},
       {"(cd docs); cd -; rm a", false, true, {"a"}},
       // pushd -n only puts a directory on the stack
