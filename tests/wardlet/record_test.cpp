@@ -191,7 +191,7 @@ TEST(Record, DamagedLogsAreReplacedWithOneWarning) {
   const std::string f = d + "/chat_action_graph.json";
   for (const std::string& bad :
        {std::string("{\"actions\": ["), std::string("\xEF\xBB\xBF{}"), std::string("[1, 2]"),
-        std::string("{\"actions\": 5}"), std::string("{} {}"), std::string("{}\0", 3)}) {
+        std::string("{\"actions\": 5}"), std::string("x{}")}) {
     SCOPED_TRACE(bad);
     mvtest::write_file(f, bad);
     const std::string warning = wl::record_action(d, "read", "a", NOW);
@@ -208,9 +208,58 @@ TEST(Record, DamagedLogsAreReplacedWithOneWarning) {
   mvtest::write_file(f, "{\"actions\": [" + action("read", "b\\ud800", NOW) + "]}");
   EXPECT_EQ(wl::record_action(d, "read", "a", NOW), "");
   EXPECT_EQ(rows(log_at(d)), (Rows{{"read", "b\ufffd", NOW}, {"read", "a", NOW}}));
+  // Text after the log's document goes, with a warning; the document stays.
+  for (const std::string& after : {std::string(" {}"), std::string("\0", 1), std::string("x\n")}) {
+    mvtest::write_file(f, "{\"actions\": [" + action("read", "b", NOW) + "]}" + after);
+    EXPECT_EQ(wl::record_action(d, "read", "a", NOW),
+              "wardlet: dropping the text after the JSON document of " + f + "\n");
+    EXPECT_EQ(rows(log_at(d)), (Rows{{"read", "b", NOW}, {"read", "a", NOW}}));
+  }
   // What cannot be written is reported, never thrown.
   mvtest::write_file(dir / "file", "");
   EXPECT_NE(wl::record_action(dir / "file/.tandrel", "read", "a", NOW), "");
+}
+
+// A damaged log is replaced by what can still be read in it: each whole
+// action, in order, whatever broke the text around it.
+TEST(Record, ADamagedLogKeepsTheActionsItCanStillRead) {
+  mvtest::TempDir dir;
+  const std::string d = dir / ".tandrel";
+  const std::string f = d + "/chat_action_graph.json";
+  Value log = {{"actions", Value::array()}};
+  for (const char* file : {"a", "b", "c", "d"})
+    log["actions"].push_back({{"kind", "register_edit"},
+                              {"ts", NOW},
+                              {"payload", {{"file", file}}},
+                              {"extra", {{"n", {{"m", 1}}}}}});
+  const std::string text = mv::json::dumps_indent(log);
+  const std::size_t c_at = text.find("\"c\"");
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"written over at its start (1<>)", "x\n" + text.substr(2), {"a", "b", "c", "d"}},
+      {"cut short inside c", text.substr(0, c_at + 2), {"a", "b"}},
+      {"a stray quote in c's line", text.substr(0, c_at) + "\"" + text.substr(c_at),
+       {"a", "b", "d"}},
+      {"a stray brace before c", text.substr(0, c_at) + "}" + text.substr(c_at), {"a", "b", "d"}},
+      {"junk in front", "\"}}]]{{" + text, {"a", "b", "c", "d"}},
+      {"on one line, cut", mv::json::dumps_compact(log).substr(0, 300), {"a", "b"}},
+      {"nothing of an action", "{\"actions\": [{\"kind\": \"read\", \"ts\": 1", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    mvtest::write_file(f, c.text);
+    const std::string warning = wl::record_action(d, "read", "new", NOW);
+    EXPECT_EQ(warning.rfind("wardlet: replacing the unreadable attention log " + f + " (", 0), 0u)
+        << warning;
+    Rows want;
+    for (const auto& k : c.kept) want.emplace_back("register_edit", k, NOW);
+    want.emplace_back("read", "new", NOW);
+    EXPECT_EQ(rows(log_at(d)), want);
+    if (!c.kept.empty()) EXPECT_EQ(log_at(d)["actions"][0]["extra"]["n"]["m"], 1);
+  }
 }
 
 // Claude Code runs the PostToolUse hooks of parallel tool calls at the same
