@@ -490,7 +490,8 @@ Value parse_with_nan(std::string_view text, int max_depth, bool exact_ints) {
 
 std::optional<std::size_t> document_end(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+  while (i < text.size() &&
+         (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
     ++i;
   if (i == text.size() || (text[i] != '{' && text[i] != '[')) return std::nullopt;
   std::size_t depth = 0;

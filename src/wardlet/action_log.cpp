@@ -393,8 +393,7 @@ json::Value salvaged_actions(std::string_view text) {
             out.push_back(std::move(v));
             action = true;
           }
-        } catch (const json::ParseError&) {
-        }
+        } catch (const json::ParseError&) {}
       }
       if (!open.empty()) {
         open.back().inner += o.inner + 1;

@@ -133,7 +133,7 @@ std::vector<std::string> find_data_dirs(const std::vector<Target>& paths,
       found.emplace_back(distance, found.size(), data_dir);
   };
   if (!own.empty()) offer(fs::normalize(own), 0);
-  const std::size_t first = found.size();  // the recorder's log stays first
+  const std::size_t first = found.size();                // the recorder's log stays first
   std::vector<std::pair<std::string_view, bool>> roots;  // (path, is a pattern's directory)
   std::unordered_set<std::string_view> seen;
   for (const auto& p : paths) {
@@ -856,8 +856,8 @@ bool reaches(const Resolved& target, std::string_view dir) {
   const std::string_view fixed = t.substr(0, target.prefix);
   if (!fs::is_within(dir, fixed)) return false;
   const std::size_t depth =
-      static_cast<std::size_t>(std::count(t.begin() + static_cast<std::ptrdiff_t>(target.prefix),
-                                          t.end(), '/')) +
+      static_cast<std::size_t>(
+          std::count(t.begin() + static_cast<std::ptrdiff_t>(target.prefix), t.end(), '/')) +
       (fixed == "/" ? 1 : 0);
   std::size_t end = fixed == "/" ? 0 : fixed.size();
   for (std::size_t c = 0; c < depth && end != std::string_view::npos; ++c)

@@ -69,7 +69,8 @@ constexpr std::size_t LISTED_LOGS = 4;
 // The logs a message names as unread.
 std::string unread_list(const std::vector<UnreadLog>& unread) {
   if (unread.empty()) return {};
-  std::string m = "\nThese attention logs could not be read, so the files they know may be affected:\n\n";
+  std::string m =
+      "\nThese attention logs could not be read, so the files they know may be affected:\n\n";
   for (std::size_t i = 0; i < unread.size() && i < LISTED_LOGS; ++i)
     m += "  " + unread[i].path +
          (unread[i].damaged ? "  [damaged]\n" : "  [not read: one call reads 64 logs, 64 MiB]\n");
@@ -247,8 +248,8 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   std::vector<std::string> known;
   if (settings.known_logs_dir && !(settings.td_data_dir && !settings.td_data_dir->empty()))
     known = known_logs(*settings.known_logs_dir);
-  const std::vector<std::string> data_dirs = find_data_dirs(
-      paths, settings.td_data_dir, place.own ? place.data_dir : "", resolver, known);
+  const std::vector<std::string> data_dirs =
+      find_data_dirs(paths, settings.td_data_dir, place.own ? place.data_dir : "", resolver, known);
   std::vector<LogView> logs;
   std::vector<std::string> roots;
   // The logs it could not read (the data directory, damaged or not read):

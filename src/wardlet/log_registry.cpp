@@ -52,7 +52,8 @@ struct RegistryLock {
   int fd = -1;
   int err = 0;
   explicit RegistryLock(const std::string& path) {
-    const int f = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    const int f =
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     struct stat st;
     if (f < 0 || ::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
       err = f < 0 ? errno : EINVAL;
@@ -116,7 +117,8 @@ std::string add_known_log(const std::string& registry_dir, const std::string& da
     if (seen.insert(d).second && has_log(d)) kept.push_back(std::move(d));
   kept.push_back(dir);
   if (kept.size() > KEEP_KNOWN_LOGS)
-    kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(kept.size() - KEEP_KNOWN_LOGS));
+    kept.erase(kept.begin(),
+               kept.begin() + static_cast<std::ptrdiff_t>(kept.size() - KEEP_KNOWN_LOGS));
   json::Value doc = {{"logs", kept}};
   try {
     fs::write_file_atomic(path, json::dumps_indent(doc) + "\n", true);

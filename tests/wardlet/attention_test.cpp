@@ -381,7 +381,8 @@ TEST(Attention, ReadingTheLog) {
   const std::string f = d + "/chat_action_graph.json";
   mvtest::make_dirs(d);
   EXPECT_EQ(wl::read_attention_log(d, 100).state, wl::LogState::Missing);
-  const char* unreadable[] = {"", "{", "\xEF\xBB\xBF{}", "{\"a\": \"\xFF\"}", "x{}", "{\"actions\": [} x"};
+  const char* unreadable[] = {
+      "", "{", "\xEF\xBB\xBF{}", "{\"a\": \"\xFF\"}", "x{}", "{\"actions\": [} x"};
   for (const char* text : unreadable) {
     mvtest::write_file(f, text);
     const wl::LogRead r = wl::read_attention_log(d, 100);
@@ -392,12 +393,13 @@ TEST(Attention, ReadingTheLog) {
   EXPECT_FALSE(wl::read_attention_log_view(d));  // nested beyond the reader's depth
   mvtest::write_file(f, std::string(500, '[') + std::string(500, ']'));
   EXPECT_FALSE(wl::read_attention_log_view(d));  // no object at its top
-  const std::string good = log_of({action("read", "a", ts(0)), action("register_edit", "b", ts(0))});
+  const std::string good =
+      log_of({action("read", "a", ts(0)), action("register_edit", "b", ts(0))});
   // Text after the document (an appended line, a second document, a NUL, an
   // unclosed string) is not read: the document is.
   for (const std::string& after :
-       {std::string(), std::string("x\n"), std::string(" {\"actions\": []}"),
-        std::string("\0", 1), std::string("\"open"), std::string("]]")}) {
+       {std::string(), std::string("x\n"), std::string(" {\"actions\": []}"), std::string("\0", 1),
+        std::string("\"open"), std::string("]]")}) {
     mvtest::write_file(f, good + after);
     SCOPED_TRACE(after);
     const wl::LogRead r = wl::read_attention_log(d, 1000);

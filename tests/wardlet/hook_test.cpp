@@ -527,7 +527,8 @@ TEST_F(Hook, ADamagedLogWarns) {
   const std::string damaged =
       "\nThese attention logs could not be read, so the files they know may be affected:\n\n"
       "  .tandrel/chat_action_graph.json  [damaged]\n";
-  const std::string warning = "Mossvane Wardlet [WARNING]\nOperation: " + rm + "\n" + damaged + TAIL;
+  const std::string warning =
+      "Mossvane Wardlet [WARNING]\nOperation: " + rm + "\n" + damaged + TAIL;
   for (const std::string& text :
        {std::string("{\"actions\": ["), std::string("\xEF\xBB\xBF{}"), std::string(100000, '['),
         std::string("[1, 2]"), std::string("{\"actions\": 5}"), "x\n" + good.substr(2),
@@ -551,7 +552,8 @@ TEST_F(Hook, ADamagedLogWarns) {
   EXPECT_EQ(wl::record(prompt("s1", "yes, proceed"), settings), "");
   v = run(in_session("s1", bash("rm -rf " + p + "/src/edit2.py")));
   EXPECT_TRUE(v.goes_ahead);
-  EXPECT_EQ(v.message.rfind("Mossvane Wardlet [CONFIRMED]\nOperation: " + rm + "\n" + damaged, 0), 0u)
+  EXPECT_EQ(v.message.rfind("Mossvane Wardlet [CONFIRMED]\nOperation: " + rm + "\n" + damaged, 0),
+            0u)
       << v.message;
   // A record replaces it; what it could still read stays.
   EXPECT_NE(wl::record_action(data, "read", "src/cold.py", NOW), "");
