@@ -185,16 +185,21 @@ TEST(KnownLogs, TheListKeepsTheNewestLogsThatExist) {
   EXPECT_EQ(mvtest::read_file(file), "{\n  \"logs\": [\n    " + mv::json::quote(a) + ",\n    " +
                                          mv::json::quote(b) + "\n  ]\n}\n");
 
-  // 1,000 listed, the first one's log gone: adding drops it and keeps 1,000.
+  // 1,001 listed, one's log gone: adding drops it and the oldest, and keeps
+  // 1,000.
   Value full = {{"logs", Value::array()}};
-  full["logs"].push_back(dir / "p/gone/.tandrel");
-  for (int i = 0; i < 1000; ++i) full["logs"].push_back(log_in("n" + std::to_string(i)));
+  for (int i = 0; i < 1000; ++i) {
+    full["logs"].push_back(log_in("n" + std::to_string(i)));
+    if (i == 500) full["logs"].push_back(dir / "p/gone/.tandrel");
+  }
   mvtest::write_file(file, mv::json::dumps_indent(full));
   const std::string c = log_in("c");
   EXPECT_EQ(wl::add_known_log(reg, c), "");
   Strings got = wl::known_logs(reg);
   ASSERT_EQ(got.size(), 1000u);
   EXPECT_EQ(got.front(), log_in("n1"));
+  EXPECT_EQ(got[499], log_in("n500"));
+  EXPECT_EQ(got[500], log_in("n501"));
   EXPECT_EQ(got.back(), c);
 
   // A damaged list is started anew; entries that are no absolute path are
