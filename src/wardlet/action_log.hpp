@@ -12,9 +12,11 @@
 // its own. So is an action with a string that holds a lone surrogate escape
 // ("\ud800"), and one whose value is a NaN or Infinity token or an integer
 // beyond 64 bits where one of those fields is read: a bad record never makes
-// the whole log unreadable. A log that is not JSON at all, starts with a
-// byte-order mark or nests deeper than the JSON reader's limit counts as
-// none (the guard then allows).
+// the whole log unreadable. Text after the log's JSON document is not read.
+// A log that is not JSON at all, starts with a byte-order mark, nests deeper
+// than the JSON reader's limit, or is no object with an "actions" list is
+// damaged: the guard warns on every call that can reach its project, and
+// the recorder replaces it with the actions it can still read in it.
 #pragma once
 
 #include <cstdint>

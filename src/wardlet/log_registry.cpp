@@ -23,22 +23,17 @@ namespace {
 // A thousand paths of at most PATH_MAX bytes, escaped.
 constexpr std::size_t MAX_REGISTRY_BYTES = 32u << 20;
 
-std::vector<std::string> read_list(const std::string& path, bool& damaged) {
+// The listed data directories; none when the file is missing or is no list
+// (a rewrite then starts it anew).
+std::vector<std::string> read_list(const std::string& path) {
   std::vector<std::string> out;
-  damaged = false;
   auto r = fs::read_file(path, MAX_REGISTRY_BYTES);
-  if (!r.ok()) {
-    damaged = r.status != fs::ReadStatus::Missing;
-    return out;
-  }
+  if (!r.ok()) return out;
   std::optional<json::Value> doc = json::try_parse(r.data);
   const json::Value* logs = nullptr;
   if (doc && doc->is_object())
     if (auto it = doc->find("logs"); it != doc->end() && it->is_array()) logs = &*it;
-  if (!logs) {
-    damaged = true;
-    return out;
-  }
+  if (!logs) return out;
   for (const auto& v : *logs)
     if (v.is_string() && !v.get_ref<const std::string&>().empty() &&
         v.get_ref<const std::string&>()[0] == '/')
@@ -89,15 +84,13 @@ bool has_log(const std::string& data_dir) {
 }  // namespace
 
 std::vector<std::string> known_logs(const std::string& registry_dir) {
-  bool damaged = false;
-  return read_list(fs::join(registry_dir, KNOWN_LOGS_FILE), damaged);
+  return read_list(fs::join(registry_dir, KNOWN_LOGS_FILE));
 }
 
 std::string add_known_log(const std::string& registry_dir, const std::string& data_dir) {
   const std::string path = fs::join(registry_dir, KNOWN_LOGS_FILE);
   const std::string dir = fs::resolve(data_dir);
-  bool damaged = false;
-  std::vector<std::string> list = read_list(path, damaged);
+  std::vector<std::string> list = read_list(path);
   if (std::find(list.begin(), list.end(), dir) != list.end()) return {};
   auto failed = [&](const std::string& why) {
     return "wardlet: cannot add " + dir + " to the known logs in " + path + ": " + why + "\n";
@@ -109,7 +102,7 @@ std::string add_known_log(const std::string& registry_dir, const std::string& da
   }
   RegistryLock lock(path + ".lock");
   if (lock.fd < 0) return failed(std::strerror(lock.err));
-  list = read_list(path, damaged);  // as the last writer left it
+  list = read_list(path);  // as the last writer left it
   if (std::find(list.begin(), list.end(), dir) != list.end()) return {};
   std::vector<std::string> kept;
   std::unordered_set<std::string> seen;
