@@ -274,13 +274,16 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   }
   if (logs.empty() && unread.empty()) return {};
   // Those a target can reach: it lies below the log's project, or a
-  // directory (or pattern) target holds the project.
+  // directory (or pattern) target holds the project. Every log but the
+  // recorder's own was found from a target that does.
   std::vector<UnreadLog> reached;
   std::vector<std::string> reached_keys;  // each log file, resolved
+  const std::string own_dir = fs::normalize(place.data_dir);
   for (const auto& [d, damaged] : unread) {
     const std::string root = fs::resolve(fs::parent(d));
-    if (std::any_of(paths.begin(), paths.end(),
-                    [&](const Target& t) { return reaches(resolver.target(t), root); })) {
+    if (d != own_dir || std::any_of(paths.begin(), paths.end(), [&](const Target& t) {
+          return reaches(resolver.target(t), root);
+        })) {
       const std::string file = fs::abspath(fs::join(d, ATTENTION_FILE));
       reached.push_back({shown_path(file, here), damaged});
       reached_keys.push_back(fs::resolve(file));

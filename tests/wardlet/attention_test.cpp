@@ -342,7 +342,7 @@ TEST(Attention, RecordsOfSeveralLogsAddUp) {
 
 // Whether a target names a directory or a path inside it, or is a pattern
 // that can match one of those (the shell's rules for a leading "."); a
-// directory above it does not count.
+// directory above it does not count, but it does reach it.
 TEST(Attention, TargetsCoveringADirectory) {
   const std::string d = "/p/.tandrel";
   struct Case {
@@ -350,28 +350,32 @@ TEST(Attention, TargetsCoveringADirectory) {
     bool pattern;
     std::size_t prefix;
     bool covers;
+    bool reaches;  // also a directory above, or a pattern that can match one
   } cases[] = {
-      {"/p/.tandrel", false, 0, true},
-      {"/p/.tandrel/chat_action_graph.json", false, 0, true},
-      {"/p", false, 0, false},
-      {"/", false, 0, false},
-      {"/p/.tandrel.bak", false, 0, false},
-      {"/p/src", false, 0, false},
-      {"/p/.*", true, 2, true},
-      {"/p/.t*", true, 2, true},
-      {"/p/*", true, 2, false},
-      {"/p/.tandrel/*", true, 11, true},
-      {"/p/.tandrel/sub/*", true, 15, true},
-      {"/p/.[t]andrel/*.json", true, 2, true},
-      {"/p/.x*/*.json", true, 2, false},
-      {"/*", true, 1, false},
-      {"/[p]", true, 1, false},
-      {"/[p]/.tandre[l]", true, 1, true},
-      {"/q/*", true, 2, false},
+      {"/p/.tandrel", false, 0, true, true},
+      {"/p/.tandrel/chat_action_graph.json", false, 0, true, true},
+      {"/p", false, 0, false, true},
+      {"/", false, 0, false, true},
+      {"/p/.tandrel.bak", false, 0, false, false},
+      {"/p/src", false, 0, false, false},
+      {"/p/.*", true, 2, true, true},
+      {"/p/.t*", true, 2, true, true},
+      {"/p/*", true, 2, false, false},
+      {"/p/.tandrel/*", true, 11, true, true},
+      {"/p/.tandrel/sub/*", true, 15, true, true},
+      {"/p/.[t]andrel/*.json", true, 2, true, true},
+      {"/p/.x*/*.json", true, 2, false, false},
+      {"/*", true, 1, false, true},
+      {"/[p]", true, 1, false, true},
+      {"/[p]/.tandre[l]", true, 1, true, true},
+      {"/q/*", true, 2, false, false},
+      {"/*/src", true, 1, false, false},
+      {"/[q]", true, 1, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(wl::covers({c.path, c.pattern, c.prefix}, d), c.covers);
+    EXPECT_EQ(wl::reaches({c.path, c.pattern, c.prefix}, d), c.reaches);
   }
 }
 
