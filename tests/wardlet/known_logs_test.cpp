@@ -302,3 +302,31 @@ TEST(KnownLogs, WhatOneCallReadsIsBounded) {
       << v.message;
   EXPECT_EQ(v.status, 2);  // the session below is read now
 }
+
+// As Claude Code runs the command: the list lies in the data directory
+// beside the executable, where td keeps its data.
+TEST(KnownLogs, TheCommandKeepsTheListBesideItself) {
+  mvtest::TempDir dir;
+  const std::string exe = mvtest::own_command(dir.path, "wardlet");
+  const std::string root = dir / "proj", flask = root + "/src/flask";
+  mvtest::write_file(flask + "/app.py", "x\n");
+  auto run = [&](const std::string& cwd, const std::string& payload, bool record) {
+    mvtest::RunOptions o;
+    o.cwd = cwd;
+    o.stdin_data = payload;
+    o.env = {
+        {"CLAUDE_PROJECT_DIR", cwd}, {"TD_DATA_DIR", std::nullopt}, {"TD_WARDLET", std::nullopt}};
+    return record ? mvtest::run({exe, "--record"}, o) : mvtest::run({exe}, o);
+  };
+  for (int i = 0; i < 2; ++i) {
+    auto r =
+        run(flask, call("PostToolUse", flask, "Edit", {{"file_path", flask + "/app.py"}}), true);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(wl::known_logs(dir / "bin/data"), Strings{mv::fs::resolve(flask + "/.tandrel")});
+  auto r = run(root, call("PreToolUse", root, "Bash", {{"command", "rm -rf src"}}), false);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("\n  src/flask/app.py  [edited 2\u00d7, last touched "), std::string::npos)
+      << r.err;
+}
