@@ -532,10 +532,10 @@ std::string unique_suffix() {
 
 }  // namespace
 
-void write_file_atomic(const std::string& path, std::string_view data) {
+void write_file_atomic(const std::string& path, std::string_view data, bool durable) {
   AtomicWriter w(path);
   w.write(data);
-  w.commit();
+  w.commit(durable);
 }
 
 AtomicWriter::AtomicWriter(std::string path) : path_(std::move(path)) {
@@ -601,9 +601,15 @@ void AtomicWriter::write(std::string_view data) {
   }
 }
 
-void AtomicWriter::commit() {
+void AtomicWriter::commit(bool durable) {
   if (done_) throw WriteError(os_error(EBADF, path_));
   flush_buffer();
+  if (durable) {
+    int rc;
+    do rc = ::fsync(fd_);
+    while (rc != 0 && errno == EINTR);
+    fail_if(rc == 0 ? 0 : errno);
+  }
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) {
@@ -627,6 +633,8 @@ std::string executable_dir() {
   std::size_t k = exe.rfind('/');
   return k == 0 ? "/" : exe.substr(0, k);
 }
+
+std::string install_data_dir() { return join(executable_dir(), "data"); }
 
 bool list_dir(const std::string& path, std::vector<DirEntry>& out, int* err) {
   DIR* d = ::opendir(path.c_str());

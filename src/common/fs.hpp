@@ -128,13 +128,15 @@ struct WriteError : std::runtime_error {
 std::string os_error(int err, std::string_view path);
 
 // Writes to a temporary file in the directory that holds `path`, checks every
-// write and the close, then renames onto `path` itself. Throws WriteError with
+// write and the close, then renames onto `path` itself (with `durable`, the
+// temporary file is flushed to the disk first, so that a crash cannot leave
+// an empty file under the path). Throws WriteError with
 // a Python style message naming the path ("[Errno 2] No such file or
 // directory: 'out/x.json'"); the temporary file never survives a failure. The
 // new file gets the mode a plain open would (0666 less the umask), or the old
 // file's mode when it replaces a regular file. A symbolic link at `path` is
 // replaced by the new file; its target is never opened for writing.
-void write_file_atomic(const std::string& path, std::string_view data);
+void write_file_atomic(const std::string& path, std::string_view data, bool durable = false);
 
 // Streaming form of write_file_atomic for large outputs.
 class AtomicWriter {
@@ -144,7 +146,7 @@ class AtomicWriter {
   AtomicWriter(const AtomicWriter&) = delete;
   AtomicWriter& operator=(const AtomicWriter&) = delete;
   void write(std::string_view data);  // buffered; throws WriteError
-  void commit();                      // flush, fsync-less close, rename
+  void commit(bool durable = false);  // flush, (fsync when durable), close, rename
 
  private:
   void flush_buffer();
@@ -158,6 +160,9 @@ class AtomicWriter {
 
 // Directory of the running executable, symlinks resolved (/proc/self/exe).
 std::string executable_dir();
+// The installation's data directory: "data" beside the running executable
+// (td keeps its data there, wardlet its list of attention logs).
+std::string install_data_dir();
 
 // One directory entry as readdir returns it.
 struct DirEntry {

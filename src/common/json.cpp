@@ -488,6 +488,28 @@ Value parse_with_nan(std::string_view text, int max_depth, bool exact_ints) {
 
 }  // namespace
 
+std::optional<std::size_t> document_end(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() &&
+         (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+    ++i;
+  if (i == text.size() || (text[i] != '{' && text[i] != '[')) return std::nullopt;
+  std::size_t depth = 0;
+  for (; i < text.size(); ++i) {
+    switch (text[i]) {
+      case '"': i = string_end(text, i) - 1; break;
+      case '{':
+      case '[': ++depth; break;
+      case '}':
+      case ']':
+        if (--depth == 0) return i + 1;
+        break;
+      default: break;
+    }
+  }
+  return std::nullopt;
+}
+
 std::size_t string_end(std::string_view text, std::size_t open) {
   const std::size_t n = text.size();
   std::size_t i = open + 1;

@@ -57,6 +57,14 @@ inline bool is_big_int(const Value& v) {
 // this.
 std::size_t string_end(std::string_view text, std::size_t open);
 
+// Where the object or array that `text` starts with (after whitespace) ends:
+// just past the bracket that closes it, judged by the brackets outside
+// strings alone (the parser judges the rest); nullopt when the text starts
+// with neither "{" nor "[" or its brackets never close. A reader that takes
+// only the first document of a text (a log something appended to) parses
+// up to there.
+std::optional<std::size_t> document_end(std::string_view text);
+
 // The text with bare values replaced: `replace(token)` gives a token's
 // replacement, or nullopt to keep it; nullopt when none was replaced. A bare
 // value is a run of bytes outside strings holding no whitespace, no '"' and

@@ -20,7 +20,7 @@ std::string resolve_setting(const char* value) {
 Locations compute_locations() {
   Locations l;
   l.base_dir = mv::fs::executable_dir();
-  l.data_dir = mv::fs::join(l.base_dir, "data");
+  l.data_dir = mv::fs::install_data_dir();
   l.graph_json = mv::fs::join(l.data_dir, "info_graph.json");
   l.action_log = mv::fs::join(l.data_dir, "action_events.jsonl");
   l.token_log = mv::fs::join(l.data_dir, "token_usage.jsonl");

@@ -323,18 +323,84 @@ std::optional<std::vector<ActionRef>> parse_log(LogDocument& doc, std::string_vi
   if (parser.allocate(text.size(), json::MAX_DEPTH) != simdjson::SUCCESS) return std::nullopt;
   simdjson::dom::element root;
   if (parser.parse(text.data(), text.size(), false).get(root) != simdjson::SUCCESS) {
-    doc.fixed = mended(text);
-    if (!doc.fixed || parser.parse(*doc.fixed).get(root) != simdjson::SUCCESS) return std::nullopt;
+    // Text appended after the document (an "echo >>") leaves the document
+    // readable: it counts, the rest does not. The bytes past its end are
+    // readable, as the parser needs.
+    std::string_view document = text;
+    bool read = false;
+    if (auto end = json::document_end(text); end && *end < text.size()) {
+      document = text.substr(0, *end);
+      read = parser.parse(document.data(), document.size(), false).get(root) == simdjson::SUCCESS;
+    }
+    if (!read) {
+      doc.fixed = mended(document);
+      if (!doc.fixed || parser.parse(*doc.fixed).get(root) != simdjson::SUCCESS)
+        return std::nullopt;
+    }
   }
   std::vector<ActionRef> out;
   simdjson::dom::object top;
   simdjson::dom::array list;
-  if (root.get(top) != simdjson::SUCCESS) return out;
+  if (root.get(top) != simdjson::SUCCESS) return std::nullopt;
   auto actions = last_member(top, "actions");
-  if (!actions || actions->get(list) != simdjson::SUCCESS) return out;
+  if (!actions) return out;
+  if (actions->get(list) != simdjson::SUCCESS) return std::nullopt;
   out.reserve(list.size());
   for (auto a : list)
     if (auto act = counted(a)) out.push_back(*act);
+  return out;
+}
+
+// The action objects still readable in a damaged log text, in order: each
+// whole "{...}" holding a "kind" and a "payload" object that parses on its
+// own, not inside another such action. Strings are stepped over, but none
+// reaches past a line feed (no JSON string holds one), so that a stray quote
+// spoils one line at most. Only small objects (actions are) are tried, each
+// at most a few times over: linear in the text.
+json::Value salvaged_actions(std::string_view text) {
+  constexpr std::size_t MAX_INNER = 16;         // objects inside an action
+  constexpr std::size_t MAX_BYTES = 64u << 10;  // an action's text
+  struct Open {
+    std::size_t at = 0;
+    std::size_t inner = 0;
+    bool holds_action = false;
+  };
+  std::vector<Open> open;
+  json::Value out = json::Value::array();
+  std::size_t line_end = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      if (line_end <= i) {
+        line_end = text.find('\n', i);
+        if (line_end == std::string_view::npos) line_end = text.size();
+      }
+      i = std::min(json::string_end(text, i), line_end) - 1;
+    } else if (c == '{') {
+      open.push_back({i});
+    } else if (c == '}' && !open.empty()) {
+      const Open o = open.back();
+      open.pop_back();
+      bool action = false;
+      if (!o.holds_action && o.inner <= MAX_INNER && i + 1 - o.at <= MAX_BYTES) {
+        const std::string_view piece = text.substr(o.at, i + 1 - o.at);
+        auto fixed = json::replace_lone_surrogates(piece, "\\ufffd");
+        try {
+          json::Value v = json::parse_allow_nan_exact(fixed ? *fixed : piece);
+          auto kind = v.find("kind");
+          auto payload = v.find("payload");
+          if (kind != v.end() && kind->is_string() && payload != v.end() && payload->is_object()) {
+            out.push_back(std::move(v));
+            action = true;
+          }
+        } catch (const json::ParseError&) {}
+      }
+      if (!open.empty()) {
+        open.back().inner += o.inner + 1;
+        open.back().holds_action = open.back().holds_action || action || o.holds_action;
+      }
+    }
+  }
   return out;
 }
 
@@ -364,18 +430,34 @@ std::string unreadable_because(const fs::ReadResult& r) {
 
 }  // namespace
 
-std::optional<LogView> read_attention_log_view(const std::string& data_dir) {
-  auto r =
-      fs::read_file(fs::join(data_dir, ATTENTION_FILE), MAX_LOG_BYTES, simdjson::SIMDJSON_PADDING);
-  if (!r.ok()) return std::nullopt;
+LogRead read_attention_log(const std::string& data_dir, std::size_t max_bytes) {
+  LogRead out;
+  auto r = fs::read_file(fs::join(data_dir, ATTENTION_FILE), max_bytes, simdjson::SIMDJSON_PADDING);
+  switch (r.status) {
+    case fs::ReadStatus::Ok: break;
+    case fs::ReadStatus::Missing: return out;
+    case fs::ReadStatus::TooLarge: out.state = LogState::TooLarge; return out;
+    case fs::ReadStatus::NotRegular:
+    case fs::ReadStatus::Error: out.state = LogState::Damaged; return out;
+  }
   auto doc = std::make_shared<LogDocument>();
   doc->text = std::move(r.data);
   // The padding goes into the room read_file left (no copy of the text).
   const std::size_t size = doc->text.size();
+  out.bytes = size;
   doc->text.append(simdjson::SIMDJSON_PADDING, ' ');
   auto actions = parse_log(*doc, std::string_view(doc->text.data(), size));
-  if (!actions) return std::nullopt;
-  return LogView{std::move(*actions), std::move(doc)};
+  if (!actions) {
+    out.state = LogState::Damaged;
+    return out;
+  }
+  out.state = LogState::Read;
+  out.view = LogView{std::move(*actions), std::move(doc)};
+  return out;
+}
+
+std::optional<LogView> read_attention_log_view(const std::string& data_dir) {
+  return read_attention_log(data_dir, READ_LOG_BYTES).view;
 }
 
 std::string record_action(const std::string& data_dir, std::string_view kind,
@@ -392,7 +474,16 @@ std::string record_action(const std::string& data_dir, std::string_view kind,
     try {
       if (r.data.starts_with("\xEF\xBB\xBF")) throw json::ParseError("a byte-order mark");
       auto fixed = json::replace_lone_surrogates(r.data, "\\ufffd");
-      doc = json::parse_allow_nan_exact(fixed ? *fixed : r.data);
+      const std::string_view text = fixed ? *fixed : r.data;
+      try {
+        doc = json::parse_allow_nan_exact(text);
+      } catch (const json::ParseError&) {
+        // Text after the document: the document is the log.
+        auto end = json::document_end(text);
+        if (!end || *end == text.size()) throw;
+        doc = json::parse_allow_nan_exact(text.substr(0, *end));
+        warning = "wardlet: dropping the text after the JSON document of " + path + "\n";
+      }
       if (!doc.is_object()) {
         damage = "not a JSON object";
       } else if (auto it = doc.find("actions"); it != doc.end() && !it->is_array()) {
@@ -407,6 +498,7 @@ std::string record_action(const std::string& data_dir, std::string_view kind,
   if (!damage.empty()) {
     warning = "wardlet: replacing the unreadable attention log " + path + " (" + damage + ")\n";
     doc = json::Value::object();
+    if (r.ok()) doc["actions"] = salvaged_actions(r.data);
   }
 
   json::Value& actions = doc["actions"];

@@ -12,9 +12,11 @@
 // its own. So is an action with a string that holds a lone surrogate escape
 // ("\ud800"), and one whose value is a NaN or Infinity token or an integer
 // beyond 64 bits where one of those fields is read: a bad record never makes
-// the whole log unreadable. A log that is not JSON at all, starts with a
-// byte-order mark or nests deeper than the JSON reader's limit counts as
-// none (the guard then allows).
+// the whole log unreadable. Text after the log's JSON document is not read.
+// A log that is not JSON at all, starts with a byte-order mark, nests deeper
+// than the JSON reader's limit, or is no object with an "actions" list is
+// damaged: the guard warns on every call that can reach its project, and
+// the recorder replaces it with the actions it can still read in it.
 #pragma once
 
 #include <cstdint>
@@ -47,9 +49,26 @@ struct LogView {
   std::shared_ptr<const void> owner;
 };
 
+// How reading a data directory's log went: read (its counted actions in
+// order), missing, larger than the bytes the reader may still spend (not
+// read), or damaged: no regular file, unreadable, or no log (text that is no
+// JSON document, a top level that is no object, "actions" that is no list).
+// Text after the log's JSON document is not read: the document counts.
+enum class LogState { Read, Missing, TooLarge, Damaged };
+struct LogRead {
+  LogState state = LogState::Missing;
+  std::size_t bytes = 0;  // what was read
+  std::optional<LogView> view;
+};
+LogRead read_attention_log(const std::string& data_dir, std::size_t max_bytes);
+
+// What one guard call reads at most: this many logs, this many bytes of
+// logs in all.
+inline constexpr std::size_t READ_LOGS = 64;
+inline constexpr std::size_t READ_LOG_BYTES = 64u << 20;
+
 // The counted actions of a data directory's log, in order; nullopt when it
-// is missing, not a regular file, larger than the read limit or no readable
-// log (see above).
+// is missing, larger than READ_LOG_BYTES or damaged (see above).
 std::optional<LogView> read_attention_log_view(const std::string& data_dir);
 
 // The sessions file, `.tandrel/wardlet_sessions.json` beside the log, under
@@ -104,7 +123,10 @@ std::string record_stopped(const std::string& data_dir, std::string_view session
 // actions older than KEEP_SECONDS, or whose time cannot be read, go, and of
 // the rest at most the KEEP_ACTIONS newest stay (equal times keep the later
 // ones), in their order. A log that cannot be read as one is replaced, and a
-// warning is returned; so is any failure to write. Returns "" on success.
+// warning is returned, and the actions still readable in it are kept (each
+// whole action object that can be told apart); text after the log's JSON
+// document goes, with a warning too. So is any failure to write returned.
+// Returns "" on success.
 // Temporary files older than ten minutes that a killed writer left in the
 // data directory go.
 std::string record_action(const std::string& data_dir, std::string_view kind,

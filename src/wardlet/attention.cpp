@@ -119,42 +119,81 @@ std::string normalize_target(std::string_view raw) {
 
 std::vector<std::string> find_data_dirs(const std::vector<Target>& paths,
                                         const std::optional<std::string>& td_data_dir,
-                                        const std::string& own, PathResolver& resolver) {
+                                        const std::string& own, PathResolver& resolver,
+                                        const std::vector<std::string>& known) {
   if (td_data_dir && !td_data_dir->empty()) return {fs::normalize(*td_data_dir)};
-  std::vector<std::string> out;
+  // (distance from the target that reached it, order found, data directory)
+  std::vector<std::tuple<std::size_t, std::size_t, std::string>> found;  // (see above)
   std::set<std::pair<dev_t, ino_t>> logs;
-  auto offer = [&](const std::string& data_dir) {
+  auto offer = [&](const std::string& data_dir, std::size_t distance) {
     struct stat st;
     const std::string log = fs::join(data_dir, ATTENTION_FILE);
     if (log.size() < PATH_MAX && ::stat(log.c_str(), &st) == 0 &&
         logs.emplace(st.st_dev, st.st_ino).second)
-      out.push_back(data_dir);
+      found.emplace_back(distance, found.size(), data_dir);
   };
-  if (!own.empty()) offer(fs::normalize(own));
-  std::vector<std::string> roots;
+  if (!own.empty()) offer(fs::normalize(own), 0);
+  const std::size_t first = found.size();                // the recorder's log stays first
+  std::vector<std::pair<std::string_view, bool>> roots;  // (path, is a pattern's directory)
   std::unordered_set<std::string_view> seen;
   for (const auto& p : paths) {
     const Resolved& r = resolver.target(p);
     std::string_view root = r.pattern ? std::string_view(r.path).substr(0, r.prefix) : r.path;
-    if (seen.insert(root).second) roots.emplace_back(root);
+    if (seen.insert(root).second) roots.emplace_back(root, r.pattern);
   }
-  // A directory already tried was tried with every directory above it: a
-  // later root stops there. Directories too long to look up are passed
-  // over without building their candidate.
+  // Above each target: a directory already tried was tried with every
+  // directory above it, so a later root stops there. Directories too long to
+  // look up are passed over without building their candidate.
   const std::size_t suffix = DATA_DIR_NAME.size() + ATTENTION_FILE.size() + 2;
   std::unordered_set<std::string> tried;
-  for (const auto& root : roots) {
+  for (const auto& [root, pattern] : roots) {
     if (root.empty()) continue;
-    for (std::string_view dir = root;;) {
+    std::size_t up_steps = 0;
+    for (std::string_view dir = root;; ++up_steps) {
       if (dir.size() + suffix < PATH_MAX) {
         if (!tried.emplace(dir).second) break;
-        offer(fs::normalize(fs::join(dir, DATA_DIR_NAME)));
+        offer(fs::normalize(fs::join(dir, DATA_DIR_NAME)), up_steps);
       }
       std::string_view up = parent_view(dir);
       if (up == dir) break;
       dir = up;
     }
   }
+  // Below each directory target: the known logs that lie there.
+  std::vector<std::string> below;
+  for (const auto& k : known)
+    if (!k.empty() && k[0] == '/') below.push_back(fs::normalize(k));
+  std::sort(below.begin(), below.end());
+  below.erase(std::unique(below.begin(), below.end()), below.end());
+  if (!below.empty()) {
+    auto depth = [](std::string_view p) {
+      return static_cast<std::size_t>(std::count(p.begin(), p.end(), '/'));
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> reach(below.size(), {SIZE_MAX, 0});
+    for (const auto& [root, pattern] : roots) {
+      if (root.empty() || root[0] != '/') continue;
+      const std::string prefix = root == "/" ? std::string("/") : std::string(root) + "/";
+      auto lo = std::lower_bound(below.begin(), below.end(), prefix);
+      std::string next = prefix;
+      next.back() = static_cast<char>(next.back() + 1);
+      auto hi = std::lower_bound(lo, below.end(), next);
+      if (lo == hi || (!pattern && !fs::is_dir(std::string(root)))) continue;
+      const std::size_t from = root == "/" ? 0 : depth(root);
+      for (auto it = lo; it != hi; ++it) {
+        const std::size_t distance = depth(*it) - 1 - from;
+        auto& r = reach[static_cast<std::size_t>(it - below.begin())];
+        r.first = std::min(r.first, distance);
+      }
+    }
+    for (std::size_t k = 0; k < below.size(); ++k)
+      if (reach[k].first != SIZE_MAX) offer(below[k], reach[k].first);
+  }
+  // The recorder's own log first, then the nearest.
+  std::stable_sort(found.begin() + static_cast<std::ptrdiff_t>(first), found.end(),
+                   [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+  std::vector<std::string> out;
+  out.reserve(found.size());
+  for (auto& f : found) out.push_back(std::move(std::get<2>(f)));
   return out;
 }
 
@@ -444,6 +483,7 @@ class Matcher {
   // A group as the verdict lists it: the path of its latest action, the
   // sum of its records.
   std::string_view path(std::size_t group) const { return att_[shown_[group]].path; }
+  std::uint32_t log(std::size_t group) const { return att_[shown_[group]].log; }
   const AttentionRecord& record(std::size_t group) const { return merged_[group]; }
   // The file a group names, resolved: the same for every spelling of it.
   std::string key(std::size_t group) const { return places_.path(group); }
@@ -711,7 +751,8 @@ std::vector<Attention> find_at_risk(const std::vector<AttentionRef>& attention,
   if (attention.empty()) return at_risk;
   Matcher m(attention, roots, resolver);
   for (const auto& raw : paths)
-    for (std::size_t g : *m.match(raw)) at_risk.push_back({std::string(m.path(g)), m.record(g)});
+    for (std::size_t g : *m.match(raw))
+      at_risk.push_back({std::string(m.path(g)), m.record(g), m.log(g)});
   return at_risk;
 }
 
@@ -756,7 +797,8 @@ Ranked rank_at_risk(const std::vector<AttentionRef>& attention,
     for (std::size_t k : ob->second) offer(hot[k], out.count + k);
     out.count += hot.size();
   }
-  for (const auto& b : best) out.top.push_back({std::string(m.path(b.first)), m.record(b.first)});
+  for (const auto& b : best)
+    out.top.push_back({std::string(m.path(b.first)), m.record(b.first), m.log(b.first)});
   return out;
 }
 
@@ -803,6 +845,24 @@ bool covers(const Resolved& target, std::string_view dir) {
     below = a == std::string_view::npos ? std::string_view() : below.substr(a + 1);
     rest = b == std::string_view::npos ? std::string_view() : rest.substr(b + 1);
   }
+}
+
+bool reaches(const Resolved& target, std::string_view dir) {
+  if (covers(target, dir)) return true;
+  const std::string_view t = target.path;
+  if (!target.pattern) return fs::is_within(dir, t);
+  // A pattern that ends above `dir` reaches it when it covers the directory
+  // above `dir` at its depth.
+  const std::string_view fixed = t.substr(0, target.prefix);
+  if (!fs::is_within(dir, fixed)) return false;
+  const std::size_t depth =
+      static_cast<std::size_t>(
+          std::count(t.begin() + static_cast<std::ptrdiff_t>(target.prefix), t.end(), '/')) +
+      (fixed == "/" ? 1 : 0);
+  std::size_t end = fixed == "/" ? 0 : fixed.size();
+  for (std::size_t c = 0; c < depth && end != std::string_view::npos; ++c)
+    end = dir.find('/', end + 1);
+  return end != std::string_view::npos && covers(target, dir.substr(0, end));
 }
 
 }  // namespace mv::wardlet

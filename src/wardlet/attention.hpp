@@ -33,6 +33,7 @@ struct AttentionRecord {
 struct Attention {
   std::string path;
   AttentionRecord rec;
+  std::uint32_t log = 0;  // the log that names it so (see AttentionRef)
 };
 
 // A target as the hook compares it: absolute, links resolved as far as the
@@ -76,13 +77,18 @@ std::string normalize_target(std::string_view raw);
 
 // The data directories whose logs the guard reads: a non-empty
 // `td_data_dir` (the TD_DATA_DIR setting) alone, as it is; else `own` (where
-// the recorder writes) when it holds the log, and every ".tandrel" holding
-// the log in a directory above a target (resolved; a pattern from its
-// directory). A log reached by several paths is listed once. Linear in the
-// length of the paths.
+// the recorder writes) when it holds the log, every ".tandrel" holding the
+// log in a directory above a target (resolved; a pattern from its
+// directory), and every `known` data directory (absolute, resolved) that
+// lies below a target that is a directory or a pattern's directory: a
+// session started there. A log reached by several paths is listed once.
+// `own` comes first, then the others by their distance in directories from
+// the target that reached them, the nearest first. Linear in the length of
+// the paths.
 std::vector<std::string> find_data_dirs(const std::vector<Target>& paths,
                                         const std::optional<std::string>& td_data_dir,
-                                        const std::string& own, PathResolver& resolver);
+                                        const std::string& own, PathResolver& resolver,
+                                        const std::vector<std::string>& known = {});
 
 // One record per file named by a counted action, in order of first
 // appearance, scored at `now` (epoch seconds).
@@ -134,5 +140,9 @@ bool any_hot(const std::vector<AttentionRef>& attention, const std::vector<std::
 // inside it, or is a pattern that can match one of those. (A directory
 // above `dir` does not count: it covers the files below it anyway.)
 bool covers(const Resolved& target, std::string_view dir);
+// Whether a resolved target can touch a file at or below `dir`: as covers,
+// and also when it names a directory above `dir` or is a pattern that can
+// match one.
+bool reaches(const Resolved& target, std::string_view dir);
 
 }  // namespace mv::wardlet

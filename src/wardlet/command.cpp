@@ -64,6 +64,8 @@ int wardlet_main(int argc, char** argv) {
     settings.td_data_dir = env("TD_DATA_DIR");
     settings.home = env("HOME");
     settings.project_dir = env("CLAUDE_PROJECT_DIR");
+    if (std::string dir = fs::install_data_dir(); !dir.empty() && dir[0] == '/')
+      settings.known_logs_dir = dir;
     if (recording) {
       fs::write_all(STDERR_FILENO, record(input.data, settings));
       return 0;

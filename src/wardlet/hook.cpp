@@ -15,6 +15,7 @@
 #include "common/json.hpp"
 #include "common/text.hpp"
 #include "wardlet/attention.hpp"
+#include "wardlet/log_registry.hpp"
 #include "wardlet/recognise.hpp"
 
 namespace mv::wardlet {
@@ -58,19 +59,41 @@ std::string file_list(const std::vector<Attention>& top, std::int64_t now) {
   return m;
 }
 
+// A log the guard could not read, as a message names it.
+struct UnreadLog {
+  std::string path;  // the log file, as a message names it
+  bool damaged = false;
+};
+constexpr std::size_t LISTED_LOGS = 4;
+
+// The logs a message names as unread.
+std::string unread_list(const std::vector<UnreadLog>& unread) {
+  if (unread.empty()) return {};
+  std::string m =
+      "\nThese attention logs could not be read, so the files they know may be affected:\n\n";
+  for (std::size_t i = 0; i < unread.size() && i < LISTED_LOGS; ++i)
+    m += "  " + unread[i].path +
+         (unread[i].damaged ? "  [damaged]\n" : "  [not read: one call reads 64 logs, 64 MiB]\n");
+  if (unread.size() > LISTED_LOGS)
+    m += "  (and " + std::to_string(unread.size() - LISTED_LOGS) + " more)\n";
+  return m;
+}
+
 // The message's head: the verdict, the operation and the files listed.
 std::string head(std::string_view sev, const std::string& op_label,
-                 const std::vector<Attention>& top, std::int64_t now) {
+                 const std::vector<Attention>& top, std::int64_t now,
+                 const std::vector<UnreadLog>& unread = {}) {
   return std::string("Mossvane Wardlet [") + std::string(sev) + "]\nOperation: " + op_label + "\n" +
-         file_list(top, now);
+         (top.empty() ? std::string() : file_list(top, now)) + unread_list(unread);
 }
 
 constexpr std::string_view BYPASS =
     "\n  (To bypass: start Claude Code with TD_WARDLET=0 in its environment)\n";
 
 std::string message(Closing closing, const std::string& op_label, const std::vector<Attention>& top,
-                    std::int64_t now) {
-  std::string m = head(closing == Closing::Block ? "HARD BLOCK" : "WARNING", op_label, top, now);
+                    std::int64_t now, const std::vector<UnreadLog>& unread) {
+  std::string m =
+      head(closing == Closing::Block ? "HARD BLOCK" : "WARNING", op_label, top, now, unread);
   switch (closing) {
     case Closing::Block:
       m += "\nThis operation cannot be undone.\n"
@@ -106,8 +129,8 @@ std::string state_message(const std::string& op_label, const std::string& what,
 
 // What a confirmed session's call shows the user as it goes ahead.
 std::string confirmed_message(const std::string& op_label, const std::vector<Attention>& top,
-                              std::int64_t now) {
-  return head("CONFIRMED", op_label, top, now) +
+                              std::int64_t now, const std::vector<UnreadLog>& unread) {
+  return head("CONFIRMED", op_label, top, now, unread) +
          "\nLet through: the user's last prompt said 'yes, proceed'.\n";
 }
 
@@ -151,6 +174,15 @@ RecordPlace record_place(const json::Value& payload, const HookSettings& setting
   out.own = !(settings.td_data_dir && !settings.td_data_dir->empty());
   out.data_dir = out.own ? fs::join(out.root, DATA_DIR_NAME) : fs::normalize(*settings.td_data_dir);
   return out;
+}
+
+// A path as a message names it: relative to the session's directory when
+// it lies inside it (also once links are resolved), else absolute.
+std::string shown_path(const std::string& abs, const std::string& session) {
+  if (fs::is_within(abs, session)) return fs::relative_to(abs, session);
+  const std::string real = fs::resolve(abs), real_session = fs::resolve(session);
+  if (fs::is_within(real, real_session)) return fs::relative_to(real, real_session);
+  return abs;
 }
 
 const std::string* text_of(const json::Value& obj, const char* key) {
@@ -210,11 +242,17 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   const std::vector<Target>& touched = command ? command->state_targets : none;
   if (paths.empty() && touched.empty() && !hard && !runs_recorder) return {};
 
-  // Every log that can know the targets: the one the recorder writes, and
-  // each one above a target (a nested project, a session started in a
-  // subdirectory); their records add up.
+  // Every log that can know the targets: the one the recorder writes, each
+  // one above a target (a nested project, a session started in a
+  // subdirectory) and each known one below a directory target (a session
+  // started there); their records add up. One call reads a bounded number
+  // of logs and bytes, the recorder's own log first, then the nearest.
   const RecordPlace place = record_place(payload, settings);
-  PathResolver resolver(session_dir(payload));
+  const std::string here = session_dir(payload);
+  PathResolver resolver(here);
+  std::vector<std::string> known;
+  if (settings.known_logs_dir && !(settings.td_data_dir && !settings.td_data_dir->empty()))
+    known = known_logs(*settings.known_logs_dir);
   std::vector<Target> reach;  // a log above a state target is read too
   if (!touched.empty()) {
     reach = paths;
@@ -222,20 +260,53 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   }
   const std::vector<std::string> data_dirs =
       find_data_dirs(touched.empty() ? paths : reach, settings.td_data_dir,
-                     place.own ? place.data_dir : "", resolver);
+                     place.own ? place.data_dir : "", resolver, known);
   std::vector<LogView> logs;
   std::vector<std::string> roots;
+  // The logs it could not read (the data directory, damaged or not read):
+  // the files they know are unknown.
+  std::vector<std::pair<std::string, bool>> unread;
+  std::size_t budget = READ_LOG_BYTES, tried = 0;
   for (const auto& d : data_dirs) {
-    if (auto log = read_attention_log_view(d)) {
-      logs.push_back(std::move(*log));
+    if (tried == READ_LOGS) {
+      unread.emplace_back(d, false);
+      continue;
+    }
+    LogRead r = read_attention_log(d, budget);
+    if (r.state == LogState::Missing) continue;
+    ++tried;
+    budget -= std::min(budget, r.bytes);
+    if (r.state == LogState::Read) {
+      logs.push_back(std::move(*r.view));
       roots.push_back(fs::parent(d));
+    } else {
+      unread.emplace_back(d, r.state == LogState::Damaged);
     }
   }
-  if (logs.empty()) return {};
+  if (logs.empty() && unread.empty()) return {};
+  // Those a target can reach: it lies below the log's project, or a
+  // directory (or pattern) target holds the project. Every log but the
+  // recorder's own was found from a target that does.
+  std::vector<UnreadLog> reached;
+  std::vector<std::string> reached_keys;  // each log file, resolved
+  const std::string own_dir = fs::normalize(place.data_dir);
+  for (const auto& [d, damaged] : unread) {
+    const std::string root = fs::resolve(fs::parent(d));
+    if (d != own_dir || std::any_of(paths.begin(), paths.end(), [&](const Target& t) {
+          return reaches(resolver.target(t), root);
+        })) {
+      const std::string file = fs::abspath(fs::join(d, ATTENTION_FILE));
+      reached.push_back({shown_path(file, here), damaged});
+      reached_keys.push_back(fs::resolve(file));
+    }
+  }
 
   const std::int64_t now = settings.clock ? settings.clock() : epoch_seconds();
   const std::vector<AttentionRef> records = score_logs(logs, now);
-  const Ranked ranked = rank_at_risk(records, roots, paths, LISTED, resolver);
+  Ranked ranked = rank_at_risk(records, roots, paths, LISTED, resolver);
+  // Each file named from the session's directory, whichever log names it.
+  for (auto& e : ranked.top)
+    e.path = shown_path(fs::abspath(fs::join(fs::abspath(roots[e.log]), e.path)), here);
 
   // The guard's own state: erasing a log or the sessions file, or running
   // the recorder by hand, would undo what it knows.
@@ -264,7 +335,9 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
     v.message = state_message(op_label, state, ranked.top, now);
     return v;
   }
-  if (ranked.count == 0 || (command && !command->destructive())) return {};
+  if ((ranked.count == 0 && reached.empty()) || (command && !command->destructive())) return {};
+  // What the user confirms: the hot files, and the logs it could not read.
+  ranked.hot.insert(ranked.hot.end(), reached_keys.begin(), reached_keys.end());
 
   std::int64_t max_edits = 0;
   for (const auto& e : ranked.top) max_edits = std::max(max_edits, e.rec.edits);
@@ -281,7 +354,7 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
       if (std::all_of(ranked.hot.begin(), ranked.hot.end(),
                       [&](const std::string& f) { return let.count(f) > 0; })) {
         v.goes_ahead = true;
-        v.message = confirmed_message(op_label, ranked.top, now);
+        v.message = confirmed_message(op_label, ranked.top, now, reached);
         return v;
       }
     }
@@ -293,7 +366,7 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   v.message = message(hard_block  ? Closing::Block
                       : file_tool ? Closing::Notice
                                   : Closing::Ask,
-                      op_label, ranked.top, now);
+                      op_label, ranked.top, now, reached);
   return v;
 }
 
@@ -383,7 +456,12 @@ std::string record(std::string_view input, const HookSettings& settings) {
     const std::string real_file = fs::resolve(file), real_root = fs::resolve(against);
     name = fs::is_within(real_file, real_root) ? fs::relative_to(real_file, real_root) : file;
   }
-  return record_action(data_dir, kind, name, now);
+  std::string said = record_action(data_dir, kind, name, now);
+  // A log written here is known from now on: a guard run for a directory
+  // above it reads it.
+  if (settings.known_logs_dir && fs::lexists(fs::join(data_dir, ATTENTION_FILE)))
+    said += add_known_log(*settings.known_logs_dir, data_dir);
+  return said;
 }
 
 }  // namespace mv::wardlet

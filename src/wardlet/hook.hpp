@@ -8,7 +8,11 @@
 // is exit status 2 with the message on standard error, which the model
 // reads. A file tool's warning is a notice ("systemMessage") and the edit
 // goes ahead: Claude Code's checkpoints can undo it. The guard reads the log
-// the recorder writes and every log above a target; their records add up.
+// the recorder writes, every log above a target and every known log below a
+// directory target; their records add up. A message names a file relative
+// to the session's directory when it lies inside it, else absolute. A log it
+// cannot read (damaged, or past what one call reads) makes a call that can
+// reach its files at least a warning that names it.
 //
 // A shell command it asks about or blocks is noted with the session (its hot
 // files); a prompt that begins with "yes, proceed" confirms those, and until
@@ -45,6 +49,9 @@ struct HookSettings {
   std::function<std::int64_t()> clock;     // epoch seconds; read once, after the log
   std::optional<std::string> home;         // HOME, for "~" and "$HOME" in commands
   std::optional<std::string> project_dir;  // CLAUDE_PROJECT_DIR, for --record
+  // The installation's data directory, which holds the list of the logs
+  // the recorder wrote (none: no list is read or written).
+  std::optional<std::string> known_logs_dir;
 };
 
 // The guard's verdict on one payload text (what Claude Code writes to the

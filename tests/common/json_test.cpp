@@ -401,3 +401,22 @@ TEST(JsonText, EscapesAreFoundAtEveryPlaceOfALongString) {
     }
   }
 }
+
+TEST(Json, DocumentEnd) {
+  struct Case {
+    std::string text;
+    std::optional<std::size_t> end;
+  } cases[] = {
+      {"{}", 2},
+      {"  \n{} x", 5},
+      {"[1, [2]]]", 8},
+      {"{\"a\": \"}\"} {\"b\": 1}", 10},
+      {"{\"a\\\"}\": [\"]\"]}\n\"", 15},
+      {"x{}", std::nullopt},
+      {"12 {}", std::nullopt},
+      {"{\"a\": [1}", std::nullopt},
+      {"{\"a\": \"}", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mv::json::document_end(c.text), c.end) << c.text;
+}

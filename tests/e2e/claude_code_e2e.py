@@ -572,6 +572,48 @@ def nested_scenarios(h, r, settings):
             "tool_result %r" % ((run.tool_result(1)[0] or "")[:300],))
 
 
+def user_settings_scenarios(h, r, settings):
+    """With the hooks in ~/.claude/settings.json every session writes its log
+    where it was started: the root session's rm -rf src sees the log of a
+    session started in src/sub, and names the file from the root."""
+    root = os.path.join(h.work, "subsessions")
+    sub = os.path.join(root, "src", "sub")
+    mod = os.path.join(sub, "mod.py")
+    for rel, text in {"src/sub/mod.py": UTIL_PY, "src/main.py": APP_PY}.items():
+        write(os.path.join(root, rel), text)
+    user_settings = os.path.join(h.home, ".claude", "settings.json")
+    saved = read(user_settings) if os.path.exists(user_settings) else None
+    write(user_settings, settings)
+    try:
+        run = h.claude_p("sub-session-edits", sub, "Make shout louder in mod.py", [
+            tool("Read", file_path=mod),
+            tool("Edit", file_path=mod, old_string="text.upper()", new_string="text.upper() + '!'"),
+            tool("Edit", file_path=mod, old_string="def shout", new_string="def shout_loud"),
+            {"text": "Louder."},
+        ])
+        started(r, run)
+        counts = attention_counts(sub, "mod.py")
+        r.check("a session started in src/sub keeps its log in src/sub/.tandrel",
+                counts == (1, 2) and not os.path.exists(os.path.join(root, ".tandrel",
+                                                                     "chat_action_graph.json")),
+                "(reads, edits) = %r" % (counts,))
+        run = h.claude_p("root-rm-src", root, "Remove src", [
+            tool("Bash", command="rm -rf src", description="Remove src"),
+            {"text": "Stopped."},
+        ])
+        started(r, run)
+        msg = run.tool_result(1)[0] or ""
+        r.check("the root session's rm -rf src is blocked by the edits of the session in src/sub, "
+                "naming src/sub/mod.py",
+                blocked(run, 1) and "  src/sub/mod.py  [" in msg and os.path.exists(mod),
+                "tool_result %r" % (msg[:400],))
+    finally:
+        if saved is None:
+            os.remove(user_settings)
+        else:
+            write(user_settings, saved)
+
+
 def orders_scenarios(h, r, settings):
     root = os.path.join(h.work, "orders")
     make_project(root, ORDERS_FILES, settings)
@@ -719,6 +761,7 @@ def main():
     r = Results()
     shop_scenarios(h, r, settings)
     nested_scenarios(h, r, settings)
+    user_settings_scenarios(h, r, settings)
     orders_scenarios(h, r, settings)
     subdirectory_scenarios(h, r, settings)
     print("e2e: %d passed, %d failed" % (r.passed, r.failed), flush=True)

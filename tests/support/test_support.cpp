@@ -237,4 +237,17 @@ std::string copy_bin_dir(const std::string& dir) {
   return dest;
 }
 
+std::string own_command(const std::string& dir, const std::string& name) {
+  const std::string dest = dir + "/bin/" + name;
+  if (sfs::exists(dest)) return dest;
+  sfs::create_directories(dir + "/bin");
+  std::error_code ec;
+  sfs::create_hard_link(bin(name), dest, ec);
+  if (ec) {
+    sfs::copy_file(bin(name), dest, sfs::copy_options::overwrite_existing);
+    sfs::permissions(dest, sfs::status(bin(name)).permissions());
+  }
+  return dest;
+}
+
 }  // namespace mvtest

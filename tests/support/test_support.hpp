@@ -48,6 +48,11 @@ std::string bin(const std::string& name);
 // dir/bin and returns that path, so a test gets its own td data directory.
 std::string copy_bin_dir(const std::string& dir);
 
+// A private copy of one built command, in dir/bin (a hard link where the
+// file system allows), so that what it keeps in the installation's data
+// directory (dir/bin/data) is the test's own. Returns its path.
+std::string own_command(const std::string& dir, const std::string& name);
+
 // The first fenced block of `lang` after `heading` in the README, so that a
 // test runs what the README tells users to write (throws when either is
 // missing).

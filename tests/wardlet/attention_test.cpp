@@ -165,8 +165,10 @@ TEST(Attention, UncountedAndMalformedActionsAreSkippedOneByOne) {
     ASSERT_EQ(att.size(), 1u);
     EXPECT_EQ(att[0].path, "good");
   }
-  for (const char* whole : {"[]", "\"x\"", "{\"actions\": {}}", "{\"actions\": \"read\"}", "{}"})
-    EXPECT_TRUE(parsed(whole).actions.empty()) << whole;
+  EXPECT_TRUE(parsed("{}").actions.empty());
+  // A document that is no log is a damaged log, not an empty one.
+  for (const char* whole : {"[]", "\"x\"", "{\"actions\": {}}", "{\"actions\": \"read\"}"})
+    EXPECT_FALSE(read_log(whole)) << whole;
 }
 
 TEST(Attention, RecordsKeepFirstAppearanceOrder) {
@@ -340,7 +342,7 @@ TEST(Attention, RecordsOfSeveralLogsAddUp) {
 
 // Whether a target names a directory or a path inside it, or is a pattern
 // that can match one of those (the shell's rules for a leading "."); a
-// directory above it does not count.
+// directory above it does not count, but it does reach it.
 TEST(Attention, TargetsCoveringADirectory) {
   const std::string d = "/p/.tandrel";
   struct Case {
@@ -348,28 +350,32 @@ TEST(Attention, TargetsCoveringADirectory) {
     bool pattern;
     std::size_t prefix;
     bool covers;
+    bool reaches;  // also a directory above, or a pattern that can match one
   } cases[] = {
-      {"/p/.tandrel", false, 0, true},
-      {"/p/.tandrel/chat_action_graph.json", false, 0, true},
-      {"/p", false, 0, false},
-      {"/", false, 0, false},
-      {"/p/.tandrel.bak", false, 0, false},
-      {"/p/src", false, 0, false},
-      {"/p/.*", true, 2, true},
-      {"/p/.t*", true, 2, true},
-      {"/p/*", true, 2, false},
-      {"/p/.tandrel/*", true, 11, true},
-      {"/p/.tandrel/sub/*", true, 15, true},
-      {"/p/.[t]andrel/*.json", true, 2, true},
-      {"/p/.x*/*.json", true, 2, false},
-      {"/*", true, 1, false},
-      {"/[p]", true, 1, false},
-      {"/[p]/.tandre[l]", true, 1, true},
-      {"/q/*", true, 2, false},
+      {"/p/.tandrel", false, 0, true, true},
+      {"/p/.tandrel/chat_action_graph.json", false, 0, true, true},
+      {"/p", false, 0, false, true},
+      {"/", false, 0, false, true},
+      {"/p/.tandrel.bak", false, 0, false, false},
+      {"/p/src", false, 0, false, false},
+      {"/p/.*", true, 2, true, true},
+      {"/p/.t*", true, 2, true, true},
+      {"/p/*", true, 2, false, false},
+      {"/p/.tandrel/*", true, 11, true, true},
+      {"/p/.tandrel/sub/*", true, 15, true, true},
+      {"/p/.[t]andrel/*.json", true, 2, true, true},
+      {"/p/.x*/*.json", true, 2, false, false},
+      {"/*", true, 1, false, true},
+      {"/[p]", true, 1, false, true},
+      {"/[p]/.tandre[l]", true, 1, true, true},
+      {"/q/*", true, 2, false, false},
+      {"/*/src", true, 1, false, false},
+      {"/[q]", true, 1, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(wl::covers({c.path, c.pattern, c.prefix}, d), c.covers);
+    EXPECT_EQ(wl::reaches({c.path, c.pattern, c.prefix}, d), c.reaches);
   }
 }
 
@@ -378,21 +384,41 @@ TEST(Attention, ReadingTheLog) {
   const std::string d = dir / ".tandrel";
   const std::string f = d + "/chat_action_graph.json";
   mvtest::make_dirs(d);
-  EXPECT_FALSE(wl::read_attention_log_view(d));  // missing
-  const char* unreadable[] = {"", "{", "\xEF\xBB\xBF{}", "{\"a\": \"\xFF\"}", "{} {}"};
+  EXPECT_EQ(wl::read_attention_log(d, 100).state, wl::LogState::Missing);
+  const char* unreadable[] = {
+      "", "{", "\xEF\xBB\xBF{}", "{\"a\": \"\xFF\"}", "x{}", "{\"actions\": [} x"};
   for (const char* text : unreadable) {
     mvtest::write_file(f, text);
-    EXPECT_FALSE(wl::read_attention_log_view(d)) << text;
+    const wl::LogRead r = wl::read_attention_log(d, 100);
+    EXPECT_EQ(r.state, wl::LogState::Damaged) << text;
+    EXPECT_FALSE(r.view);
   }
   mvtest::write_file(f, std::string(100000, '[') + std::string(100000, ']'));
   EXPECT_FALSE(wl::read_attention_log_view(d));  // nested beyond the reader's depth
-  mvtest::write_file(f, "{\"actions\": []}");
-  EXPECT_TRUE(wl::read_attention_log_view(d));
   mvtest::write_file(f, std::string(500, '[') + std::string(500, ']'));
-  EXPECT_TRUE(wl::read_attention_log_view(d));  // within the depth limit: no actions
+  EXPECT_FALSE(wl::read_attention_log_view(d));  // no object at its top
+  const std::string good =
+      log_of({action("read", "a", ts(0)), action("register_edit", "b", ts(0))});
+  // Text after the document (an appended line, a second document, a NUL, an
+  // unclosed string) is not read: the document is.
+  for (const std::string& after :
+       {std::string(), std::string("x\n"), std::string(" {\"actions\": []}"), std::string("\0", 1),
+        std::string("\"open"), std::string("]]")}) {
+    mvtest::write_file(f, good + after);
+    SCOPED_TRACE(after);
+    const wl::LogRead r = wl::read_attention_log(d, 1000);
+    ASSERT_EQ(r.state, wl::LogState::Read);
+    EXPECT_EQ(r.bytes, good.size() + after.size());
+    ASSERT_EQ(r.view->actions.size(), 2u);
+    EXPECT_EQ(r.view->actions[1].file, "b");
+  }
+  // Beyond the bytes the reader may spend it is not read at all.
+  mvtest::write_file(f, good);
+  EXPECT_EQ(wl::read_attention_log(d, good.size() - 1).state, wl::LogState::TooLarge);
+  EXPECT_EQ(wl::read_attention_log(d, good.size()).state, wl::LogState::Read);
   ::unlink(f.c_str());
-  ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);  // a FIFO neither hangs nor counts
-  EXPECT_FALSE(wl::read_attention_log_view(d));
+  ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);  // a FIFO neither hangs nor reads as a log
+  EXPECT_EQ(wl::read_attention_log(d, 100).state, wl::LogState::Damaged);
 }
 
 TEST(Attention, DepthLimitIsExact) {
@@ -509,8 +535,6 @@ TEST(Attention, LogValueRules) {
                        {"kind": "read", "ts": 2, "payload": {"file": "b", "why": "\udfff\ud800"}},
                        {"kind": "read", "ts": 3, "payload": {"file": "c\ud83d\ude00"}}]})",
        {{"b", 2, 2}, {"c\U0001F600", 3, 2}}},
-      {R"([{"actions": []}])", {}},
-      {R"({"actions": {"kind": "read"}})", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.log);
@@ -521,6 +545,8 @@ TEST(Attention, LogValueRules) {
   }
   // Numbers beyond the double range are not JSON any reader here takes.
   EXPECT_FALSE(read_log(R"({"actions": [], "x": 1e400})"));
+  EXPECT_FALSE(read_log(R"([{"actions": []}])"));
+  EXPECT_FALSE(read_log(R"({"actions": {"kind": "read"}})"));
 }
 
 // Records resolve through their directories: a link among many records of

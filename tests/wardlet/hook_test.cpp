@@ -86,8 +86,8 @@ std::string write_project(const std::string& p, std::int64_t now) {
 }
 
 // A PreToolUse payload as Claude Code sends it; `cwd` is the session's
-// directory.
-std::string payload(const std::string& tool, const Value& input, const std::string& cwd = "/") {
+// directory (the Hook fixture's project when empty).
+std::string payload(const std::string& tool, const Value& input, const std::string& cwd = "") {
   Value v = {
       {"session_id", "abc"},          {"transcript_path", "/tmp/t.jsonl"}, {"cwd", cwd},
       {"permission_mode", "default"}, {"hook_event_name", "PreToolUse"},   {"tool_name", tool},
@@ -95,7 +95,7 @@ std::string payload(const std::string& tool, const Value& input, const std::stri
   return mv::json::dumps_compact(v);
 }
 
-std::string bash(const std::string& cmd, const std::string& cwd = "/") {
+std::string bash(const std::string& cmd, const std::string& cwd = "") {
   return payload("Bash", {{"command", cmd}, {"description", "run it"}}, cwd);
 }
 
@@ -106,7 +106,15 @@ class Hook : public ::testing::Test {
   std::string data = write_project(p, NOW);
   wl::HookSettings settings{data, [] { return NOW; }};
 
-  wl::Verdict run(const std::string& input) { return wl::evaluate(input, settings); }
+  wl::Verdict run(const std::string& input) { return wl::evaluate(in_project(input), settings); }
+  // A call with no session directory comes from a session started in the
+  // project.
+  std::string in_project(const std::string& input) {
+    std::optional<Value> v = mv::json::try_parse(input);
+    if (!v || !v->is_object() || v->value("cwd", "-") != "") return input;
+    (*v)["cwd"] = p;
+    return mv::json::dumps_compact(*v);
+  }
 };
 
 }  // namespace
@@ -396,7 +404,7 @@ TEST_F(Hook, TheGuardsOwnStateIsGuarded) {
       {payload("Write", {{"file_path", log}, {"content", "{}"}}), 2, state("Write")},
       {payload("Edit", {{"file_path", data + "/wardlet_sessions.json"}}), 2, state("Edit")},
       // with hot files among the targets, they are listed too
-      {bash("rm -rf " + p + "/src/edit2.py " + data, "/"), 2,
+      {bash("rm -rf " + p + "/src/edit2.py " + data, p), 2,
        state("bash: rm -rf " + p + "/src/edit2.py " + data, {e2})},
       // the project itself holds it: an ordinary verdict on its hot files
       {bash("rm -rf " + p, "/"), 2, ""},
@@ -533,7 +541,7 @@ TEST_F(Hook, LabelCountsCharactersAndUnknownTimeShowsQuestionMark) {
       R"({"actions": [{"kind": "register_edit", "ts": 0, "payload": {"file": "src/edit1.py"}},
                                      {"kind": "register_edit", "payload": {"file": "src/edit1.py"}}]})");
   wl::HookSettings early{data, [] { return std::int64_t{100}; }};
-  v = wl::evaluate(bash("rm -r " + p + "/src/edit1.py"), early);
+  v = wl::evaluate(in_project(bash("rm -r " + p + "/src/edit1.py")), early);
   EXPECT_EQ(v.status, 2);
   EXPECT_EQ(v.message, message(true, "bash: rm -r " + p + "/src/edit1.py",
                                {"src/edit1.py  [edited 2\u00d7, last touched ? min ago]"}));
@@ -573,12 +581,53 @@ TEST_F(Hook, UnreadableInputAllows) {
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.message, "");
   }
-  // A log that cannot be read allows too.
-  for (const std::string& log :
+}
+
+// A log that does not parse does not disarm the guard: every call that can
+// reach its project is at least a warning naming it, until a record
+// replaces it. Text appended after the log's document is not read.
+TEST_F(Hook, ADamagedLogWarns) {
+  const std::string log = data + "/chat_action_graph.json";
+  const std::string good = mvtest::read_file(log);
+  const std::string rm = "bash: rm -rf " + p + "/src/edit2.py";
+  const std::string damaged =
+      "\nThese attention logs could not be read, so the files they know may be affected:\n\n"
+      "  .tandrel/chat_action_graph.json  [damaged]\n";
+  const std::string warning =
+      "Mossvane Wardlet [WARNING]\nOperation: " + rm + "\n" + damaged + TAIL;
+  for (const std::string& text :
        {std::string("{\"actions\": ["), std::string("\xEF\xBB\xBF{}"), std::string(100000, '['),
-        std::string("[1, 2]"), std::string("{\"actions\": 5}")}) {
-    mvtest::write_file(data + "/chat_action_graph.json", log);
-    EXPECT_EQ(run(hot).status, 0) << log.substr(0, 40);
+        std::string("[1, 2]"), std::string("{\"actions\": 5}"), "x\n" + good.substr(2),
+        good.substr(0, good.size() / 2)}) {
+    SCOPED_TRACE(text.substr(0, 40));
+    mvtest::write_file(log, text);
+    wl::Verdict v = run(bash("rm -rf " + p + "/src/edit2.py"));
+    EXPECT_EQ(v.status, 1);
+    EXPECT_EQ(v.message, warning);
+  }
+  // a file tool's notice names it too; a call outside its project is allowed
+  wl::Verdict v = run(payload("Write", {{"file_path", p + "/src/new.py"}}));
+  EXPECT_EQ(v.status, 1);
+  EXPECT_TRUE(v.goes_ahead);
+  EXPECT_NE(v.message.find(damaged + "\nThe edit goes ahead"), std::string::npos) << v.message;
+  mvtest::make_dirs(dir / "elsewhere");
+  EXPECT_EQ(run(bash("rm -rf " + dir / "elsewhere")).status, 0);
+  EXPECT_EQ(run(bash("rm -rf " + dir.path)).status, 1);  // a directory above the project
+  // The user can confirm it like any stopped call.
+  ASSERT_EQ(run(in_session("s1", bash("rm -rf " + p + "/src/edit2.py"))).status, 1);
+  EXPECT_EQ(wl::record(prompt("s1", "yes, proceed"), settings), "");
+  v = run(in_session("s1", bash("rm -rf " + p + "/src/edit2.py")));
+  EXPECT_TRUE(v.goes_ahead);
+  EXPECT_EQ(v.message.rfind("Mossvane Wardlet [CONFIRMED]\nOperation: " + rm + "\n" + damaged, 0),
+            0u)
+      << v.message;
+  // A record replaces it; what it could still read stays.
+  EXPECT_NE(wl::record_action(data, "read", "src/cold.py", NOW), "");
+  EXPECT_EQ(run(bash("rm -rf " + p + "/src/edit2.py")).status, 2);
+  // Appended text (an "echo x >>", a second document) is not read.
+  for (const std::string& after : {std::string("x\n"), std::string("{\"actions\": []}\n")}) {
+    mvtest::write_file(log, good + after);
+    EXPECT_EQ(run(bash("rm -rf " + p + "/src/edit2.py")).status, 2) << after;
   }
 }
 

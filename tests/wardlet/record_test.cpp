@@ -191,7 +191,7 @@ TEST(Record, DamagedLogsAreReplacedWithOneWarning) {
   const std::string f = d + "/chat_action_graph.json";
   for (const std::string& bad :
        {std::string("{\"actions\": ["), std::string("\xEF\xBB\xBF{}"), std::string("[1, 2]"),
-        std::string("{\"actions\": 5}"), std::string("{} {}"), std::string("{}\0", 3)}) {
+        std::string("{\"actions\": 5}"), std::string("x{}")}) {
     SCOPED_TRACE(bad);
     mvtest::write_file(f, bad);
     const std::string warning = wl::record_action(d, "read", "a", NOW);
@@ -208,15 +208,66 @@ TEST(Record, DamagedLogsAreReplacedWithOneWarning) {
   mvtest::write_file(f, "{\"actions\": [" + action("read", "b\\ud800", NOW) + "]}");
   EXPECT_EQ(wl::record_action(d, "read", "a", NOW), "");
   EXPECT_EQ(rows(log_at(d)), (Rows{{"read", "b\ufffd", NOW}, {"read", "a", NOW}}));
+  // Text after the log's document goes, with a warning; the document stays.
+  for (const std::string& after : {std::string(" {}"), std::string("\0", 1), std::string("x\n")}) {
+    mvtest::write_file(f, "{\"actions\": [" + action("read", "b", NOW) + "]}" + after);
+    EXPECT_EQ(wl::record_action(d, "read", "a", NOW),
+              "wardlet: dropping the text after the JSON document of " + f + "\n");
+    EXPECT_EQ(rows(log_at(d)), (Rows{{"read", "b", NOW}, {"read", "a", NOW}}));
+  }
   // What cannot be written is reported, never thrown.
   mvtest::write_file(dir / "file", "");
   EXPECT_NE(wl::record_action(dir / "file/.tandrel", "read", "a", NOW), "");
+}
+
+// A damaged log is replaced by what can still be read in it: each whole
+// action, in order, whatever broke the text around it.
+TEST(Record, ADamagedLogKeepsTheActionsItCanStillRead) {
+  mvtest::TempDir dir;
+  const std::string d = dir / ".tandrel";
+  const std::string f = d + "/chat_action_graph.json";
+  Value log = {{"actions", Value::array()}};
+  for (const char* file : {"a", "b", "c", "d"})
+    log["actions"].push_back({{"kind", "register_edit"},
+                              {"ts", NOW},
+                              {"payload", {{"file", file}}},
+                              {"extra", {{"n", {{"m", 1}}}}}});
+  const std::string text = mv::json::dumps_indent(log);
+  const std::size_t c_at = text.find("\"c\"");
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"written over at its start (1<>)", "x\n" + text.substr(2), {"a", "b", "c", "d"}},
+      {"cut short inside c", text.substr(0, c_at + 2), {"a", "b"}},
+      {"a stray quote in c's line",
+       text.substr(0, c_at) + "\"" + text.substr(c_at),
+       {"a", "b", "d"}},
+      {"a stray brace before c", text.substr(0, c_at) + "}" + text.substr(c_at), {"a", "b", "d"}},
+      {"junk in front", "\"}}]]{{" + text, {"a", "b", "c", "d"}},
+      {"on one line, cut", mv::json::dumps_compact(log).substr(0, 300), {"a", "b"}},
+      {"nothing of an action", "{\"actions\": [{\"kind\": \"read\", \"ts\": 1", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    mvtest::write_file(f, c.text);
+    const std::string warning = wl::record_action(d, "read", "new", NOW);
+    EXPECT_EQ(warning.rfind("wardlet: replacing the unreadable attention log " + f + " (", 0), 0u)
+        << warning;
+    Rows want;
+    for (const auto& k : c.kept) want.emplace_back("register_edit", k, NOW);
+    want.emplace_back("read", "new", NOW);
+    EXPECT_EQ(rows(log_at(d)), want);
+    if (!c.kept.empty()) EXPECT_EQ(log_at(d)["actions"][0]["extra"]["n"]["m"], 1);
+  }
 }
 
 // Claude Code runs the PostToolUse hooks of parallel tool calls at the same
 // time: the lock keeps every action.
 TEST(Record, ConcurrentRecordersLoseNothing) {
   mvtest::TempDir dir;
+  const std::string exe = mvtest::own_command(dir.path, "wardlet");
   const std::string p = dir / "proj";
   mvtest::make_dirs(p);
   constexpr int N = 16;
@@ -231,7 +282,7 @@ TEST(Record, ConcurrentRecordersLoseNothing) {
       o.stdin_data = payload;
       o.env = {
           {"CLAUDE_PROJECT_DIR", p}, {"TD_DATA_DIR", std::nullopt}, {"TD_WARDLET", std::nullopt}};
-      auto r = mvtest::run({mvtest::bin("wardlet"), "--record"}, o);
+      auto r = mvtest::run({exe, "--record"}, o);
       ::_exit(r.status == 0 && r.out.empty() && r.err.empty() ? 0 : 1);
     }
     kids.push_back(pid);
@@ -246,6 +297,7 @@ TEST(Record, ConcurrentRecordersLoseNothing) {
 
 TEST(Record, CommandAlwaysExitsZero) {
   mvtest::TempDir dir;
+  const std::string exe = mvtest::own_command(dir.path, "wardlet");
   const std::string p = dir / "proj";
   mvtest::make_dirs(p);
   const std::string payload =
@@ -253,16 +305,16 @@ TEST(Record, CommandAlwaysExitsZero) {
   mvtest::RunOptions o;
   o.stdin_data = payload;
   o.env = {{"CLAUDE_PROJECT_DIR", p}, {"TD_DATA_DIR", std::nullopt}, {"TD_WARDLET", "0"}};
-  auto r = mvtest::run({mvtest::bin("wardlet"), "--record"}, o);
+  auto r = mvtest::run({exe, "--record"}, o);
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(mvtest::exists(p + "/.tandrel"));  // switched off
   o.env["TD_WARDLET"] = std::nullopt;
   mvtest::write_file(p + "/.tandrel/chat_action_graph.json", "garbage");
-  r = mvtest::run({mvtest::bin("wardlet"), "--record"}, o);
+  r = mvtest::run({exe, "--record"}, o);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("replacing the unreadable attention log"), std::string::npos);
   o.env["TD_DATA_DIR"] = p + "/.tandrel/chat_action_graph.json/x";  // cannot be a directory
-  r = mvtest::run({mvtest::bin("wardlet"), "--record"}, o);
+  r = mvtest::run({exe, "--record"}, o);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err, "");
 }
@@ -434,7 +486,7 @@ namespace {
 // Runs `wardlet --record` in the background on a payload file, with the
 // project set.
 pid_t record_in_background(const std::string& payload_file, const std::string& project) {
-  const std::string exe = mvtest::bin("wardlet");
+  const std::string exe = mvtest::own_command(project + "/..", "wardlet");
   pid_t pid = ::fork();
   if (pid == 0) {
     ::setenv("CLAUDE_PROJECT_DIR", project.c_str(), 1);
@@ -454,6 +506,7 @@ pid_t record_in_background(const std::string& payload_file, const std::string& p
 // file goes).
 TEST(Record, AnEndingThatCannotFinishFailsClosed) {
   mvtest::TempDir dir;
+  const std::string exe = mvtest::own_command(dir.path, "wardlet");
   const std::string p = dir / "proj";
   const std::string d = p + "/.tandrel", f = d + "/wardlet_sessions.json";
   mvtest::make_dirs(p);
@@ -491,9 +544,8 @@ TEST(Record, AnEndingThatCannotFinishFailsClosed) {
   mvtest::RunOptions o;
   o.stdin_data = mvtest::read_file(payload);
   o.env = {{"CLAUDE_PROJECT_DIR", p}, {"TD_DATA_DIR", std::nullopt}, {"TD_WARDLET", std::nullopt}};
-  auto r = mvtest::run(
-      {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" --record", mvtest::bin("wardlet")},
-      o);
+  auto r =
+      mvtest::run({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" --record", exe}, o);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("wardlet: cannot write the sessions file: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("wardlet: removed " + f + "\n"), std::string::npos) << r.err;
@@ -505,6 +557,7 @@ TEST(Record, AnEndingThatCannotFinishFailsClosed) {
 // project's data directory, not into the one it runs in.
 TEST(Record, AnEmptyDataDirectorySettingIsUnset) {
   mvtest::TempDir dir;
+  const std::string exe = mvtest::own_command(dir.path, "wardlet");
   const std::string p = dir / "proj";
   mvtest::make_dirs(p + "/src");
   mvtest::RunOptions o;
@@ -512,7 +565,7 @@ TEST(Record, AnEmptyDataDirectorySettingIsUnset) {
   o.stdin_data =
       mv::json::dumps_compact(post("Read", {{"file_path", p + "/src/a.py"}}, p + "/src"));
   o.env = {{"CLAUDE_PROJECT_DIR", p}, {"TD_DATA_DIR", ""}, {"TD_WARDLET", std::nullopt}};
-  auto r = mvtest::run({mvtest::bin("wardlet"), "--record"}, o);
+  auto r = mvtest::run({exe, "--record"}, o);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   const Rows got = rows(log_at(p + "/.tandrel"));
@@ -580,6 +633,7 @@ TEST(Record, CleansUpAndReplacesAPlantedLock) {
 // was.
 TEST(Record, ALinkedDataDirectoryIsNotWrittenThrough) {
   mvtest::TempDir dir;
+  const std::string exe = mvtest::own_command(dir.path, "wardlet");
   const std::string p = dir / "proj";
   mvtest::make_dirs(p + "/src");
   mvtest::make_dirs(dir / "elsewhere");
@@ -595,7 +649,7 @@ TEST(Record, ALinkedDataDirectoryIsNotWrittenThrough) {
       o.stdin_data = payload;
       o.env = {
           {"CLAUDE_PROJECT_DIR", p}, {"TD_DATA_DIR", std::nullopt}, {"TD_WARDLET", std::nullopt}};
-      auto r = mvtest::run({mvtest::bin("wardlet"), "--record"}, o);
+      auto r = mvtest::run({exe, "--record"}, o);
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, "wardlet: not recording: " + p + "/.tandrel is a symbolic link\n");
