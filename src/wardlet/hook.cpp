@@ -16,6 +16,7 @@
 #include "common/text.hpp"
 #include "wardlet/attention.hpp"
 #include "wardlet/recognise.hpp"
+#include "wardlet/sessions.hpp"
 
 namespace mv::wardlet {
 

@@ -22,6 +22,7 @@
 #include "support/test_support.hpp"
 #include "wardlet/action_log.hpp"
 #include "wardlet/hook.hpp"
+#include "wardlet/sessions.hpp"
 
 namespace wl = mv::wardlet;
 using mv::json::Value;
