@@ -532,10 +532,10 @@ std::string unique_suffix() {
 
 }  // namespace
 
-void write_file_atomic(const std::string& path, std::string_view data) {
+void write_file_atomic(const std::string& path, std::string_view data, Flush flush) {
   AtomicWriter w(path);
   w.write(data);
-  w.commit();
+  w.commit(flush);
 }
 
 AtomicWriter::AtomicWriter(std::string path) : path_(std::move(path)) {
@@ -601,9 +601,10 @@ void AtomicWriter::write(std::string_view data) {
   }
 }
 
-void AtomicWriter::commit() {
+void AtomicWriter::commit(Flush flush) {
   if (done_) throw WriteError(os_error(EBADF, path_));
   flush_buffer();
+  if (flush == Flush::Yes) fail_if(::fsync(fd_) == 0 ? 0 : errno);
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) {

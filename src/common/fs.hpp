@@ -133,8 +133,11 @@ std::string os_error(int err, std::string_view path);
 // directory: 'out/x.json'"); the temporary file never survives a failure. The
 // new file gets the mode a plain open would (0666 less the umask), or the old
 // file's mode when it replaces a regular file. A symbolic link at `path` is
-// replaced by the new file; its target is never opened for writing.
-void write_file_atomic(const std::string& path, std::string_view data);
+// replaced by the new file; its target is never opened for writing. With
+// Flush::Yes the data reaches the disk (fsync) before the rename, so that a
+// crash leaves the old file or the new one, never an empty one.
+enum class Flush { No, Yes };
+void write_file_atomic(const std::string& path, std::string_view data, Flush flush = Flush::No);
 
 // Streaming form of write_file_atomic for large outputs.
 class AtomicWriter {
@@ -143,8 +146,8 @@ class AtomicWriter {
   ~AtomicWriter();                          // discards when not committed
   AtomicWriter(const AtomicWriter&) = delete;
   AtomicWriter& operator=(const AtomicWriter&) = delete;
-  void write(std::string_view data);  // buffered; throws WriteError
-  void commit();                      // flush, fsync-less close, rename
+  void write(std::string_view data);     // buffered; throws WriteError
+  void commit(Flush flush = Flush::No);  // flush the buffer, close, rename
 
  private:
   void flush_buffer();
