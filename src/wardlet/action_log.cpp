@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <initializer_list>
 
 #include <algorithm>
 #include <charconv>
@@ -19,8 +18,8 @@
 #include "common/argparse.hpp"
 #include "common/fs.hpp"
 #include "common/json.hpp"
+#include "common/lock.hpp"
 #include "common/text.hpp"
-#include "wardlet/sessions.hpp"
 #include "wardlet/writing.hpp"
 
 namespace mv::wardlet {
@@ -210,27 +209,6 @@ RawTime raw_time(const json::Value* ts) {
   }
 }
 
-// Temporary files a killed writer left beside the data directory's files
-// go once they are older than this.
-constexpr std::int64_t STALE_TMP_SECONDS = 600;
-
-// Removes the stale temporary files of the files in `names` from `data_dir`.
-void remove_stale_tmp(const std::string& data_dir, std::initializer_list<std::string_view> names) {
-  std::vector<fs::DirEntry> entries;
-  if (!fs::list_dir(data_dir, entries)) return;
-  const std::int64_t now = ::time(nullptr);
-  for (const auto& e : entries) {
-    bool ours = false;
-    for (std::string_view n : names)
-      ours = ours || std::string_view(e.name).starts_with("." + std::string(n) + ".tmp-");
-    if (!ours) continue;
-    const std::string path = fs::join(data_dir, e.name);
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-    if (now - static_cast<std::int64_t>(st.st_mtime) > STALE_TMP_SECONDS) ::unlink(path.c_str());
-  }
-}
-
 // A parsed log: the reader's document, which the actions' files point into,
 // and the text it was read from.
 struct LogDocument {
@@ -268,82 +246,33 @@ std::optional<std::vector<ActionRef>> parse_log(LogDocument& doc, std::string_vi
 
 namespace detail {
 
-Lock::Lock(const std::string& data_dir, const std::string& path) {
-  for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
-    int f = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-    struct stat st;
-    if (f >= 0 && (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode))) {
-      ::close(f);
-      f = -1;
-      errno = EINVAL;
-    }
-    if (f < 0) {
-      err = errno;
-      struct stat here;
-      if (::lstat(path.c_str(), &here) != 0) {
-        if (errno == ENOENT) continue;  // gone meanwhile
-        return;
-      }
-      if (S_ISREG(here.st_mode)) return;  // a plain failure (permissions)
-      if (S_ISDIR(here.st_mode)) {
-        if (::rmdir(path.c_str()) != 0) {
-          lock_dir(data_dir);
-          return;
-        }
-        continue;
-      }
-      try {
-        fs::write_file_atomic(path, "");
-      } catch (const fs::WriteError&) {
-        return;
-      }
-      continue;
-    }
-    if (!take(f)) return;
-    struct stat now;
-    if (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
-      fd = f;
-      return;
-    }
-    ::close(f);  // replaced meanwhile: lock the file that is there now
-  }
-}
-
-Lock::~Lock() {
-  if (fd >= 0) ::close(fd);
-}
-
-bool Lock::take(int f) {
-  while (::flock(f, LOCK_EX) != 0)
-    if (errno != EINTR) {
-      err = errno;
-      ::close(f);
-      return false;
-    }
-  return true;
-}
-
-void Lock::lock_dir(const std::string& dir) {
-  const int f = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (f < 0) {
-    err = errno;
-    return;
-  }
-  if (take(f)) fd = f;
-}
-
-std::string lock_for_writing(const std::string& data_dir, std::optional<Lock>& lock) {
+std::string lock_for_writing(const std::string& data_dir, std::string_view lock_name,
+                             std::chrono::milliseconds wait, fs::FileLock& lock) {
   try {
     fs::make_dirs(data_dir);
   } catch (const std::exception& e) {
     return std::string("wardlet: cannot record in ") + data_dir + ": " + e.what() + "\n";
   }
-  const std::string lock_path = fs::join(data_dir, ATTENTION_FILE) + ".lock";
-  lock.emplace(data_dir, lock_path);
-  if (lock->fd < 0)
-    return "wardlet: cannot lock " + lock_path + ": " + std::strerror(lock->err) + "\n";
-  remove_stale_tmp(data_dir, {ATTENTION_FILE, CONFIRM_FILE});
-  return {};
+  const std::string lock_path = fs::join(data_dir, lock_name);
+  lock = fs::lock_file(lock_path, wait, data_dir);
+  if (lock.held()) return {};
+  if (lock.err == ETIMEDOUT) {
+    const long long ms = wait.count();
+    std::string secs = std::to_string(ms / 1000);
+    if (ms % 1000 != 0) {
+      std::string frac = std::to_string(1000 + ms % 1000).substr(1);
+      while (frac.back() == '0') frac.pop_back();
+      secs += "." + frac;
+    }
+    return "wardlet: not recording: another process held " + lock_path + " for " + secs + " s\n";
+  }
+  return "wardlet: cannot lock " + lock_path + ": " + std::strerror(lock.err) + "\n";
+}
+
+bool stale_tmp(const std::string& path, std::int64_t now) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+         now - static_cast<std::int64_t>(st.st_mtime) > STALE_TMP_SECONDS;
 }
 
 std::string unreadable_because(const fs::ReadResult& r) {
@@ -369,10 +298,21 @@ std::optional<LogView> read_attention_log_view(const std::string& data_dir) {
 }
 
 std::string record_action(const std::string& data_dir, std::string_view kind,
-                          const std::string& file, std::int64_t now) {
+                          const std::string& file, std::int64_t now,
+                          std::chrono::milliseconds wait) {
   const std::string path = fs::join(data_dir, ATTENTION_FILE);
-  std::optional<detail::Lock> lock;
-  if (std::string failed = detail::lock_for_writing(data_dir, lock); !failed.empty()) return failed;
+  fs::FileLock lock;
+  if (std::string failed = detail::lock_for_writing(data_dir, LOG_LOCK, wait, lock);
+      !failed.empty())
+    return failed;
+  // What writers killed mid-write left goes.
+  if (std::vector<fs::DirEntry> entries; fs::list_dir(data_dir, entries)) {
+    const std::string tmp = "." + std::string(ATTENTION_FILE) + ".tmp-";
+    const std::int64_t wall = ::time(nullptr);
+    for (const auto& e : entries)
+      if (e.name.starts_with(tmp) && detail::stale_tmp(fs::join(data_dir, e.name), wall))
+        ::unlink(fs::join(data_dir, e.name).c_str());
+  }
 
   std::string warning;
   json::Value doc = json::Value::object();
@@ -431,7 +371,7 @@ std::string record_action(const std::string& data_dir, std::string_view kind,
     actions = std::move(trimmed);
   }
   try {
-    fs::write_file_atomic(path, json::dumps_indent(doc));
+    fs::write_file_atomic(path, json::dumps_indent(doc), fs::Flush::Yes);
   } catch (const std::exception& e) {
     warning += std::string("wardlet: cannot write the attention log: ") + e.what() + "\n";
   }

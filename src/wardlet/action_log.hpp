@@ -17,6 +17,7 @@
 // none (the guard then allows).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,6 +33,10 @@ inline constexpr std::string_view ATTENTION_FILE = "chat_action_graph.json";
 // than 2^-24 of a new one), at most this many, the newest.
 inline constexpr std::int64_t KEEP_SECONDS = 24 * 3600;
 inline constexpr std::size_t KEEP_ACTIONS = 10000;
+// The log's lock, beside it; the recorder waits at most this long for it,
+// then gives up with one line on standard error.
+inline constexpr std::string_view LOG_LOCK = "chat_action_graph.json.lock";
+inline constexpr std::chrono::milliseconds RECORD_LOCK_WAIT{10000};
 
 // A counted action: one of the weighted kinds, with a file (a view into the
 // parsed log that holds it) and a time.
@@ -54,7 +59,8 @@ std::optional<LogView> read_attention_log_view(const std::string& data_dir);
 
 // Appends one action ("read" or "register_edit") at time `now` to the log of
 // `data_dir` (created with its directory when missing), under an exclusive
-// lock, and rewrites the log whole through a temporary file beside it:
+// lock (waiting at most `wait` for it), and rewrites the log whole through a
+// temporary file beside it, flushed to the disk before it replaces the log:
 // actions older than KEEP_SECONDS, or whose time cannot be read, go, and of
 // the rest at most the KEEP_ACTIONS newest stay (equal times keep the later
 // ones), in their order. A log that cannot be read as one is replaced, and a
@@ -62,6 +68,7 @@ std::optional<LogView> read_attention_log_view(const std::string& data_dir);
 // Temporary files older than ten minutes that a killed writer left in the
 // data directory go.
 std::string record_action(const std::string& data_dir, std::string_view kind,
-                          const std::string& file, std::int64_t now);
+                          const std::string& file, std::int64_t now,
+                          std::chrono::milliseconds wait = RECORD_LOCK_WAIT);
 
 }  // namespace mv::wardlet

@@ -21,11 +21,14 @@
 // unexpected error end with status 0.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "wardlet/sessions.hpp"
 
 namespace mv::wardlet {
 
@@ -43,10 +46,15 @@ struct HookSettings {
   std::function<std::int64_t()> clock;     // epoch seconds; read once, after the log
   std::optional<std::string> home;         // HOME, for "~" and "$HOME" in commands
   std::optional<std::string> project_dir;  // CLAUDE_PROJECT_DIR, for --record
+  // The longest waits for a lock: the guard's to store a stopped call (the
+  // verdict comes all the same), the recorder's before it gives up.
+  std::chrono::milliseconds stop_lock_wait = STOP_LOCK_WAIT;
+  std::chrono::milliseconds record_lock_wait = RECORD_LOCK_WAIT;
 };
 
 // The guard's verdict on one payload text (what Claude Code writes to the
-// hook's standard input). A call it stops is noted in the sessions file.
+// hook's standard input). A call it stops is noted in its session's file
+// (at most stop_lock_wait is spent on that).
 Verdict evaluate(std::string_view payload, const HookSettings& settings);
 
 // What the command writes for a verdict: the answer on standard output, the

@@ -48,6 +48,17 @@ std::string bin(const std::string& name);
 // dir/bin and returns that path, so a test gets its own td data directory.
 std::string copy_bin_dir(const std::string& dir);
 
+// Another process holding an exclusive flock() on `path` (created when
+// missing) from construction, once it holds it, to destruction (then it is
+// killed). `pid` is -1 when it could not take it.
+struct LockHolder {
+  explicit LockHolder(const std::string& path);
+  ~LockHolder();
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  int pid = -1;
+};
+
 // The first fenced block of `lang` after `heading` in the README, so that a
 // test runs what the README tells users to write (throws when either is
 // missing).
