@@ -8,9 +8,10 @@
 # and "sh -c" nested 24 deep in substitutions, the last two against the
 # 10000-record log, with their peak memory, and 28 KB of brace words before
 # a "bash -c" that deletes), --record appending to the 10000-record log, and
-# an 862 KB sessions file of 52000 ids: a confirming prompt rewrites it, a
-# stopped call adds to it (each run starts from the whole file again; the
-# copy is in the figure).
+# 64 sessions files of 256 stopped files each: a confirming prompt rewrites
+# its session's, a stopped call of a 65th session adds one and evicts the
+# oldest (each run starts from the same files again; the copy is in the
+# figure).
 # Goals on a quiet machine: at most 10 times /bin/true and 50 ms with the
 # 10000-record log; every hostile case under 1 s.
 # Prints figures; asserts nothing.
@@ -91,11 +92,24 @@ for _ in range(24):
 payload("h_nest24", nest, "large")
 # brace words, then the deletion through bash -c (28 KB)
 payload("h_braces_bash_c", "echo " + "x{a,b} " * 4000 + "; bash -c 'rm -rf src'")
-# a sessions file of 52000 sessions' stopped files, one of them this one's
-stopped = {format(i, "x"): ["/p/xy"] for i in range(52000)}
-stopped["bench"] = [os.path.join(work, "small", "src", "mod3.py")]
-with open(os.path.join(work, "sessions_52k.json"), "w") as fh:
-    json.dump({"stamp": 0, "stopped": stopped}, fh, separators=(",", ":"))
+# the sessions files of 64 sessions, each with 256 stopped files: with this
+# session's among them (for its confirming prompt), and without it (its
+# stopped call adds a 65th, which evicts the oldest)
+import hashlib
+def session_files(name, ids):
+    d = os.path.join(work, name)
+    os.makedirs(d)
+    stamp = (now - 2) & ~1
+    for k, sid in enumerate(ids):
+        stopped = ([os.path.join(work, "small", "src", "mod3.py")] if sid == "bench" else
+                   [f"/p/{sid}/f{i}.py" for i in range(256)])
+        path = os.path.join(d, "wardlet_session_" + hashlib.md5(sid.encode()).hexdigest() + ".json")
+        with open(path, "w") as fh:
+            json.dump({"stamp": stamp, "written": now * 10**9 + k, "session": sid,
+                       "stopped": stopped}, fh, indent=2)
+        os.utime(path, (stamp, stamp))
+session_files("sessions_with", [f"s{i}" for i in range(63)] + ["bench"])
+session_files("sessions_without", [f"s{i}" for i in range(64)])
 write("prompt_yes", {"session_id": "bench", "transcript_path": "/tmp/t.jsonl",
                      "cwd": os.path.join(work, "small"), "permission_mode": "default",
                      "hook_event_name": "UserPromptSubmit", "prompt": "yes, proceed"})
@@ -158,14 +172,14 @@ done
 report "28 KB of braces, then bash -c 'rm -rf src'"   small h_braces_bash_c
 # --record rewrites the log each time; it is kept at 10000 actions
 report "--record into a 10000-action log"            large record --record
-# the sessions file starts whole for every run: a wrapper copies it first
-sessions="$work/small/.tandrel/wardlet_sessions.json"
-printf '%s\n' '#!/bin/sh' 'cp "$SESSIONS_SRC" "$SESSIONS_DST" && exec "$@"' > "$work/restore.sh"
+# the sessions files start as they were for every run: a wrapper copies them first
+printf '%s\n' '#!/bin/sh' 'rm -f "$SESSIONS_DST"/wardlet_session_* && cp -p "$SESSIONS_SRC"/* "$SESSIONS_DST"/ && exec "$@"' > "$work/restore.sh"
 chmod +x "$work/restore.sh"
-printf '%-50s %9s KB\n' "sessions file of 52000 ids" "$(( $(stat -c %s "$work/sessions_52k.json") / 1024 ))"
-export SESSIONS_SRC="$work/sessions_52k.json" SESSIONS_DST="$sessions"
+export SESSIONS_DST="$work/small/.tandrel"
+export SESSIONS_SRC="$work/sessions_with"
 report_cmd "  the copy alone"                            small empty "$work/restore.sh" true
-report_cmd "confirming prompt, 862 KB sessions file"   small prompt_yes \
+report_cmd "confirming prompt, 64 sessions files"       small prompt_yes \
   "$work/restore.sh" "$build/bin/wardlet" --record
-report_cmd "stopped call, 862 KB sessions file"        small small_typical \
+export SESSIONS_SRC="$work/sessions_without"
+report_cmd "stopped call of a 65th session (evicts one)" small small_typical \
   "$work/restore.sh" "$build/bin/wardlet"

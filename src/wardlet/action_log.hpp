@@ -19,6 +19,7 @@
 // the recorder replaces it with the actions it can still read in it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,6 +35,10 @@ inline constexpr std::string_view ATTENTION_FILE = "chat_action_graph.json";
 // than 2^-24 of a new one), at most this many, the newest.
 inline constexpr std::int64_t KEEP_SECONDS = 24 * 3600;
 inline constexpr std::size_t KEEP_ACTIONS = 10000;
+// The log's lock, beside it; the recorder waits at most this long for it,
+// then gives up with one line on standard error.
+inline constexpr std::string_view LOG_LOCK = "chat_action_graph.json.lock";
+inline constexpr std::chrono::milliseconds RECORD_LOCK_WAIT{10000};
 
 // A counted action: one of the weighted kinds, with a file (a view into the
 // parsed log that holds it) and a time.
@@ -71,55 +76,10 @@ inline constexpr std::size_t READ_LOG_BYTES = 64u << 20;
 // is missing, larger than READ_LOG_BYTES or damaged (see above).
 std::optional<LogView> read_attention_log_view(const std::string& data_dir);
 
-// The sessions file, `.tandrel/wardlet_sessions.json` beside the log, under
-// the log's lock:
-//   {"stamp": S,
-//    "confirmed": {SESSION_ID: {"at": T, "files": [FILE, ...]}, ...},
-//    "stopped": {SESSION_ID: [FILE, ...], ...}}
-// "stopped" holds the hot files (resolved paths) of the calls the guard
-// stopped (asked about or blocked) in a session since its latest prompt;
-// "confirmed" the files a prompt saying "yes, proceed" let through, and the
-// time T of that prompt. Each map keeps the newest KEEP_SESSIONS sessions,
-// a session at most KEEP_STOPPED_FILES files. Other members are kept. S is
-// the file's modification time as its writer left it: a file touched since
-// (a prompt hook's first step) confirms nothing until it is rewritten.
-inline constexpr std::string_view CONFIRM_FILE = "wardlet_sessions.json";
-inline constexpr std::size_t KEEP_SESSIONS = 64;
-inline constexpr std::size_t KEEP_STOPPED_FILES = 256;
-inline constexpr std::size_t MAX_SESSION_ID_BYTES = 256;
-// A confirmation ends at the session's next prompt, and at the latest this
-// long after the prompt that gave it.
-inline constexpr std::int64_t CONFIRM_SECONDS = 30 * 60;
-
-// Whether a prompt confirms: it begins with "yes, proceed" in any letter
-// case (after blanks), followed by its end or by a character that is no
-// letter or digit.
-bool confirms(std::string_view prompt);
-
-// The files the confirmation of `session_id` lets through at `now`; nullopt
-// when it has none that counts: none stored, its prompt more than
-// CONFIRM_SECONDS ago or in the future, the file not as its writer left it,
-// or its directory not writable (where its next prompt could not end it).
-std::optional<std::vector<std::string>> confirmed_files(const std::string& data_dir,
-                                                        std::string_view session_id,
-                                                        std::int64_t now);
-
-// Records a prompt of a session: it ends the session's confirmation and its
-// list of stopped files; a confirming prompt turns that list, when there is
-// one, into the session's confirmation at `now`. When the file cannot be
-// rewritten it is removed. Nothing is written where no sessions file exists
-// (nothing was stopped). Returns "" or the warning, as record_action.
-std::string record_prompt(const std::string& data_dir, std::string_view session_id, bool confirming,
-                          std::int64_t now);
-
-// Adds the hot files of a call the guard stopped to the session's list
-// (the data directory is created when missing). Returns "" or the warning.
-std::string record_stopped(const std::string& data_dir, std::string_view session_id,
-                           const std::vector<std::string>& files);
-
 // Appends one action ("read" or "register_edit") at time `now` to the log of
 // `data_dir` (created with its directory when missing), under an exclusive
-// lock, and rewrites the log whole through a temporary file beside it:
+// lock (waiting at most `wait` for it), and rewrites the log whole through a
+// temporary file beside it, flushed to the disk before it replaces the log:
 // actions older than KEEP_SECONDS, or whose time cannot be read, go, and of
 // the rest at most the KEEP_ACTIONS newest stay (equal times keep the later
 // ones), in their order. A log that cannot be read as one is replaced, and a
@@ -130,6 +90,7 @@ std::string record_stopped(const std::string& data_dir, std::string_view session
 // Temporary files older than ten minutes that a killed writer left in the
 // data directory go.
 std::string record_action(const std::string& data_dir, std::string_view kind,
-                          const std::string& file, std::int64_t now);
+                          const std::string& file, std::int64_t now,
+                          std::chrono::milliseconds wait = RECORD_LOCK_WAIT);
 
 }  // namespace mv::wardlet

@@ -162,7 +162,7 @@ std::string session_dir(const json::Value& payload) {
 // else the payload's cwd).
 struct RecordPlace {
   std::string root;      // the project
-  std::string data_dir;  // where the log and the sessions file lie
+  std::string data_dir;  // where the log and the sessions files lie
   bool own = true;       // the project's own ".tandrel", not TD_DATA_DIR
 };
 RecordPlace record_place(const json::Value& payload, const HookSettings& settings) {
@@ -308,7 +308,7 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   for (auto& e : ranked.top)
     e.path = shown_path(fs::abspath(fs::join(fs::abspath(roots[e.log]), e.path)), here);
 
-  // The guard's own state: erasing a log or the sessions file, or running
+  // The guard's own state: erasing a log or a sessions file, or running
   // the recorder by hand, would undo what it knows.
   std::string state;
   if (runs_recorder) {
@@ -360,7 +360,7 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
     }
     // A shell command waits for the user: what it would destroy is what
     // the user's next prompt can confirm.
-    if (!file_tool) record_stopped(place.data_dir, *session, ranked.hot);
+    if (!file_tool) record_stopped(place.data_dir, *session, ranked.hot, settings.stop_lock_wait);
   }
   v.goes_ahead = file_tool;
   v.message = message(hard_block  ? Closing::Block
@@ -442,7 +442,8 @@ std::string record(std::string_view input, const HookSettings& settings) {
     const std::string* session = text_of(payload, "session_id");
     if (!session) return {};
     const std::string* said = text_of(payload, "prompt");
-    return record_prompt(data_dir, *session, said && confirms(*said), now);
+    return record_prompt(data_dir, *session, said && confirms(*said), now,
+                         settings.record_lock_wait);
   }
 
   // The guard reads the log's paths against the directory that holds the
@@ -456,7 +457,7 @@ std::string record(std::string_view input, const HookSettings& settings) {
     const std::string real_file = fs::resolve(file), real_root = fs::resolve(against);
     name = fs::is_within(real_file, real_root) ? fs::relative_to(real_file, real_root) : file;
   }
-  std::string said = record_action(data_dir, kind, name, now);
+  std::string said = record_action(data_dir, kind, name, now, settings.record_lock_wait);
   // A log written here is known from now on: a guard run for a directory
   // above it reads it.
   if (settings.known_logs_dir && fs::lexists(fs::join(data_dir, ATTENTION_FILE)))

@@ -27,11 +27,14 @@
 // unexpected error end with status 0.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "wardlet/sessions.hpp"
 
 namespace mv::wardlet {
 
@@ -52,10 +55,15 @@ struct HookSettings {
   // The installation's data directory, which holds the list of the logs
   // the recorder wrote (none: no list is read or written).
   std::optional<std::string> known_logs_dir;
+  // The longest waits for a lock: the guard's to store a stopped call (the
+  // verdict comes all the same), the recorder's before it gives up.
+  std::chrono::milliseconds stop_lock_wait = STOP_LOCK_WAIT;
+  std::chrono::milliseconds record_lock_wait = RECORD_LOCK_WAIT;
 };
 
 // The guard's verdict on one payload text (what Claude Code writes to the
-// hook's standard input). A call it stops is noted in the sessions file.
+// hook's standard input). A call it stops is noted in its session's file
+// (at most stop_lock_wait is spent on that).
 Verdict evaluate(std::string_view payload, const HookSettings& settings);
 
 // What the command writes for a verdict: the answer on standard output, the

@@ -12,6 +12,8 @@ attention log. Prints one line per check and a closing "N passed, N failed"
 line; the exit status is 1 when a check failed.
 """
 import argparse
+import fcntl
+import hashlib
 import json
 import os
 import re
@@ -20,6 +22,7 @@ import signal
 import socket
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -614,6 +617,82 @@ def user_settings_scenarios(h, r, settings):
             write(user_settings, saved)
 
 
+def two_sessions_scenarios(h, r, settings):
+    """Two sessions in one project each confirm their own stop, interleaved:
+    the second session's prompts land between the first one's confirmation
+    and its retried call, while a recorder holds the log's lock."""
+    root = os.path.join(h.work, "pair")
+    make_project(root, {"src/alpha.py": "A = 1\n", "src/beta.py": "B = 1\n"}, settings)
+    alpha, beta = (os.path.join(root, "src", n) for n in ("alpha.py", "beta.py"))
+    run = h.claude_p("pair-edits", root, "Bump both constants", [
+        tool("Edit", file_path=alpha, old_string="A = 1", new_string="A = 2"),
+        tool("Edit", file_path=alpha, old_string="A = 2", new_string="A = 3"),
+        tool("Edit", file_path=beta, old_string="B = 1", new_string="B = 2"),
+        tool("Edit", file_path=beta, old_string="B = 2", new_string="B = 3"),
+        {"text": "Bumped."},
+    ])
+    started(r, run)
+    sessions = {}
+    for name, rel in (("a", "src/alpha.py"), ("b", "src/beta.py")):
+        run = h.claude_p("pair-stop-" + name, root, "Remove " + rel, [
+            tool("Bash", command="rm -rf " + rel, description="Remove it"),
+            {"text": "Stopped."},
+        ])
+        started(r, run)
+        sessions[name] = run.session_id()
+        r.check("session %s: rm -rf %s is blocked" % (name, rel),
+                blocked(run, 1) and os.path.exists(os.path.join(root, rel)),
+                "tool_result %r" % ((run.tool_result(1)[0] or "")[:300],))
+    if None in sessions.values():
+        r.check("both sessions have an id", False, "%r" % sessions)
+        return
+
+    # Session a confirms; its retried call comes only once session b's whole
+    # confirming run is over (the scripted API holds it back until the
+    # marker exists); a recorder holds the log's lock throughout.
+    marker = os.path.join(h.work, "pair-b-done")
+    a_file = os.path.join(root, ".tandrel", "wardlet_session_%s.json"
+                          % hashlib.md5(sessions["a"].encode()).hexdigest())
+    lock = open(os.path.join(root, ".tandrel", "chat_action_graph.json.lock"), "a")
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    runs = {}
+    try:
+        retry = dict(tool("Bash", command="rm -rf src/alpha.py", description="Remove it"),
+                     after=marker)
+        a = threading.Thread(target=lambda: runs.update(a=h.claude_p(
+            "pair-confirm-a", root, CONFIRM, [retry, {"text": "Removed."}],
+            ["--resume", sessions["a"]])))
+        a.start()
+        deadline = time.monotonic() + RUN_TIMEOUT
+        while a.is_alive() and time.monotonic() < deadline:
+            try:
+                if "confirmed" in json.loads(read(a_file)):
+                    break
+            except (OSError, ValueError):
+                pass
+            time.sleep(0.1)
+        runs["b"] = h.claude_p("pair-confirm-b", root, CONFIRM, [
+            tool("Bash", command="rm -rf src/beta.py", description="Remove it"),
+            {"text": "Removed."},
+        ], ["--resume", sessions["b"]])
+        write(marker, "")
+        a.join()
+    finally:
+        write(marker, "")
+        fcntl.flock(lock, fcntl.LOCK_UN)
+        lock.close()
+    for name in ("a", "b"):
+        started(r, runs[name])
+    msg, is_error = runs["b"].tool_result(1)
+    r.check("session b's own confirmation lets its rm -rf run while session a's stands",
+            is_error is False and not os.path.exists(beta),
+            "tool_result %r (error %r)" % ((msg or "")[:300], is_error))
+    msg, is_error = runs["a"].tool_result(1)
+    r.check("session a's confirmation holds through session b's prompts",
+            is_error is False and not os.path.exists(alpha),
+            "tool_result %r (error %r)" % ((msg or "")[:300], is_error))
+
+
 def orders_scenarios(h, r, settings):
     root = os.path.join(h.work, "orders")
     make_project(root, ORDERS_FILES, settings)
@@ -762,6 +841,7 @@ def main():
     shop_scenarios(h, r, settings)
     nested_scenarios(h, r, settings)
     user_settings_scenarios(h, r, settings)
+    two_sessions_scenarios(h, r, settings)
     orders_scenarios(h, r, settings)
     subdirectory_scenarios(h, r, settings)
     print("e2e: %d passed, %d failed" % (r.passed, r.failed), flush=True)

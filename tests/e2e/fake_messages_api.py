@@ -12,7 +12,10 @@ and answers:
   when the request asks for a stream. A turn is {"tool_use": {"name": ...,
   "input": {...}}} or {"text": "..."}; the Nth turn's tool call has the id
   toolu_TAG_NN (a resumed conversation holds earlier runs' ids too, so each
-  run takes its own TAG). Once the script is used up every such
+  run takes its own TAG). A turn with "after": PATH is answered only once
+  PATH exists (at most a minute later), so that a test can let other things
+  happen between a client's prompt and its next step. Once the script is
+  used up every such
   request gets a short closing text, so a client never waits for a turn that
   will not come.
 - any other POST /v1/messages (titles, summaries, quota checks): a short text.
@@ -28,6 +31,7 @@ import json
 import os
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 MODEL = "claude-sonnet-4-6"
@@ -158,6 +162,10 @@ def make_handler(script, log_path, tag):
             self.record(body, main)
             if main:
                 turn, number = script.take()
+                if turn.get("after"):
+                    deadline = time.monotonic() + 60
+                    while not os.path.exists(turn["after"]) and time.monotonic() < deadline:
+                        time.sleep(0.05)
             else:
                 turn, number = {"text": "Scripted session"}, 0
             content, stop_reason = content_of(turn, number, tag)

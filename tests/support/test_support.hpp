@@ -52,6 +52,16 @@ std::string copy_bin_dir(const std::string& dir);
 // file system allows), so that what it keeps in the installation's data
 // directory (dir/bin/data) is the test's own. Returns its path.
 std::string own_command(const std::string& dir, const std::string& name);
+// Another process holding an exclusive flock() on `path` (created when
+// missing) from construction, once it holds it, to destruction (then it is
+// killed). `pid` is -1 when it could not take it.
+struct LockHolder {
+  explicit LockHolder(const std::string& path);
+  ~LockHolder();
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  int pid = -1;
+};
 
 // The first fenced block of `lang` after `heading` in the README, so that a
 // test runs what the README tells users to write (throws when either is

@@ -2,18 +2,22 @@
 // the built command as Claude Code runs it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/fs.hpp"
 #include "common/json.hpp"
 #include "common/regex.hpp"
 #include "common/text.hpp"
 #include "support/test_support.hpp"
 #include "wardlet/action_log.hpp"
 #include "wardlet/hook.hpp"
+#include "wardlet/sessions.hpp"
 
 namespace wl = mv::wardlet;
 using mv::json::Value;
@@ -342,6 +346,92 @@ TEST_F(Hook, ConfirmationLetsThroughWhatWasStopped) {
   Value anonymous = mv::json::parse(rm);
   anonymous.erase("session_id");
   EXPECT_FALSE(run(mv::json::dumps_compact(anonymous)).goes_ahead);
+}
+
+// The verdict never waits long for the sessions' lock: held by another
+// process through the call, the call is stopped all the same and the stop is
+// not stored, so the phrase confirms nothing for it (fails closed); with the
+// lock free again, a stop is stored and confirmed as usual. The built command
+// gives up after its own bound.
+TEST_F(Hook, AStoppedCallNeverWaitsLongForTheLock) {
+  const std::string rm = in_session("s1", bash("rm -rf " + p + "/src/edit2.py"));
+  const std::string yes = prompt("s1", "yes, proceed");
+  settings.stop_lock_wait = std::chrono::milliseconds(50);
+  {
+    mvtest::LockHolder holder(data + "/wardlet_sessions.lock");
+    ASSERT_GT(holder.pid, 0);
+    wl::Verdict v = run(rm);
+    EXPECT_EQ(v.status, 2);
+    EXPECT_EQ(v.message.rfind("Mossvane Wardlet [HARD BLOCK]\n", 0), 0u) << v.message;
+    EXPECT_FALSE(mvtest::exists(wl::session_file(data, "s1")));
+  }
+  EXPECT_EQ(wl::record(yes, settings), "");
+  EXPECT_EQ(run(rm).status, 2);  // nothing was stored to confirm
+  EXPECT_EQ(wl::record(yes, settings), "");
+  EXPECT_TRUE(run(rm).goes_ahead);
+
+  // the command, with its own bound
+  mvtest::TempDir now_dir;
+  const std::string q = now_dir / "proj", q_data = write_project(q, std::time(nullptr));
+  mvtest::LockHolder holder(q_data + "/wardlet_sessions.lock");
+  ASSERT_GT(holder.pid, 0);
+  mvtest::RunOptions o;
+  o.stdin_data = in_session("s1", bash("rm -rf " + q + "/src/edit2.py"));
+  o.env = {{"TD_DATA_DIR", q_data}, {"TD_WARDLET", std::nullopt}};
+  auto r = mvtest::run({mvtest::bin("wardlet")}, o);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("Mossvane Wardlet [HARD BLOCK]\n", 0), 0u) << r.err;
+  EXPECT_FALSE(mvtest::exists(wl::session_file(q_data, "s1")));
+}
+
+// A call touching more hot files than a session keeps: 256 of its 300 are
+// stored, and the phrase lets through a call on those, never the call itself.
+TEST_F(Hook, AStopKeepsTwoHundredFiftySixHotFiles) {
+  Value log = mv::json::parse(mvtest::read_file(data + "/chat_action_graph.json"));
+  for (int i = 0; i < 300; ++i) {
+    const std::string f = "many/f" + std::to_string(i) + ".py";
+    mvtest::write_file(p + "/" + f, "x\n");
+    log["actions"].push_back({{"kind", "register_edit"}, {"ts", NOW}, {"payload", {{"file", f}}}});
+  }
+  mvtest::write_file(data + "/chat_action_graph.json", mv::json::dumps_indent(log));
+  const std::string rm_all = in_session("s1", bash("rm -rf " + p + "/many"));
+  EXPECT_EQ(run(rm_all).status, 1);
+  const Value stopped = mv::json::parse(mvtest::read_file(wl::session_file(data, "s1")))["stopped"];
+  ASSERT_EQ(stopped.size(), 256u);
+  EXPECT_EQ(wl::record(prompt("s1", "yes, proceed"), settings), "");
+  EXPECT_FALSE(run(rm_all).goes_ahead);
+  EXPECT_TRUE(run(in_session("s1", bash("rm " + stopped[255].get<std::string>()))).goes_ahead);
+}
+
+// A project whose ".tandrel" is a link (no TD_DATA_DIR): the guard reads
+// the log there, but neither trusts a confirmation found through it nor
+// writes a stop through it.
+TEST(HookLinkedDataDirectory, NeitherTrustedNorWrittenThrough) {
+  mvtest::TempDir dir;
+  const std::string p = dir / "proj", elsewhere = dir / "elsewhere";
+  write_project(p, NOW);
+  std::filesystem::rename(p + "/.tandrel", elsewhere);
+  mvtest::symlink(elsewhere, p + "/.tandrel");
+  const std::string hot = mv::fs::resolve(p + "/src/edit2.py");
+  EXPECT_EQ(wl::record_stopped(elsewhere, "s1", {hot}), "");
+  EXPECT_EQ(wl::record_prompt(elsewhere, "s1", true, NOW), "");
+  ASSERT_TRUE(wl::confirmed_files(elsewhere, "s1", NOW));
+  auto snapshot = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(elsewhere))
+      files[e.path().filename()] = mvtest::read_file(e.path());
+    return files;
+  };
+  const auto before = snapshot();
+  wl::HookSettings settings{std::nullopt, [] { return NOW; }};
+  settings.project_dir = p;
+  for (const std::string& cmd : {"rm -rf src/edit2.py", "rm -rf src"}) {
+    SCOPED_TRACE(cmd);
+    wl::Verdict v = wl::evaluate(in_session("s1", bash(cmd, p)), settings);
+    EXPECT_EQ(v.status, 2);
+    EXPECT_FALSE(v.goes_ahead);
+  }
+  EXPECT_EQ(snapshot(), before);
 }
 
 // Whether a prompt confirms: the phrase at its start, in any letter case,

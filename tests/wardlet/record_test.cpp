@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "support/test_support.hpp"
 #include "wardlet/action_log.hpp"
 #include "wardlet/hook.hpp"
+#include "wardlet/sessions.hpp"
 
 namespace wl = mv::wardlet;
 using mv::json::Value;
@@ -336,221 +338,27 @@ void set_age(const std::string& path, std::time_t seconds) {
 
 }  // namespace
 
-// The sessions file: the hot files the guard stopped per session, turned
-// into the session's confirmation by a prompt that begins with "yes,
-// proceed" and ended by its next prompt; the newest KEEP_SESSIONS of each
-// kept (in one pass), what other tools wrote kept, a damaged file replaced
-// with one warning by the next prompt; a prompt with nothing stopped writes
-// nothing.
-TEST(Record, SessionsFileKeepsStoppedAndConfirmedFiles) {
+// The recorder waits for the log's lock at most its bound (10 s; less here),
+// then gives up with one line; nothing is written, and the command exits 0.
+TEST(Record, TheRecorderGivesUpOnAHeldLock) {
   mvtest::TempDir dir;
   const std::string p = dir / "proj";
-  mvtest::make_dirs(p);
+  const std::string d = p + "/.tandrel", lock = d + "/chat_action_graph.json.lock";
+  mvtest::make_dirs(d);
+  mvtest::LockHolder holder(lock);
+  ASSERT_GT(holder.pid, 0);
   wl::HookSettings s;
   s.clock = [] { return NOW; };
   s.project_dir = p;
-  auto say = [&](const std::string& session, const std::string& text) {
-    return wl::record(mv::json::dumps_compact(prompt(session, text, p)), s);
-  };
-  using Files = std::optional<std::vector<std::string>>;
-  const std::string d = p + "/.tandrel", f = d + "/wardlet_sessions.json";
-  EXPECT_EQ(say("a", "hello"), "");
-  EXPECT_EQ(say("a", "yes, proceed"), "");  // nothing was stopped: nothing to confirm
-  EXPECT_FALSE(mvtest::exists(d));
-
-  EXPECT_EQ(wl::record_stopped(d, "a", {"/p/x", "/p/y"}), "");
-  EXPECT_EQ(wl::record_stopped(d, "a", {"/p/y", "/p/z"}), "");
-  EXPECT_EQ(wl::confirmed_files(d, "a", NOW), std::nullopt);  // stopped, not confirmed
-  Value doc = mv::json::parse(mvtest::read_file(f));
-  EXPECT_EQ(doc["stopped"], Value({{"a", {"/p/x", "/p/y", "/p/z"}}}));
-  EXPECT_EQ(mvtest::read_file(d + "/.gitignore"), "*\n");
-  struct stat st;
-  ASSERT_EQ(::stat(f.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtim.tv_sec, doc["stamp"].get<std::int64_t>());
-  EXPECT_EQ(st.st_mtim.tv_nsec, 0);
-
-  EXPECT_EQ(say("a", "  Yes, Proceed."), "");
-  EXPECT_EQ(wl::confirmed_files(d, "a", NOW), (Files{{"/p/x", "/p/y", "/p/z"}}));
-  EXPECT_EQ(wl::confirmed_files(d, "b", NOW), std::nullopt);
-  doc = mv::json::parse(mvtest::read_file(f));
-  EXPECT_EQ(doc["confirmed"], Value({{"a", {{"at", NOW}, {"files", {"/p/x", "/p/y", "/p/z"}}}}}));
-  EXPECT_EQ(doc["stopped"], Value::object());
-  // another session's prompt leaves it; the session's next prompt ends it
-  EXPECT_EQ(say("b", "what now?"), "");
-  EXPECT_TRUE(wl::confirmed_files(d, "a", NOW));
-  EXPECT_EQ(say("a", "thanks"), "");
-  EXPECT_EQ(wl::confirmed_files(d, "a", NOW), std::nullopt);
-  // a confirming prompt confirms only what was stopped since the previous one
-  EXPECT_EQ(wl::record_stopped(d, "a", {"/p/x"}), "");
-  EXPECT_EQ(say("a", "no"), "");
-  EXPECT_EQ(say("a", "yes, proceed"), "");
-  EXPECT_EQ(wl::confirmed_files(d, "a", NOW), std::nullopt);
-
-  // Other members stay; of 70 sessions the newest 64 of each map.
-  doc = mv::json::parse(mvtest::read_file(f));
-  doc["note"] = Value({1, 2});
-  mvtest::write_file(f, mv::json::dumps_indent(doc));
-  for (int i = 0; i < 70; ++i) {
-    const std::string id = "s" + std::to_string(i);
-    EXPECT_EQ(wl::record_stopped(d, id, {"/p/" + id}), "");
-    EXPECT_EQ(say(id, "Yes, proceed"), "");
-    EXPECT_EQ(wl::record_stopped(d, "t" + std::to_string(i), {"/p/" + id}), "");
-  }
-  doc = mv::json::parse(mvtest::read_file(f));
-  EXPECT_EQ(doc["note"], Value({1, 2}));
-  ASSERT_EQ(doc["confirmed"].size(), wl::KEEP_SESSIONS);
-  EXPECT_EQ(doc["confirmed"].begin().key(), "s6");
-  ASSERT_EQ(doc["stopped"].size(), wl::KEEP_SESSIONS);
-  EXPECT_EQ(doc["stopped"].begin().key(), "t6");
-  EXPECT_EQ(wl::confirmed_files(d, "s69", NOW), (Files{{"/p/s69"}}));
-  EXPECT_EQ(wl::confirmed_files(d, "s5", NOW), std::nullopt);
-  // a session stopped again is the newest
-  EXPECT_EQ(wl::record_stopped(d, "t6", {"/p/q"}), "");
-  doc = mv::json::parse(mvtest::read_file(f));
-  EXPECT_EQ(doc["stopped"].begin().key(), "t7");
-  EXPECT_EQ(doc["stopped"].back(), Value({"/p/s6", "/p/q"}));
-  // An id too long to keep is never confirmed.
-  EXPECT_EQ(say(std::string(300, 'x'), "yes, proceed"),
-            "wardlet: not recording the confirmation: the session id is longer than 256 bytes\n");
-  EXPECT_EQ(wl::record_stopped(d, std::string(300, 'x'), {"/p/q"}), "");
-  EXPECT_EQ(mv::json::parse(mvtest::read_file(f))["stopped"].size(), wl::KEEP_SESSIONS);
-
-  // A damaged file is replaced by the next prompt, whatever it says, with
-  // one warning; the prompt after it finds it whole.
-  for (const std::string& bad :
-       {std::string("[1]"), std::string("\xEF\xBB\xBF{}"), std::string("{\"confirmed\": ")}) {
-    SCOPED_TRACE(bad);
-    mvtest::write_file(f, bad);
-    EXPECT_EQ(wl::confirmed_files(d, "s68", NOW), std::nullopt);
-    EXPECT_EQ(say("a", "hello"),
-              "wardlet: replacing the unreadable sessions file " + f + " (not a JSON object)\n");
-    EXPECT_EQ(say("a", "hello again"), "");
-    EXPECT_TRUE(mv::json::parse(mvtest::read_file(f)).is_object());
-  }
-}
-
-// A confirmation counts for nothing once its time is over, before its time,
-// or when the file is not as its writer left it (a prompt hook touched it
-// and did not get to rewrite it, an entry planted by hand).
-TEST(Record, ConfirmationsFailClosed) {
-  mvtest::TempDir dir;
-  const std::string d = dir / ".tandrel", f = d + "/wardlet_sessions.json";
-  auto confirm = [&](const std::string& id) {
-    EXPECT_EQ(wl::record_stopped(d, id, {"/p/x"}), "");
-    EXPECT_EQ(wl::record_prompt(d, id, true, NOW), "");
-  };
-  confirm("a");
-  confirm("b");
-  struct Case {
-    std::int64_t at;
-    bool counts;
-  } times[] = {{NOW, true},
-               {NOW + wl::CONFIRM_SECONDS, true},
-               {NOW + wl::CONFIRM_SECONDS + 1, false},
-               {NOW - 1, false},  // given after it is asked about: from the future
-               {0, false}};
-  for (const auto& c : times)
-    EXPECT_EQ(wl::confirmed_files(d, "a", c.at).has_value(), c.counts) << c.at;
-
-  // One session's prompt leaves another's confirmation standing: its own
-  // touch does not count against the file.
-  EXPECT_EQ(wl::record_prompt(d, "c", false, NOW), "");
-  EXPECT_TRUE(wl::confirmed_files(d, "a", NOW));
-
-  // Touched and not rewritten: nothing counts, and the next writer drops
-  // the confirmations it cannot trust.
-  ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), nullptr, 0), 0);
-  EXPECT_EQ(wl::confirmed_files(d, "a", NOW), std::nullopt);
-  EXPECT_EQ(wl::record_stopped(d, "c", {"/p/y"}), "");
-  EXPECT_EQ(wl::confirmed_files(d, "a", NOW), std::nullopt);
-  EXPECT_EQ(mv::json::parse(mvtest::read_file(f))["confirmed"], Value::object());
-
-  // Planted by hand: the file's time is not its stamp.
-  mvtest::write_file(f,
-                     R"({"stamp": 5, "confirmed": {"a": {"at": 1700000000, "files": ["/p/x"]}}})");
-  EXPECT_EQ(wl::confirmed_files(d, "a", NOW), std::nullopt);
-  // The format before files were stored: a bare time confirms nothing.
-  confirm("a");
-  confirm("b");
-  Value doc = mv::json::parse(mvtest::read_file(f));
-  doc["confirmed"]["a"] = NOW;
-  mvtest::write_file(f, mv::json::dumps_indent(doc));
-  struct timespec times2[2] = {{doc["stamp"].get<time_t>(), 0}, {doc["stamp"].get<time_t>(), 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times2, 0), 0);
-  EXPECT_TRUE(wl::confirmed_files(d, "b", NOW));  // the file is whole again
-  EXPECT_EQ(wl::confirmed_files(d, "a", NOW), std::nullopt);
-}
-
-namespace {
-
-// Runs `wardlet --record` in the background on a payload file, with the
-// project set.
-pid_t record_in_background(const std::string& payload_file, const std::string& project) {
-  const std::string exe = mvtest::own_command(project + "/..", "wardlet");
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv("CLAUDE_PROJECT_DIR", project.c_str(), 1);
-    ::unsetenv("TD_DATA_DIR");
-    ::unsetenv("TD_WARDLET");
-    ::execl("/bin/sh", "sh", "-c", "exec \"$0\" --record < \"$1\" 2>/dev/null", exe.c_str(),
-            payload_file.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  return pid;
-}
-
-}  // namespace
-
-// The next prompt ends a confirmation even when its hook does not finish:
-// killed while it waits for the lock, or unable to write (a full disk: the
-// file goes).
-TEST(Record, AnEndingThatCannotFinishFailsClosed) {
-  mvtest::TempDir dir;
-  const std::string exe = mvtest::own_command(dir.path, "wardlet");
-  const std::string p = dir / "proj";
-  const std::string d = p + "/.tandrel", f = d + "/wardlet_sessions.json";
-  mvtest::make_dirs(p);
-  auto confirmed = [&] {
-    EXPECT_EQ(wl::record_stopped(d, "s1", {"/p/x"}), "");
-    EXPECT_EQ(wl::record_prompt(d, "s1", true, NOW), "");
-    ASSERT_TRUE(wl::confirmed_files(d, "s1", NOW));
-  };
-  confirmed();
-  const std::string payload = dir / "prompt.json";
-  mvtest::write_file(payload, mv::json::dumps_compact(prompt("s1", "and now?", p)));
-  {
-    // Another writer holds the lock: the hook waits for it, and is killed.
-    const std::string lock = d + "/chat_action_graph.json.lock";
-    int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0666);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    pid_t pid = record_in_background(payload, p);
-    ASSERT_GT(pid, 0);
-    bool ended = false;
-    for (int i = 0; i < 500 && !ended; ++i) {
-      ::usleep(10000);
-      ended = !wl::confirmed_files(d, "s1", NOW);
-    }
-    ::kill(pid, SIGKILL);
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    ::close(fd);
-    EXPECT_TRUE(ended);
-    EXPECT_EQ(wl::confirmed_files(d, "s1", NOW), std::nullopt);
-  }
-  // No room to rewrite the file (writes fail as on a full disk): it is
-  // removed, with a line on stderr, and the command still exits 0.
-  confirmed();
-  mvtest::RunOptions o;
-  o.stdin_data = mvtest::read_file(payload);
-  o.env = {{"CLAUDE_PROJECT_DIR", p}, {"TD_DATA_DIR", std::nullopt}, {"TD_WARDLET", std::nullopt}};
-  auto r =
-      mvtest::run({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" --record", exe}, o);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find("wardlet: cannot write the sessions file: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("wardlet: removed " + f + "\n"), std::string::npos) << r.err;
-  EXPECT_FALSE(mvtest::exists(f));
-  EXPECT_EQ(wl::confirmed_files(d, "s1", NOW), std::nullopt);
+  s.record_lock_wait = std::chrono::milliseconds(100);
+  const std::string edit =
+      mv::json::dumps_compact(post("Edit", {{"file_path", p + "/src/a.py"}}, p));
+  EXPECT_EQ(wl::record(edit, s),
+            "wardlet: not recording: another process held " + lock + " for 0.1 s\n");
+  EXPECT_FALSE(mvtest::exists(d + "/chat_action_graph.json"));
+  s.record_lock_wait = std::chrono::milliseconds(250);
+  EXPECT_EQ(wl::record(edit, s),
+            "wardlet: not recording: another process held " + lock + " for 0.25 s\n");
 }
 
 // An exported empty TD_DATA_DIR is unset: the recorder writes into the
@@ -574,8 +382,9 @@ TEST(Record, AnEmptyDataDirectorySettingIsUnset) {
   EXPECT_FALSE(mvtest::exists(p + "/src/.tandrel"));
 }
 
-// A killed writer's temporary files go after ten minutes; a lock path that
-// is no regular file is replaced, its target never touched.
+// A killed writer's temporary files go after ten minutes (the log's with
+// the log's writer, the sessions files' with theirs); a lock path that is no
+// regular file is replaced, its target never touched.
 TEST(Record, CleansUpAndReplacesAPlantedLock) {
   mvtest::TempDir dir;
   const std::string d = dir / ".tandrel";
@@ -588,15 +397,21 @@ TEST(Record, CleansUpAndReplacesAPlantedLock) {
   } tmps[] = {
       {".chat_action_graph.json.tmp-a1", 11 * 60, false},
       {".chat_action_graph.json.tmp-b2", 9 * 60, true},
-      {".wardlet_sessions.json.tmp-c3", 11 * 60, false},
       {".other.json.tmp-d4", 60 * 60, true},
       {"chat_action_graph.json.tmp-e5", 60 * 60, true},
+      {".wardlet_sessions.json.tmp-c3", 11 * 60, false},
+      {".wardlet_session_0cc175b9c0f1b6a831c399e269772661.json.tmp-f6", 11 * 60, false},
+      {".wardlet_session_0cc175b9c0f1b6a831c399e269772661.json.tmp-g7", 9 * 60, true},
   };
   for (const auto& t : tmps) {
     mvtest::write_file(d + "/" + t.name, std::string(1000, 'x'));
     set_age(d + "/" + t.name, t.age);
   }
   EXPECT_EQ(wl::record_action(d, "read", "a", NOW), "");
+  for (const auto& t : tmps)
+    EXPECT_EQ(mvtest::exists(d + "/" + t.name), t.stays || t.name.starts_with(".wardlet_"))
+        << t.name;
+  EXPECT_EQ(wl::record_stopped(d, "s", {"/p/x"}), "");
   for (const auto& t : tmps) EXPECT_EQ(mvtest::exists(d + "/" + t.name), t.stays) << t.name;
 
   const std::string outside = dir / "outside.txt";
