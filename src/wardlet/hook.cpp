@@ -124,14 +124,39 @@ std::optional<json::Value> read_payload(std::string_view input) {
 }
 
 // Where the session's relative paths start: the payload's "cwd" when it is
-// an absolute path to an existing directory, else the process's directory.
-std::string session_dir(const json::Value& payload) {
+// an absolute path to an existing directory, else the process's directory;
+// nullopt when neither is there (the process's directory was removed). No
+// path is then placed against a guessed directory.
+std::optional<std::string> session_dir(const json::Value& payload) {
   auto it = payload.find("cwd");
   if (it != payload.end() && it->is_string()) {
     const std::string& cwd = it->get_ref<const std::string&>();
     if (!cwd.empty() && cwd[0] == '/' && fs::is_dir(cwd)) return fs::normalize(cwd);
   }
-  return fs::cwd();
+  return fs::working_dir();
+}
+
+// Why a call cannot be placed: no directory for its relative paths.
+std::string unplaced_reason() {
+  int err = ENOENT;
+  fs::working_dir(&err);
+  return fs::no_working_dir_reason(err) + " and the hook input names no directory";
+}
+
+// A call the guard would look at but cannot place: it cannot know what the
+// call reaches, so a shell command waits for the user's confirmation and an
+// edit goes ahead with a notice, as for a call that reaches watched files.
+Verdict unplaced(const std::string& op_label, bool file_tool) {
+  Verdict v;
+  v.status = 1;
+  v.goes_ahead = file_tool;
+  v.message = "Mossvane Wardlet [WARNING]\nOperation: " + op_label +
+              "\n\nThe guard cannot check this call: " + unplaced_reason() + ".\n";
+  v.message += file_tool
+                   ? "\nThe edit goes ahead; Claude Code's checkpoints (/rewind) can undo it.\n"
+                   : "\nPlease confirm with the user before proceeding.\n";
+  v.message += BYPASS;
+  return v;
 }
 
 // Where the recorder writes for a payload: TD_DATA_DIR when set (not
@@ -142,9 +167,8 @@ struct RecordPlace {
   std::string data_dir;  // where the log and the sessions file lie
   bool own = true;       // the project's own ".tandrel", not TD_DATA_DIR
 };
-RecordPlace record_place(const json::Value& payload, const HookSettings& settings) {
+RecordPlace record_place(const std::string& base, const HookSettings& settings) {
   RecordPlace out;
-  const std::string base = session_dir(payload);
   out.root = settings.project_dir && !settings.project_dir->empty()
                  ? fs::normalize(fs::join(base, *settings.project_dir))
                  : base;
@@ -177,6 +201,7 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
     input_obj = &*it;
   const json::Value& tool_input = *input_obj;
 
+  const std::optional<std::string> here = session_dir(payload);
   std::string op_label;
   bool hard = false;
   bool file_tool = true;
@@ -193,7 +218,7 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
       if (!it->is_string()) return {};
       cmd = it->get_ref<const std::string&>();
     }
-    command = recognise_command(cmd, settings.home, session_dir(payload));
+    command = recognise_command(cmd, settings.home, here.value_or(std::string()));
     runs_recorder = command->runs_recorder;
     if (!command->destructive() && !runs_recorder) return {};
     hard = command->hard;
@@ -204,12 +229,13 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
 
   const std::vector<Target> paths = target_paths(tool_input, command ? &*command : nullptr);
   if (paths.empty() && !hard && !runs_recorder) return {};
+  if (!here) return unplaced(op_label, file_tool);
 
   // Every log that can know the targets: the one the recorder writes, and
   // each one above a target (a nested project, a session started in a
   // subdirectory); their records add up.
-  const RecordPlace place = record_place(payload, settings);
-  PathResolver resolver(session_dir(payload));
+  const RecordPlace place = record_place(*here, settings);
+  PathResolver resolver(*here);
   const std::vector<std::string> data_dirs =
       find_data_dirs(paths, settings.td_data_dir, place.own ? place.data_dir : "", resolver);
   std::vector<LogView> logs;
@@ -339,8 +365,10 @@ std::string record(std::string_view input, const HookSettings& settings) {
     if (raw.empty() || raw.find('\0') != std::string::npos) return {};
   }
 
-  const std::string base = session_dir(payload);
-  const RecordPlace place = record_place(payload, settings);
+  const std::optional<std::string> here = session_dir(payload);
+  if (!here) return "wardlet: not recording: " + unplaced_reason() + "\n";
+  const std::string& base = *here;
+  const RecordPlace place = record_place(base, settings);
   const std::string& data_dir = place.data_dir;
   // The project's own data directory is written only where it lies: a link
   // planted there (or one that leads out of the project) is not written

@@ -168,7 +168,8 @@ TEST_F(Launcher, LaunchesClaudeInPlaceWithPromptModelAndCleanEnvironment) {
   auto r = tdc_pid({"-r", proj, "how are", "orders listed  "}, o);
   EXPECT_EQ(r.status, 7) << r.err;
   EXPECT_EQ(r.out, "fake claude output\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err,
+            "[tdc] Starting claude in the project root " + proj + " (started in " + work + ")\n");
 
   auto argv = split_nul(mvtest::read_file(rec + "/argv"));
   ASSERT_EQ(argv.size(), 4u);
@@ -180,8 +181,8 @@ TEST_F(Launcher, LaunchesClaudeInPlaceWithPromptModelAndCleanEnvironment) {
 
   // Same process: the PID the shell had before exec is claude's PID.
   EXPECT_EQ(mvtest::read_file(rec + "/pid"), mvtest::read_file(rec + "/launcher_pid"));
-  // Working directory unchanged by --project-root.
-  EXPECT_EQ(mvtest::read_file(rec + "/cwd"), work + "\n");
+  // claude runs in the project it was packed for.
+  EXPECT_EQ(mvtest::read_file(rec + "/cwd"), proj + "\n");
 
   // The environment: everything the launcher had, minus the two markers.
   std::set<std::string> got;
@@ -193,7 +194,8 @@ TEST_F(Launcher, LaunchesClaudeInPlaceWithPromptModelAndCleanEnvironment) {
     EXPECT_NE(e.rfind("CLAUDE_CODE_SESSION=", 0), 0u) << e;
   }
   std::set<std::string> expected;
-  got.erase(std::string("PWD=") + work);  // exported by the shell that starts the launcher
+  // The shell that starts the launcher exports PWD; claude's names its directory.
+  EXPECT_EQ(got.erase(std::string("PWD=") + proj), 1u);
   for (char** e = environ; *e; ++e) {
     std::string s = *e;
     std::string name = s.substr(0, s.find('='));
@@ -210,9 +212,11 @@ TEST_F(Launcher, LaunchesClaudeInPlaceWithPromptModelAndCleanEnvironment) {
 TEST_F(Launcher, OptionalFlagsInFixedOrderAndVerboseLines) {
   write_graph();
   fake_claude(0);
+  mvtest::RunOptions o = opts();
+  o.cwd = proj;  // claude starts where the launcher did: no line about it
   auto r = tdc(
       {"--no-session", "--json", "--no-permissions", "-m", "opus", "-v", "-r", proj, "--", "-x"},
-      opts());
+      o);
   EXPECT_EQ(r.status, 0) << r.err;
   auto argv = split_nul(mvtest::read_file(rec + "/argv"));
   ASSERT_EQ(argv.size(), 8u);
@@ -378,7 +382,9 @@ TEST_F(Launcher, ArgumentsExecCannotCarry) {
   mvtest::write_file(
       proj + "/.tandrel/structured_summaries.json",
       "{\"src/orders.py\": {\"description\": \"" + std::string(300000, 'd') + "\"}}");
-  r = tdc({"-r", proj, "list orders"}, opts());
+  mvtest::RunOptions in_proj = opts();
+  in_proj.cwd = proj;  // claude would start where the launcher did: no line about it
+  r = tdc({"-r", proj, "list orders"}, in_proj);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("[tdc] Error: ", 0), 0u) << r.err;
   EXPECT_FALSE(mvtest::exists(rec + "/argv"));
