@@ -3,6 +3,7 @@
 // a relative path is never placed under "/" instead.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -183,4 +184,17 @@ TEST_F(RemovedWorkingDir, NamedPlacesNeedNoWorkingDirectory) {
       {{"wardlet"}, bash_rm_in_proj, {}, 0, "", ""},
   };
   for (const Row& row : rows) check(row);
+
+  // With the session's directory in the hook input the guard works as ever:
+  // an rm -rf of a file edited twice there is a hard block.
+  const long now = static_cast<long>(std::time(nullptr));
+  const std::string edit = R"({"kind": "register_edit", "ts": )" + std::to_string(now) +
+                           R"(, "payload": {"file": "src/orders.py"}})";
+  mvtest::write_file(proj + "/.tandrel/chat_action_graph.json",
+                     R"({"actions": [)" + edit + ", " + edit + "]}");
+  const mvtest::RunResult r = run({{"wardlet"}, bash_rm_in_proj, {}, 0, "", ""});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.out.rfind("Mossvane Wardlet [HARD BLOCK]\nOperation: bash: rm -rf src\n", 0), 0u)
+      << r.out;
+  EXPECT_NE(r.out.find("src/orders.py"), std::string::npos) << r.out;
 }
