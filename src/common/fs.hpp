@@ -168,9 +168,9 @@ std::string os_error(int err, std::string_view path);
 
 // Writes to a temporary file in the directory that holds `path`, checks every
 // write, the flush to the disk and the close, then renames onto `path`
-// itself. Throws WriteError with
-// a Python style message naming the path ("[Errno 2] No such file or
-// directory: 'out/x.json'"); the temporary file never survives a failure. The
+// itself. Throws WriteError with a Python style message naming the path
+// ("[Errno 2] No such file or directory: 'out/x.json'"); the temporary file
+// never survives a failure. The
 // new file gets the mode a plain open would (0666 less the umask), or the old
 // file's mode when it replaces a regular file. A symbolic link at `path` is
 // replaced by the new file; its target is never opened for writing.

@@ -91,7 +91,7 @@ void need_project(std::string_view how) {
 
 int cmd_scan(const mv::args::Result& a, CommandIO& io) {
   mv::fs::need_working_dir(a.str("root"), "--root");
-  mv::fs::need_working_dir(a.str("out").empty() ? locations().graph_json : a.str("out"), "--out");
+  if (!a.str("out").empty()) mv::fs::need_working_dir(a.str("out"), "--out");
   // A mistyped root must not replace a good graph with an empty one.
   const plotwick::ProjectRoot root =
       plotwick::project_root(a.str("root"), plotwick::RootText::Resolved);

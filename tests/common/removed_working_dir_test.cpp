@@ -75,6 +75,10 @@ TEST_F(RemovedWorkingDir, EveryCommandEndsWithOneLineAndWritesNothing) {
   const std::string bash_rm =
       R"({"hook_event_name": "PreToolUse", "session_id": "s", "tool_name": "Bash",)"
       R"( "tool_input": {"command": "rm -rf src"}})";
+  const std::string edit_to_do =
+      R"({"hook_event_name": "PreToolUse", "session_id": "s", "tool_name": "Edit",)"
+      R"( "tool_input": {"file_path": ")" +
+      proj + R"(/src/orders.py", "old_string": "db", "new_string": "store"}})";
   const std::string edit_done =
       R"({"hook_event_name": "PostToolUse", "session_id": "s", "tool_name": "Edit",)"
       R"( "tool_input": {"file_path": "src/orders.py"}})";
@@ -156,6 +160,14 @@ TEST_F(RemovedWorkingDir, EveryCommandEndsWithOneLineAndWritesNothing) {
            "proceeding.\n\n  (To bypass: start Claude Code with TD_WARDLET=0 in its "
            "environment)\n",
        R"("permissionDecision": "ask")"},
+      // An edit goes ahead, with a notice that it could not be checked.
+      {{"wardlet"},
+       edit_to_do,
+       {},
+       0,
+       "",
+       "The guard cannot check this call: " + GONE +
+           " and the hook input names no directory.\\n\\nThe edit goes ahead"},
       // Nor does its recorder write a record it cannot place.
       {{"wardlet", "--record"},
        edit_done,
