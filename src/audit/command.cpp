@@ -48,7 +48,10 @@ args::Parser build_parser() {
 int audit_main(int argc, char** argv) {
   const args::Result a = args::parse_or_exit(build_parser(), argc, argv);
   return run_main("audit", [&] {
-    const std::string root = fs::resolve(fs::expand_user(a.str("root")).value_or(a.str("root")));
+    const std::string root_arg = fs::expand_user(a.str("root")).value_or(a.str("root"));
+    fs::need_working_dir(root_arg, "--root");
+    if (!a.str("out").empty()) fs::need_working_dir(a.str("out"), "--out");
+    const std::string root = fs::resolve(root_arg);
     const bool color = COLOR && !a.flag("no_color");
     put(stderr, "\nMossvane Auditor \xE2\x80\x94 " + fs::basename(root) + "\n");
 

@@ -23,6 +23,11 @@ const char* const USAGE_TEXT =
     "                pack reads (default: the current directory); td's graph is\n"
     "                rebuilt for it first when it was built for another project\n";
 
+namespace {
+// How a command line names the project.
+constexpr const char* ROOT_ARGUMENT = "the PROJECT_ROOT argument";
+}  // namespace
+
 std::string pack_for_graph(const td::Graph& graph, const std::string& query,
                            const std::string& project_root, long long token_budget) {
   td::RetrieveResult result = td::retrieve(graph, query, 8, 40);
@@ -43,7 +48,19 @@ int bundlet_main(int argc, char** argv) {
     }
     // Retrieval matches text: bytes that are not UTF-8 cannot form a term.
     const std::string query = mv::text::decode_replace(first);
-    const std::string root = mv::fs::resolve(argc >= 3 ? argv[2] : ".");
+    const bool root_named = argc >= 3;
+    const std::string root_arg = root_named ? argv[2] : ".";
+    mv::fs::need_working_dir(root_arg, ROOT_ARGUMENT);
+    const std::string root = mv::fs::resolve(root_arg);
+    // Started in the home directory or at "/" by accident: a scan of it has
+    // no bound and would replace td's graph. A root named is scanned as asked.
+    if (!root_named && mv::fs::outside_any_project(root)) {
+      std::fputs(("bundlet: error: started outside a project (in " + root +
+                  "): cd into the project, or name it with " + ROOT_ARGUMENT + "\n")
+                     .c_str(),
+                 stderr);
+      return 1;
+    }
     // The pack is of one project: td's graph is built for it first when
     // there is none, it is another project's or it cannot be used; a graph
     // that cannot be stored is packed from memory.

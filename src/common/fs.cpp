@@ -75,18 +75,52 @@ std::string_view path_root(std::string_view p) {
 
 }  // namespace
 
-std::string cwd() {
+std::optional<std::string> working_dir(int* err) {
   std::size_t size = 4096;
   for (;;) {
     std::string buf(size, '\0');
     if (::getcwd(buf.data(), buf.size()) != nullptr) {
       buf.resize(std::strlen(buf.c_str()));
-      return buf;
+      // Some systems answer for a removed directory with a path that is not
+      // absolute ("(unreachable)/..."): no path to start from either.
+      if (!buf.empty() && buf[0] == '/') return buf;
+      if (err) *err = ENOENT;
+      return std::nullopt;
     }
-    if (errno != ERANGE) return {};
+    if (errno != ERANGE) {
+      if (err) *err = errno;
+      return std::nullopt;
+    }
     size *= 2;
   }
 }
+
+std::string cwd() { return working_dir().value_or(std::string()); }
+
+std::string no_working_dir_reason(int err) {
+  if (err == ENOENT) return "the working directory no longer exists";
+  return std::string("the working directory cannot be read (") + std::strerror(err) + ")";
+}
+
+std::string no_working_dir_text(int err, std::string_view how) {
+  return no_working_dir_reason(err) + ": cd into the project, or name it with " + std::string(how);
+}
+
+void need_working_dir(std::string_view path, std::string_view how) {
+  if (!path.empty() && path[0] == '/') return;
+  int err = 0;
+  if (!working_dir(&err)) throw NoWorkingDir(no_working_dir_text(err, how));
+}
+
+namespace {
+// The working directory, for a relative path that needs it.
+std::string working_dir_or_throw() {
+  int err = 0;
+  std::optional<std::string> here = working_dir(&err);
+  if (!here) throw NoWorkingDir(no_working_dir_reason(err));
+  return std::move(*here);
+}
+}  // namespace
 
 std::string resolve(std::string_view input) {
   // Resolved prefix (absolute throughout) and a stack of parts still to
@@ -98,8 +132,7 @@ std::string resolve(std::string_view input) {
   if (!input.empty() && input[0] == '/') {
     path = "/";
   } else {
-    path = cwd();
-    if (path.empty()) return abspath(input);
+    path = working_dir_or_throw();
   }
   std::vector<std::optional<std::string>> rest;
   std::size_t part_count = 0;
@@ -217,8 +250,7 @@ std::string normpath_abs(std::string_view joined) {
 
 std::string abspath(std::string_view path) {
   if (!path.empty() && path[0] == '/') return normpath_abs(path);
-  std::string base = cwd();
-  return normpath_abs(base.empty() ? "/" + std::string(path) : join(base, path));
+  return normpath_abs(join(working_dir_or_throw(), path));
 }
 
 std::string normalize(std::string_view path) {
@@ -396,6 +428,13 @@ void ignore_all(const std::string& dir) {
 
 }  // namespace
 
+bool outside_any_project(const std::string& dir) {
+  const std::string here = resolve(dir);
+  if (here == "/") return true;
+  const char* home = std::getenv("HOME");
+  return home && *home && resolve(home) == here;
+}
+
 std::string redirected_dir(const std::string& root, const std::string& dir) {
   if (is_symlink(dir)) return "is a symbolic link";
   if (lexists(dir) && !is_within(resolve(dir), resolve(root))) return "leads out of the project";
@@ -514,6 +553,22 @@ int write_all(int fd, std::string_view data) {
   return 0;
 }
 
+int sync_file(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  const int err = sync_fd(fd);
+  ::close(fd);
+  return err;
+}
+
+int sync_fd(int fd) {
+  if (::fsync(fd) == 0 || errno == EINVAL) return 0;
+  return errno;
+}
+
 namespace {
 
 std::string unique_suffix() {
@@ -532,10 +587,10 @@ std::string unique_suffix() {
 
 }  // namespace
 
-void write_file_atomic(const std::string& path, std::string_view data, bool durable) {
+void write_file_atomic(const std::string& path, std::string_view data) {
   AtomicWriter w(path);
   w.write(data);
-  w.commit(durable);
+  w.commit();
 }
 
 AtomicWriter::AtomicWriter(std::string path) : path_(std::move(path)) {
@@ -601,15 +656,11 @@ void AtomicWriter::write(std::string_view data) {
   }
 }
 
-void AtomicWriter::commit(bool durable) {
+void AtomicWriter::commit() {
   if (done_) throw WriteError(os_error(EBADF, path_));
   flush_buffer();
-  if (durable) {
-    int rc;
-    do rc = ::fsync(fd_);
-    while (rc != 0 && errno == EINTR);
-    fail_if(rc == 0 ? 0 : errno);
-  }
+  // On the disk before it takes the old file's place.
+  fail_if(sync_fd(fd_));
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) {

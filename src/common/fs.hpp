@@ -15,9 +15,33 @@ namespace mv::fs {
 
 // Working directory (empty string on failure).
 std::string cwd();
+// The working directory; nullopt when it cannot be read (it was removed
+// under the process, or a directory above it cannot be searched), with the
+// errno in *err.
+std::optional<std::string> working_dir(int* err = nullptr);
+
+// A relative path that has no working directory to start from. A path is
+// never guessed against "/" instead: that would scan or write the whole file
+// system.
+struct NoWorkingDir : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+// Why the working directory cannot be read: "the working directory no longer
+// exists" (ENOENT), else "the working directory cannot be read (<reason>)".
+std::string no_working_dir_reason(int err);
+// The one line a command ends with when it needs the working directory and
+// cannot read it: the reason, then how to go on with `how` naming the
+// command's own option ("cd into the project, or name it with --root").
+std::string no_working_dir_text(int err, std::string_view how);
+// Throws NoWorkingDir with no_working_dir_text(.., how) when `path` is
+// relative (an empty path names the working directory) and the working
+// directory cannot be read.
+void need_working_dir(std::string_view path, std::string_view how);
+
 // Non-strict realpath: absolute against cwd, symlinks resolved as far as the
-// path exists, "." and ".." folded, a missing tail appended. Never throws; a
-// symlink loop leaves the rest unresolved.
+// path exists, "." and ".." folded, a missing tail appended. A symlink loop
+// leaves the rest unresolved. Throws NoWorkingDir only for a relative path
+// when the working directory cannot be read; nothing else.
 std::string resolve(std::string_view path);
 // resolve() for many paths that share directories: the resolution of each
 // directory met is kept, so that a path costs one lookup of its last
@@ -35,7 +59,8 @@ class ResolveCache {
 // "." or ".." is resolved as resolve() does.
 std::string resolve_parent(std::string_view path);
 // Lexical absolute path (os.path.abspath): join with cwd and normalise,
-// folding "..". No symlinks read.
+// folding "..". No symlinks read. A relative path without a readable working
+// directory throws NoWorkingDir.
 std::string abspath(std::string_view path);
 // pathlib-style normalisation: repeated separators collapse, "." components
 // go, trailing separator goes, ".." stays. "" and "." give ".". A leading
@@ -76,6 +101,11 @@ bool lexists(const std::string& path);     // the entry itself
 bool is_dir(const std::string& path);      // follows links
 bool is_regular(const std::string& path);  // follows links
 bool is_symlink(const std::string& path);
+
+// Whether `dir` is the home directory ($HOME, when set and not empty) or the
+// file-system root, both resolved: no project's root, and a scan of either
+// has no bound.
+bool outside_any_project(const std::string& dir);
 
 // Why `dir`, a directory of the project at `root`, must not be written
 // through: "is a symbolic link", or "leads out of the project" when it
@@ -123,20 +153,28 @@ struct WriteError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Flushes a file's data to the disk (fsync), through a descriptor of its
+// own. Returns 0 or an errno. A file that replaces another through a rename
+// is flushed first: a crash right after the rename must not leave an empty
+// or partial file in its place.
+int sync_file(const std::string& path);
+// The same through an open descriptor. A file system that offers no flush
+// for the file (EINVAL) counts as flushed.
+int sync_fd(int fd);
+
 // "[Errno 2] No such file or directory: 'path'", the way Python words an
 // OSError: the text of a WriteError.
 std::string os_error(int err, std::string_view path);
 
 // Writes to a temporary file in the directory that holds `path`, checks every
-// write and the close, then renames onto `path` itself (with `durable`, the
-// temporary file is flushed to the disk first, so that a crash cannot leave
-// an empty file under the path). Throws WriteError with
-// a Python style message naming the path ("[Errno 2] No such file or
-// directory: 'out/x.json'"); the temporary file never survives a failure. The
-// new file gets the mode a plain open would (0666 less the umask), or the old
-// file's mode when it replaces a regular file. A symbolic link at `path` is
-// replaced by the new file; its target is never opened for writing.
-void write_file_atomic(const std::string& path, std::string_view data, bool durable = false);
+// write, the flush to the disk and the close, then renames onto `path`
+// itself. Throws WriteError with a Python style message naming the path
+// ("[Errno 2] No such file or directory: 'out/x.json'"); the temporary file
+// never survives a failure. The new file gets the mode a plain open would
+// (0666 less the umask), or the old file's mode when it replaces a regular
+// file. A symbolic link at `path` is replaced by the new file; its target is
+// never opened for writing.
+void write_file_atomic(const std::string& path, std::string_view data);
 
 // Streaming form of write_file_atomic for large outputs.
 class AtomicWriter {
@@ -146,7 +184,7 @@ class AtomicWriter {
   AtomicWriter(const AtomicWriter&) = delete;
   AtomicWriter& operator=(const AtomicWriter&) = delete;
   void write(std::string_view data);  // buffered; throws WriteError
-  void commit(bool durable = false);  // flush, (fsync when durable), close, rename
+  void commit();                      // flush, fsync, close, rename
 
  private:
   void flush_buffer();

@@ -311,6 +311,8 @@ std::int64_t StoreWriter::finish(const std::string& root, std::int64_t file_coun
   s.insert_edge = Stmt();
   s.db.close();  // the last connection: the -wal and -shm files go with it
   if (!s.temp.empty()) {
+    if (const int err = fs::sync_file(s.temp); err != 0)
+      throw SqliteError("cannot flush " + s.temp + ": " + std::strerror(err));
     if (::rename(s.temp.c_str(), s.path.c_str()) != 0)
       throw SqliteError("cannot replace " + s.path + ": " + std::strerror(errno));
     // Side files of the damaged store belong to no database any more.

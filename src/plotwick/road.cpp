@@ -263,6 +263,9 @@ std::string beside_output(const std::string& parent, const char* name) {
 int run_scan_frame(const char* prog, const ScanOptions& opts,
                    const std::function<void(const ScanTarget&)>& body) {
   return run_main(prog, [&] {
+    // Neither the root nor the output is ever placed under "/" instead.
+    mv::fs::need_working_dir(opts.root, "--root");
+    mv::fs::need_working_dir(opts.out, "--out");
     ScanTarget target{.root = project_root(opts.root, RootText::Resolved),
                       .out_path = fs::normalize(opts.out),
                       .parent = {}};

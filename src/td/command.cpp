@@ -81,7 +81,18 @@ void stats_options(mv::args::Parser& st) { st.add_flag({"--json"}); }
 
 // ---- handlers ------------------------------------------------------------------
 
+// What names the project of a command that takes it from the environment.
+constexpr std::string_view PROJECT_SETTING = "TANDREL_PROJECT_ROOT";
+
+// A command whose project is the working directory (or a relative path from
+// it) ends here when that cannot be read: nothing is scanned or written.
+void need_project(std::string_view how) {
+  if (locations().default_root.empty()) mv::fs::need_working_dir("", how);
+}
+
 int cmd_scan(const mv::args::Result& a, CommandIO& io) {
+  mv::fs::need_working_dir(a.str("root"), "--root");
+  if (!a.str("out").empty()) mv::fs::need_working_dir(a.str("out"), "--out");
   // A mistyped root must not replace a good graph with an empty one.
   const plotwick::ProjectRoot root =
       plotwick::project_root(a.str("root"), plotwick::RootText::Resolved);
@@ -98,8 +109,10 @@ int cmd_scan(const mv::args::Result& a, CommandIO& io) {
 }
 
 int cmd_retrieve(const mv::args::Result& a, CommandIO& io) {
+  need_project(PROJECT_SETTING);
   Graph graph = load_graph();
-  io.err += graph_root_note(graph, mv::fs::resolve("."), graph::RootCheck::Inside, "note: ");
+  io.err += graph_root_note(graph, mv::fs::working_dir().value_or(locations().default_root),
+                            graph::RootCheck::Inside, "note: ");
   const std::string query = a.str("query");
   RetrieveResult r = retrieve(graph, query, a.integer("top_files"), a.integer("top_edges"));
   if (a.flag("json")) {
@@ -138,7 +151,14 @@ int cmd_prime(const mv::args::Result& a, CommandIO& io) {
   // A prompt that tdc-claude packed holds its question; the pack itself is
   // already in the session.
   if (auto question = packed_question(query)) query = std::string(*question);
-  PrimeGraph pg = load_prime_graph();
+  PrimeGraph pg;
+  int cwd_err = ENOENT;
+  if (locations().default_root.empty() && !mv::fs::working_dir(&cwd_err)) {
+    // No project to prime from: the block says why and how to go on.
+    pg.note = mv::fs::no_working_dir_text(cwd_err, PROJECT_SETTING);
+  } else {
+    pg = load_prime_graph();
+  }
   PrimeBlock block;
   block.query = std::move(query);
   if (!pg.damage.empty()) io.err += "note: td's graph could not be used: " + pg.damage + "\n";

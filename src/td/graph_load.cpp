@@ -153,6 +153,7 @@ void write_own_graph(const graph::InfoGraph& info, const std::string& path) {
     if (buf.size() >= (std::size_t{1} << 20)) flush();
   });
   flush();
+  if (err == 0) err = mv::fs::sync_fd(fd);  // on the disk before it is renamed
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) throw mv::fs::WriteError("cannot write " + path + ": " + std::strerror(err));
 }
@@ -274,19 +275,6 @@ std::string graph_root_note(const Graph& g, const std::string& project, graph::R
          "; rebuild it for this project with: td scan --root " + here + "\n";
 }
 
-namespace {
-
-// Whether `dir` is the home directory or the file-system root: a session
-// started there was started outside any project.
-bool outside_any_project(const std::string& dir) {
-  const std::string here = mv::fs::resolve(dir);
-  if (here == "/") return true;
-  const char* home = std::getenv("HOME");
-  return home && *home && mv::fs::resolve(home) == here;
-}
-
-}  // namespace
-
 PrimeGraph load_prime_graph_at(const PrimeSession& session) {
   const std::string& here = session.project;
   PrimeGraph out;
@@ -318,7 +306,7 @@ PrimeGraph load_prime_graph_at(const PrimeSession& session) {
   }
   // A rebuild, inside the prompt hook: never of a home directory or of the
   // whole file system, and only as large and as long as the hook can wait.
-  if (outside_any_project(here)) {
+  if (mv::fs::outside_any_project(here)) {
     out.note = "Claude Code was started outside a project (in " + here +
                "): td does not scan it; start Claude Code in the project's root";
     return out;

@@ -12,9 +12,15 @@ namespace mv::td {
 
 namespace {
 
+// A setting's path resolved; "" when it is relative and the working
+// directory cannot be read (the command that needs it says so).
 std::string resolve_setting(const char* value) {
   // An empty path names the working directory.
-  return mv::fs::resolve(*value ? std::string_view(value) : std::string_view("."));
+  try {
+    return mv::fs::resolve(*value ? std::string_view(value) : std::string_view("."));
+  } catch (const mv::fs::NoWorkingDir&) {
+    return {};
+  }
 }
 
 Locations compute_locations() {
@@ -33,7 +39,7 @@ Locations compute_locations() {
     l.default_root = resolve_setting(root);
     l.root_named = *root != '\0';
   } else
-    l.default_root = mv::fs::resolve(".");
+    l.default_root = resolve_setting("");
   return l;
 }
 

@@ -15,8 +15,10 @@ struct Locations {
   std::string action_log;  // data_dir/action_events.jsonl
   std::string token_log;   // data_dir/token_usage.jsonl
   std::string
-      capability_index;      // resolved TD_CAPABILITY_INDEX, else data_dir/functionality_index.md
-  std::string default_root;  // resolved TANDREL_PROJECT_ROOT (empty: cwd), else cwd
+      capability_index;  // resolved TD_CAPABILITY_INDEX, else data_dir/functionality_index.md
+  // Resolved TANDREL_PROJECT_ROOT (empty: cwd), else cwd; empty when it
+  // needs the working directory and that cannot be read.
+  std::string default_root;
   // TANDREL_PROJECT_ROOT is set and not empty: it names the session's project.
   bool root_named = false;
 };

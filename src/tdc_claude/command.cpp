@@ -13,7 +13,7 @@ mv::args::Parser build_parser() {
   p.description = "Pre-injection wrapper: graph retrieval \u2192 packed context \u2192 claude -p";
   p.add_positional("query", Nargs::ZeroOrMore,
                    "The user's question (all positional args joined with spaces)");
-  p.add_option({"--project-root", "-r"}, Kind::String, ".",
+  p.add_option({"--project-root", "-r"}, Kind::String, std::nullopt,
                "Project root directory (default: current dir)")
       .dest = "project_root";
   p.add_option({"--budget", "-b"}, Kind::Int, "5000",
@@ -38,6 +38,7 @@ mv::args::Parser build_parser() {
 Options options_from(const mv::args::Result& r) {
   Options o;
   o.query = r.list("query");
+  o.root_named = r.has("project_root");
   o.project_root = r.str("project_root", ".");
   o.budget = r.integer("budget", 5000);
   o.max_files = r.integer("max_files", 8);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,6 +46,18 @@ std::size_t space_before(std::string_view s, std::size_t end) {
 }
 
 bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
+// Sets NAME=value in an environment list, in place of an entry of that name.
+void set_env_value(std::vector<std::string>& env, const std::string& name,
+                   const std::string& value) {
+  const std::string entry = name + "=" + value;
+  for (auto& e : env)
+    if (e.size() > name.size() && e.compare(0, name.size() + 1, name + "=") == 0) {
+      e = entry;
+      return;
+    }
+  env.push_back(entry);
+}
 
 }  // namespace
 
@@ -132,9 +145,17 @@ int launch(const Options& opts) {
     err_line("Run tdc-claude --help for full options.");
     return 1;
   }
+  mv::fs::need_working_dir(opts.project_root, "--project-root");
   const std::string root = mv::fs::resolve(opts.project_root);
   if (!mv::fs::is_dir(root)) {
     err_line("[tdc] Error: project root does not exist: " + root);
+    return 1;
+  }
+  // Started in the home directory or at "/" by accident: a scan of it has no
+  // bound and would replace td's graph. A root named is scanned as asked.
+  if (!opts.root_named && mv::fs::outside_any_project(root)) {
+    err_line("[tdc] Error: started outside a project (in " + root +
+             "): cd into the project, or name it with --project-root");
     return 1;
   }
 
@@ -178,15 +199,28 @@ int launch(const Options& opts) {
   }
 
   const std::vector<std::string> cmd = claude_argv(opts, full_prompt(context, query));
-  const std::vector<std::string> env = claude_env(environ);
-  if (opts.verbose) err_line("[tdc] Launching: claude -p ... --model " + opts.model);
-
+  std::vector<std::string> env = claude_env(environ);
   for (const auto& a : cmd) {
     if (has_nul(a)) {
       err_line("[tdc] Error: embedded null byte in an argument for claude");
       return 1;
     }
   }
+  // Found from this directory: a relative entry of PATH names it.
+  const std::string exe = mv::fs::abspath(claude_bin);
+  // claude runs in the project it was packed for: the pack's paths, the
+  // prime hook's project and the session all name the same files.
+  if (const std::optional<std::string> here = mv::fs::working_dir(); here != root) {
+    if (::chdir(root.c_str()) != 0) {
+      err_line("[tdc] Error: cannot enter the project root " + root + ": " + std::strerror(errno));
+      return 1;
+    }
+    err_line("[tdc] Starting claude in the project root " + root + " (started in " +
+             (here ? *here : std::string("a directory that no longer exists")) + ")");
+    set_env_value(env, "PWD", root);
+  }
+  if (opts.verbose) err_line("[tdc] Launching: claude -p ... --model " + opts.model);
+
   std::vector<char*> c_argv;
   for (const auto& a : cmd) c_argv.push_back(const_cast<char*>(a.c_str()));
   c_argv.push_back(nullptr);
@@ -194,7 +228,6 @@ int launch(const Options& opts) {
   for (const auto& e : env) c_env.push_back(const_cast<char*>(e.c_str()));
   c_env.push_back(nullptr);
 
-  const std::string exe = mv::fs::abspath(claude_bin);
   std::fflush(stdout);
   std::fflush(stderr);
   execve(exe.c_str(), c_argv.data(), c_env.data());

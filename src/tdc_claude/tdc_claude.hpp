@@ -20,6 +20,7 @@ namespace mv::tdc_claude {
 struct Options {
   std::vector<std::string> query;
   std::string project_root = ".";
+  bool root_named = false;  // --project-root was given
   long long budget = 5000;
   long long max_files = 8;
   std::string model = "claude-sonnet-4-6";

@@ -463,7 +463,7 @@ std::string record_action(const std::string& data_dir, std::string_view kind,
     actions = std::move(trimmed);
   }
   try {
-    fs::write_file_atomic(path, json::dumps_indent(doc), true);
+    fs::write_file_atomic(path, json::dumps_indent(doc));
   } catch (const std::exception& e) {
     warning += std::string("wardlet: cannot write the attention log: ") + e.what() + "\n";
   }

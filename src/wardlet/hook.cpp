@@ -147,14 +147,39 @@ std::optional<json::Value> read_payload(std::string_view input) {
 }
 
 // Where the session's relative paths start: the payload's "cwd" when it is
-// an absolute path to an existing directory, else the process's directory.
-std::string session_dir(const json::Value& payload) {
+// an absolute path to an existing directory, else the process's directory;
+// nullopt when neither is there (the process's directory was removed). No
+// path is then placed against a guessed directory.
+std::optional<std::string> session_dir(const json::Value& payload) {
   auto it = payload.find("cwd");
   if (it != payload.end() && it->is_string()) {
     const std::string& cwd = it->get_ref<const std::string&>();
     if (!cwd.empty() && cwd[0] == '/' && fs::is_dir(cwd)) return fs::normalize(cwd);
   }
-  return fs::cwd();
+  return fs::working_dir();
+}
+
+// Why a call cannot be placed: no directory for its relative paths.
+std::string unplaced_reason() {
+  int err = ENOENT;
+  fs::working_dir(&err);
+  return fs::no_working_dir_reason(err) + " and the hook input names no directory";
+}
+
+// A call the guard would look at but cannot place: it cannot know what the
+// call reaches, so a shell command waits for the user's confirmation and an
+// edit goes ahead with a notice, as for a call that reaches watched files.
+Verdict unplaced(const std::string& op_label, bool file_tool) {
+  Verdict v;
+  v.status = 1;
+  v.goes_ahead = file_tool;
+  v.message = "Mossvane Wardlet [WARNING]\nOperation: " + op_label +
+              "\n\nThe guard cannot check this call: " + unplaced_reason() + ".\n";
+  v.message += file_tool
+                   ? "\nThe edit goes ahead; Claude Code's checkpoints (/rewind) can undo it.\n"
+                   : "\nPlease confirm with the user before proceeding.\n";
+  v.message += BYPASS;
+  return v;
 }
 
 // Where the recorder writes for a payload: TD_DATA_DIR when set (not
@@ -165,9 +190,8 @@ struct RecordPlace {
   std::string data_dir;  // where the log and the sessions files lie
   bool own = true;       // the project's own ".tandrel", not TD_DATA_DIR
 };
-RecordPlace record_place(const json::Value& payload, const HookSettings& settings) {
+RecordPlace record_place(const std::string& base, const HookSettings& settings) {
   RecordPlace out;
-  const std::string base = session_dir(payload);
   out.root = settings.project_dir && !settings.project_dir->empty()
                  ? fs::normalize(fs::join(base, *settings.project_dir))
                  : base;
@@ -209,6 +233,7 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
     input_obj = &*it;
   const json::Value& tool_input = *input_obj;
 
+  const std::optional<std::string> here = session_dir(payload);
   std::string op_label;
   bool hard = false;
   bool file_tool = true;
@@ -225,7 +250,7 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
       if (!it->is_string()) return {};
       cmd = it->get_ref<const std::string&>();
     }
-    command = recognise_command(cmd, settings.home, session_dir(payload));
+    command = recognise_command(cmd, settings.home, here.value_or(std::string()));
     runs_recorder = command->runs_recorder;
     if (!command->destructive() && !runs_recorder && command->state_targets.empty()) return {};
     hard = command->hard;
@@ -241,15 +266,15 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   static const std::vector<Target> none;
   const std::vector<Target>& touched = command ? command->state_targets : none;
   if (paths.empty() && touched.empty() && !hard && !runs_recorder) return {};
+  if (!here) return unplaced(op_label, file_tool);
 
   // Every log that can know the targets: the one the recorder writes, each
   // one above a target (a nested project, a session started in a
   // subdirectory) and each known one below a directory target (a session
   // started there); their records add up. One call reads a bounded number
   // of logs and bytes, the recorder's own log first, then the nearest.
-  const RecordPlace place = record_place(payload, settings);
-  const std::string here = session_dir(payload);
-  PathResolver resolver(here);
+  const RecordPlace place = record_place(*here, settings);
+  PathResolver resolver(*here);
   std::vector<std::string> known;
   if (settings.known_logs_dir && !(settings.td_data_dir && !settings.td_data_dir->empty()))
     known = known_logs(*settings.known_logs_dir);
@@ -296,7 +321,7 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
           return reaches(resolver.target(t), root);
         })) {
       const std::string file = fs::abspath(fs::join(d, ATTENTION_FILE));
-      reached.push_back({shown_path(file, here), damaged});
+      reached.push_back({shown_path(file, *here), damaged});
       reached_keys.push_back(fs::resolve(file));
     }
   }
@@ -306,7 +331,7 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   Ranked ranked = rank_at_risk(records, roots, paths, LISTED, resolver);
   // Each file named from the session's directory, whichever log names it.
   for (auto& e : ranked.top)
-    e.path = shown_path(fs::abspath(fs::join(fs::abspath(roots[e.log]), e.path)), here);
+    e.path = shown_path(fs::abspath(fs::join(fs::abspath(roots[e.log]), e.path)), *here);
 
   // The guard's own state: erasing a log or a sessions file, or running
   // the recorder by hand, would undo what it knows.
@@ -426,8 +451,10 @@ std::string record(std::string_view input, const HookSettings& settings) {
     if (raw.empty() || raw.find('\0') != std::string::npos) return {};
   }
 
-  const std::string base = session_dir(payload);
-  const RecordPlace place = record_place(payload, settings);
+  const std::optional<std::string> here = session_dir(payload);
+  if (!here) return "wardlet: not recording: " + unplaced_reason() + "\n";
+  const std::string& base = *here;
+  const RecordPlace place = record_place(base, settings);
   const std::string& data_dir = place.data_dir;
   // The project's own data directory is written only where it lies: a link
   // planted there (or one that leads out of the project) is not written

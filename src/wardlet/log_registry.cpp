@@ -114,7 +114,7 @@ std::string add_known_log(const std::string& registry_dir, const std::string& da
                kept.begin() + static_cast<std::ptrdiff_t>(kept.size() - KEEP_KNOWN_LOGS));
   json::Value doc = {{"logs", kept}};
   try {
-    fs::write_file_atomic(path, json::dumps_indent(doc) + "\n", true);
+    fs::write_file_atomic(path, json::dumps_indent(doc) + "\n");
   } catch (const std::exception& e) {
     return failed(e.what());
   }

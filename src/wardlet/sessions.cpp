@@ -156,7 +156,7 @@ std::string save(const std::string& path, std::string_view session_id,
   doc["stopped"] = stopped;
   if (confirmed) doc["confirmed"] = {{"at", confirmed->at}, {"files", confirmed->files}};
   try {
-    fs::write_file_atomic(path, json::dumps_indent(doc), true);
+    fs::write_file_atomic(path, json::dumps_indent(doc));
   } catch (const std::exception& e) {
     return e.what();
   }

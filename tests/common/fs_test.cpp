@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -529,6 +530,47 @@ TEST(FsProcess, ExecutableDirAndCwd) {
   mvtest::TempDir t;
   ChangeDir cd(t.path);
   EXPECT_EQ(fs::cwd(), t.path);
+}
+
+TEST(FsProcess, RemovedWorkingDirectoryIsNeverGuessed) {
+  mvtest::TempDir t;
+  const int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(back, 0);
+  const std::string gone = t / "gone";
+  mvtest::make_dirs(gone);
+  ASSERT_EQ(::chdir(gone.c_str()), 0);
+  ASSERT_EQ(::rmdir(gone.c_str()), 0);
+  int err = 0;
+  const std::optional<std::string> here = fs::working_dir(&err);
+  std::string resolved, absolute, needed;
+  try {
+    resolved = fs::resolve("src/a.py");
+  } catch (const fs::NoWorkingDir& e) {
+    resolved = std::string("refused: ") + e.what();
+  }
+  try {
+    absolute = fs::abspath(".");
+  } catch (const fs::NoWorkingDir& e) {
+    absolute = std::string("refused: ") + e.what();
+  }
+  try {
+    fs::need_working_dir("", "--root");
+  } catch (const fs::NoWorkingDir& e) {
+    needed = e.what();
+  }
+  // Named paths need no working directory.
+  const std::string named = fs::resolve(t / "x/../y");
+  EXPECT_NO_THROW(fs::need_working_dir("/abs", "--root"));
+  ASSERT_EQ(::fchdir(back), 0);
+  ::close(back);
+
+  EXPECT_FALSE(here.has_value()) << *here;
+  EXPECT_EQ(err, ENOENT);
+  EXPECT_EQ(resolved, "refused: the working directory no longer exists");
+  EXPECT_EQ(absolute, "refused: the working directory no longer exists");
+  EXPECT_EQ(needed,
+            "the working directory no longer exists: cd into the project, or name it with --root");
+  EXPECT_EQ(named, real(t.path) + "/y");
 }
 
 TEST(FsPath, ExpandUser) {

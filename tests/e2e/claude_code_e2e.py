@@ -29,7 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SERVER = os.path.join(HERE, "fake_messages_api.py")
 # Each client run, and all of them together.
 RUN_TIMEOUT = 45
-TOTAL_TIMEOUT = 300
+TOTAL_TIMEOUT = 600
 SETTINGS_HEADING = "## Registering the hooks with Claude Code"
 
 PRIME_HEAD = "# Tandrel Active"
@@ -828,6 +828,60 @@ def subdirectory_scenarios(h, r, settings):
             "- [read] src/geo.py" in trail, "Action Trail: %r" % trail)
 
 
+def pack_files(text):
+    """The files of a context pack's Relevant Files list, in order."""
+    if PACK_MARK not in text:
+        return []
+    section = text[text.find(PACK_MARK) + len(PACK_MARK):].split("\n### ")[0]
+    return [m.group(1).split("::")[0] for m in re.finditer(r"^- \*\*`([^`]+)`", section, re.M)]
+
+
+def prime_files(block):
+    """The files of a prime block's Relevant Files list (notes left out)."""
+    return [line[2:].split("::")[0] for line in prime_section(block or "", "Relevant Files")
+            if line.startswith("- ") and not line.startswith("- (")]
+
+
+def project_root_scenarios(h, r, settings):
+    """tdc-claude -r DIR started in another directory: claude runs in DIR, so
+    the pack, prime's block and the session all name DIR's files."""
+    root = os.path.realpath(os.path.join(h.work, "carts"))
+    make_project(root, {
+        "lib/cart.js": js_module("cart", ["cartTotal", "cartTax", "checkout"]),
+        "lib/coupons.js": js_module("coupon", ["couponValue", "applyCoupon"],
+                                    "const { cartTotal } = require('./cart');\n"),
+    }, settings)
+    # The directory the user stands in is another project, with the hooks too.
+    elsewhere = os.path.realpath(os.path.join(h.work, "weather"))
+    make_project(elsewhere, {"src/forecast.py": "def forecast(city):\n    return 'rain'\n"},
+                 settings)
+    question = "How is the cart total computed?"
+    run = h.run("tdc-claude-r", elsewhere, [{"text": "It sums the cart's lines."}],
+                ["tdc-claude", "-r", root, question])
+    started(r, run)
+    texts = texts_of(run.first_main())
+    # The client names its directory in the system prompt and keeps the
+    # session's transcript under a directory named after it.
+    cwd_line = re.compile(r"[Ww]orking directory: %s\s*$" % re.escape(root), re.M)
+    sessions = os.path.join(h.home, ".claude", "projects")
+    session_dir = os.path.join(sessions, re.sub(r"[^A-Za-z0-9]", "-", root))
+    r.check("tdc-claude -r DIR from another directory: claude's working directory is DIR",
+            any(cwd_line.search(t) for t in texts) and os.path.isdir(session_dir)
+            and "[tdc] Starting claude in the project root %s (started in %s)" % (root, elsewhere)
+            in run.stderr,
+            "stderr %r; working directory lines %r; sessions %r" % (
+                run.stderr[-300:], [l for t in texts for l in t.splitlines()
+                                    if "orking directory" in l][:3],
+                sorted(os.listdir(sessions)) if os.path.isdir(sessions) else None))
+    pack = next((t for t in texts if PACK_MARK in t), "")
+    packed = pack_files(pack)
+    primed = prime_files(prime_block(run.first_main()))
+    r.check("tdc-claude -r DIR: the pack and prime's block list the same files, DIR's",
+            packed and primed and set(packed) <= set(primed)
+            and all(os.path.isfile(os.path.join(root, f)) for f in primed),
+            "pack %r, prime %r" % (packed, primed))
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--claude", required=True)
@@ -844,6 +898,7 @@ def main():
     two_sessions_scenarios(h, r, settings)
     orders_scenarios(h, r, settings)
     subdirectory_scenarios(h, r, settings)
+    project_root_scenarios(h, r, settings)
     print("e2e: %d passed, %d failed" % (r.passed, r.failed), flush=True)
     return 1 if r.failed else 0
 

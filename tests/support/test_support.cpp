@@ -186,6 +186,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& opts) {
     ::dup2(err_p[1], 2);
     ::signal(SIGPIPE, SIG_DFL);
     if (!opts.cwd.empty() && ::chdir(opts.cwd.c_str()) != 0) _exit(126);
+    if (opts.remove_cwd && ::rmdir(opts.cwd.c_str()) != 0) _exit(125);
     if (args[0].find('/') != std::string::npos) {
       ::execve(args[0].c_str(), argp.data(), envp.data());
     } else {

@@ -32,8 +32,9 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string cwd;                                        // empty: inherit
-  std::optional<std::string> stdin_data;                  // fed to stdin
+  std::string cwd;                        // empty: inherit
+  bool remove_cwd = false;                // the child removes `cwd` (empty) once it is in it
+  std::optional<std::string> stdin_data;  // fed to stdin
   std::map<std::string, std::optional<std::string>> env;  // set (value) or unset (nullopt)
   bool clear_env = false;                                 // start from an empty environment
 };

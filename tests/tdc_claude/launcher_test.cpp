@@ -169,7 +169,8 @@ TEST_F(Launcher, LaunchesClaudeInPlaceWithPromptModelAndCleanEnvironment) {
   auto r = tdc_pid({"-r", proj, "how are", "orders listed  "}, o);
   EXPECT_EQ(r.status, 7) << r.err;
   EXPECT_EQ(r.out, "fake claude output\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err,
+            "[tdc] Starting claude in the project root " + proj + " (started in " + work + ")\n");
 
   auto argv = split_nul(mvtest::read_file(rec + "/argv"));
   ASSERT_EQ(argv.size(), 4u);
@@ -181,8 +182,8 @@ TEST_F(Launcher, LaunchesClaudeInPlaceWithPromptModelAndCleanEnvironment) {
 
   // Same process: the PID the shell had before exec is claude's PID.
   EXPECT_EQ(mvtest::read_file(rec + "/pid"), mvtest::read_file(rec + "/launcher_pid"));
-  // Working directory unchanged by --project-root.
-  EXPECT_EQ(mvtest::read_file(rec + "/cwd"), work + "\n");
+  // claude runs in the project it was packed for.
+  EXPECT_EQ(mvtest::read_file(rec + "/cwd"), proj + "\n");
 
   // The environment: everything the launcher had, minus the two markers.
   std::set<std::string> got;
@@ -194,7 +195,8 @@ TEST_F(Launcher, LaunchesClaudeInPlaceWithPromptModelAndCleanEnvironment) {
     EXPECT_NE(e.rfind("CLAUDE_CODE_SESSION=", 0), 0u) << e;
   }
   std::set<std::string> expected;
-  got.erase(std::string("PWD=") + work);  // exported by the shell that starts the launcher
+  // The shell that starts the launcher exports PWD; claude's names its directory.
+  EXPECT_EQ(got.erase(std::string("PWD=") + proj), 1u);
   for (char** e = environ; *e; ++e) {
     std::string s = *e;
     std::string name = s.substr(0, s.find('='));
@@ -211,9 +213,11 @@ TEST_F(Launcher, LaunchesClaudeInPlaceWithPromptModelAndCleanEnvironment) {
 TEST_F(Launcher, OptionalFlagsInFixedOrderAndVerboseLines) {
   write_graph();
   fake_claude(0);
+  mvtest::RunOptions o = opts();
+  o.cwd = proj;  // claude starts where the launcher did: no line about it
   auto r = tdc(
       {"--no-session", "--json", "--no-permissions", "-m", "opus", "-v", "-r", proj, "--", "-x"},
-      opts());
+      o);
   EXPECT_EQ(r.status, 0) << r.err;
   auto argv = split_nul(mvtest::read_file(rec + "/argv"));
   ASSERT_EQ(argv.size(), 8u);
@@ -334,10 +338,12 @@ TEST_F(Launcher, GraphStepBuildsTheGraphOnceWhenMissing) {
 // that names the damage, and claude starts with the pack of the new graph.
 TEST_F(Launcher, UnreadableGraphIsRebuiltAndClaudeStarts) {
   fake_claude(0);
+  mvtest::RunOptions in_proj = opts();
+  in_proj.cwd = proj;  // claude starts where the launcher did: no line about it
   for (const char* body : {"", "{\"nodes\": [", "[]", "null", "\"text\""}) {
     mvtest::write_file(graph_path(), body);
     std::remove((rec + "/argv").c_str());
-    auto r = tdc({"-r", proj, "list orders"}, opts());
+    auto r = tdc({"-r", proj, "list orders"}, in_proj);
     EXPECT_EQ(r.status, 0) << body << ": " << r.err;
     EXPECT_EQ(
         r.err.rfind("[tdc] Graph cannot be used (malformed graph file " + graph_path() + ": ", 0),
@@ -388,7 +394,9 @@ TEST_F(Launcher, ArgumentsExecCannotCarry) {
   mvtest::write_file(
       proj + "/.tandrel/structured_summaries.json",
       "{\"src/orders.py\": {\"description\": \"" + std::string(300000, 'd') + "\"}}");
-  r = tdc({"-r", proj, "list orders"}, opts());
+  mvtest::RunOptions in_proj = opts();
+  in_proj.cwd = proj;  // claude would start where the launcher did: no line about it
+  r = tdc({"-r", proj, "list orders"}, in_proj);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("[tdc] Error: ", 0), 0u) << r.err;
   EXPECT_FALSE(mvtest::exists(rec + "/argv"));
@@ -465,4 +473,122 @@ TEST_F(Launcher, PacksItsOwnProjectAfterAnothersGraph) {
   auto again = tdc({"--dry-run", "-r", other, "make invoice"}, opts(false));
   EXPECT_EQ(again.err, "");
   EXPECT_EQ(again.out, r.out);
+}
+
+TEST_F(Launcher, ClaudeStartsInTheProjectItPacks) {
+  write_graph();
+  fake_claude(0);
+  mvtest::make_dirs(proj + "/src/deep");
+  struct Row {
+    std::string started_in;
+    std::vector<std::string> args;
+    std::string err;
+  } rows[] = {
+      {work,
+       {"-r", proj, "q"},
+       "[tdc] Starting claude in the project root " + proj + " (started in " + work + ")\n"},
+      {work,
+       {"-r", "../proj", "q"},
+       "[tdc] Starting claude in the project root " + proj + " (started in " + work + ")\n"},
+      {proj + "/src/deep",
+       {"--project-root=../..", "q"},
+       "[tdc] Starting claude in the project root " + proj + " (started in " + proj +
+           "/src/deep)\n"},
+      {proj, {"-r", proj, "q"}, ""},
+      {proj, {"q"}, ""},
+  };
+  for (const Row& row : rows) {
+    std::remove((rec + "/cwd").c_str());
+    mvtest::RunOptions o = opts();
+    o.cwd = row.started_in;
+    auto r = tdc(row.args, o);
+    EXPECT_EQ(r.status, 0) << row.args[0] << "\n" << r.err;
+    EXPECT_EQ(r.err, row.err) << row.args[0];
+    EXPECT_EQ(mvtest::read_file(rec + "/cwd"), proj + "\n") << row.args[0];
+    // The pack names the project's files relative to the directory claude
+    // runs in.
+    auto argv = split_nul(mvtest::read_file(rec + "/argv"));
+    ASSERT_GE(argv.size(), 2u);
+    EXPECT_NE(argv[1].find("src/orders.py"), std::string::npos);
+    std::set<std::string> env;
+    for (auto& e : split_nul(mvtest::read_file(rec + "/env"))) env.insert(e);
+    if (!row.err.empty()) EXPECT_TRUE(env.count("PWD=" + proj)) << row.args[0];
+  }
+}
+
+// Started in the home directory or at "/" without a root named, tdc-claude
+// and bundlet end with a way out and scan nothing; a root named on the
+// command line is scanned as asked.
+TEST_F(Launcher, HomeOrRootIsScannedOnlyWhenNamed) {
+  const std::string home = dir / "home";
+  mvtest::write_file(home + "/notes/todo.py", "def todo():\n    pass\n");
+  mvtest::symlink(home, dir / "home-link");
+  struct Row {
+    std::string started_in;
+    std::string home_env;
+    std::vector<std::string> argv;  // argv[0]: the command
+    int status;
+    std::string err;         // the whole of stderr when the run is refused
+    std::string graph_root;  // the graph's root afterwards; "" : no graph
+  } rows[] = {
+      {home,
+       home,
+       {"tdc-claude", "--dry-run", "q"},
+       1,
+       "[tdc] Error: started outside a project (in " + home +
+           "): cd into the project, or name it with --project-root\n",
+       ""},
+      {home,
+       dir / "home-link/",
+       {"tdc-claude", "--dry-run", "q"},
+       1,
+       "[tdc] Error: started outside a project (in " + home +
+           "): cd into the project, or name it with --project-root\n",
+       ""},
+      {"/",
+       home,
+       {"tdc-claude", "--dry-run", "q"},
+       1,
+       "[tdc] Error: started outside a project (in /): cd into the project, or name it with "
+       "--project-root\n",
+       ""},
+      {home,
+       home,
+       {"bundlet", "q"},
+       1,
+       "bundlet: error: started outside a project (in " + home +
+           "): cd into the project, or name it with the PROJECT_ROOT argument\n",
+       ""},
+      {"/",
+       home,
+       {"bundlet", "q"},
+       1,
+       "bundlet: error: started outside a project (in /): cd into the project, or name it with "
+       "the PROJECT_ROOT argument\n",
+       ""},
+      {home, home, {"tdc-claude", "--dry-run", "-r", ".", "q"}, 0, "", home},
+      {work, home, {"tdc-claude", "--dry-run", "--project-root", home, "q"}, 0, "", home},
+      {home, home, {"bundlet", "q", "."}, 0, "", home},
+  };
+  for (const Row& row : rows) {
+    std::remove(graph_path().c_str());
+    mvtest::RunOptions o = opts(false);
+    o.cwd = row.started_in;
+    o.env["HOME"] = row.home_env;
+    // A scan of the whole file system would not end: stop it instead.
+    std::vector<std::string> argv = {"/usr/bin/timeout", "120", bin + "/" + row.argv[0]};
+    argv.insert(argv.end(), row.argv.begin() + 1, row.argv.end());
+    auto r = mvtest::run(argv, o);
+    const std::string what = row.started_in + ": " + row.argv[0];
+    EXPECT_EQ(r.status, row.status) << what << "\n" << r.err;
+    if (row.graph_root.empty()) {
+      EXPECT_EQ(r.err, row.err) << what;
+      EXPECT_EQ(r.out, "") << what;
+      EXPECT_FALSE(mvtest::exists(graph_path())) << what;
+    } else {
+      ASSERT_TRUE(mvtest::exists(graph_path())) << what << "\n" << r.err;
+      EXPECT_EQ(mv::json::parse(mvtest::read_file(graph_path()))["root"], row.graph_root) << what;
+      EXPECT_NE(r.out.find("notes/todo.py"), std::string::npos) << what << "\n" << r.out;
+    }
+  }
 }
