@@ -26,6 +26,7 @@ bool has_unescaped_glob(std::string_view pattern) {
 Recognition recognise_command(std::string_view cmd, const std::optional<std::string>& home,
                               const std::string& cwd) {
   detail::RunState run{home, cwd.empty() ? fs::cwd() : cwd, {}, {}};
+  run.cwd_node = run.tree.walk(detail::DirTree::RELATIVE, run.cwd);
   // A text read again may cost a few times the command, never more.
   run.budget = 16 * cmd.size() + (std::size_t{1} << 20);
   try {
