@@ -172,7 +172,28 @@ std::string resolve(std::string_view input) {
   return path;
 }
 
-std::string ResolveCache::resolve(std::string_view path) {
+namespace {
+// The resolved path of `name` in the resolved directory `dir`; what does not
+// exist, as ResolveCache::resolve reports it.
+std::string beside(const std::string& dir, std::size_t dir_absent, std::string_view name,
+                   std::size_t& absent) {
+  std::string out = dir == "/" ? "/" + std::string(name) : dir + "/" + std::string(name);
+  absent = dir_absent;
+  if (absent != std::string::npos) return out;  // nothing lies below what is missing
+  struct stat st;
+  if (::lstat(out.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) absent = out.size();
+    return out;
+  }
+  if (S_ISLNK(st.st_mode)) return mv::fs::resolve(out);
+  return out;
+}
+}  // namespace
+
+std::string ResolveCache::resolve(std::string_view path, std::size_t* absent) {
+  std::size_t missing = std::string::npos;
+  if (!absent) absent = &missing;
+  *absent = std::string::npos;
   // Only a path of plain components takes the short way: its directory part
   // resolves on its own, and the last component is looked up beside it.
   const std::size_t k = path.rfind('/');
@@ -183,12 +204,25 @@ std::string ResolveCache::resolve(std::string_view path) {
   for_each_component(path, [&](std::string_view c) { plain = plain && c != "." && c != ".."; });
   std::string_view last = path.substr(k + 1);
   if (!plain || last.empty()) return mv::fs::resolve(path);
-  auto [it, added] = dirs_.try_emplace(std::string(path.substr(0, k)));
-  if (added) it->second = mv::fs::resolve(it->first);
-  const std::string& dir = it->second;
-  std::string out = dir == "/" ? "/" + std::string(last) : dir + "/" + std::string(last);
-  struct stat st;
-  if (::lstat(out.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return mv::fs::resolve(out);
+  const Dir& d = dir(path.substr(0, k));
+  return beside(d.path, d.absent, last, *absent);
+}
+
+// A plain directory path resolved: beside its parent's resolution, which is
+// kept too, so that the directories of one parent cost a look each rather
+// than one per component.
+const ResolveCache::Dir& ResolveCache::dir(std::string_view path) {
+  auto [it, added] = dirs_.try_emplace(std::string(path));
+  Dir& out = it->second;  // (a reference outlives a rehash; an iterator does not)
+  if (!added) return out;
+  const std::size_t k = path.rfind('/');
+  if (k == std::string_view::npos || k == 0) {
+    out.path = mv::fs::resolve(path);
+    return out;
+  }
+  auto [up, up_added] = dirs_.try_emplace(std::string(path.substr(0, k)));
+  if (up_added) up->second.path = mv::fs::resolve(up->first);
+  out.path = beside(up->second.path, up->second.absent, path.substr(k + 1), out.absent);
   return out;
 }
 

@@ -21,14 +21,21 @@ std::string cwd();
 std::string resolve(std::string_view path);
 // resolve() for many paths that share directories: the resolution of each
 // directory met is kept, so that a path costs one lookup of its last
-// component. Gives what resolve() gives; the file system is assumed not to
-// change while the cache lives.
+// component (none below a directory found missing). Gives what resolve()
+// gives; the file system is assumed not to change while the cache lives.
+// `absent`, when given, is set to the length of a leading part of the
+// result (whole components) found not to exist, or to npos when none was.
 class ResolveCache {
  public:
-  std::string resolve(std::string_view path);
+  std::string resolve(std::string_view path, std::size_t* absent = nullptr);
 
  private:
-  std::unordered_map<std::string, std::string> dirs_;
+  struct Dir {
+    std::string path;
+    std::size_t absent = std::string::npos;
+  };
+  std::unordered_map<std::string, Dir> dirs_;
+  const Dir& dir(std::string_view path);
 };
 // As resolve, except that a link in the last component is not followed: the
 // path of the entry itself, for writing an output there. A last component of

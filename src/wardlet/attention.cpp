@@ -62,15 +62,18 @@ PathResolver::PathResolver(std::string base) : base_(std::move(base)) {
   if (base_.empty()) base_ = fs::cwd();
 }
 
-std::string PathResolver::resolve(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return cache_.resolve(path);
+std::string PathResolver::resolve(const std::string& path, std::size_t* absent) {
+  if (!path.empty() && path[0] == '/') return cache_.resolve(path, absent);
   if (base_.empty()) return fs::resolve(path);
-  return cache_.resolve(fs::join(base_, path));
+  return cache_.resolve(fs::join(base_, path), absent);
 }
 
 const Resolved& PathResolver::target(const Target& t) {
-  auto [it, added] =
-      targets_[t.from_command ? 1 : 0].try_emplace(t.pattern ? "\x01" + t.path : t.path);
+  // (a target is met several times in a call: a known one costs no key)
+  auto& known = targets_[t.from_command ? 1 : 0];
+  if (!t.pattern)
+    if (auto k = known.find(t.path); k != known.end()) return k->second;
+  auto [it, added] = known.try_emplace(t.pattern ? "\x01" + t.path : t.path);
   if (!added) return it->second;
   Resolved& r = it->second;
   const std::string& raw = t.path;
@@ -80,7 +83,7 @@ const Resolved& PathResolver::target(const Target& t) {
   }
   if (!t.pattern) {
     std::optional<std::string> expanded = t.from_command ? raw : fs::expand_user(raw);
-    r.path = expanded ? resolve(*expanded) : fs::normalize(raw);
+    r.path = expanded ? resolve(*expanded, &r.absent) : fs::normalize(raw);
     return r;
   }
   // A pattern: the directory that holds its first pattern component is
@@ -105,7 +108,7 @@ const Resolved& PathResolver::target(const Target& t) {
       literal += unescape(c);
     }
   }
-  std::string dir = resolve(literal.empty() ? std::string(".") : literal);
+  std::string dir = resolve(literal.empty() ? std::string(".") : literal, &r.absent);
   r.pattern = true;
   r.prefix = dir.size();
   r.path = dir == "/" ? dir + rest : dir + "/" + rest;
@@ -131,24 +134,27 @@ std::vector<std::string> find_data_dirs(const std::vector<Target>& paths,
       out.push_back(data_dir);
   };
   if (!own.empty()) offer(fs::normalize(own));
-  std::vector<std::string> roots;
+  // Each root with the length of its part found missing: no log lies there.
+  std::vector<std::pair<std::string, std::size_t>> roots;
+  roots.reserve(paths.size());  // `tried` keeps views of them
   std::unordered_set<std::string_view> seen;
   for (const auto& p : paths) {
     const Resolved& r = resolver.target(p);
     std::string_view root = r.pattern ? std::string_view(r.path).substr(0, r.prefix) : r.path;
-    if (seen.insert(root).second) roots.emplace_back(root);
+    if (seen.insert(root).second) roots.emplace_back(root, r.absent);
   }
   // A directory already tried was tried with every directory above it: a
   // later root stops there. Directories too long to look up are passed
   // over without building their candidate.
   const std::size_t suffix = DATA_DIR_NAME.size() + ATTENTION_FILE.size() + 2;
-  std::unordered_set<std::string> tried;
-  for (const auto& root : roots) {
+  std::unordered_set<std::string_view> tried;
+  for (const auto& [root, absent] : roots) {
     if (root.empty()) continue;
     for (std::string_view dir = root;;) {
       if (dir.size() + suffix < PATH_MAX) {
         if (!tried.emplace(dir).second) break;
-        offer(fs::normalize(fs::join(dir, DATA_DIR_NAME)));
+        if (absent == std::string::npos || dir.size() < absent)
+          offer(fs::normalize(fs::join(dir, DATA_DIR_NAME)));
       }
       std::string_view up = parent_view(dir);
       if (up == dir) break;
@@ -694,7 +700,7 @@ class Matcher {
       }
       return keep(std::move(found));
     }
-    if (target.empty() || target[0] != '/' || !fs::is_dir(target))
+    if (target.empty() || target[0] != '/' || r.absent != std::string::npos || !fs::is_dir(target))
       return keep_first(group_at(target));
     // A directory: every file at or below it, each decided by the first
     // record that names it.

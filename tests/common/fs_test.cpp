@@ -192,6 +192,23 @@ TEST(FsResolve, LinksMissingTailsAndLoops) {
       {"link/dir/file/x", "/real/dir/file/x"},
   };
   for (const auto& c : cases) EXPECT_EQ(fs::resolve(T + "/" + c.in), T + c.out) << c.in;
+  // The cache gives the same, its paths sharing directories; what it says is
+  // missing (a leading part, whole components) is missing.
+  fs::ResolveCache cache;
+  for (const auto& c : cases) {
+    std::size_t absent = 0;
+    const std::string got = cache.resolve(T + "/" + c.in, &absent);
+    EXPECT_EQ(got, T + c.out) << c.in;
+    if (absent == std::string::npos) continue;
+    struct stat st;
+    EXPECT_NE(::lstat(got.substr(0, absent).c_str(), &st), 0) << c.in;
+    EXPECT_TRUE(absent == got.size() || got[absent] == '/') << c.in;
+  }
+  std::size_t absent = 0;
+  EXPECT_EQ(cache.resolve(T + "/real/dir/file", &absent), T + "/real/dir/file");
+  EXPECT_EQ(absent, std::string::npos);
+  EXPECT_EQ(cache.resolve(T + "/nope/a/b", &absent), T + "/nope/a/b");
+  EXPECT_NE(absent, std::string::npos);
   // Where an output is written: the last component stays as it is named.
   EXPECT_EQ(fs::resolve_parent(T + "/link/dir/file"), T + "/real/dir/file");
   EXPECT_EQ(fs::resolve_parent(T + "/link/dangling"), T + "/real/dangling");
