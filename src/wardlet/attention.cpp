@@ -134,9 +134,9 @@ std::vector<std::string> find_data_dirs(const std::vector<Target>& paths,
       out.push_back(data_dir);
   };
   if (!own.empty()) offer(fs::normalize(own));
-  // Each root with the length of its part found missing: no log lies there.
-  std::vector<std::pair<std::string, std::size_t>> roots;
-  roots.reserve(paths.size());  // `tried` keeps views of them
+  // Each root (a view of the resolver's path) with the length of its part
+  // found missing: no log lies there.
+  std::vector<std::pair<std::string_view, std::size_t>> roots;
   std::unordered_set<std::string_view> seen;
   for (const auto& p : paths) {
     const Resolved& r = resolver.target(p);
@@ -466,9 +466,10 @@ class Matcher {
   // are the same list.
   const std::vector<std::size_t>* match(const Target& t) {
     const Resolved& r = resolver_.target(t);
-    std::string key = r.pattern ? "\x01" + r.path : r.path;
-    auto it = results_.find(key);
-    if (it == results_.end()) it = results_.emplace(std::move(key), compute(r)).first;
+    // (keyed by views of the resolver's paths, which outlive the matcher)
+    auto& known = matched_[r.pattern ? 1 : 0];
+    auto it = known.find(r.path);
+    if (it == known.end()) it = known.emplace(r.path, compute(r)).first;
     return it->second;
   }
 
@@ -509,6 +510,7 @@ class Matcher {
   PathResolver& resolver_;
   std::deque<std::vector<std::size_t>> lists_;
   std::unordered_map<std::string, const std::vector<std::size_t>*> results_;
+  std::unordered_map<std::string_view, const std::vector<std::size_t>*> matched_[2];  // by pattern
   std::size_t budget_ = PATTERN_BUDGET;
 
   void place() {
