@@ -173,27 +173,28 @@ std::string resolve(std::string_view input) {
 }
 
 namespace {
-// The resolved path of `name` in the resolved directory `dir`; what does not
-// exist, as ResolveCache::resolve reports it.
-std::string beside(const std::string& dir, std::size_t dir_absent, std::string_view name,
-                   std::size_t& absent) {
+// The resolved path of `name` in the resolved directory `dir`, and where it
+// is known to hold nothing, as ResolveCache::resolve reports it.
+std::string beside(const std::string& dir, std::size_t dir_dead_end, std::string_view name,
+                   std::size_t& dead_end) {
   std::string out = dir == "/" ? "/" + std::string(name) : dir + "/" + std::string(name);
-  absent = dir_absent;
-  if (absent != std::string::npos) return out;  // nothing lies below what is missing
+  dead_end = dir_dead_end;
+  if (dead_end != std::string::npos) return out;  // nothing lies there to look at
   struct stat st;
   if (::lstat(out.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) absent = out.size();
+    if (errno == ENOENT || errno == ENOTDIR) dead_end = out.size();
     return out;
   }
   if (S_ISLNK(st.st_mode)) return mv::fs::resolve(out);
+  if (!S_ISDIR(st.st_mode)) dead_end = out.size();
   return out;
 }
 }  // namespace
 
-std::string ResolveCache::resolve(std::string_view path, std::size_t* absent) {
+std::string ResolveCache::resolve(std::string_view path, std::size_t* dead_end) {
   std::size_t missing = std::string::npos;
-  if (!absent) absent = &missing;
-  *absent = std::string::npos;
+  if (!dead_end) dead_end = &missing;
+  *dead_end = std::string::npos;
   // Only a path of plain components takes the short way: its directory part
   // resolves on its own, and the last component is looked up beside it.
   const std::size_t k = path.rfind('/');
@@ -205,7 +206,7 @@ std::string ResolveCache::resolve(std::string_view path, std::size_t* absent) {
   std::string_view last = path.substr(k + 1);
   if (!plain || last.empty()) return mv::fs::resolve(path);
   const Dir& d = dir(path.substr(0, k));
-  return beside(d.path, d.absent, last, *absent);
+  return beside(d.path, d.dead_end, last, *dead_end);
 }
 
 // A plain directory path resolved: beside its parent's resolution, which is
@@ -222,7 +223,7 @@ const ResolveCache::Dir& ResolveCache::dir(std::string_view path) {
   }
   auto [up, up_added] = dirs_.try_emplace(std::string(path.substr(0, k)));
   if (up_added) up->second.path = mv::fs::resolve(up->first);
-  out.path = beside(up->second.path, up->second.absent, path.substr(k + 1), out.absent);
+  out.path = beside(up->second.path, up->second.dead_end, path.substr(k + 1), out.dead_end);
   return out;
 }
 

@@ -21,18 +21,19 @@ std::string cwd();
 std::string resolve(std::string_view path);
 // resolve() for many paths that share directories: the resolution of each
 // directory met is kept, so that a path costs one lookup of its last
-// component (none below a directory found missing). Gives what resolve()
+// component (none below what holds nothing). Gives what resolve()
 // gives; the file system is assumed not to change while the cache lives.
-// `absent`, when given, is set to the length of a leading part of the
-// result (whole components) found not to exist, or to npos when none was.
+// `dead_end`, when given, is set to the length of a leading part of the
+// result (whole components) found to hold nothing below it (missing, or no
+// directory), or to npos when none was.
 class ResolveCache {
  public:
-  std::string resolve(std::string_view path, std::size_t* absent = nullptr);
+  std::string resolve(std::string_view path, std::size_t* dead_end = nullptr);
 
  private:
   struct Dir {
     std::string path;
-    std::size_t absent = std::string::npos;
+    std::size_t dead_end = std::string::npos;
   };
   std::unordered_map<std::string, Dir> dirs_;
   const Dir& dir(std::string_view path);

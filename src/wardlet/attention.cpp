@@ -62,10 +62,10 @@ PathResolver::PathResolver(std::string base) : base_(std::move(base)) {
   if (base_.empty()) base_ = fs::cwd();
 }
 
-std::string PathResolver::resolve(const std::string& path, std::size_t* absent) {
-  if (!path.empty() && path[0] == '/') return cache_.resolve(path, absent);
+std::string PathResolver::resolve(const std::string& path, std::size_t* dead_end) {
+  if (!path.empty() && path[0] == '/') return cache_.resolve(path, dead_end);
   if (base_.empty()) return fs::resolve(path);
-  return cache_.resolve(fs::join(base_, path), absent);
+  return cache_.resolve(fs::join(base_, path), dead_end);
 }
 
 const Resolved& PathResolver::target(const Target& t) {
@@ -83,7 +83,7 @@ const Resolved& PathResolver::target(const Target& t) {
   }
   if (!t.pattern) {
     std::optional<std::string> expanded = t.from_command ? raw : fs::expand_user(raw);
-    r.path = expanded ? resolve(*expanded, &r.absent) : fs::normalize(raw);
+    r.path = expanded ? resolve(*expanded, &r.dead_end) : fs::normalize(raw);
     return r;
   }
   // A pattern: the directory that holds its first pattern component is
@@ -108,7 +108,7 @@ const Resolved& PathResolver::target(const Target& t) {
       literal += unescape(c);
     }
   }
-  std::string dir = resolve(literal.empty() ? std::string(".") : literal, &r.absent);
+  std::string dir = resolve(literal.empty() ? std::string(".") : literal, &r.dead_end);
   r.pattern = true;
   r.prefix = dir.size();
   r.path = dir == "/" ? dir + rest : dir + "/" + rest;
@@ -135,25 +135,25 @@ std::vector<std::string> find_data_dirs(const std::vector<Target>& paths,
   };
   if (!own.empty()) offer(fs::normalize(own));
   // Each root (a view of the resolver's path) with the length of its part
-  // found missing: no log lies there.
+  // found to hold nothing: no log lies there.
   std::vector<std::pair<std::string_view, std::size_t>> roots;
   std::unordered_set<std::string_view> seen;
   for (const auto& p : paths) {
     const Resolved& r = resolver.target(p);
     std::string_view root = r.pattern ? std::string_view(r.path).substr(0, r.prefix) : r.path;
-    if (seen.insert(root).second) roots.emplace_back(root, r.absent);
+    if (seen.insert(root).second) roots.emplace_back(root, r.dead_end);
   }
   // A directory already tried was tried with every directory above it: a
   // later root stops there. Directories too long to look up are passed
   // over without building their candidate.
   const std::size_t suffix = DATA_DIR_NAME.size() + ATTENTION_FILE.size() + 2;
   std::unordered_set<std::string_view> tried;
-  for (const auto& [root, absent] : roots) {
+  for (const auto& [root, dead_end] : roots) {
     if (root.empty()) continue;
     for (std::string_view dir = root;;) {
       if (dir.size() + suffix < PATH_MAX) {
         if (!tried.emplace(dir).second) break;
-        if (absent == std::string::npos || dir.size() < absent)
+        if (dead_end == std::string::npos || dir.size() < dead_end)
           offer(fs::normalize(fs::join(dir, DATA_DIR_NAME)));
       }
       std::string_view up = parent_view(dir);
@@ -702,7 +702,8 @@ class Matcher {
       }
       return keep(std::move(found));
     }
-    if (target.empty() || target[0] != '/' || r.absent != std::string::npos || !fs::is_dir(target))
+    if (target.empty() || target[0] != '/' || r.dead_end != std::string::npos ||
+        !fs::is_dir(target))
       return keep_first(group_at(target));
     // A directory: every file at or below it, each decided by the first
     // record that names it.
