@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -35,7 +36,11 @@ class ResolveCache {
     std::string path;
     std::size_t dead_end = std::string::npos;
   };
-  std::unordered_map<std::string, Dir> dirs_;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, Dir, Hash, std::equal_to<>> dirs_;  // found by views
   const Dir& dir(std::string_view path);
 };
 // As resolve, except that a link in the last component is not followed: the

@@ -71,9 +71,7 @@ std::string PathResolver::resolve(const std::string& path, std::size_t* dead_end
 const Resolved& PathResolver::target(const Target& t) {
   // (a target is met several times in a call: a known one costs no key)
   auto& known = targets_[t.from_command ? 1 : 0];
-  if (!t.pattern)
-    if (auto k = known.find(t.path); k != known.end()) return k->second;
-  auto [it, added] = known.try_emplace(t.pattern ? "\x01" + t.path : t.path);
+  auto [it, added] = t.pattern ? known.try_emplace("\x01" + t.path) : known.try_emplace(t.path);
   if (!added) return it->second;
   Resolved& r = it->second;
   const std::string& raw = t.path;
@@ -144,17 +142,18 @@ std::vector<std::string> find_data_dirs(const std::vector<Target>& paths,
     if (seen.insert(root).second) roots.emplace_back(root, r.dead_end);
   }
   // A directory already tried was tried with every directory above it: a
-  // later root stops there. Directories too long to look up are passed
-  // over without building their candidate.
+  // later root stops there. Directories too long to look up, and those
+  // where a target holds nothing, are passed over without building their
+  // candidate.
   const std::size_t suffix = DATA_DIR_NAME.size() + ATTENTION_FILE.size() + 2;
   std::unordered_set<std::string_view> tried;
   for (const auto& [root, dead_end] : roots) {
     if (root.empty()) continue;
     for (std::string_view dir = root;;) {
-      if (dir.size() + suffix < PATH_MAX) {
+      const bool dead = dead_end != std::string::npos && dir.size() >= dead_end;
+      if (!dead && dir.size() + suffix < PATH_MAX) {
         if (!tried.emplace(dir).second) break;
-        if (dead_end == std::string::npos || dir.size() < dead_end)
-          offer(fs::normalize(fs::join(dir, DATA_DIR_NAME)));
+        offer(fs::normalize(fs::join(dir, DATA_DIR_NAME)));
       }
       std::string_view up = parent_view(dir);
       if (up == dir) break;

@@ -36,8 +36,10 @@ Recognition recognise_command(std::string_view cmd, const std::optional<std::str
     run.out.unread_rest = true;
   }
   try {
-    std::stable_sort(run.found.begin(), run.found.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto by_order = [](const auto& a, const auto& b) { return a.first < b.first; };
+    // (mostly found in order already)
+    if (!std::is_sorted(run.found.begin(), run.found.end(), by_order))
+      std::stable_sort(run.found.begin(), run.found.end(), by_order);
     for (auto& f : run.found) run.out.targets.push_back(std::move(f.second));
   } catch (const std::bad_alloc&) {
     run.out.unread_rest = true;
