@@ -607,8 +607,44 @@ class Matcher {
     index_names();
     for (std::size_t i = 0; i < where_.size(); ++i)
       if (!where_[i].empty() && where_[i][0] == '/') sorted_.push_back(i);
-    std::sort(sorted_.begin(), sorted_.end(),
-              [&](std::size_t a, std::size_t b) { return where_[a] < where_[b]; });
+    // The paths compare as strings, but most pairs cheaply: two in one
+    // directory differ in their names alone, and two in directories of
+    // which neither holds the other (as "dir/" strings) compare as the
+    // directories do, whose order is worked out once.
+    const std::vector<std::string>& dirs = places_.dirs;
+    auto slashed = [&](std::uint32_t d) { return dirs[d] == "/" ? dirs[d] : dirs[d] + "/"; };
+    std::vector<std::string> keyed(dirs.size());
+    std::vector<std::uint32_t> by_key(dirs.size());
+    for (std::uint32_t d = 0; d < dirs.size(); ++d) {
+      keyed[d] = slashed(d);
+      by_key[d] = d;
+    }
+    std::sort(by_key.begin(), by_key.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return keyed[a] < keyed[b]; });
+    // rank[d]: d's place in that order; reach[d]: the last place whose key
+    // starts with d's (those of the directories below it, and its equals)
+    std::vector<std::size_t> rank(dirs.size()), reach(dirs.size());
+    std::vector<std::uint32_t> open;
+    for (std::size_t k = 0; k <= by_key.size(); ++k) {
+      while (!open.empty() &&
+             (k == by_key.size() || !keyed[by_key[k]].starts_with(keyed[open.back()]))) {
+        reach[open.back()] = k - 1;
+        open.pop_back();
+      }
+      if (k == by_key.size()) break;
+      rank[by_key[k]] = k;
+      open.push_back(by_key[k]);
+    }
+    std::sort(sorted_.begin(), sorted_.end(), [&](std::size_t a, std::size_t b) {
+      const Places::Place& pa = places_.at[a];
+      const Places::Place& pb = places_.at[b];
+      if (pa.dir != Places::NONE && pb.dir != Places::NONE) {
+        if (pa.dir == pb.dir) return pa.name < pb.name;
+        const std::size_t ra = rank[pa.dir], rb = rank[pb.dir];
+        if (ra < rb ? rb > reach[pa.dir] : ra > reach[pb.dir]) return ra < rb;
+      }
+      return where_[a] < where_[b];
+    });
   }
   // The records whose path starts with `prefix` (which ends with "/"), as a
   // range of sorted_; and the first record whose path is not below `path`.
