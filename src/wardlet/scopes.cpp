@@ -129,6 +129,15 @@ void Reader::add_target(const Word& w) {
       break;
     case Lead::Pwd: front = base() ? *base() : "."; break;
   }
+  // A target relative to where a cd went spells that directory out again:
+  // its bytes come out of the run's budget, or a long chain of cds times
+  // many operands would cost their product. Past it the rest is unread.
+  const bool from_base =
+      base() && (w.lead == Lead::Pwd || (!expanded && !body.empty() && body[0] != '/'));
+  if (from_base && !spend(base()->size())) {
+    unread();
+    return;
+  }
   if (expanded) {
     if (t.pattern) {
       std::string escaped;

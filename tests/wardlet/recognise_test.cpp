@@ -145,4 +145,17 @@ TEST(Recognise, LimitsLeaveTheRestUnread) {
                             session());
   EXPECT_FALSE(r.unread_rest);
   EXPECT_EQ(paths(r), Strings{"src/a"});
+  // Each target spells out the 2.8 KB directory 800 cds went to: 300 of
+  // them are read, 3000 would cost a thousand times the command.
+  std::string chain;
+  for (int i = 0; i < 400; ++i) chain += "cd lib; cd ..; ";
+  std::string few = chain, many = chain;
+  for (int i = 0; i < 300; ++i) few += "rm a; ";
+  for (int i = 0; i < 3000; ++i) many += "rm a; ";
+  r = wl::recognise_command(few, std::nullopt, session());
+  EXPECT_FALSE(r.unread_rest);
+  EXPECT_EQ(r.targets.size(), 300u);
+  r = wl::recognise_command(many, std::nullopt, session());
+  EXPECT_TRUE(r.unread_rest);
+  EXPECT_EQ(paths(r).back(), ".");
 }
