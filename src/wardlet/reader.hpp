@@ -382,6 +382,7 @@ class Reader {
   std::uint32_t node_of(const std::string& dir);
   std::uint32_t base_node();
   bool is_directory(std::uint32_t node);
+  bool afford_move(std::size_t word);
   void change_directory(const Word& w, bool push, bool stay);
   void directory_operand(const std::vector<Word>& ws, std::size_t j, bool push);
   Effect cd(const Call& c);

@@ -239,6 +239,19 @@ bool Reader::is_directory(std::uint32_t node) {
   return it->second;
 }
 
+// A move spells a directory out and copies where the shell was: those
+// bytes come out of the run's budget, or moving again and again to and from
+// a long directory (one a mkdir made, or known already) would cost its
+// length each time. False past it: the move is not followed, and the rest
+// is unread.
+bool Reader::afford_move(std::size_t word) {
+  const Directories& d = *run_.dirs;
+  if (spend(word + (d.base ? d.base->size() : 0) + (d.previous ? d.previous->size() : 0)))
+    return true;
+  unread();
+  return false;
+}
+
 // cd or pushd to `w`: the base moves when it names an existing directory.
 // "pushd -n" (`stay`) only puts it on the stack, below the current one.
 // Its path is spelled out only for a move or an entry of the stack.
@@ -248,8 +261,11 @@ void Reader::change_directory(const Word& w, bool push, bool stay) {
     if (!stay) set_base(std::nullopt);
     return;
   }
+  const std::size_t looked_up = run_.dirs_looked_up.size();
   const bool exists = f.node != Found::NONE && is_directory(f.node);
   if (!stay && !exists) return;
+  // (a move to a directory looked up for it is paid by that look-up's limit)
+  if (run_.dirs_looked_up.size() == looked_up && !afford_move(w.text.size())) return;
   auto next = std::make_shared<Directories>(*run_.dirs);
   if (stay) {
     // a later popd goes there, or stays where it is when it cannot
@@ -274,7 +290,7 @@ void Reader::directory_operand(const std::vector<Word>& ws, std::size_t j, bool 
   }
   if (j < ws.size() && ws[j].text == "--") ++j;
   if (j < ws.size() && ws[j].text == "-") {
-    if (stay) return;
+    if (stay || !afford_move(0)) return;
     auto next = std::make_shared<Directories>(*run_.dirs);
     if (push) push_entry(*next, next->base);
     std::swap(next->base, next->previous);

@@ -158,4 +158,16 @@ TEST(Recognise, LimitsLeaveTheRestUnread) {
   r = wl::recognise_command(many, std::nullopt, session());
   EXPECT_TRUE(r.unread_rest);
   EXPECT_EQ(paths(r).back(), ".");
+  // So does each move to a 4 KB directory a mkdir made, again and again.
+  std::string deep;
+  for (int i = 0; i < 2000; ++i) deep += "d/";
+  std::string hops = "mkdir -p " + deep + " && cd " + deep, short_hops = hops, long_hops = hops;
+  for (int i = 0; i < 100; ++i) short_hops += "; (cd .)";
+  for (int i = 0; i < 3000; ++i) long_hops += "; (cd .)";
+  r = wl::recognise_command(short_hops + "; rm a", std::nullopt, session());
+  EXPECT_FALSE(r.unread_rest);
+  EXPECT_EQ(paths(r), Strings{deep + "a"});
+  r = wl::recognise_command(long_hops + "; rm a", std::nullopt, session());
+  EXPECT_TRUE(r.unread_rest);
+  EXPECT_EQ(paths(r).back(), ".");
 }
