@@ -7,13 +7,16 @@
 # payloads (300000 keys, a 512 KB path, 100 KB commands, a 1 MB glob of "["
 # and "sh -c" nested 24 deep in substitutions, the last two against the
 # 10000-record log, with their peak memory, and 28 KB of brace words before
-# a "bash -c" that deletes), --record appending to the 10000-record log, and
-# 64 sessions files of 256 stopped files each: a confirming prompt rewrites
-# its session's, a stopped call of a 65th session adds one and evicts the
-# oldest (each run starts from the same files again; the copy is in the
-# figure).
+# a "bash -c" that deletes), large inputs (a 600 KB chain of "cd src; cd ..;",
+# a 520 KB here-document fed to "sh" by "cat <<EOF | sh", 100000 operands
+# each in a directory of its own), 50 nested projects whose logs hold 10000
+# actions each with a deletion in the innermost, --record appending to the
+# 10000-record log, and 64 sessions files of 256 stopped files each: a
+# confirming prompt rewrites its session's, a stopped call of a 65th session
+# adds one and evicts the oldest (each run starts from the same files again;
+# the copy is in the figure).
 # Goals on a quiet machine: at most 10 times /bin/true and 50 ms with the
-# 10000-record log; every hostile case under 1 s.
+# 10000-record log; every hostile and large case under 1 s.
 # Prints figures; asserts nothing.
 #
 #   bench/bench_wardlet.sh [build-dir]
@@ -32,14 +35,15 @@ import json, os, sys, time
 work = sys.argv[1]
 now = int(time.time())
 
-def project(name, files):
+def project(name, files, make=True):
     root = os.path.join(work, name)
     os.makedirs(os.path.join(root, ".tandrel"))
     actions = []
     for i, f in enumerate(files):
         path = os.path.join(root, f)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        open(path, "w").close()
+        if make:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            open(path, "w").close()
         kinds = ["read", "register_edit", "read_cache_hit", "edit_observation"]
         for k in range(1 + i % 3):
             actions.append({"kind": kinds[(i + k) % 4], "ts": now - (i % 7200),
@@ -50,6 +54,12 @@ def project(name, files):
 
 project("small", [f"src/mod{i}.py" for i in range(20)])
 project("large", [f"src/pkg{i // 100}/mod{i}.py" for i in range(10000)])
+# 50 projects one inside the other, each log at the 10000 actions --record
+# keeps (5000 files), the innermost's files on disk
+nested = "nested"
+for k in range(50):
+    nested = os.path.join(nested, f"n{k}")
+    project(nested, [f"src/pkg{i // 100}/mod{i}.py" for i in range(5000)], make=k == 49)
 
 def write(name, doc):
     with open(os.path.join(work, name + ".json"), "w") as fh:
@@ -92,6 +102,15 @@ for _ in range(24):
 payload("h_nest24", nest, "large")
 # brace words, then the deletion through bash -c (28 KB)
 payload("h_braces_bash_c", "echo " + "x{a,b} " * 4000 + "; bash -c 'rm -rf src'")
+# large inputs: every cd goes somewhere new, a shell's here-document, one
+# directory per operand
+def fill_to(unit, n):
+    return unit * (n // len(unit))
+payload("l_cd_chain", fill_to("cd src; cd ..; ", 600 * 1024) + "rm -rf src/mod3.py")
+payload("l_heredoc_sh",
+        "cat <<EOF | sh\n" + fill_to("cd src; cd ..; rm -f mod3.py\n", 520 * 1024) + "EOF\n")
+payload("l_operands_100k", "rm -rf " + " ".join(f"d{i}/f" for i in range(100000)), "large")
+payload("l_nested_logs", "rm -rf src", nested)
 # the sessions files of 64 sessions, each with 256 stopped files: with this
 # session's among them (for its confirming prompt), and without it (its
 # stopped call adds a 65th, which evicts the oldest)
@@ -170,6 +189,11 @@ for name in h_glob_1mb h_nest24; do
   printf '%-50s %9s KiB peak\n' "  $name" "$kib"
 done
 report "28 KB of braces, then bash -c 'rm -rf src'"   small h_braces_bash_c
+nested=nested$(printf '/n%d' $(seq 0 49))
+case_runs=5 report "600 KB 'cd src; cd ..;' chain"           small l_cd_chain
+case_runs=5 report "520 KB here-document into sh"             small l_heredoc_sh
+case_runs=5 report "100000 operands in distinct directories"  large l_operands_100k
+case_runs=5 report "50 nested logs of 10000 actions"          "$nested" l_nested_logs
 # --record rewrites the log each time; it is kept at 10000 actions
 report "--record into a 10000-action log"            large record --record
 # the sessions files start as they were for every run: a wrapper copies them first

@@ -205,7 +205,33 @@ std::string resolve(std::string_view input) {
   return path;
 }
 
-std::string ResolveCache::resolve(std::string_view path) {
+namespace {
+// The resolved path of `name` in the resolved directory `dir`, and where it
+// is known to hold nothing, as ResolveCache::resolve reports it.
+std::string beside(const std::string& dir, std::size_t dir_dead_end, std::string_view name,
+                   std::size_t& dead_end) {
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out += dir;
+  if (dir != "/") out += '/';
+  out += name;
+  dead_end = dir_dead_end;
+  if (dead_end != std::string::npos) return out;  // nothing lies there to look at
+  struct stat st;
+  if (::lstat(out.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) dead_end = out.size();
+    return out;
+  }
+  if (S_ISLNK(st.st_mode)) return mv::fs::resolve(out);
+  if (!S_ISDIR(st.st_mode)) dead_end = out.size();
+  return out;
+}
+}  // namespace
+
+std::string ResolveCache::resolve(std::string_view path, std::size_t* dead_end) {
+  std::size_t missing = std::string::npos;
+  if (!dead_end) dead_end = &missing;
+  *dead_end = std::string::npos;
   // Only a path of plain components takes the short way: its directory part
   // resolves on its own, and the last component is looked up beside it.
   const std::size_t k = path.rfind('/');
@@ -216,12 +242,27 @@ std::string ResolveCache::resolve(std::string_view path) {
   for_each_component(path, [&](std::string_view c) { plain = plain && c != "." && c != ".."; });
   std::string_view last = path.substr(k + 1);
   if (!plain || last.empty()) return mv::fs::resolve(path);
-  auto [it, added] = dirs_.try_emplace(std::string(path.substr(0, k)));
-  if (added) it->second = mv::fs::resolve(it->first);
-  const std::string& dir = it->second;
-  std::string out = dir == "/" ? "/" + std::string(last) : dir + "/" + std::string(last);
-  struct stat st;
-  if (::lstat(out.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return mv::fs::resolve(out);
+  const Dir& d = dir(path.substr(0, k));
+  return beside(d.path, d.dead_end, last, *dead_end);
+}
+
+// A plain directory path resolved: beside its parent's resolution, which is
+// kept too, so that the directories of one parent cost a look each rather
+// than one per component.
+const ResolveCache::Dir& ResolveCache::dir(std::string_view path) {
+  if (auto known = dirs_.find(path); known != dirs_.end()) return known->second;
+  Dir& out = dirs_[std::string(path)];  // (a reference outlives a rehash; an iterator does not)
+  const std::size_t k = path.rfind('/');
+  if (k == std::string_view::npos || k == 0) {
+    out.path = mv::fs::resolve(path);
+    return out;
+  }
+  auto up = dirs_.find(path.substr(0, k));
+  if (up == dirs_.end()) {
+    up = dirs_.emplace(std::string(path.substr(0, k)), Dir{}).first;
+    up->second.path = mv::fs::resolve(up->first);
+  }
+  out.path = beside(up->second.path, up->second.dead_end, path.substr(k + 1), out.dead_end);
   return out;
 }
 
@@ -359,12 +400,29 @@ std::vector<std::string> components(std::string_view abs_path) {
   return out;
 }
 
+namespace {
+// The components of a path one at a time, as component_views lists them.
+struct Components {
+  std::string_view path;
+  std::size_t at = 0;
+  bool next(std::string_view& c) {
+    while (at < path.size()) {
+      std::size_t end = path.find('/', at);
+      if (end == std::string_view::npos) end = path.size();
+      c = path.substr(at, end - at);
+      at = end + 1;
+      if (!c.empty() && c != ".") return true;
+    }
+    return false;
+  }
+};
+}  // namespace
+
+// (called for every target against every data directory: no lists built)
 bool is_within(std::string_view path, std::string_view root) {
-  auto p = component_views(path);
-  auto r = component_views(root);
-  if (r.size() > p.size()) return false;
-  for (std::size_t i = 0; i < r.size(); ++i)
-    if (p[i] != r[i]) return false;
+  Components p{path}, r{root};
+  for (std::string_view a, b; r.next(b);)
+    if (!p.next(a) || a != b) return false;
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -45,14 +46,26 @@ void need_working_dir(std::string_view path, std::string_view how);
 std::string resolve(std::string_view path);
 // resolve() for many paths that share directories: the resolution of each
 // directory met is kept, so that a path costs one lookup of its last
-// component. Gives what resolve() gives; the file system is assumed not to
-// change while the cache lives.
+// component (none below what holds nothing). Gives what resolve()
+// gives; the file system is assumed not to change while the cache lives.
+// `dead_end`, when given, is set to the length of a leading part of the
+// result (whole components) found to hold nothing below it (missing, or no
+// directory), or to npos when none was.
 class ResolveCache {
  public:
-  std::string resolve(std::string_view path);
+  std::string resolve(std::string_view path, std::size_t* dead_end = nullptr);
 
  private:
-  std::unordered_map<std::string, std::string> dirs_;
+  struct Dir {
+    std::string path;
+    std::size_t dead_end = std::string::npos;
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, Dir, Hash, std::equal_to<>> dirs_;  // found by views
+  const Dir& dir(std::string_view path);
 };
 // As resolve, except that a link in the last component is not followed: the
 // path of the entry itself, for writing an output there. A last component of

@@ -62,15 +62,16 @@ PathResolver::PathResolver(std::string base) : base_(std::move(base)) {
   if (base_.empty()) base_ = fs::cwd();
 }
 
-std::string PathResolver::resolve(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return cache_.resolve(path);
+std::string PathResolver::resolve(const std::string& path, std::size_t* dead_end) {
+  if (!path.empty() && path[0] == '/') return cache_.resolve(path, dead_end);
   if (base_.empty()) return fs::resolve(path);
-  return cache_.resolve(fs::join(base_, path));
+  return cache_.resolve(fs::join(base_, path), dead_end);
 }
 
 const Resolved& PathResolver::target(const Target& t) {
-  auto [it, added] =
-      targets_[t.from_command ? 1 : 0].try_emplace(t.pattern ? "\x01" + t.path : t.path);
+  // (a target is met several times in a call: a known one costs no key)
+  auto& known = targets_[t.from_command ? 1 : 0];
+  auto [it, added] = t.pattern ? known.try_emplace("\x01" + t.path) : known.try_emplace(t.path);
   if (!added) return it->second;
   Resolved& r = it->second;
   const std::string& raw = t.path;
@@ -80,7 +81,7 @@ const Resolved& PathResolver::target(const Target& t) {
   }
   if (!t.pattern) {
     std::optional<std::string> expanded = t.from_command ? raw : fs::expand_user(raw);
-    r.path = expanded ? resolve(*expanded) : fs::normalize(raw);
+    r.path = expanded ? resolve(*expanded, &r.dead_end) : fs::normalize(raw);
     return r;
   }
   // A pattern: the directory that holds its first pattern component is
@@ -105,7 +106,7 @@ const Resolved& PathResolver::target(const Target& t) {
       literal += unescape(c);
     }
   }
-  std::string dir = resolve(literal.empty() ? std::string(".") : literal);
+  std::string dir = resolve(literal.empty() ? std::string(".") : literal, &r.dead_end);
   r.pattern = true;
   r.prefix = dir.size();
   r.path = dir == "/" ? dir + rest : dir + "/" + rest;
@@ -133,24 +134,34 @@ std::vector<std::string> find_data_dirs(const std::vector<Target>& paths,
       found.emplace_back(distance, found.size(), data_dir);
   };
   if (!own.empty()) offer(fs::normalize(own), 0);
-  const std::size_t first = found.size();                // the recorder's log stays first
-  std::vector<std::pair<std::string_view, bool>> roots;  // (path, is a pattern's directory)
+  const std::size_t first = found.size();  // the recorder's log stays first
+  // Each root (a view of the resolver's path), whether it is a pattern's
+  // directory, and the length of its part found to hold nothing: no log
+  // lies there.
+  struct Root {
+    std::string_view path;
+    bool pattern = false;
+    std::size_t dead_end = std::string::npos;
+  };
+  std::vector<Root> roots;
   std::unordered_set<std::string_view> seen;
   for (const auto& p : paths) {
     const Resolved& r = resolver.target(p);
     std::string_view root = r.pattern ? std::string_view(r.path).substr(0, r.prefix) : r.path;
-    if (seen.insert(root).second) roots.emplace_back(root, r.pattern);
+    if (seen.insert(root).second) roots.push_back({root, r.pattern, r.dead_end});
   }
   // Above each target: a directory already tried was tried with every
   // directory above it, so a later root stops there. Directories too long to
-  // look up are passed over without building their candidate.
+  // look up, and those where a target holds nothing, are passed over without
+  // building their candidate.
   const std::size_t suffix = DATA_DIR_NAME.size() + ATTENTION_FILE.size() + 2;
-  std::unordered_set<std::string> tried;
-  for (const auto& [root, pattern] : roots) {
+  std::unordered_set<std::string_view> tried;
+  for (const auto& [root, pattern, dead_end] : roots) {
     if (root.empty()) continue;
     std::size_t up_steps = 0;
     for (std::string_view dir = root;; ++up_steps) {
-      if (dir.size() + suffix < PATH_MAX) {
+      const bool dead = dead_end != std::string::npos && dir.size() >= dead_end;
+      if (!dead && dir.size() + suffix < PATH_MAX) {
         if (!tried.emplace(dir).second) break;
         offer(fs::normalize(fs::join(dir, DATA_DIR_NAME)), up_steps);
       }
@@ -170,8 +181,9 @@ std::vector<std::string> find_data_dirs(const std::vector<Target>& paths,
       return static_cast<std::size_t>(std::count(p.begin(), p.end(), '/'));
     };
     std::vector<std::pair<std::size_t, std::size_t>> reach(below.size(), {SIZE_MAX, 0});
-    for (const auto& [root, pattern] : roots) {
+    for (const auto& [root, pattern, dead_end] : roots) {
       if (root.empty() || root[0] != '/') continue;
+      if (dead_end != std::string::npos && root.size() >= dead_end) continue;  // holds nothing
       const std::string prefix = root == "/" ? std::string("/") : std::string(root) + "/";
       auto lo = std::lower_bound(below.begin(), below.end(), prefix);
       std::string next = prefix;
@@ -500,9 +512,10 @@ class Matcher {
   // are the same list.
   const std::vector<std::size_t>* match(const Target& t) {
     const Resolved& r = resolver_.target(t);
-    std::string key = r.pattern ? "\x01" + r.path : r.path;
-    auto it = results_.find(key);
-    if (it == results_.end()) it = results_.emplace(std::move(key), compute(r)).first;
+    // (keyed by views of the resolver's paths, which outlive the matcher)
+    auto& known = matched_[r.pattern ? 1 : 0];
+    auto it = known.find(r.path);
+    if (it == known.end()) it = known.emplace(r.path, compute(r)).first;
     return it->second;
   }
 
@@ -543,6 +556,7 @@ class Matcher {
   PathResolver& resolver_;
   std::deque<std::vector<std::size_t>> lists_;
   std::unordered_map<std::string, const std::vector<std::size_t>*> results_;
+  std::unordered_map<std::string_view, const std::vector<std::size_t>*> matched_[2];  // by pattern
   std::size_t budget_ = PATTERN_BUDGET;
 
   void place() {
@@ -640,8 +654,44 @@ class Matcher {
     index_names();
     for (std::size_t i = 0; i < where_.size(); ++i)
       if (!where_[i].empty() && where_[i][0] == '/') sorted_.push_back(i);
-    std::sort(sorted_.begin(), sorted_.end(),
-              [&](std::size_t a, std::size_t b) { return where_[a] < where_[b]; });
+    // The paths compare as strings, but most pairs cheaply: two in one
+    // directory differ in their names alone, and two in directories of
+    // which neither holds the other (as "dir/" strings) compare as the
+    // directories do, whose order is worked out once.
+    const std::vector<std::string>& dirs = places_.dirs;
+    auto slashed = [&](std::uint32_t d) { return dirs[d] == "/" ? dirs[d] : dirs[d] + "/"; };
+    std::vector<std::string> keyed(dirs.size());
+    std::vector<std::uint32_t> by_key(dirs.size());
+    for (std::uint32_t d = 0; d < dirs.size(); ++d) {
+      keyed[d] = slashed(d);
+      by_key[d] = d;
+    }
+    std::sort(by_key.begin(), by_key.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return keyed[a] < keyed[b]; });
+    // rank[d]: d's place in that order; reach[d]: the last place whose key
+    // starts with d's (those of the directories below it, and its equals)
+    std::vector<std::size_t> rank(dirs.size()), reach(dirs.size());
+    std::vector<std::uint32_t> open;
+    for (std::size_t k = 0; k <= by_key.size(); ++k) {
+      while (!open.empty() &&
+             (k == by_key.size() || !keyed[by_key[k]].starts_with(keyed[open.back()]))) {
+        reach[open.back()] = k - 1;
+        open.pop_back();
+      }
+      if (k == by_key.size()) break;
+      rank[by_key[k]] = k;
+      open.push_back(by_key[k]);
+    }
+    std::sort(sorted_.begin(), sorted_.end(), [&](std::size_t a, std::size_t b) {
+      const Places::Place& pa = places_.at[a];
+      const Places::Place& pb = places_.at[b];
+      if (pa.dir != Places::NONE && pb.dir != Places::NONE) {
+        if (pa.dir == pb.dir) return pa.name < pb.name;
+        const std::size_t ra = rank[pa.dir], rb = rank[pb.dir];
+        if (ra < rb ? rb > reach[pa.dir] : ra > reach[pb.dir]) return ra < rb;
+      }
+      return where_[a] < where_[b];
+    });
   }
   // The records whose path starts with `prefix` (which ends with "/"), as a
   // range of sorted_; and the first record whose path is not below `path`.
@@ -734,7 +784,8 @@ class Matcher {
       }
       return keep(std::move(found));
     }
-    if (target.empty() || target[0] != '/' || !fs::is_dir(target))
+    if (target.empty() || target[0] != '/' || r.dead_end != std::string::npos ||
+        !fs::is_dir(target))
       return keep_first(group_at(target));
     // A directory: every file at or below it, each decided by the first
     // record that names it.

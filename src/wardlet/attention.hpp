@@ -43,6 +43,9 @@ struct Resolved {
   std::string path;
   bool pattern = false;
   std::size_t prefix = 0;
+  // The length of a leading part of `path` (whole components) found to hold
+  // nothing below it (missing, or no directory); npos when none was.
+  std::size_t dead_end = std::string::npos;
 };
 
 // A file as the log names it (a view into the parsed log), with its record
@@ -69,7 +72,7 @@ class PathResolver {
   std::string base_;
   fs::ResolveCache cache_;
   std::unordered_map<std::string, Resolved> targets_[2];  // by from_command
-  std::string resolve(const std::string& path);
+  std::string resolve(const std::string& path, std::size_t* dead_end = nullptr);
 };
 
 // PathResolver().target({raw}), for a single path of a tool's field.

@@ -126,6 +126,44 @@ struct Directories {
   std::optional<std::string> base;
   std::vector<std::optional<std::string>> pushed;
   std::optional<std::string> previous;
+  // The node of `base` in the run's DirTree, worked out when first needed;
+  // a copy (made to be changed) works out its own.
+  struct Node {
+    static constexpr std::uint32_t UNKNOWN = UINT32_MAX;
+    mutable std::uint32_t id = UNKNOWN;
+    Node() = default;
+    Node(const Node&) {}
+    Node& operator=(const Node&) {
+      id = UNKNOWN;
+      return *this;
+    }
+  } base_node;
+};
+
+// The directories a text's cds and mkdirs name, each numbered by its parent
+// and its last component (normal components: no "" or ".", ".." kept as
+// written). Where a cd goes is found by walking its word's components from
+// where it starts, so that its cost is its word's, not that of the path a
+// long chain of cds has built; the path is spelled out only to be looked up.
+// Nodes 0, 1 and 2 are the roots of relative paths, of "/" and of "//".
+class DirTree {
+ public:
+  static constexpr std::uint32_t RELATIVE = 0, ROOT = 1, DOUBLE_ROOT = 2;
+  DirTree();
+  // The node of `path`'s components from `from` on (an absolute path
+  // starts at its own root instead).
+  std::uint32_t walk(std::uint32_t from, std::string_view path);
+  // The path of a node, as fs::normalize spells it.
+  std::string path(std::uint32_t node) const;
+
+ private:
+  struct Entry {
+    std::uint32_t parent;
+    std::string name;
+  };
+  std::vector<Entry> nodes_;
+  std::unordered_map<std::string, std::uint32_t> children_;  // parent's 4 bytes + name
+  std::string key_;
 };
 
 // One recognition run: what the readers of the command and of the texts
@@ -145,8 +183,10 @@ struct RunState {
   // While above 0 no targets are collected: the command find runs, whose
   // operands are what find found.
   int targets_muted = 0;
-  std::vector<std::string> made;                         // directories a mkdir of the text creates
-  std::unordered_map<std::string, bool> dirs_looked_up;  // exists?
+  DirTree tree;
+  std::uint32_t cwd_node = DirTree::RELATIVE;  // the session's directory
+  std::vector<std::uint32_t> made;             // directories a mkdir of the text creates
+  std::unordered_map<std::uint32_t, bool> dirs_looked_up;  // exists?
 };
 
 struct Heredoc {
@@ -367,8 +407,13 @@ class Reader {
   void target_word(Word w, bool state = false);
   struct Destination;
   Destination destination(Word w);
-  bool is_directory(const std::string& dir);
   bool names_directory(const Word& w);
+  struct Found;
+  Found find_directory(const Word& w);
+  std::uint32_t node_of(const std::string& dir);
+  std::uint32_t base_node();
+  bool is_directory(std::uint32_t node);
+  bool afford_move(std::size_t word);
   void change_directory(const Word& w, bool push, bool stay);
   void directory_operand(const std::vector<Word>& ws, std::size_t j, bool push);
   Effect cd(const Call& c);

@@ -26,6 +26,7 @@ bool has_unescaped_glob(std::string_view pattern) {
 Recognition recognise_command(std::string_view cmd, const std::optional<std::string>& home,
                               const std::string& cwd) {
   detail::RunState run{home, cwd.empty() ? fs::cwd() : cwd, {}, {}};
+  run.cwd_node = run.tree.walk(detail::DirTree::RELATIVE, run.cwd);
   // A text read again may cost a few times the command, never more.
   run.budget = 16 * cmd.size() + (std::size_t{1} << 20);
   try {
@@ -35,8 +36,10 @@ Recognition recognise_command(std::string_view cmd, const std::optional<std::str
     run.out.unread_rest = true;
   }
   try {
-    auto by_order = [](const auto& a, const auto& b) { return a.first < b.first; };
-    std::stable_sort(run.found.begin(), run.found.end(), by_order);
+    const auto by_order = [](const auto& a, const auto& b) { return a.first < b.first; };
+    // (mostly found in order already)
+    if (!std::is_sorted(run.found.begin(), run.found.end(), by_order))
+      std::stable_sort(run.found.begin(), run.found.end(), by_order);
     for (auto& f : run.found) run.out.targets.push_back(std::move(f.second));
     std::stable_sort(run.touched.begin(), run.touched.end(), by_order);
     for (auto& f : run.touched) run.out.state_targets.push_back(std::move(f.second));

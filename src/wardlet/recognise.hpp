@@ -72,8 +72,11 @@
 // paths, which are targets too ("find src -type f | xargs rm -f" removes
 // below src).
 //
-// A text handed to a shell is read, and brace expressions expanded, within a
-// budget of a few times the command's length, and nesting deeper than a
+// A text handed to a shell is read, brace expressions expanded, the
+// directory a cd went to written out before each relative target, and a cd
+// that needs no look-up of its own (into a directory a mkdir made or one
+// known already) followed, within a budget of a few times the command's
+// length, and nesting deeper than a
 // fixed limit is stepped over; so is a command word that brace expansion
 // makes too many words of, and directories a mkdir makes or a cd looks up
 // past the number the reader keeps. What was read before stands, and what lies

@@ -72,6 +72,39 @@ void push_entry(Directories& w, std::optional<std::string> dir) {
 
 }  // namespace
 
+DirTree::DirTree() : nodes_{{RELATIVE, ""}, {ROOT, "/"}, {DOUBLE_ROOT, "//"}} {}
+
+std::uint32_t DirTree::walk(std::uint32_t from, std::string_view path) {
+  std::uint32_t at = from;
+  if (!path.empty() && path[0] == '/')
+    at = path.size() >= 2 && path[1] == '/' && (path.size() == 2 || path[2] != '/') ? DOUBLE_ROOT
+                                                                                    : ROOT;
+  for (std::size_t i = 0; i < path.size();) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    const std::string_view c = path.substr(i, j - i);
+    i = j + 1;
+    if (c.empty() || c == ".") continue;
+    key_.assign(reinterpret_cast<const char*>(&at), sizeof at);
+    key_ += c;
+    auto [it, added] = children_.try_emplace(key_, static_cast<std::uint32_t>(nodes_.size()));
+    if (added) nodes_.push_back({at, std::string(c)});
+    at = it->second;
+  }
+  return at;
+}
+
+std::string DirTree::path(std::uint32_t node) const {
+  std::vector<std::uint32_t> chain;
+  for (; node > DOUBLE_ROOT; node = nodes_[node].parent) chain.push_back(node);
+  std::string out = node == RELATIVE ? "" : nodes_[node].name;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (it != chain.rbegin()) out += '/';
+    out += nodes_[*it].name;
+  }
+  return out.empty() ? "." : out;
+}
+
 // A cd's move: the directory it leaves is where "cd -" goes.
 void Reader::set_base(std::optional<std::string> b) {
   auto w = std::make_shared<Directories>(*run_.dirs);
@@ -104,6 +137,16 @@ void Reader::add_target(const Word& w, bool state) {
       break;
     case Lead::Pwd: front = base() ? *base() : "."; break;
     case Lead::OldPwd: front = previous() ? *previous() : "."; break;
+  }
+  // A target relative to where a cd went spells that directory out again:
+  // its bytes come out of the run's budget, or a long chain of cds times
+  // many operands would cost their product. Past it the rest is unread.
+  const std::optional<std::string>& from = w.lead == Lead::OldPwd ? previous() : base();
+  const bool spelled = from && (w.lead == Lead::Pwd || w.lead == Lead::OldPwd ||
+                                (!expanded && !body.empty() && body[0] != '/'));
+  if (spelled && !spend(from->size())) {
+    unread();
+    return;
   }
   if (expanded) {
     if (t.pattern) {
@@ -157,13 +200,53 @@ Reader::Destination Reader::destination(Word w) {
   return {true, fs::normalize(dir)};
 }
 
-bool Reader::is_directory(const std::string& dir) {
-  const std::string abs = fs::normalize(fs::join(run_.cwd, dir));
-  if (std::find(run_.made.begin(), run_.made.end(), abs) != run_.made.end()) return true;
-  auto [it, added] = run_.dirs_looked_up.try_emplace(abs, false);
+// Where a cd to `w` goes, as a node of the run's tree (absolute, from the
+// session's directory); `node` is NONE when `w` names none (""), `known`
+// false as for a destination. Found from the node of where it starts, or,
+// for a word whose expansion may join onto what precedes it, from its path.
+struct Reader::Found {
+  static constexpr std::uint32_t NONE = UINT32_MAX;
+  bool known = true;
+  std::uint32_t node = NONE;
+};
+
+Reader::Found Reader::find_directory(const Word& word) {
+  Word w = word;
+  find_lead(w, s_.substr(std::min(w.begin, s_.size())));
+  const bool from_base = base().has_value();
+  if (w.lead == Lead::None) {
+    if (w.text.empty()) return {};
+    return {true, run_.tree.walk(from_base ? base_node() : run_.cwd_node, w.text)};
+  }
+  if (w.lead == Lead::Pwd && (w.text.empty() || w.text[0] == '/') &&
+      !(from_base && base()->ends_with('/'))) {
+    // the rest of "$PWD/..." goes on from there
+    const std::string_view rest =
+        std::string_view(w.text).substr(std::min(w.text.find_first_not_of('/'), w.text.size()));
+    return {true, run_.tree.walk(from_base ? base_node() : run_.cwd_node, rest)};
+  }
+  Destination d = destination(word);
+  if (!d.known) return {false, Found::NONE};
+  return {true, d.base.empty() ? Found::NONE : node_of(d.base)};
+}
+
+// The node of a path relative paths are written against (from the
+// session's directory).
+std::uint32_t Reader::node_of(const std::string& dir) { return run_.tree.walk(run_.cwd_node, dir); }
+
+std::uint32_t Reader::base_node() {
+  const Directories& d = *run_.dirs;
+  if (d.base_node.id == Directories::Node::UNKNOWN) d.base_node.id = node_of(*d.base);
+  return d.base_node.id;
+}
+
+bool Reader::is_directory(std::uint32_t node) {
+  if (std::find(run_.made.begin(), run_.made.end(), node) != run_.made.end()) return true;
+  auto [it, added] = run_.dirs_looked_up.try_emplace(node, false);
   // past the limit of directories looked up, a new one is taken as missing,
   // and what follows is not known
-  if (added && run_.dirs_looked_up.size() <= MAX_DIR_LOOKUPS) it->second = fs::is_dir(abs);
+  if (added && run_.dirs_looked_up.size() <= MAX_DIR_LOOKUPS)
+    it->second = fs::is_dir(run_.tree.path(node));
   if (added && run_.dirs_looked_up.size() > MAX_DIR_LOOKUPS) unread();
   return it->second;
 }
@@ -171,29 +254,45 @@ bool Reader::is_directory(const std::string& dir) {
 // Whether `w` names an existing directory (or one a mkdir of the text
 // made).
 bool Reader::names_directory(const Word& w) {
-  Destination d = destination(w);
-  return d.known && !d.base.empty() && is_directory(d.base);
+  const Found f = find_directory(w);
+  return f.known && f.node != Found::NONE && is_directory(f.node);
+}
+
+// A move spells a directory out and copies where the shell was: those
+// bytes come out of the run's budget, or moving again and again to and from
+// a long directory (one a mkdir made, or known already) would cost its
+// length each time. False past it: the move is not followed, and the rest
+// is unread.
+bool Reader::afford_move(std::size_t word) {
+  const Directories& d = *run_.dirs;
+  if (spend(word + (d.base ? d.base->size() : 0) + (d.previous ? d.previous->size() : 0)))
+    return true;
+  unread();
+  return false;
 }
 
 // cd or pushd to `w`: the base moves when it names an existing directory.
 // "pushd -n" (`stay`) only puts it on the stack, below the current one.
+// Its path is spelled out only for a move or an entry of the stack.
 void Reader::change_directory(const Word& w, bool push, bool stay) {
-  Destination d = destination(w);
-  if (!d.known) {
+  const Found f = find_directory(w);
+  if (!f.known) {
     if (!stay) set_base(std::nullopt);
     return;
   }
-  const bool exists = !d.base.empty() && is_directory(d.base);
+  const std::size_t looked_up = run_.dirs_looked_up.size();
+  const bool exists = f.node != Found::NONE && is_directory(f.node);
+  if (!stay && !exists) return;
+  // (a move to a directory looked up for it is paid by that look-up's limit)
+  if (run_.dirs_looked_up.size() == looked_up && !afford_move(w.text.size())) return;
   auto next = std::make_shared<Directories>(*run_.dirs);
   if (stay) {
     // a later popd goes there, or stays where it is when it cannot
-    push_entry(*next, exists ? std::optional<std::string>(d.base) : next->base);
-  } else if (exists) {
+    push_entry(*next, exists ? std::optional<std::string>(destination(w).base) : next->base);
+  } else {
     if (push) push_entry(*next, next->base);
     next->previous = std::move(next->base);
-    next->base = std::move(d.base);
-  } else {
-    return;
+    next->base = destination(w).base;
   }
   run_.dirs = std::move(next);
 }
@@ -210,7 +309,7 @@ void Reader::directory_operand(const std::vector<Word>& ws, std::size_t j, bool 
   }
   if (j < ws.size() && ws[j].text == "--") ++j;
   if (j < ws.size() && ws[j].text == "-") {
-    if (stay) return;
+    if (stay || !afford_move(0)) return;
     auto next = std::make_shared<Directories>(*run_.dirs);
     if (push) push_entry(*next, next->base);
     std::swap(next->base, next->previous);
@@ -267,9 +366,8 @@ Effect Reader::mkdir(const Call& c) {
         unread();
         continue;
       }
-      Destination d = destination(ws[j]);
-      if (d.known && !d.base.empty())
-        run_.made.push_back(fs::normalize(fs::join(run_.cwd, d.base)));
+      const Found f = find_directory(ws[j]);
+      if (f.known && f.node != Found::NONE) run_.made.push_back(f.node);
     }
   }
   return {};

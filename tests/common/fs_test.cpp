@@ -193,6 +193,25 @@ TEST(FsResolve, LinksMissingTailsAndLoops) {
       {"link/dir/file/x", "/real/dir/file/x"},
   };
   for (const auto& c : cases) EXPECT_EQ(fs::resolve(T + "/" + c.in), T + c.out) << c.in;
+  // The cache gives the same, its paths sharing directories; where it says
+  // nothing lies below (a leading part, whole components), nothing does.
+  fs::ResolveCache cache;
+  for (const auto& c : cases) {
+    std::size_t dead_end = 0;
+    const std::string got = cache.resolve(T + "/" + c.in, &dead_end);
+    EXPECT_EQ(got, T + c.out) << c.in;
+    if (dead_end == std::string::npos) continue;
+    struct stat st;
+    EXPECT_FALSE(::lstat(got.substr(0, dead_end).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << c.in;
+    EXPECT_TRUE(dead_end == got.size() || got[dead_end] == '/') << c.in;
+  }
+  std::size_t dead_end = 0;
+  EXPECT_EQ(cache.resolve(T + "/link/dir", &dead_end), T + "/real/dir");
+  EXPECT_EQ(dead_end, std::string::npos);
+  for (const char* below : {"/nope/a/b", "/real/dir/file/x"}) {
+    EXPECT_EQ(cache.resolve(T + below, &dead_end), T + below);
+    EXPECT_NE(dead_end, std::string::npos) << below;
+  }
   // Where an output is written: the last component stays as it is named.
   EXPECT_EQ(fs::resolve_parent(T + "/link/dir/file"), T + "/real/dir/file");
   EXPECT_EQ(fs::resolve_parent(T + "/link/dangling"), T + "/real/dangling");

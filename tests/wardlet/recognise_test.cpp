@@ -145,4 +145,29 @@ TEST(Recognise, LimitsLeaveTheRestUnread) {
                             session());
   EXPECT_FALSE(r.unread_rest);
   EXPECT_EQ(paths(r), Strings{"src/a"});
+  // Each target spells out the 2.8 KB directory 800 cds went to: 300 of
+  // them are read, 3000 would cost a thousand times the command.
+  std::string chain;
+  for (int i = 0; i < 400; ++i) chain += "cd lib; cd ..; ";
+  std::string few = chain, many = chain;
+  for (int i = 0; i < 300; ++i) few += "rm a; ";
+  for (int i = 0; i < 3000; ++i) many += "rm a; ";
+  r = wl::recognise_command(few, std::nullopt, session());
+  EXPECT_FALSE(r.unread_rest);
+  EXPECT_EQ(r.targets.size(), 300u);
+  r = wl::recognise_command(many, std::nullopt, session());
+  EXPECT_TRUE(r.unread_rest);
+  EXPECT_EQ(paths(r).back(), ".");
+  // So does each move to a 4 KB directory a mkdir made, again and again.
+  std::string deep;
+  for (int i = 0; i < 2000; ++i) deep += "d/";
+  std::string hops = "mkdir -p " + deep + " && cd " + deep, short_hops = hops, long_hops = hops;
+  for (int i = 0; i < 100; ++i) short_hops += "; (cd .)";
+  for (int i = 0; i < 3000; ++i) long_hops += "; (cd .)";
+  r = wl::recognise_command(short_hops + "; rm a", std::nullopt, session());
+  EXPECT_FALSE(r.unread_rest);
+  EXPECT_EQ(paths(r), Strings{deep + "a"});
+  r = wl::recognise_command(long_hops + "; rm a", std::nullopt, session());
+  EXPECT_TRUE(r.unread_rest);
+  EXPECT_EQ(paths(r).back(), ".");
 }

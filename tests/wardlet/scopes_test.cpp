@@ -141,6 +141,7 @@ TEST(ReaderScopes, ShellScopes) {
       {"cd nope || rm -rf src", true, true, {"src"}},
       {"cd docs; cd nope; rm a", false, true, {"docs/a"}},
       {"cd src && cd $PWD/lib && rm -r a", true, true, {"src/lib/a"}},
+      {"cd src && cd $PWD/tmp && rm -r a", true, true, {"src/a"}},  // there is no src/tmp
       {"cd src; cd ~; rm -r a", true, true, {"a"}},  // no HOME: where cd went is unknown
       {"cd src/lib && cd .. && rm a", false, true, {"src/lib/../a"}},
       {"mkdir -p fresh && cd fresh && rm -rf *", true, true, {"fresh/*"}},
