@@ -1,19 +1,14 @@
 #include "wardlet/log_registry.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <unordered_set>
 
 #include "common/fs.hpp"
 #include "common/json.hpp"
+#include "common/lock.hpp"
 #include "wardlet/action_log.hpp"
 
 namespace mv::wardlet {
@@ -41,42 +36,6 @@ std::vector<std::string> read_list(const std::string& path) {
   return out;
 }
 
-// An exclusive lock on the registry's lock file, waited for at most
-// KNOWN_LOGS_LOCK_WAIT_MS; fd < 0 (and `err` set) when it was not taken.
-struct RegistryLock {
-  int fd = -1;
-  int err = 0;
-  explicit RegistryLock(const std::string& path) {
-    const int f =
-        ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-    struct stat st;
-    if (f < 0 || ::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
-      err = f < 0 ? errno : EINVAL;
-      if (f >= 0) ::close(f);
-      return;
-    }
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(KNOWN_LOGS_LOCK_WAIT_MS);
-    for (;;) {
-      if (::flock(f, LOCK_EX | LOCK_NB) == 0) {
-        fd = f;
-        return;
-      }
-      if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= until) {
-        err = errno == EWOULDBLOCK ? ETIMEDOUT : errno;
-        ::close(f);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ~RegistryLock() {
-    if (fd >= 0) ::close(fd);
-  }
-  RegistryLock(const RegistryLock&) = delete;
-  RegistryLock& operator=(const RegistryLock&) = delete;
-};
-
 bool has_log(const std::string& data_dir) {
   return fs::lexists(fs::join(data_dir, ATTENTION_FILE));
 }
@@ -100,8 +59,9 @@ std::string add_known_log(const std::string& registry_dir, const std::string& da
   } catch (const std::exception& e) {
     return failed(e.what());
   }
-  RegistryLock lock(path + ".lock");
-  if (lock.fd < 0) return failed(std::strerror(lock.err));
+  const fs::FileLock lock =
+      fs::lock_file(path + ".lock", std::chrono::milliseconds(KNOWN_LOGS_LOCK_WAIT_MS));
+  if (!lock.held()) return failed(std::strerror(lock.err));
   list = read_list(path);  // as the last writer left it
   if (std::find(list.begin(), list.end(), dir) != list.end()) return {};
   std::vector<std::string> kept;
