@@ -50,11 +50,11 @@ int bundlet_main(int argc, char** argv) {
     const std::string query = mv::text::decode_replace(first);
     const bool root_named = argc >= 3;
     const std::string root_arg = root_named ? argv[2] : ".";
-    mv::fs::need_working_dir(root_arg, ROOT_ARGUMENT);
-    const std::string root = mv::fs::resolve(root_arg);
+    fs::need_working_dir(root_arg, ROOT_ARGUMENT);
+    const std::string root = fs::resolve(root_arg);
     // Started in the home directory or at "/" by accident: a scan of it has
     // no bound and would replace td's graph. A root named is scanned as asked.
-    if (!root_named && mv::fs::outside_any_project(root)) {
+    if (!root_named && fs::outside_any_project(root)) {
       std::fputs(("bundlet: error: started outside a project (in " + root +
                   "): cd into the project, or name it with " + ROOT_ARGUMENT + "\n")
                      .c_str(),

@@ -87,20 +87,19 @@ constexpr std::string_view PROJECT_SETTING = "TANDREL_PROJECT_ROOT";
 // A command whose project is the working directory (or a relative path from
 // it) ends here when that cannot be read: nothing is scanned or written.
 void need_project(std::string_view how) {
-  if (locations().default_root.empty()) mv::fs::need_working_dir("", how);
+  if (locations().default_root.empty()) fs::need_working_dir("", how);
 }
 
 int cmd_scan(const mv::args::Result& a, CommandIO& io) {
-  mv::fs::need_working_dir(a.str("root"), "--root");
-  if (!a.str("out").empty()) mv::fs::need_working_dir(a.str("out"), "--out");
+  fs::need_working_dir(a.str("root"), "--root");
+  if (!a.str("out").empty()) fs::need_working_dir(a.str("out"), "--out");
   // A mistyped root must not replace a good graph with an empty one.
   const plotwick::ProjectRoot root =
       plotwick::project_root(a.str("root"), plotwick::RootText::Resolved);
   graph::InfoGraph g = plotwick::scan_with(plotwick::plotwick_scanner(), root);
   ensure_data_dir();
   const std::string out_arg = a.str("out");
-  const std::string out =
-      out_arg.empty() ? locations().graph_json : mv::fs::resolve_parent(out_arg);
+  const std::string out = out_arg.empty() ? locations().graph_json : fs::resolve_parent(out_arg);
   store_scanned_graph(g, out);
   io.out += "Scanned: " + std::to_string(g.node_count) + " nodes, " + std::to_string(g.edge_count) +
             " edges\n";
@@ -111,7 +110,7 @@ int cmd_scan(const mv::args::Result& a, CommandIO& io) {
 int cmd_retrieve(const mv::args::Result& a, CommandIO& io) {
   need_project(PROJECT_SETTING);
   Graph graph = load_graph();
-  io.err += graph_root_note(graph, mv::fs::working_dir().value_or(locations().default_root),
+  io.err += graph_root_note(graph, fs::working_dir().value_or(locations().default_root),
                             graph::RootCheck::Inside, "note: ");
   const std::string query = a.str("query");
   RetrieveResult r = retrieve(graph, query, a.integer("top_files"), a.integer("top_edges"));
@@ -139,7 +138,7 @@ std::optional<std::string> graph_project(const Graph& graph) {
   const json::Value* root = graph::head_value(graph, "root");
   if (!root || !root->is_string() || root->get_ref<const std::string&>().empty())
     return std::nullopt;
-  return mv::fs::resolve(root->get_ref<const std::string&>());
+  return fs::resolve(root->get_ref<const std::string&>());
 }
 
 int cmd_prime(const mv::args::Result& a, CommandIO& io) {
@@ -153,9 +152,9 @@ int cmd_prime(const mv::args::Result& a, CommandIO& io) {
   if (auto question = packed_question(query)) query = std::string(*question);
   PrimeGraph pg;
   int cwd_err = ENOENT;
-  if (locations().default_root.empty() && !mv::fs::working_dir(&cwd_err)) {
+  if (locations().default_root.empty() && !fs::working_dir(&cwd_err)) {
     // No project to prime from: the block says why and how to go on.
-    pg.note = mv::fs::no_working_dir_text(cwd_err, PROJECT_SETTING);
+    pg.note = fs::no_working_dir_text(cwd_err, PROJECT_SETTING);
   } else {
     pg = load_prime_graph();
   }

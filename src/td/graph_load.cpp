@@ -35,8 +35,8 @@ Graph load_graph_file(const std::string& path) {
 }
 
 std::string temporary_graph_path(const std::string& graph_json, long pid) {
-  return mv::fs::join(mv::fs::parent(graph_json),
-                      "." + mv::fs::basename(graph_json) + ".build-" + std::to_string(pid));
+  return fs::join(fs::parent(graph_json),
+                  "." + fs::basename(graph_json) + ".build-" + std::to_string(pid));
 }
 
 bool is_temporary_graph(std::string_view name, std::string_view graph_name) {
@@ -48,14 +48,14 @@ bool is_temporary_graph(std::string_view name, std::string_view graph_name) {
 }
 
 int remove_stale_temporary_graphs(const std::string& graph_json, std::time_t now) {
-  const std::string dir = mv::fs::parent(graph_json);
-  const std::string name = mv::fs::basename(graph_json);
-  std::vector<mv::fs::DirEntry> entries;
-  if (!mv::fs::list_dir(dir, entries)) return 0;
+  const std::string dir = fs::parent(graph_json);
+  const std::string name = fs::basename(graph_json);
+  std::vector<fs::DirEntry> entries;
+  if (!fs::list_dir(dir, entries)) return 0;
   int removed = 0;
   for (const auto& e : entries) {
     if (!is_temporary_graph(e.name, name)) continue;
-    const std::string path = mv::fs::join(dir, e.name);
+    const std::string path = fs::join(dir, e.name);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     // A rebuild that is still running writes its file as it goes.
@@ -141,11 +141,11 @@ struct OwnGraphFile {
 // ever opens it, so it needs no file of its own beside it).
 void write_own_graph(const graph::InfoGraph& info, const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) throw mv::fs::WriteError("cannot write " + path + ": " + std::strerror(errno));
+  if (fd < 0) throw fs::WriteError("cannot write " + path + ": " + std::strerror(errno));
   std::string buf;
   int err = 0;
   auto flush = [&] {
-    if (err == 0 && !buf.empty()) err = mv::fs::write_all(fd, buf);
+    if (err == 0 && !buf.empty()) err = fs::write_all(fd, buf);
     buf.clear();
   };
   graph::write_info_graph(info, [&](std::string_view piece) {
@@ -153,9 +153,9 @@ void write_own_graph(const graph::InfoGraph& info, const std::string& path) {
     if (buf.size() >= (std::size_t{1} << 20)) flush();
   });
   flush();
-  if (err == 0) err = mv::fs::sync_fd(fd);  // on the disk before it is renamed
+  if (err == 0) err = fs::sync_fd(fd);  // on the disk before it is renamed
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) throw mv::fs::WriteError("cannot write " + path + ": " + std::strerror(err));
+  if (err != 0) throw fs::WriteError("cannot write " + path + ": " + std::strerror(err));
 }
 
 // Scans `root` and makes the result the graph at `graph_json`.
@@ -170,7 +170,7 @@ LoadedGraph build_graph_at(const std::string& graph_json, const std::string& dat
     const graph::InfoGraph info = plotwick::scan_with(plotwick::plotwick_scanner(), project,
                                                       nullptr, nullptr, options.bounds);
     try {
-      mv::fs::make_dirs(data_dir);
+      fs::make_dirs(data_dir);
       write_own_graph(info, own);
     } catch (const std::exception& e) {
       if (!options.keep_unsaved) throw;
@@ -189,7 +189,7 @@ LoadedGraph build_graph_at(const std::string& graph_json, const std::string& dat
   out.graph = load_graph_file(own);
   if (::rename(own.c_str(), graph_json.c_str()) != 0) {
     const std::string why = "cannot replace " + graph_json + ": " + std::strerror(errno);
-    if (!options.keep_unsaved) throw mv::fs::WriteError(why);
+    if (!options.keep_unsaved) throw fs::WriteError(why);
     out.unsaved = why;
   }
   return out;
@@ -207,7 +207,7 @@ bool built_for_another_root(const Graph& g, const std::string& root) {
 
 Graph load_graph_at(const std::string& graph_json, const std::string& data_dir,
                     const std::string& root, const BuildNotice& notice) {
-  if (mv::fs::exists(graph_json)) return load_graph_file(graph_json);
+  if (fs::exists(graph_json)) return load_graph_file(graph_json);
   return std::move(build_graph_at(graph_json, data_dir, root, {.notice = notice}).graph);
 }
 
@@ -234,7 +234,7 @@ std::string graph_damage(const Graph& g, const std::string& path) {
 
 InstalledGraph installed_graph(const std::string& graph_json) {
   InstalledGraph out;
-  if (!mv::fs::exists(graph_json)) return out;
+  if (!fs::exists(graph_json)) return out;
   try {
     // The reader opens without waiting and reads only a regular file.
     Graph g = load_graph_file(graph_json);
@@ -260,7 +260,7 @@ void store_scanned_graph(const graph::InfoGraph& info, const std::string& out) {
   const OwnGraphFile own(out);
   write_own_graph(info, own.path);
   if (::rename(own.path.c_str(), out.c_str()) != 0)
-    throw mv::fs::WriteError("cannot replace " + out + ": " + std::strerror(errno));
+    throw fs::WriteError("cannot replace " + out + ": " + std::strerror(errno));
 }
 
 std::string graph_root_note(const Graph& g, const std::string& project, graph::RootCheck how,
@@ -270,7 +270,7 @@ std::string graph_root_note(const Graph& g, const std::string& project, graph::R
   const std::string root =
       graph::foreign_root(recorded->get_ref<const std::string&>(), project, how);
   if (root.empty()) return {};
-  const std::string here = mv::fs::resolve(project);
+  const std::string here = fs::resolve(project);
   return std::string(prefix) + "td's graph was built for " + root + ", not for " + here +
          "; rebuild it for this project with: td scan --root " + here + "\n";
 }
@@ -279,9 +279,9 @@ PrimeGraph load_prime_graph_at(const PrimeSession& session) {
   const std::string& here = session.project;
   PrimeGraph out;
   out.project = here;
-  if (session.named && !mv::fs::is_dir(here)) {
+  if (session.named && !fs::is_dir(here)) {
     out.note = "the session's project " + here +
-               (mv::fs::exists(here) ? " is not a directory" : " no longer exists") +
+               (fs::exists(here) ? " is not a directory" : " no longer exists") +
                "; td lists no files for it";
     return out;
   }
@@ -306,7 +306,7 @@ PrimeGraph load_prime_graph_at(const PrimeSession& session) {
   }
   // A rebuild, inside the prompt hook: never of a home directory or of the
   // whole file system, and only as large and as long as the hook can wait.
-  if (mv::fs::outside_any_project(here)) {
+  if (fs::outside_any_project(here)) {
     out.note = "Claude Code was started outside a project (in " + here +
                "): td does not scan it; start Claude Code in the project's root";
     return out;
@@ -342,7 +342,7 @@ PrimeGraph load_prime_graph() {
   // passes Claude Code's project directory), else the working directory.
   return load_prime_graph_at({.graph_json = loc.graph_json,
                               .data_dir = loc.data_dir,
-                              .project = loc.root_named ? loc.default_root : mv::fs::resolve("."),
+                              .project = loc.root_named ? loc.default_root : fs::resolve("."),
                               .named = loc.root_named,
                               .started = std::chrono::steady_clock::now()});
 }

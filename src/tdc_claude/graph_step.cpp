@@ -10,7 +10,7 @@ namespace mv::tdc_claude {
 
 td::Graph ensure_graph(const std::string& project_root) {
   const td::Locations& loc = td::locations();
-  const bool had_graph = mv::fs::exists(loc.graph_json);
+  const bool had_graph = fs::exists(loc.graph_json);
   std::string damage;
   double t0 = 0;
   td::BuildOptions options;
