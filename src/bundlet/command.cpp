@@ -50,11 +50,11 @@ int bundlet_main(int argc, char** argv) {
     const std::string query = mv::text::decode_replace(first);
     const bool root_named = argc >= 3;
     const std::string root_arg = root_named ? argv[2] : ".";
-    mv::fs::need_working_dir(root_arg, ROOT_ARGUMENT);
-    const std::string root = mv::fs::resolve(root_arg);
+    fs::need_working_dir(root_arg, ROOT_ARGUMENT);
+    const std::string root = fs::resolve(root_arg);
     // Started in the home directory or at "/" by accident: a scan of it has
     // no bound and would replace td's graph. A root named is scanned as asked.
-    if (!root_named && mv::fs::outside_any_project(root)) {
+    if (!root_named && fs::outside_any_project(root)) {
       std::fputs(("bundlet: error: started outside a project (in " + root +
                   "): cd into the project, or name it with " + ROOT_ARGUMENT + "\n")
                      .c_str(),
@@ -64,22 +64,21 @@ int bundlet_main(int argc, char** argv) {
     // The pack is of one project: td's graph is built for it first when
     // there is none, it is another project's or it cannot be used; a graph
     // that cannot be stored is packed from memory.
-    const td::Locations& loc = td::locations();
-    td::BuildOptions options;
+    td::GraphOptions options{
+        .root = root, .rebuild = td::Rebuild::IfNotForRoot, .keep_unsaved = true};
     options.notice.damaged = [&](const std::string& why) {
       const std::string line =
           "warning: td's graph cannot be used (" + why + "); rebuilding it for " + root + "\n";
       std::fputs(line.c_str(), stderr);
     };
-    options.keep_unsaved = true;
-    const td::LoadedGraph loaded = td::load_graph_for(loc.graph_json, loc.data_dir, root, options);
+    const td::LoadedGraph loaded = td::load_graph(options);
     if (!loaded.unsaved.empty()) {
       const std::string line = "warning: td's graph of " + root + " could not be saved (" +
                                loaded.unsaved +
                                "); the pack comes from a scan that was not stored\n";
       std::fputs(line.c_str(), stderr);
     }
-    const td::Graph& graph = loaded.graph;
+    const td::Graph& graph = *loaded.graph;
     std::string out = pack_for_graph(graph, query, root);
     out += '\n';
     if (!mv::write_all(stdout, out)) {

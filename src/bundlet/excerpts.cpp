@@ -72,9 +72,9 @@ void fn_dict_set(FnDict& dict, FnRecord rec) {
 
 std::string read_symbol_content(const std::string& project_root, const std::string& file_id,
                                 const FnDict& functions, long long max_lines) {
-  const std::string path = mv::fs::join(project_root, file_id);
-  if (!mv::fs::exists(path)) return "";
-  mv::fs::ReadResult r = mv::fs::read_file(path);
+  const std::string path = fs::join(project_root, file_id);
+  if (!fs::exists(path)) return "";
+  fs::ReadResult r = fs::read_file(path);
   if (!r.ok()) return "";
   if (functions.empty()) return "";
   const std::string text = mv::text::decode_source(r.data);

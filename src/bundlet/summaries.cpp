@@ -83,14 +83,14 @@ void require_entry(const json::Value& v, const char* what) {
 
 json::Value load_summaries(const std::string& project_root) {
   const std::string path =
-      mv::fs::join(mv::fs::join(project_root, ".tandrel"), "structured_summaries.json");
+      fs::join(fs::join(project_root, ".tandrel"), "structured_summaries.json");
   json::Value empty = json::Value::object();
-  if (!mv::fs::exists(path)) return empty;
+  if (!fs::exists(path)) return empty;
   // The file lies in the project, which a cloned repository controls: one far
   // larger than any summary file counts as unreadable instead of being read
   // whole on every pack.
-  mv::fs::ReadResult r = mv::fs::read_file(path, SUMMARIES_LIMIT);
-  if (r.status == mv::fs::ReadStatus::TooLarge)
+  fs::ReadResult r = fs::read_file(path, SUMMARIES_LIMIT);
+  if (r.status == fs::ReadStatus::TooLarge)
     std::fprintf(stderr, "warning: structured summaries %s are larger than %zu MiB; not read\n",
                  path.c_str(), SUMMARIES_LIMIT >> 20);
   if (!r.ok()) return empty;  // a directory, a FIFO, no permission: unreadable

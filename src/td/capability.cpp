@@ -58,8 +58,8 @@ std::vector<CapabilityEntry> load_capability_index(const std::string& path) {
   // too large to be an index, which would otherwise be read whole on every
   // retrieval.
   if (path.empty()) return {};
-  auto r = mv::fs::read_file(path, CAPABILITY_INDEX_LIMIT);
-  if (r.status == mv::fs::ReadStatus::TooLarge)
+  auto r = fs::read_file(path, CAPABILITY_INDEX_LIMIT);
+  if (r.status == fs::ReadStatus::TooLarge)
     std::fprintf(stderr, "warning: capability index %s is larger than %zu MiB; not read\n",
                  path.c_str(), CAPABILITY_INDEX_LIMIT >> 20);
   if (!r.ok()) return {};

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -29,19 +28,6 @@ struct CommandIO {
   std::string out;
   std::string err;
 };
-
-// Text of a row value as the listings show it; a missing key shows "None".
-std::string field_text(const json::Value& row, const char* key) {
-  if (!row.is_object()) return "None";
-  auto it = row.find(key);
-  if (it == row.end()) return "None";
-  return mode_text(*it);
-}
-
-// "from --rel--> to"
-std::string relation_text(const json::Value& e) {
-  return field_text(e, "from") + " --" + field_text(e, "rel") + "--> " + field_text(e, "to");
-}
 
 using mv::args::Kind;
 
@@ -81,26 +67,22 @@ void stats_options(mv::args::Parser& st) { st.add_flag({"--json"}); }
 
 // ---- handlers ------------------------------------------------------------------
 
-// What names the project of a command that takes it from the environment.
-constexpr std::string_view PROJECT_SETTING = "TANDREL_PROJECT_ROOT";
-
 // A command whose project is the working directory (or a relative path from
 // it) ends here when that cannot be read: nothing is scanned or written.
 void need_project(std::string_view how) {
-  if (locations().default_root.empty()) mv::fs::need_working_dir("", how);
+  if (locations().default_root.empty()) fs::need_working_dir("", how);
 }
 
 int cmd_scan(const mv::args::Result& a, CommandIO& io) {
-  mv::fs::need_working_dir(a.str("root"), "--root");
-  if (!a.str("out").empty()) mv::fs::need_working_dir(a.str("out"), "--out");
+  fs::need_working_dir(a.str("root"), "--root");
+  if (!a.str("out").empty()) fs::need_working_dir(a.str("out"), "--out");
   // A mistyped root must not replace a good graph with an empty one.
   const plotwick::ProjectRoot root =
       plotwick::project_root(a.str("root"), plotwick::RootText::Resolved);
   graph::InfoGraph g = plotwick::scan_with(plotwick::plotwick_scanner(), root);
   ensure_data_dir();
   const std::string out_arg = a.str("out");
-  const std::string out =
-      out_arg.empty() ? locations().graph_json : mv::fs::resolve_parent(out_arg);
+  const std::string out = out_arg.empty() ? locations().graph_json : fs::resolve_parent(out_arg);
   store_scanned_graph(g, out);
   io.out += "Scanned: " + std::to_string(g.node_count) + " nodes, " + std::to_string(g.edge_count) +
             " edges\n";
@@ -110,8 +92,9 @@ int cmd_scan(const mv::args::Result& a, CommandIO& io) {
 
 int cmd_retrieve(const mv::args::Result& a, CommandIO& io) {
   need_project(PROJECT_SETTING);
-  Graph graph = load_graph();
-  io.err += graph_root_note(graph, mv::fs::working_dir().value_or(locations().default_root),
+  const LoadedGraph loaded = load_graph();
+  const Graph& graph = *loaded.graph;
+  io.err += graph_root_note(graph, fs::working_dir().value_or(locations().default_root),
                             graph::RootCheck::Inside, "note: ");
   const std::string query = a.str("query");
   RetrieveResult r = retrieve(graph, query, a.integer("top_files"), a.integer("top_edges"));
@@ -127,72 +110,18 @@ int cmd_retrieve(const mv::args::Result& a, CommandIO& io) {
     return 0;
   }
   io.out += "Query: " + query + "\n\nRelevant files:\n";
-  for (const auto& f : r.files) io.out += "- " + field_text(f, "id") + "\n";
+  for (const auto& f : r.files) io.out += "- " + row_text(f, "id") + "\n";
   io.out += "\nRelevant relations:\n";
   for (const auto& e : r.edges) io.out += "- " + relation_text(e) + "\n";
   return 0;
 }
 
-// The root of the graph prime primes from, when it records one: the
-// session's project or a project that holds it.
-std::optional<std::string> graph_project(const Graph& graph) {
-  const json::Value* root = graph::head_value(graph, "root");
-  if (!root || !root->is_string() || root->get_ref<const std::string&>().empty())
-    return std::nullopt;
-  return mv::fs::resolve(root->get_ref<const std::string&>());
-}
-
 int cmd_prime(const mv::args::Result& a, CommandIO& io) {
-  std::string query = a.str("query");
-  if (query.empty()) {
-    const char* env = std::getenv("TD_QUERY");
-    query = env ? env : "General codebase maintenance task";
-  }
-  // A prompt that tdc-claude packed holds its question; the pack itself is
-  // already in the session.
-  if (auto question = packed_question(query)) query = std::string(*question);
-  PrimeGraph pg;
-  int cwd_err = ENOENT;
-  if (locations().default_root.empty() && !mv::fs::working_dir(&cwd_err)) {
-    // No project to prime from: the block says why and how to go on.
-    pg.note = mv::fs::no_working_dir_text(cwd_err, PROJECT_SETTING);
-  } else {
-    pg = load_prime_graph();
-  }
-  PrimeBlock block;
-  block.query = std::move(query);
-  if (!pg.damage.empty()) io.err += "note: td's graph could not be used: " + pg.damage + "\n";
-  if (!pg.note.empty()) {
-    // Whose graph this is, or why it is not this project's: one line.
-    io.err += "note: " + pg.note + "\n";
-    block.foreign_note = std::move(pg.note);
-  }
-  if (pg.graph) {
-    RetrieveResult r =
-        retrieve(*pg.graph, block.query, a.integer("top_files"), a.integer("top_edges"));
-    for (const auto& f : r.files) block.files.push_back(field_text(f, "id"));
-    for (const auto& e : r.edges) block.relations.push_back(relation_text(e));
-  }
-  // The trail is the primed project's, as `td action log` records projects:
-  // its own events and those logged without a project, and when it is
-  // primed from its graph, the events of every project inside the graph's
-  // root (sessions started in its subdirectories). A count of 0 or less asks
-  // for no events.
-  const std::optional<std::string> graph_root = pg.graph ? graph_project(*pg.graph) : std::nullopt;
-  const std::string trail_root = graph_root ? *graph_root : pg.project;
-  const auto ours = [&](const json::Value& ev) {
-    const std::string_view p = action_event_project(ev);
-    if (p.empty() || p == trail_root) return true;
-    // A project inside the root is one whose path the trail shows relative.
-    return graph_root && trail_summary(p, trail_root) != p;
-  };
-  for (const auto& ev : read_action_events(a.integer("recent_actions"), ours)) {
-    std::string kind = "unknown", summary;
-    if (auto it = ev.find("kind"); it != ev.end()) kind = mode_text(*it);
-    if (auto it = ev.find("summary"); it != ev.end()) summary = mode_text(*it);
-    block.events.emplace_back(std::move(kind), trail_summary(summary, trail_root));
-  }
-  io.out += render_prime_block(std::move(block));
+  prime({.query = a.str("query"),
+         .top_files = a.integer("top_files"),
+         .top_edges = a.integer("top_edges"),
+         .recent_actions = a.integer("recent_actions")},
+        io.out, io.err);
   return 0;
 }
 

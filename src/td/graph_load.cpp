@@ -8,8 +8,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iterator>
@@ -35,8 +33,8 @@ Graph load_graph_file(const std::string& path) {
 }
 
 std::string temporary_graph_path(const std::string& graph_json, long pid) {
-  return mv::fs::join(mv::fs::parent(graph_json),
-                      "." + mv::fs::basename(graph_json) + ".build-" + std::to_string(pid));
+  return fs::join(fs::parent(graph_json),
+                  "." + fs::basename(graph_json) + ".build-" + std::to_string(pid));
 }
 
 bool is_temporary_graph(std::string_view name, std::string_view graph_name) {
@@ -48,14 +46,14 @@ bool is_temporary_graph(std::string_view name, std::string_view graph_name) {
 }
 
 int remove_stale_temporary_graphs(const std::string& graph_json, std::time_t now) {
-  const std::string dir = mv::fs::parent(graph_json);
-  const std::string name = mv::fs::basename(graph_json);
-  std::vector<mv::fs::DirEntry> entries;
-  if (!mv::fs::list_dir(dir, entries)) return 0;
+  const std::string dir = fs::parent(graph_json);
+  const std::string name = fs::basename(graph_json);
+  std::vector<fs::DirEntry> entries;
+  if (!fs::list_dir(dir, entries)) return 0;
   int removed = 0;
   for (const auto& e : entries) {
     if (!is_temporary_graph(e.name, name)) continue;
-    const std::string path = mv::fs::join(dir, e.name);
+    const std::string path = fs::join(dir, e.name);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     // A rebuild that is still running writes its file as it goes.
@@ -141,11 +139,11 @@ struct OwnGraphFile {
 // ever opens it, so it needs no file of its own beside it).
 void write_own_graph(const graph::InfoGraph& info, const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) throw mv::fs::WriteError("cannot write " + path + ": " + std::strerror(errno));
+  if (fd < 0) throw fs::WriteError("cannot write " + path + ": " + std::strerror(errno));
   std::string buf;
   int err = 0;
   auto flush = [&] {
-    if (err == 0 && !buf.empty()) err = mv::fs::write_all(fd, buf);
+    if (err == 0 && !buf.empty()) err = fs::write_all(fd, buf);
     buf.clear();
   };
   graph::write_info_graph(info, [&](std::string_view piece) {
@@ -153,27 +151,26 @@ void write_own_graph(const graph::InfoGraph& info, const std::string& path) {
     if (buf.size() >= (std::size_t{1} << 20)) flush();
   });
   flush();
-  if (err == 0) err = mv::fs::sync_fd(fd);  // on the disk before it is renamed
+  if (err == 0) err = fs::sync_fd(fd);  // on the disk before it is renamed
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) throw mv::fs::WriteError("cannot write " + path + ": " + std::strerror(err));
+  if (err != 0) throw fs::WriteError("cannot write " + path + ": " + std::strerror(err));
 }
 
-// Scans `root` and makes the result the graph at `graph_json`.
-LoadedGraph build_graph_at(const std::string& graph_json, const std::string& data_dir,
-                           const std::string& root, const BuildOptions& options) {
-  const plotwick::ProjectRoot project = plotwick::project_root(root, plotwick::RootText::AsGiven);
-  const OwnGraphFile own_file(graph_json);
+// Scans `o.root` and makes the result the graph at `o.graph_json`.
+LoadedGraph build_graph(const GraphOptions& o) {
+  const plotwick::ProjectRoot project = plotwick::project_root(o.root, plotwick::RootText::AsGiven);
+  const OwnGraphFile own_file(o.graph_json);
   const std::string& own = own_file.path;
-  if (options.notice.before_scan) options.notice.before_scan();
+  if (o.notice.before_scan) o.notice.before_scan();
   LoadedGraph out;
   {
-    const graph::InfoGraph info = plotwick::scan_with(plotwick::plotwick_scanner(), project,
-                                                      nullptr, nullptr, options.bounds);
+    const graph::InfoGraph info =
+        plotwick::scan_with(plotwick::plotwick_scanner(), project, nullptr, nullptr, o.bounds);
     try {
-      mv::fs::make_dirs(data_dir);
+      fs::make_dirs(o.data_dir);
       write_own_graph(info, own);
     } catch (const std::exception& e) {
-      if (!options.keep_unsaved) throw;
+      if (!o.keep_unsaved) throw;
       // The scan stands for this command all the same, read from memory as
       // the file would have been read.
       graph::ReadOptions opt;
@@ -182,14 +179,14 @@ LoadedGraph build_graph_at(const std::string& graph_json, const std::string& dat
       out.unsaved = e.what();
       return out;
     }
-    if (options.notice.after_write) options.notice.after_write(info);
+    if (o.notice.after_write) o.notice.after_write(info);
   }
   // Read before it replaces the graph: a command running at the same time
   // for another project may replace it again at once.
   out.graph = load_graph_file(own);
-  if (::rename(own.c_str(), graph_json.c_str()) != 0) {
-    const std::string why = "cannot replace " + graph_json + ": " + std::strerror(errno);
-    if (!options.keep_unsaved) throw mv::fs::WriteError(why);
+  if (::rename(own.c_str(), o.graph_json.c_str()) != 0) {
+    const std::string why = "cannot replace " + o.graph_json + ": " + std::strerror(errno);
+    if (!o.keep_unsaved) throw fs::WriteError(why);
     out.unsaved = why;
   }
   return out;
@@ -203,14 +200,7 @@ bool built_for_another_root(const Graph& g, const std::string& root) {
               .empty();
 }
 
-}  // namespace
-
-Graph load_graph_at(const std::string& graph_json, const std::string& data_dir,
-                    const std::string& root, const BuildNotice& notice) {
-  if (mv::fs::exists(graph_json)) return load_graph_file(graph_json);
-  return std::move(build_graph_at(graph_json, data_dir, root, {.notice = notice}).graph);
-}
-
+// Why retrieval cannot use a graph that was read from `path`; empty when it can.
 std::string graph_damage(const Graph& g, const std::string& path) {
   const std::string file = "unusable graph file " + path + ": ";
   if (!g.nodes_problem.empty()) return file + "\"nodes\" is a " + g.nodes_problem + ", not a list";
@@ -232,9 +222,11 @@ std::string graph_damage(const Graph& g, const std::string& path) {
   return {};
 }
 
-InstalledGraph installed_graph(const std::string& graph_json) {
-  InstalledGraph out;
-  if (!mv::fs::exists(graph_json)) return out;
+// The graph file as a command that rebuilds an unusable one finds it: read
+// and usable, missing (no graph, no damage), or damaged, with the reason.
+LoadedGraph read_usable_graph(const std::string& graph_json) {
+  LoadedGraph out;
+  if (!fs::exists(graph_json)) return out;
   try {
     // The reader opens without waiting and reads only a regular file.
     Graph g = load_graph_file(graph_json);
@@ -246,21 +238,38 @@ InstalledGraph installed_graph(const std::string& graph_json) {
   return out;
 }
 
-LoadedGraph load_graph_for(const std::string& graph_json, const std::string& data_dir,
-                           const std::string& root, const BuildOptions& options) {
-  InstalledGraph installed = installed_graph(graph_json);
-  if (installed.graph && !built_for_another_root(*installed.graph, root))
-    return {std::move(*installed.graph), {}};
-  if (!installed.damage.empty() && options.notice.damaged) options.notice.damaged(installed.damage);
-  installed.graph.reset();
-  return build_graph_at(graph_json, data_dir, root, options);
+}  // namespace
+
+LoadedGraph load_graph(const GraphOptions& options) {
+  GraphOptions o = options;
+  const Locations& loc = locations();
+  if (o.graph_json.empty()) o.graph_json = loc.graph_json;
+  if (o.data_dir.empty()) o.data_dir = loc.data_dir;
+  if (o.root.empty()) o.root = loc.default_root;
+  switch (o.rebuild) {
+    case Rebuild::IfMissing:
+      if (fs::exists(o.graph_json)) return {load_graph_file(o.graph_json), {}, {}};
+      break;
+    case Rebuild::IfNotForRoot: {
+      LoadedGraph installed = read_usable_graph(o.graph_json);
+      if (installed.graph && !built_for_another_root(*installed.graph, o.root)) return installed;
+      if (!installed.damage.empty() && o.notice.damaged) o.notice.damaged(installed.damage);
+      installed.graph.reset();  // its memory, before the scan's
+      LoadedGraph built = build_graph(o);
+      built.damage = std::move(installed.damage);
+      return built;
+    }
+    case Rebuild::Never: return read_usable_graph(o.graph_json);
+    case Rebuild::Always: break;
+  }
+  return build_graph(o);
 }
 
 void store_scanned_graph(const graph::InfoGraph& info, const std::string& out) {
   const OwnGraphFile own(out);
   write_own_graph(info, own.path);
   if (::rename(own.path.c_str(), out.c_str()) != 0)
-    throw mv::fs::WriteError("cannot replace " + out + ": " + std::strerror(errno));
+    throw fs::WriteError("cannot replace " + out + ": " + std::strerror(errno));
 }
 
 std::string graph_root_note(const Graph& g, const std::string& project, graph::RootCheck how,
@@ -270,85 +279,9 @@ std::string graph_root_note(const Graph& g, const std::string& project, graph::R
   const std::string root =
       graph::foreign_root(recorded->get_ref<const std::string&>(), project, how);
   if (root.empty()) return {};
-  const std::string here = mv::fs::resolve(project);
+  const std::string here = fs::resolve(project);
   return std::string(prefix) + "td's graph was built for " + root + ", not for " + here +
          "; rebuild it for this project with: td scan --root " + here + "\n";
-}
-
-PrimeGraph load_prime_graph_at(const PrimeSession& session) {
-  const std::string& here = session.project;
-  PrimeGraph out;
-  out.project = here;
-  if (session.named && !mv::fs::is_dir(here)) {
-    out.note = "the session's project " + here +
-               (mv::fs::exists(here) ? " is not a directory" : " no longer exists") +
-               "; td lists no files for it";
-    return out;
-  }
-  InstalledGraph installed = installed_graph(session.graph_json);
-  out.damage = std::move(installed.damage);
-  if (installed.graph) {
-    // The project's graph, or the graph of a project that holds it: a
-    // session started in a subdirectory is primed as that project.
-    std::string note = graph_root_note(*installed.graph, here, graph::RootCheck::Inside, "");
-    if (note.empty()) {
-      out.graph = std::move(installed.graph);
-      return out;
-    }
-    // A working directory outside the graph's project names no project to
-    // build: the note says whose graph it is, and no other project's files
-    // are listed.
-    if (!session.named) {
-      note.pop_back();
-      out.note = std::move(note);
-      return out;
-    }
-  }
-  // A rebuild, inside the prompt hook: never of a home directory or of the
-  // whole file system, and only as large and as long as the hook can wait.
-  if (mv::fs::outside_any_project(here)) {
-    out.note = "Claude Code was started outside a project (in " + here +
-               "): td does not scan it; start Claude Code in the project's root";
-    return out;
-  }
-  const plotwick::ScanBounds bounds{
-      .max_files = PRIME_REBUILD_MAX_FILES,
-      .deadline = session.started + std::chrono::seconds(PRIME_REBUILD_SECONDS)};
-  installed.graph.reset();
-  try {
-    LoadedGraph built = build_graph_at(session.graph_json, session.data_dir, here,
-                                       {.bounds = &bounds, .keep_unsaved = true});
-    out.graph = std::move(built.graph);
-    if (!built.unsaved.empty())
-      out.note = "td's graph of " + here + " could not be saved (" + built.unsaved +
-                 "); these files come from a scan that was not stored";
-  } catch (const plotwick::ScanStopped& e) {
-    const std::string limit =
-        e.reason == plotwick::ScanBounds::Reason::Files
-            ? "it has more than " + std::to_string(PRIME_REBUILD_MAX_FILES) + " files to scan"
-            : "its scan takes longer than " + std::to_string(PRIME_REBUILD_SECONDS) + " seconds";
-    out.note = "td's graph of " + here + " is not built inside the prompt hook: " + limit +
-               "; build it outside the hook with: td scan --root " + here;
-  } catch (const std::exception& e) {
-    // The hook answers whatever the scan met (an unreadable project).
-    out.note = "td's graph of " + here + " could not be built (" + e.what() + ")";
-  }
-  return out;
-}
-
-PrimeGraph load_prime_graph() {
-  const Locations& loc = locations();
-  // The session's project: the one TANDREL_PROJECT_ROOT names (the hook
-  // passes Claude Code's project directory), else the working directory.
-  return load_prime_graph_at({.graph_json = loc.graph_json,
-                              .data_dir = loc.data_dir,
-                              .project = loc.root_named ? loc.default_root : mv::fs::resolve("."),
-                              .named = loc.root_named,
-                              .started = std::chrono::steady_clock::now()});
-}
-
-Graph load_graph() {
-  return load_graph_at(locations().graph_json, locations().data_dir, locations().default_root);
 }
 
 }  // namespace mv::td

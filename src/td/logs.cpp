@@ -102,7 +102,7 @@ void read_at(const std::string& path, const LogFile& f, char* out, std::size_t l
   }
 }
 
-using mv::fs::os_error;
+using fs::os_error;
 
 // Appends one line (ending in "\n") to the log at `path`, whole or not at
 // all. The log is locked against other appenders for the time of the append.
@@ -110,7 +110,7 @@ using mv::fs::os_error;
 // edit by hand) gets one first, so that the new line stands on its own. A
 // write that fails part-way is undone by cutting the file back to its size
 // before the append; the line is read back before the append counts as done.
-// Throws mv::fs::WriteError.
+// Throws fs::WriteError.
 void append_whole_line(const std::string& path, std::string_view line) {
   // A file size limit must end in an error this function can undo, not in
   // the death of the process.
@@ -120,25 +120,25 @@ void append_whole_line(const std::string& path, std::string_view line) {
     fd =
         ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw mv::fs::WriteError(os_error(errno, path));
+  if (fd < 0) throw fs::WriteError(os_error(errno, path));
   LogFile f;
   f.fd = fd;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) throw mv::fs::WriteError(os_error(errno, path));
-  if (!S_ISREG(st.st_mode)) throw mv::fs::WriteError(path + ": not a regular file");
+  if (::fstat(fd, &st) != 0) throw fs::WriteError(os_error(errno, path));
+  if (!S_ISREG(st.st_mode)) throw fs::WriteError(path + ": not a regular file");
   // Without locks (some network file systems) the append still goes ahead:
   // it is one write of one line, as before.
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
-  if (::fstat(fd, &st) != 0) throw mv::fs::WriteError(os_error(errno, path));
+  if (::fstat(fd, &st) != 0) throw fs::WriteError(os_error(errno, path));
   const off_t before = st.st_size;
   std::string data;
   if (before > 0) {
     char last = '\n';
-    if (::pread(fd, &last, 1, before - 1) != 1) throw mv::fs::WriteError(os_error(errno, path));
+    if (::pread(fd, &last, 1, before - 1) != 1) throw fs::WriteError(os_error(errno, path));
     if (last != '\n') data += '\n';
   }
   data += line;
-  int err = mv::fs::write_all(fd, data);
+  int err = fs::write_all(fd, data);
   if (err == 0) {
     std::string back(data.size(), '\0');
     std::size_t got = 0;
@@ -158,11 +158,11 @@ void append_whole_line(const std::string& path, std::string_view line) {
     else
       what += " (the event was not logged, and the partial line could not be removed: " +
               std::string(std::strerror(errno)) + ")";
-    throw mv::fs::WriteError(what);
+    throw fs::WriteError(what);
   }
   const int closing = f.fd;
   f.fd = -1;
-  if (::close(closing) != 0) throw mv::fs::WriteError(os_error(errno, path));
+  if (::close(closing) != 0) throw fs::WriteError(os_error(errno, path));
 }
 
 std::string py_int_error(const json::Value& v) {

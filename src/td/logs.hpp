@@ -41,7 +41,7 @@ std::string action_meta_text(std::string_view meta, std::string_view project = {
 // Appends one event {"timestamp", "kind", "summary", "meta"} to ACTION_LOG as
 // a JSON line (DATA_DIR created first); `meta_json` is the compact text of
 // an object, as action_meta_text gives it. The line lands whole or not at
-// all: a failed write is undone and thrown as mv::fs::WriteError, and a log
+// all: a failed write is undone and thrown as fs::WriteError, and a log
 // whose last line lacks its newline gets one before the event.
 void append_action_event(std::string_view kind, std::string_view summary,
                          std::string_view meta_json = "{}");

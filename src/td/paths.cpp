@@ -17,23 +17,23 @@ namespace {
 std::string resolve_setting(const char* value) {
   // An empty path names the working directory.
   try {
-    return mv::fs::resolve(*value ? std::string_view(value) : std::string_view("."));
-  } catch (const mv::fs::NoWorkingDir&) {
+    return fs::resolve(*value ? std::string_view(value) : std::string_view("."));
+  } catch (const fs::NoWorkingDir&) {
     return {};
   }
 }
 
 Locations compute_locations() {
   Locations l;
-  l.base_dir = mv::fs::executable_dir();
-  l.data_dir = mv::fs::install_data_dir();
-  l.graph_json = mv::fs::join(l.data_dir, "info_graph.json");
-  l.action_log = mv::fs::join(l.data_dir, "action_events.jsonl");
-  l.token_log = mv::fs::join(l.data_dir, "token_usage.jsonl");
+  l.base_dir = fs::executable_dir();
+  l.data_dir = fs::install_data_dir();
+  l.graph_json = fs::join(l.data_dir, "info_graph.json");
+  l.action_log = fs::join(l.data_dir, "action_events.jsonl");
+  l.token_log = fs::join(l.data_dir, "token_usage.jsonl");
   if (const char* cap = std::getenv("TD_CAPABILITY_INDEX")) {
     l.capability_index = resolve_setting(cap);
   } else {
-    l.capability_index = mv::fs::join(l.data_dir, "functionality_index.md");
+    l.capability_index = fs::join(l.data_dir, "functionality_index.md");
   }
   if (const char* root = std::getenv("TANDREL_PROJECT_ROOT")) {
     l.default_root = resolve_setting(root);
@@ -52,7 +52,7 @@ const Locations& locations() {
 
 void ensure_data_dir() {
   try {
-    mv::fs::make_dirs(locations().data_dir);
+    fs::make_dirs(locations().data_dir);
   } catch (const std::exception& e) {
     throw std::runtime_error("cannot create td's data directory " + locations().data_dir + ": " +
                              e.what());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace mv::td {
 
@@ -23,6 +24,9 @@ struct Locations {
   bool root_named = false;
 };
 const Locations& locations();
+// The setting that names the session's project (the hook passes Claude
+// Code's project directory), as a message that asks for it names it.
+inline constexpr std::string_view PROJECT_SETTING = "TANDREL_PROJECT_ROOT";
 
 // Creates the data directory with its parents; throws std::runtime_error on failure.
 void ensure_data_dir();

@@ -1,10 +1,19 @@
-// The prime block and the packed-prompt layout.
+// td prime: the session's project and its graph, the query, the trail, the
+// block; and the packed-prompt layout.
 #include "td/prime.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
 #include <string>
 
+#include "common/fs.hpp"
 #include "common/text.hpp"
+#include "plotwick/scan.hpp"
+#include "td/logs.hpp"
+#include "td/paths.hpp"
+#include "td/retrieve.hpp"
 
 namespace mv::td {
 
@@ -158,6 +167,166 @@ std::string render_prime_block(PrimeBlock b) {
     while (length >= PRIME_BLOCK_LIMIT && drop_one()) dropped = true;
     if (!dropped) return out;
   }
+}
+
+namespace {
+
+// A rebuild of the session's graph inside the prompt hook: never of a home
+// directory or of the whole file system, and only as large and as long as
+// the hook can wait. Whatever it meets, the hook answers: `out` gets the
+// graph, or a note that says why there is none.
+void build_in_hook(const PrimeSession& session, PrimeGraph& out) {
+  const std::string& here = session.project;
+  if (fs::outside_any_project(here)) {
+    out.note = "Claude Code was started outside a project (in " + here +
+               "): td does not scan it; start Claude Code in the project's root";
+    return;
+  }
+  const plotwick::ScanBounds bounds{
+      .max_files = PRIME_REBUILD_MAX_FILES,
+      .deadline = session.started + std::chrono::seconds(PRIME_REBUILD_SECONDS)};
+  try {
+    LoadedGraph built = load_graph({.graph_json = session.graph_json,
+                                    .data_dir = session.data_dir,
+                                    .root = here,
+                                    .rebuild = Rebuild::Always,
+                                    .bounds = &bounds,
+                                    .keep_unsaved = true});
+    out.graph = std::move(built.graph);
+    if (!built.unsaved.empty())
+      out.note = "td's graph of " + here + " could not be saved (" + built.unsaved +
+                 "); these files come from a scan that was not stored";
+  } catch (const plotwick::ScanStopped& e) {
+    const std::string limit =
+        e.reason == plotwick::ScanBounds::Reason::Files
+            ? "it has more than " + std::to_string(PRIME_REBUILD_MAX_FILES) + " files to scan"
+            : "its scan takes longer than " + std::to_string(PRIME_REBUILD_SECONDS) + " seconds";
+    out.note = "td's graph of " + here + " is not built inside the prompt hook: " + limit +
+               "; build it outside the hook with: td scan --root " + here;
+  } catch (const std::exception& e) {
+    // An unreadable project, say.
+    out.note = "td's graph of " + here + " could not be built (" + e.what() + ")";
+  }
+}
+
+// The query the block is ranked for (see prime).
+std::string prime_query(std::string query) {
+  if (query.empty()) {
+    const char* env = std::getenv("TD_QUERY");
+    query = env ? env : "General codebase maintenance task";
+  }
+  // A prompt that tdc-claude packed holds its question; the pack itself is
+  // already in the session.
+  if (auto question = packed_question(query)) query = std::string(*question);
+  return query;
+}
+
+// The graph of the session this hook runs for; none, with a note that says
+// why and how to go on, when its project is the working directory and that
+// cannot be read.
+PrimeGraph session_graph() {
+  const Locations& loc = locations();
+  int cwd_err = ENOENT;
+  if (loc.default_root.empty() && !fs::working_dir(&cwd_err)) {
+    PrimeGraph none;
+    none.note = fs::no_working_dir_text(cwd_err, PROJECT_SETTING);
+    return none;
+  }
+  // The hook passes Claude Code's project directory as TANDREL_PROJECT_ROOT.
+  return prime_graph({.graph_json = loc.graph_json,
+                      .data_dir = loc.data_dir,
+                      .project = loc.root_named ? loc.default_root : fs::resolve("."),
+                      .named = loc.root_named,
+                      .started = std::chrono::steady_clock::now()});
+}
+
+// The root of the graph prime primes from, when it records one: the
+// session's project or a project that holds it.
+std::optional<std::string> graph_project(const Graph& graph) {
+  const json::Value* root = graph::head_value(graph, "root");
+  if (!root || !root->is_string() || root->get_ref<const std::string&>().empty())
+    return std::nullopt;
+  return fs::resolve(root->get_ref<const std::string&>());
+}
+
+// The last `limit` events of the primed project's trail, oldest first, as
+// (kind, summary) with the paths inside the trail's root relative to it.
+std::vector<std::pair<std::string, std::string>> trail(const PrimeGraph& pg, long long limit) {
+  const std::optional<std::string> graph_root = pg.graph ? graph_project(*pg.graph) : std::nullopt;
+  const std::string trail_root = graph_root ? *graph_root : pg.project;
+  const auto ours = [&](const json::Value& ev) {
+    const std::string_view p = action_event_project(ev);
+    if (p.empty() || p == trail_root) return true;
+    // A project inside the root is one whose path the trail shows relative.
+    return graph_root && trail_summary(p, trail_root) != p;
+  };
+  std::vector<std::pair<std::string, std::string>> events;
+  for (const auto& ev : read_action_events(limit, ours)) {
+    std::string kind = "unknown", summary;
+    if (auto it = ev.find("kind"); it != ev.end()) kind = mode_text(*it);
+    if (auto it = ev.find("summary"); it != ev.end()) summary = mode_text(*it);
+    events.emplace_back(std::move(kind), trail_summary(summary, trail_root));
+  }
+  return events;
+}
+
+}  // namespace
+
+PrimeGraph prime_graph(const PrimeSession& session) {
+  const std::string& here = session.project;
+  PrimeGraph out;
+  out.project = here;
+  if (session.named && !fs::is_dir(here)) {
+    out.note = "the session's project " + here +
+               (fs::exists(here) ? " is not a directory" : " no longer exists") +
+               "; td lists no files for it";
+    return out;
+  }
+  {
+    LoadedGraph installed = load_graph({.graph_json = session.graph_json,
+                                        .data_dir = session.data_dir,
+                                        .root = here,
+                                        .rebuild = Rebuild::Never});
+    out.damage = std::move(installed.damage);
+    if (installed.graph) {
+      // The project's graph, or the graph of a project that holds it: a
+      // session started in a subdirectory is primed as that project.
+      std::string note = graph_root_note(*installed.graph, here, graph::RootCheck::Inside, "");
+      if (note.empty()) {
+        out.graph = std::move(installed.graph);
+        return out;
+      }
+      // A working directory outside the graph's project names no project to
+      // build: the note says whose graph it is, and no other project's files
+      // are listed.
+      if (!session.named) {
+        note.pop_back();
+        out.note = std::move(note);
+        return out;
+      }
+    }
+  }  // another project's graph is let go before the scan
+  build_in_hook(session, out);
+  return out;
+}
+
+void prime(const PrimeOptions& options, std::string& out, std::string& err) {
+  PrimeBlock block;
+  block.query = prime_query(options.query);
+  PrimeGraph pg = session_graph();
+  if (!pg.damage.empty()) err += "note: td's graph could not be used: " + pg.damage + "\n";
+  if (!pg.note.empty()) {
+    // Whose graph this is, or why it is not this project's: one line.
+    err += "note: " + pg.note + "\n";
+    block.foreign_note = std::move(pg.note);
+  }
+  if (pg.graph) {
+    const RetrieveResult r = retrieve(*pg.graph, block.query, options.top_files, options.top_edges);
+    for (const auto& f : r.files) block.files.push_back(row_text(f, "id"));
+    for (const auto& e : r.edges) block.relations.push_back(relation_text(e));
+  }
+  block.events = trail(pg, options.recent_actions);
+  out += render_prime_block(std::move(block));
 }
 
 }  // namespace mv::td

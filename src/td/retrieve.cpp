@@ -10,6 +10,7 @@
 
 #include "common/speed.hpp"
 #include "common/text.hpp"
+#include "td/logs.hpp"
 #include "td/paths.hpp"
 #include "td/query.hpp"
 #include "td/retrieve.hpp"
@@ -372,6 +373,17 @@ RetrieveResult retrieve_with_index(const Graph& graph, std::string_view query, l
     for (std::size_t i = 0; i < n; ++i) result.edges.push_back(edge_dict(graph, i));
   }
   return result;
+}
+
+std::string row_text(const json::Value& row, const char* key) {
+  if (!row.is_object()) return "None";
+  auto it = row.find(key);
+  if (it == row.end()) return "None";
+  return mode_text(*it);
+}
+
+std::string relation_text(const json::Value& edge) {
+  return row_text(edge, "from") + " --" + row_text(edge, "rel") + "--> " + row_text(edge, "to");
 }
 
 }  // namespace mv::td

@@ -49,4 +49,10 @@ RetrieveResult retrieve(const Graph& graph, std::string_view query, long long to
 RetrieveResult retrieve_with_index(const Graph& graph, std::string_view query, long long top_files,
                                    long long top_edges, const std::string& capability_index);
 
+// A value of a result row as the listings show it (Python's str()); "None"
+// for a missing key or a row that is not an object.
+std::string row_text(const json::Value& row, const char* key);
+// An edge row as the listings show it: "from --rel--> to".
+std::string relation_text(const json::Value& edge);
+
 }  // namespace mv::td

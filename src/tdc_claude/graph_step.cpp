@@ -9,11 +9,12 @@
 namespace mv::tdc_claude {
 
 td::Graph ensure_graph(const std::string& project_root) {
-  const td::Locations& loc = td::locations();
-  const bool had_graph = mv::fs::exists(loc.graph_json);
+  const bool had_graph = fs::exists(td::locations().graph_json);
   std::string damage;
   double t0 = 0;
-  td::BuildOptions options;
+  // A read-only installation still packs: from the scan in memory.
+  td::GraphOptions options{
+      .root = project_root, .rebuild = td::Rebuild::IfNotForRoot, .keep_unsaved = true};
   options.notice.damaged = [&](const std::string& why) { damage = why; };
   options.notice.before_scan = [&] {
     const std::string why = !damage.empty() ? "[tdc] Graph cannot be used (" + damage + ")"
@@ -28,15 +29,13 @@ td::Graph ensure_graph(const std::string& project_root) {
     std::fprintf(stderr, "[tdc] Graph built in %.1fs: %lld nodes, %lld edges\n", elapsed,
                  static_cast<long long>(g.node_count), static_cast<long long>(g.edge_count));
   };
-  // A read-only installation still packs: from the scan in memory.
-  options.keep_unsaved = true;
-  td::LoadedGraph loaded = td::load_graph_for(loc.graph_json, loc.data_dir, project_root, options);
+  td::LoadedGraph loaded = td::load_graph(options);
   if (!loaded.unsaved.empty()) {
     const std::string msg = "[tdc] Graph could not be saved (" + loaded.unsaved +
                             ") \u2014 packing from the scan, which was not stored\n";
     std::fputs(msg.c_str(), stderr);
   }
-  return std::move(loaded.graph);
+  return std::move(*loaded.graph);
 }
 
 }  // namespace mv::tdc_claude

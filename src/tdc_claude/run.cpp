@@ -129,9 +129,9 @@ std::string which(const std::string& name, const char* path_value) {
   std::set<std::string> seen;
   for (const auto& dir : mv::text::split(path, ":")) {
     if (!seen.insert(dir).second) continue;
-    std::string candidate = dir.empty() ? name : mv::fs::join(dir, name);
-    if (mv::fs::exists(candidate) && access(candidate.c_str(), F_OK | X_OK) == 0 &&
-        !mv::fs::is_dir(candidate)) {
+    std::string candidate = dir.empty() ? name : fs::join(dir, name);
+    if (fs::exists(candidate) && access(candidate.c_str(), F_OK | X_OK) == 0 &&
+        !fs::is_dir(candidate)) {
       return candidate;
     }
   }
@@ -145,15 +145,15 @@ int launch(const Options& opts) {
     err_line("Run tdc-claude --help for full options.");
     return 1;
   }
-  mv::fs::need_working_dir(opts.project_root, "--project-root");
-  const std::string root = mv::fs::resolve(opts.project_root);
-  if (!mv::fs::is_dir(root)) {
+  fs::need_working_dir(opts.project_root, "--project-root");
+  const std::string root = fs::resolve(opts.project_root);
+  if (!fs::is_dir(root)) {
     err_line("[tdc] Error: project root does not exist: " + root);
     return 1;
   }
   // Started in the home directory or at "/" by accident: a scan of it has no
   // bound and would replace td's graph. A root named is scanned as asked.
-  if (!opts.root_named && mv::fs::outside_any_project(root)) {
+  if (!opts.root_named && fs::outside_any_project(root)) {
     err_line("[tdc] Error: started outside a project (in " + root +
              "): cd into the project, or name it with --project-root");
     return 1;
@@ -207,10 +207,10 @@ int launch(const Options& opts) {
     }
   }
   // Found from this directory: a relative entry of PATH names it.
-  const std::string exe = mv::fs::abspath(claude_bin);
+  const std::string exe = fs::abspath(claude_bin);
   // claude runs in the project it was packed for: the pack's paths, the
   // prime hook's project and the session all name the same files.
-  if (const std::optional<std::string> here = mv::fs::working_dir(); here != root) {
+  if (const std::optional<std::string> here = fs::working_dir(); here != root) {
     if (::chdir(root.c_str()) != 0) {
       err_line("[tdc] Error: cannot enter the project root " + root + ": " + std::strerror(errno));
       return 1;

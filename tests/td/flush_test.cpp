@@ -89,7 +89,8 @@ TEST(FlushedBeforeReplaced, EveryRenamingWriter) {
   } rows[] = {// The atomic writer: the symbol index, the attention log, the sessions
               // data, the registry and the reports all go through it.
               {"atomic writer", [&] { mv::fs::write_file_atomic(dir / "out.json", "{}"); }},
-              {"td's rebuild", [&] { mv::td::load_graph_at(graph, data, proj); }},
+              {"td's rebuild",
+               [&] { mv::td::load_graph({.graph_json = graph, .data_dir = data, .root = proj}); }},
               {"td scan's write",
                [&] { mv::td::store_scanned_graph(mv::graph::InfoGraph{}, dir / "scanned.json"); }},
               {"SQLite store replacement", [&] {

@@ -23,6 +23,7 @@
 #include "common/json.hpp"
 #include "support/test_support.hpp"
 #include "td/graph.hpp"
+#include "td/prime.hpp"
 
 using mv::json::Value;
 
@@ -349,25 +350,34 @@ TEST(TdRebuild, EveryCommandUsesAGraphItCannotStore) {
 TEST(TdRebuild, UnsavedGraphReadsAsTheStoredOne) {
   Install in;
   mvtest::write_file(in.dir / "plain", "x");
+  const auto options = [&](const std::string& graph_json, const std::string& data) {
+    return mv::td::GraphOptions{.graph_json = graph_json,
+                                .data_dir = data,
+                                .root = in.project,
+                                .rebuild = mv::td::Rebuild::IfNotForRoot,
+                                .keep_unsaved = true};
+  };
   mv::td::LoadedGraph unsaved =
-      mv::td::load_graph_for(in.dir / "plain/data/info_graph.json", in.dir / "plain/data",
-                             in.project, {.keep_unsaved = true});
+      mv::td::load_graph(options(in.dir / "plain/data/info_graph.json", in.dir / "plain/data"));
   EXPECT_NE(unsaved.unsaved.find("plain"), std::string::npos) << unsaved.unsaved;
-  mv::td::LoadedGraph stored =
-      mv::td::load_graph_for(in.graph_json, in.data, in.project, {.keep_unsaved = true});
+  mv::td::LoadedGraph stored = mv::td::load_graph(options(in.graph_json, in.data));
   EXPECT_EQ(stored.unsaved, "");
-  ASSERT_EQ(unsaved.graph.nodes.size(), stored.graph.nodes.size());
-  ASSERT_GT(stored.graph.nodes.size(), 0u);
-  for (std::size_t i = 0; i < stored.graph.nodes.size(); ++i) {
-    EXPECT_EQ(unsaved.graph.nodes[i].kw_blob, stored.graph.nodes[i].kw_blob.view());
-    EXPECT_EQ(mv::td::node_dict(unsaved.graph, i, true), mv::td::node_dict(stored.graph, i, true));
+  ASSERT_TRUE(unsaved.graph);
+  ASSERT_TRUE(stored.graph);
+  ASSERT_EQ(unsaved.graph->nodes.size(), stored.graph->nodes.size());
+  ASSERT_GT(stored.graph->nodes.size(), 0u);
+  for (std::size_t i = 0; i < stored.graph->nodes.size(); ++i) {
+    EXPECT_EQ(unsaved.graph->nodes[i].kw_blob, stored.graph->nodes[i].kw_blob.view());
+    EXPECT_EQ(mv::td::node_dict(*unsaved.graph, i, true),
+              mv::td::node_dict(*stored.graph, i, true));
   }
-  for (std::size_t i = 0; i < stored.graph.edges.size(); ++i)
-    EXPECT_EQ(mv::td::edge_dict(unsaved.graph, i), mv::td::edge_dict(stored.graph, i));
+  for (std::size_t i = 0; i < stored.graph->edges.size(); ++i)
+    EXPECT_EQ(mv::td::edge_dict(*unsaved.graph, i), mv::td::edge_dict(*stored.graph, i));
   // Without the option the failure is the caller's.
-  EXPECT_THROW(mv::td::load_graph_for(in.dir / "plain/data/info_graph.json", in.dir / "plain/data",
-                                      in.project, {}),
-               std::runtime_error);
+  mv::td::GraphOptions kept_nowhere =
+      options(in.dir / "plain/data/info_graph.json", in.dir / "plain/data");
+  kept_nowhere.keep_unsaved = false;
+  EXPECT_THROW(mv::td::load_graph(kept_nowhere), std::runtime_error);
 }
 
 // A session started in the home directory or in "/" is not scanned in the
@@ -540,7 +550,7 @@ TEST(TdRebuild, PrimeRebuildCountsFromTheHooksStart) {
   for (int ago : {21, 19}) {
     Install in;
     const std::string project = mv::fs::resolve(in.project);
-    const mv::td::PrimeGraph pg = mv::td::load_prime_graph_at(
+    const mv::td::PrimeGraph pg = mv::td::prime_graph(
         {.graph_json = in.graph_json,
          .data_dir = in.data,
          .project = project,

@@ -298,7 +298,11 @@ TEST(TdRetrieve, AGraphBuiltOnDemandIsTheFileItWrote) {
   notice.after_write = [&](const mv::graph::InfoGraph& info) {
     events.push_back("after " + std::to_string(info.node_count));
   };
-  Graph built = mv::td::load_graph_at(graph_json, f.dir / "data", f.dir / "proj", notice);
+  Graph built = mv::td::load_graph({.graph_json = graph_json,
+                                    .data_dir = f.dir / "data",
+                                    .root = f.dir / "proj",
+                                    .notice = notice})
+                    .graph.value();
   EXPECT_EQ(events, (std::vector<std::string>{"before", "after 3"}));
   Graph again = mv::td::load_graph_file(graph_json);
   ASSERT_EQ(built.nodes.size(), 3u);
