@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "wardlet/recognise.hpp"
+#include "wardlet/targets.hpp"
 
 namespace mv::wardlet::detail {
 
