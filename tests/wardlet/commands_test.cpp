@@ -337,6 +337,8 @@ TEST(Commands, MoreVerbs) {
       {"dd if=a", false, false, {}},
       {"mkfs.ext4 -F src/a.py", true, false, {"src/a.py"}},
       {"mkfs -t ext4 -L data /dev/sdb1", true, false, {"/dev/sdb1"}},
+      // after "--" a word that starts with "-" is the device
+      {"mkfs.ext4 -L data -- -sdb1", true, false, {"-sdb1"}},
       {"unlink src/a.py", false, true, {"src/a.py"}},
       {"unlink", false, false, {}},
       {"echo x | tee src/a b", false, true, {"src/a", "b"}},
