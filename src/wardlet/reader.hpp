@@ -1,10 +1,10 @@
 // The shell reader behind recognise_command, by concern: shell_syntax.cpp
 // reads lists, words, quotes, substitutions, here-documents and
 // redirections; braces.cpp expands brace expressions; commands.cpp holds the
-// vocabulary (WRAPPERS and VERBS) and what each command does; scopes.cpp
-// follows the directory relative targets start from. It reads as it goes,
-// with no syntax tree, which is what keeps it linear in the command's
-// length.
+// vocabulary (WRAPPERS and VERBS) and what each command does; output.cpp
+// what a command writes down a pipeline (WRITERS); scopes.cpp follows the
+// directory relative targets start from. It reads as it goes, with no
+// syntax tree, which is what keeps it linear in the command's length.
 #pragma once
 
 #include <cctype>

@@ -31,10 +31,10 @@ struct Recognition {
   std::vector<Target> targets;  // in order of appearance
   // Files the command writes to without destroying them, locks, moves,
   // links, or changes the permissions or attributes of: an appending
-  // redirection (">>", "&>>", "<>"), tee's files, flock's lock file, the
-  // operands of chmod, chown, chgrp, chattr and mv, the destination of cp,
-  // ln, install and rsync (its entries when it is a directory). The guard's
-  // own state may be none of these; they are no destructive targets.
+  // redirection (">>", "&>>", "<>"), tee's files, flock's lock file, and
+  // what the verbs of the handlers changes_operands, moves and copies_into
+  // reach (a destination directory by its entries). The guard's own state
+  // may be none of these; they are no destructive targets.
   std::vector<Target> state_targets;
   // The reader stopped before the end of the command (its budget, its
   // nesting limit, or another of its limits): the rest it did not read counts
