@@ -21,6 +21,7 @@
 #include "wardlet/attention.hpp"
 #include "wardlet/hook.hpp"
 #include "wardlet/recognise.hpp"
+#include "wardlet/tools.hpp"
 
 namespace {
 

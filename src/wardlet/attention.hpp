@@ -16,7 +16,7 @@
 
 #include "common/fs.hpp"
 #include "wardlet/action_log.hpp"
-#include "wardlet/recognise.hpp"
+#include "wardlet/targets.hpp"
 
 namespace mv::wardlet {
 

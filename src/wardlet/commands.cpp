@@ -1,7 +1,8 @@
 // The command vocabulary: the wrappers that run another command, the verbs
 // that destroy files (or run texts, or move directories), each one row of a
 // table, and what each command does to the recognition: its strength, its
-// targets, the text it hands a shell, and what it writes down a pipeline.
+// targets and the text it hands a shell. What a command writes down a
+// pipeline is in output.cpp.
 #include <algorithm>
 #include <cstddef>
 #include <optional>
@@ -36,27 +37,6 @@ bool is_keyword(const Word& w) {
                                             "while", "until", "fi", "done", "esac"});
 }
 
-// How many of the words after one of find's expression words are its
-// arguments ("-name PATTERN", "-fprintf FILE FORMAT"); 0 for the others.
-int find_primary_values(std::string_view w) {
-  if (w == "-fprintf") return 2;
-  // -newerXY, X and Y each a letter of a, B, c, m or t
-  if (w.size() == 8 && w.starts_with("-newer") &&
-      std::string_view("aBcmt").find(w[6]) != std::string_view::npos &&
-      std::string_view("aBcmt").find(w[7]) != std::string_view::npos)
-    return 1;
-  return text::one_of(
-             w, {"-amin",   "-anewer",      "-atime",     "-cmin",      "-cnewer",   "-context",
-                 "-ctime",  "-files0-from", "-fls",       "-fprint",    "-fprint0",  "-fstype",
-                 "-gid",    "-group",       "-ilname",    "-iname",     "-inum",     "-ipath",
-                 "-iregex", "-iwholename",  "-links",     "-lname",     "-maxdepth", "-mindepth",
-                 "-mmin",   "-mtime",       "-name",      "-newer",     "-path",     "-perm",
-                 "-printf", "-regex",       "-regextype", "-samefile",  "-size",     "-type",
-                 "-uid",    "-used",        "-user",      "-wholename", "-xtype"})
-             ? 1
-             : 0;
-}
-
 bool ascii_istarts(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t k = 0; k < prefix.size(); ++k) {
@@ -83,89 +63,6 @@ bool rm_hard_option(std::string_view w) {
          w.find_first_of("rRfF") != std::string_view::npos;
 }
 
-enum class Escapes { None, Echo, Printf };
-
-// The backslash escape at t[i] as echo -e (octal after "\0") or printf
-// (octal right after the backslash) reads it, appended to `o`; returns the
-// position after it. `stop` at "\c": nothing more is written.
-std::size_t escape(const std::string& t, std::size_t i, Escapes esc, std::string& o, bool& stop) {
-  if (i + 1 >= t.size()) {
-    o += '\\';
-    return i + 1;
-  }
-  const char c = t[i + 1];
-  auto digits = [&](std::size_t k, std::size_t most, int base) {
-    unsigned value = 0;
-    std::size_t n = 0;
-    for (; n < most && k + n < t.size(); ++n) {
-      const char d = t[k + n];
-      int v = d >= '0' && d <= '9'   ? d - '0'
-              : d >= 'a' && d <= 'f' ? d - 'a' + 10
-              : d >= 'A' && d <= 'F' ? d - 'A' + 10
-                                     : 99;
-      if (v >= base) break;
-      value = value * static_cast<unsigned>(base) + static_cast<unsigned>(v);
-    }
-    return std::pair{static_cast<char>(value & 0xff), n};
-  };
-  static constexpr std::pair<char, char> SIMPLE[] = {
-      {'a', '\a'}, {'b', '\b'}, {'f', '\f'},   {'n', '\n'},   {'r', '\r'},
-      {'t', '\t'}, {'v', '\v'}, {'e', '\x1b'}, {'E', '\x1b'}, {'\\', '\\'}};
-  for (auto [name, value] : SIMPLE)
-    if (name == c) {
-      o += value;
-      return i + 2;
-    }
-  if (c == 'c') {
-    stop = true;
-    return t.size();
-  }
-  if (c == 'x') {
-    auto [v, n] = digits(i + 2, 2, 16);
-    if (n > 0) {
-      o += v;
-      return i + 2 + n;
-    }
-  } else if (esc == Escapes::Echo && c == '0') {
-    auto [v, n] = digits(i + 2, 3, 8);
-    o += v;
-    return i + 2 + n;
-  } else if (esc == Escapes::Printf && c >= '0' && c <= '7') {
-    auto [v, n] = digits(i + 1, 3, 8);
-    o += v;
-    return i + 1 + n;
-  } else if (esc == Escapes::Printf && (c == '"' || c == '\'')) {
-    o += c;
-    return i + 2;
-  }
-  o += '\\';
-  return i + 1;
-}
-
-// Appends w.text[from, to) to `out`: its substitutions as written (what they
-// print is not known), backslash escapes read as `esc` says. False at "\c".
-bool emit(Output& out, const Word& w, std::size_t from, std::size_t to, Escapes esc) {
-  const Spans& subs = subs_of(w);
-  auto sub =
-      std::lower_bound(subs.begin(), subs.end(), std::pair<std::size_t, std::size_t>{from, 0});
-  for (std::size_t i = from; i < to;) {
-    if (sub != subs.end() && sub->first == i) {
-      const std::size_t at = out.text.size();
-      out.text.append(w.text, i, sub->second - i);
-      out.subs.emplace_back(at, out.text.size());
-      i = sub->second;
-      ++sub;
-    } else if (esc != Escapes::None && w.text[i] == '\\') {
-      bool stop = false;
-      i = escape(w.text, i, esc, out.text, stop);
-      if (stop) return false;
-    } else {
-      out.text += w.text[i++];
-    }
-  }
-  return true;
-}
-
 // The part of `w` from its character `from` on, as a word of its own.
 Word tail_word(const Word& w, std::size_t from) {
   Word x;
@@ -179,49 +76,6 @@ bool rm_is_hard(const std::vector<Word>& ws, std::size_t from) {
   for (std::size_t j = from; j < ws.size() && ws[j].text != "--"; ++j)
     if (rm_hard_option(ws[j].text)) return true;
   return false;
-}
-
-// find's start paths from ws[from] on; returns where its expression
-// starts.
-std::size_t find_starts(const std::vector<Word>& ws, std::size_t from,
-                        std::vector<std::size_t>& starts) {
-  std::size_t j = from;
-  bool leading = true;
-  for (; j < ws.size(); ++j) {
-    const std::string& t = ws[j].text;
-    if (leading && (t == "-H" || t == "-L" || t == "-P" || t.starts_with("-O"))) continue;
-    if (leading && t == "-D") {
-      ++j;
-      continue;
-    }
-    if (t.empty()) continue;
-    if (t[0] == '-' || t[0] == '(' || t[0] == '!' || t[0] == ')' || t[0] == ',') break;
-    leading = false;
-    starts.push_back(j);
-  }
-  return j;
-}
-
-// The names a find lists on its output, as the start paths they begin
-// with ("." when it names none); nullopt when it prints anything else.
-std::optional<Output> find_listing(const std::vector<Word>& ws, std::size_t k) {
-  std::vector<std::size_t> starts;
-  for (std::size_t j = find_starts(ws, k + 1, starts); j < ws.size(); ++j) {
-    const std::string& t = ws[j].text;
-    if (text::one_of(t, {"-printf", "-ls", "-exec", "-execdir", "-ok", "-okdir"}))
-      return std::nullopt;
-    j += static_cast<std::size_t>(find_primary_values(t));
-  }
-  Output out;
-  out.listing = true;
-  for (std::size_t s : starts) out.listed.push_back(ws[s]);
-  if (starts.empty()) {
-    Word dot;
-    dot.text = dot.pattern = ".";
-    dot.begin = ws[k].begin;
-    out.listed.push_back(std::move(dot));
-  }
-  return out;
 }
 
 // A pattern whose alternatives are the names of `rows`, in their order,
@@ -286,6 +140,48 @@ const VerbRow* find_verb(std::string_view word, bool& as_written) {
 
 }  // namespace
 
+// How many of the words after one of find's expression words are its
+// arguments ("-name PATTERN", "-fprintf FILE FORMAT"); 0 for the others.
+int find_primary_values(std::string_view w) {
+  if (w == "-fprintf") return 2;
+  // -newerXY, X and Y each a letter of a, B, c, m or t
+  if (w.size() == 8 && w.starts_with("-newer") &&
+      std::string_view("aBcmt").find(w[6]) != std::string_view::npos &&
+      std::string_view("aBcmt").find(w[7]) != std::string_view::npos)
+    return 1;
+  return text::one_of(
+             w, {"-amin",   "-anewer",      "-atime",     "-cmin",      "-cnewer",   "-context",
+                 "-ctime",  "-files0-from", "-fls",       "-fprint",    "-fprint0",  "-fstype",
+                 "-gid",    "-group",       "-ilname",    "-iname",     "-inum",     "-ipath",
+                 "-iregex", "-iwholename",  "-links",     "-lname",     "-maxdepth", "-mindepth",
+                 "-mmin",   "-mtime",       "-name",      "-newer",     "-path",     "-perm",
+                 "-printf", "-regex",       "-regextype", "-samefile",  "-size",     "-type",
+                 "-uid",    "-used",        "-user",      "-wholename", "-xtype"})
+             ? 1
+             : 0;
+}
+
+// find's start paths from ws[from] on; returns where its expression
+// starts.
+std::size_t find_starts(const std::vector<Word>& ws, std::size_t from,
+                        std::vector<std::size_t>& starts) {
+  std::size_t j = from;
+  bool leading = true;
+  for (; j < ws.size(); ++j) {
+    const std::string& t = ws[j].text;
+    if (leading && (t == "-H" || t == "-L" || t == "-P" || t.starts_with("-O"))) continue;
+    if (leading && t == "-D") {
+      ++j;
+      continue;
+    }
+    if (t.empty()) continue;
+    if (t[0] == '-' || t[0] == '(' || t[0] == '!' || t[0] == ')' || t[0] == ',') break;
+    leading = false;
+    starts.push_back(j);
+  }
+  return j;
+}
+
 bool listed(std::string_view list, std::string_view opt) {
   while (!list.empty()) {
     const std::size_t end = std::min(list.find(' '), list.size());
@@ -345,7 +241,7 @@ std::span<const WrapperRow> wrapper_rows() {
                       "--host --login-class --other-user --prompt --role --type --user",
        .own_process = true,
        .operands = &Reader::assignments},
-      {"command", "", "", false},
+      {.name = "command", .own_process = false},
       {.name = "env",
        .value_letters = "uCS",
        .value_longs = "--unset --chdir --split-string",
@@ -353,31 +249,40 @@ std::span<const WrapperRow> wrapper_rows() {
        .chdir_letter = 'C',
        .chdir_long = "--chdir",
        .operands = &Reader::assignments},
-      {"nice", "n", "--adjustment", true},
-      {"nohup", "", "", true},
-      {"time", "fo", "--format --output", true},
+      {.name = "nice", .value_letters = "n", .value_longs = "--adjustment", .own_process = true},
+      {.name = "nohup", .own_process = true},
+      {.name = "time",
+       .value_letters = "fo",
+       .value_longs = "--format --output",
+       .own_process = true},
       {.name = "xargs",
        .value_letters = "adEILnPs",
        .value_longs = "--arg-file --delimiter --max-args --max-procs --max-chars --max-lines "
                       "--process-slot-var",
        .own_process = true,
        .hands_on_input = true},
-      {"busybox", "", "", true},
-      {"exec", "a", "", true},
+      {.name = "busybox", .own_process = true},
+      {.name = "exec", .value_letters = "a", .own_process = true},
       {.name = "timeout",
        .value_letters = "sk",
        .value_longs = "--signal --kill-after",
        .own_process = true,
        .operands = &Reader::one_operand},  // its duration
-      {"builtin", "", "", false},
-      {"ionice", "cnpPu", "--class --classdata --pid --pgid --uid", true},
+      {.name = "builtin", .own_process = false},
+      {.name = "ionice",
+       .value_letters = "cnpPu",
+       .value_longs = "--class --classdata --pid --pgid --uid",
+       .own_process = true},
       {.name = "flock",
        .value_letters = "wE",
        .value_longs = "--timeout --wait --conflict-exit-code",
        .own_process = true,
        .operands = &Reader::lock},
-      {"stdbuf", "ioe", "--input --output --error", true},
-      {"setsid", "", "", true},
+      {.name = "stdbuf",
+       .value_letters = "ioe",
+       .value_longs = "--input --output --error",
+       .own_process = true},
+      {.name = "setsid", .own_process = true},
       {.name = "chrt",
        .value_letters = "TPD",
        .value_longs = "--sched-runtime --sched-period --sched-deadline",
@@ -527,111 +432,6 @@ void Reader::analyse(SimpleCommand& cmd) {
         break;
       case RedirKind::Other: break;
     }
-  }
-}
-
-// What the command at ws[k] writes as it stands: the words of echo (its
-// escapes read, as zsh's echo and "echo -e" read them, unless "-E" says
-// not to) or printf, the here-document or here-string of cat with no file
-// operand, or what such a cat or a tee is fed. nullopt for anything else.
-std::optional<Output> Reader::literal_output(const SimpleCommand& cmd, std::size_t k) {
-  const std::vector<Word>& ws = cmd.words;
-  const std::string_view name = fs::after_last_slash(ws[k].text);
-  Output out;
-  out.order = order_key(ws[k].begin);
-  if (name == "echo") {
-    std::size_t j = k + 1;
-    bool newline = true;
-    Escapes esc = Escapes::Echo;
-    for (; j < ws.size(); ++j) {
-      const std::string& t = ws[j].text;
-      if (t.size() < 2 || t[0] != '-' || t.find_first_not_of("neE", 1) != std::string::npos) break;
-      for (char c : std::string_view(t).substr(1)) {
-        if (c == 'n') newline = false;
-        esc = c == 'E' ? Escapes::None : c == 'e' ? Escapes::Echo : esc;
-      }
-    }
-    for (std::size_t first = j; j < ws.size(); ++j) {
-      if (j > first) out.text += ' ';
-      if (!emit(out, ws[j], 0, ws[j].text.size(), esc)) return out;
-    }
-    if (newline) out.text += '\n';
-    return out;
-  }
-  if (name == "printf") return printf_output(ws, k + 1, std::move(out));
-  if (name == "find") return find_listing(ws, k);
-  if (name == "tee" && fed_) return std::move(*fed_);
-  // a filter of find's names passes on names that begin with its start
-  // paths
-  if (fed_ && fed_->listing &&
-      text::one_of(name, {"grep", "sort", "uniq", "head", "tail", "sed", "awk", "cut", "tr"}))
-    return std::move(*fed_);
-  if (name != "cat") return std::nullopt;
-  for (std::size_t j = k + 1; j < ws.size(); ++j)
-    if (ws[j].text != "-") return std::nullopt;
-  for (auto r = cmd.redirections.rbegin(); r != cmd.redirections.rend(); ++r) {
-    if (r->kind == RedirKind::HereDoc) {
-      out.heredoc = r->heredoc;
-      return out;
-    }
-    if (r->kind == RedirKind::HereString) {
-      emit(out, r->target, 0, r->target.text.size(), Escapes::None);
-      out.text += '\n';
-      return out;
-    }
-  }
-  if (fed_) return std::move(*fed_);
-  return std::nullopt;
-}
-
-// printf's output: its format (from ws[j]) used again while arguments are
-// left, each conversion taking the next one as written ("%b" with its
-// escapes read). Each use of the format spends its length of the budget;
-// past it, the text is unread.
-std::optional<Output> Reader::printf_output(const std::vector<Word>& ws, std::size_t j,
-                                            Output out) {
-  if (j < ws.size() && ws[j].text == "-v") return std::nullopt;  // into a variable
-  if (j < ws.size() && ws[j].text == "--") ++j;
-  if (j >= ws.size()) return std::nullopt;
-  const Word& format = ws[j];
-  const std::string& f = format.text;
-  const Spans& subs = subs_of(format);
-  std::size_t arg = j + 1;
-  for (;;) {
-    const std::size_t first_arg = arg;
-    if (!spend(f.size() + 1)) {
-      unread();
-      return std::nullopt;
-    }
-    auto sub = subs.begin();
-    for (std::size_t i = 0; i < f.size();) {
-      while (sub != subs.end() && sub->first < i) ++sub;
-      if (sub != subs.end() && sub->first == i) {
-        emit(out, format, i, sub->second, Escapes::None);
-        i = sub->second;
-      } else if (f[i] == '\\') {
-        bool stop = false;
-        i = escape(f, i, Escapes::Printf, out.text, stop);
-        if (stop) return out;
-      } else if (f[i] == '%' && i + 1 < f.size() && f[i + 1] == '%') {
-        out.text += '%';
-        i += 2;
-      } else if (f[i] == '%') {
-        // flags, width and precision, then the conversion
-        i = f.find_first_not_of("-+ #0123456789.*'", i + 1);
-        if (i == std::string::npos) i = f.size();
-        const bool b = i < f.size() && f[i] == 'b';
-        if (i < f.size()) ++i;
-        if (arg < ws.size()) {
-          if (!emit(out, ws[arg], 0, ws[arg].text.size(), b ? Escapes::Echo : Escapes::None))
-            return out;
-          ++arg;
-        }
-      } else {
-        out.text += f[i++];
-      }
-    }
-    if (arg == first_arg || arg >= ws.size()) return out;
   }
 }
 
@@ -978,16 +778,7 @@ Effect Reader::copies_into(const Call& c) {
 // mkfs and mkfs.*: every operand that is no option's value names a device.
 Effect Reader::mkfs(const Call& c) {
   raise(c.row.strength);
-  if (!c.as_written) return {};
-  const std::vector<Word>& ws = c.words;
-  for (std::size_t j = c.args(); j < ws.size(); ++j) {
-    const std::string& t = ws[j].text;
-    if (t.size() > 1 && t[0] == '-') {
-      if (takes_value(c.row, t)) ++j;
-    } else if (!t.empty() || ws[j].lead != Lead::None) {
-      target_word(ws[j]);
-    }
-  }
+  if (c.as_written) operands(c.words, c.args(), c.row, false);
   return {};
 }
 

@@ -17,13 +17,13 @@
 #include "wardlet/attention.hpp"
 #include "wardlet/log_registry.hpp"
 #include "wardlet/recognise.hpp"
+#include "wardlet/tools.hpp"
 
 namespace mv::wardlet {
 
 namespace {
 
 constexpr std::size_t LABEL_CHARS = 120;
-constexpr std::string_view MULTI_EDIT_TOOL = "MultiEdit";
 constexpr std::size_t LISTED = 4;
 
 std::int64_t epoch_seconds() {
@@ -209,9 +209,211 @@ std::string shown_path(const std::string& abs, const std::string& session) {
   return abs;
 }
 
-const std::string* text_of(const json::Value& obj, const char* key) {
+const std::string* text_of(const json::Value& obj, std::string_view key) {
   auto it = obj.find(key);
   return it != obj.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+// A call as the guard takes it: what it is and what it reaches.
+struct GuardedCall {
+  std::string op_label;
+  bool file_tool = true;
+  bool hard = false;
+  bool runs_recorder = false;
+  bool destructive = true;      // a file tool's call always is
+  std::vector<Target> paths;    // what it may overwrite or delete
+  std::vector<Target> touched;  // what it writes to, locks, moves, links or changes the
+                                // permissions of without destroying it
+};
+
+// Classifies the call by its tool's row; nullopt for a call the guard lets
+// be (a tool it does not guard, a command that reaches nothing).
+std::optional<GuardedCall> classify_call(const json::Value& payload,
+                                         const std::optional<std::string>& here,
+                                         const HookSettings& settings) {
+  std::string tool;
+  if (auto it = payload.find("tool_name"); it != payload.end()) {
+    if (!it->is_string()) return std::nullopt;
+    tool = it->get<std::string>();
+  }
+  const ToolRow* row = find_tool(tool);
+  if (!row || row->guarded == Guarded::No) return std::nullopt;
+  // A tool_input that is false-like, or not an object at all, names nothing.
+  static const json::Value no_input = json::Value::object();
+  const json::Value* tool_input = &no_input;
+  if (auto it = payload.find("tool_input"); it != payload.end() && it->is_object())
+    tool_input = &*it;
+
+  GuardedCall call;
+  std::optional<Recognition> command;
+  if (row->guarded == Guarded::FileTool) {
+    call.op_label = row->name;
+  } else {
+    call.file_tool = false;
+    std::string_view cmd;
+    if (auto it = tool_input->find("command"); it != tool_input->end()) {
+      if (!it->is_string()) return std::nullopt;
+      cmd = it->get_ref<const std::string&>();
+    }
+    command = recognise_command(cmd, settings.home, here.value_or(std::string()));
+    call.runs_recorder = command->runs_recorder;
+    call.destructive = command->destructive();
+    if (!call.destructive && !call.runs_recorder && command->state_targets.empty())
+      return std::nullopt;
+    call.hard = command->hard;
+    call.op_label = "bash: " + std::string(text::strip(text::cp_prefix(cmd, LABEL_CHARS)));
+    call.touched = std::move(command->state_targets);
+  }
+  call.paths = target_paths(*tool_input, command ? &*command : nullptr);
+  if (call.paths.empty() && call.touched.empty() && !call.hard && !call.runs_recorder)
+    return std::nullopt;
+  return call;
+}
+
+// The logs a call can reach, as read.
+struct Logs {
+  std::vector<std::string> data_dirs;  // every one found, read or not
+  std::vector<LogView> read;
+  std::vector<std::string> roots;  // the project of each log read
+  // Those it could not read (the data directory, damaged or not read): the
+  // files they know are unknown.
+  std::vector<std::pair<std::string, bool>> unread;
+};
+
+// Every log that can know the targets: the one the recorder writes, each
+// one above a target (a nested project, a session started in a
+// subdirectory) and each known one below a directory target (a session
+// started there); their records add up. One call reads a bounded number of
+// logs and bytes, the recorder's own log first, then the nearest.
+Logs gather_logs(const GuardedCall& call, const RecordPlace& place, const HookSettings& settings,
+                 PathResolver& resolver) {
+  std::vector<std::string> known;
+  if (settings.known_logs_dir && !(settings.td_data_dir && !settings.td_data_dir->empty()))
+    known = known_logs(*settings.known_logs_dir);
+  std::vector<Target> reach;  // a log above a state target is read too
+  if (!call.touched.empty()) {
+    reach = call.paths;
+    reach.insert(reach.end(), call.touched.begin(), call.touched.end());
+  }
+  Logs out;
+  out.data_dirs = find_data_dirs(call.touched.empty() ? call.paths : reach, settings.td_data_dir,
+                                 place.own ? place.data_dir : "", resolver, known);
+  std::size_t budget = READ_LOG_BYTES, tried = 0;
+  for (const auto& d : out.data_dirs) {
+    if (tried == READ_LOGS) {
+      out.unread.emplace_back(d, false);
+      continue;
+    }
+    LogRead r = read_attention_log(d, budget);
+    if (r.state == LogState::Missing) continue;
+    ++tried;
+    budget -= std::min(budget, r.bytes);
+    if (r.state == LogState::Read) {
+      out.read.push_back(std::move(*r.view));
+      out.roots.push_back(fs::parent(d));
+    } else {
+      out.unread.emplace_back(d, r.state == LogState::Damaged);
+    }
+  }
+  return out;
+}
+
+// The unread logs a target can reach, as messages name them and as the
+// user confirms them (each log file, resolved): it lies below the log's
+// project, or a directory (or pattern) target holds the project. Every log
+// but the recorder's own was found from a target that does.
+struct Unreached {
+  std::vector<UnreadLog> shown;
+  std::vector<std::string> keys;
+};
+Unreached unread_reached(const Logs& logs, const GuardedCall& call, const RecordPlace& place,
+                         const std::string& here, PathResolver& resolver) {
+  Unreached out;
+  const std::string own_dir = fs::normalize(place.data_dir);
+  for (const auto& [d, damaged] : logs.unread) {
+    const std::string root = fs::resolve(fs::parent(d));
+    if (d != own_dir || std::any_of(call.paths.begin(), call.paths.end(), [&](const Target& t) {
+          return reaches(resolver.target(t), root);
+        })) {
+      const std::string file = fs::abspath(fs::join(d, ATTENTION_FILE));
+      out.shown.push_back({shown_path(file, here), damaged});
+      out.keys.push_back(fs::resolve(file));
+    }
+  }
+  return out;
+}
+
+// The hot files the call reaches, ranked, each named from the session's
+// directory whichever log names it; `records` are every log's.
+struct Ranking {
+  std::vector<AttentionRef> records;
+  Ranked ranked;
+};
+Ranking rank(const Logs& logs, const GuardedCall& call, std::int64_t now, const std::string& here,
+             PathResolver& resolver) {
+  Ranking out;
+  out.records = score_logs(logs.read, now);
+  out.ranked = rank_at_risk(out.records, logs.roots, call.paths, LISTED, resolver);
+  for (auto& e : out.ranked.top)
+    e.path = shown_path(fs::abspath(fs::join(fs::abspath(logs.roots[e.log]), e.path)), here);
+  return out;
+}
+
+// The guard's own state: erasing a log or a sessions file, or running the
+// recorder by hand, would undo what it knows. What the call does to it, or
+// "" when it leaves it alone.
+std::string own_state(const GuardedCall& call, const RecordPlace& place, const Logs& logs,
+                      PathResolver& resolver) {
+  if (call.runs_recorder) return "runs wardlet's recorder";
+  std::vector<std::string> state_dirs{place.data_dir};
+  state_dirs.insert(state_dirs.end(), logs.data_dirs.begin(), logs.data_dirs.end());
+  for (const auto& d : state_dirs) {
+    const std::string real = fs::resolve(d);
+    for (const auto* list : {&call.paths, &call.touched})
+      for (const auto& t : *list)
+        if (covers(resolver.target(t), real)) return "reaches the guard's own records in " + d;
+  }
+  return {};
+}
+
+// The user's confirmation lets through what the guard stopped before it:
+// every hot file of the call must be among those. A shell command it does
+// not let through waits for the user: what it would destroy is what the
+// user's next prompt can confirm.
+bool confirmed(const json::Value& payload, const GuardedCall& call, const RecordPlace& place,
+               const std::vector<std::string>& hot, std::int64_t now,
+               const HookSettings& settings) {
+  const std::string* session = text_of(payload, "session_id");
+  const bool kept_here = !place.own || fs::redirected_dir(place.root, place.data_dir).empty();
+  if (!session || !kept_here) return false;
+  if (auto let_through = confirmed_files(place.data_dir, *session, now)) {
+    std::unordered_set<std::string_view> let(let_through->begin(), let_through->end());
+    if (std::all_of(hot.begin(), hot.end(), [&](const std::string& f) { return let.count(f) > 0; }))
+      return true;
+  }
+  if (!call.file_tool) record_stopped(place.data_dir, *session, hot, settings.stop_lock_wait);
+  return false;
+}
+
+// The verdict on a call that reaches hot files (or logs it could not read).
+Verdict verdict(const GuardedCall& call, const Ranked& ranked, const Unreached& unread,
+                bool confirmed_by_user, std::int64_t now) {
+  Verdict v;
+  std::int64_t max_edits = 0;
+  for (const auto& e : ranked.top) max_edits = std::max(max_edits, e.rec.edits);
+  const bool hard_block = call.hard && max_edits >= 2;
+  v.status = hard_block ? 2 : 1;
+  if (confirmed_by_user) {
+    v.goes_ahead = true;
+    v.message = confirmed_message(call.op_label, ranked.top, now, unread.shown);
+    return v;
+  }
+  v.goes_ahead = call.file_tool;
+  v.message = message(hard_block       ? Closing::Block
+                      : call.file_tool ? Closing::Notice
+                                       : Closing::Ask,
+                      call.op_label, ranked.top, now, unread.shown);
+  return v;
 }
 
 }  // namespace
@@ -220,179 +422,32 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   std::optional<json::Value> parsed = read_payload(input);
   if (!parsed || !parsed->is_object()) return {};
   const json::Value& payload = *parsed;
-
-  std::string tool;
-  if (auto it = payload.find("tool_name"); it != payload.end()) {
-    if (!it->is_string()) return {};
-    tool = it->get<std::string>();
-  }
-  // A tool_input that is false-like, or not an object at all, names nothing.
-  static const json::Value no_input = json::Value::object();
-  const json::Value* input_obj = &no_input;
-  if (auto it = payload.find("tool_input"); it != payload.end() && it->is_object())
-    input_obj = &*it;
-  const json::Value& tool_input = *input_obj;
-
   const std::optional<std::string> here = session_dir(payload);
-  std::string op_label;
-  bool hard = false;
-  bool file_tool = true;
-  bool runs_recorder = false;
-  std::optional<Recognition> command;
-  if (is_write_tool(tool) || tool == MULTI_EDIT_TOOL) {
-    op_label = tool;
-  } else if (tool == EDIT_TOOL) {
-    op_label = "Edit";
-  } else if (tool == BASH_TOOL) {
-    file_tool = false;
-    std::string_view cmd;
-    if (auto it = tool_input.find("command"); it != tool_input.end()) {
-      if (!it->is_string()) return {};
-      cmd = it->get_ref<const std::string&>();
-    }
-    command = recognise_command(cmd, settings.home, here.value_or(std::string()));
-    runs_recorder = command->runs_recorder;
-    if (!command->destructive() && !runs_recorder && command->state_targets.empty()) return {};
-    hard = command->hard;
-    op_label = "bash: " + std::string(text::strip(text::cp_prefix(cmd, LABEL_CHARS)));
-  } else {
-    return {};
-  }
+  std::optional<GuardedCall> call = classify_call(payload, here, settings);
+  if (!call) return {};
+  if (!here) return unplaced(call->op_label, call->file_tool);
 
-  const std::vector<Target> paths = target_paths(tool_input, command ? &*command : nullptr);
-  // what the command writes to, locks, moves, links or changes the
-  // permissions of without destroying it: the guard's state may be among
-  // those
-  static const std::vector<Target> none;
-  const std::vector<Target>& touched = command ? command->state_targets : none;
-  if (paths.empty() && touched.empty() && !hard && !runs_recorder) return {};
-  if (!here) return unplaced(op_label, file_tool);
-
-  // Every log that can know the targets: the one the recorder writes, each
-  // one above a target (a nested project, a session started in a
-  // subdirectory) and each known one below a directory target (a session
-  // started there); their records add up. One call reads a bounded number
-  // of logs and bytes, the recorder's own log first, then the nearest.
   const RecordPlace place = record_place(*here, settings);
   PathResolver resolver(*here);
-  std::vector<std::string> known;
-  if (settings.known_logs_dir && !(settings.td_data_dir && !settings.td_data_dir->empty()))
-    known = known_logs(*settings.known_logs_dir);
-  std::vector<Target> reach;  // a log above a state target is read too
-  if (!touched.empty()) {
-    reach = paths;
-    reach.insert(reach.end(), touched.begin(), touched.end());
-  }
-  const std::vector<std::string> data_dirs =
-      find_data_dirs(touched.empty() ? paths : reach, settings.td_data_dir,
-                     place.own ? place.data_dir : "", resolver, known);
-  std::vector<LogView> logs;
-  std::vector<std::string> roots;
-  // The logs it could not read (the data directory, damaged or not read):
-  // the files they know are unknown.
-  std::vector<std::pair<std::string, bool>> unread;
-  std::size_t budget = READ_LOG_BYTES, tried = 0;
-  for (const auto& d : data_dirs) {
-    if (tried == READ_LOGS) {
-      unread.emplace_back(d, false);
-      continue;
-    }
-    LogRead r = read_attention_log(d, budget);
-    if (r.state == LogState::Missing) continue;
-    ++tried;
-    budget -= std::min(budget, r.bytes);
-    if (r.state == LogState::Read) {
-      logs.push_back(std::move(*r.view));
-      roots.push_back(fs::parent(d));
-    } else {
-      unread.emplace_back(d, r.state == LogState::Damaged);
-    }
-  }
-  if (logs.empty() && unread.empty()) return {};
-  // Those a target can reach: it lies below the log's project, or a
-  // directory (or pattern) target holds the project. Every log but the
-  // recorder's own was found from a target that does.
-  std::vector<UnreadLog> reached;
-  std::vector<std::string> reached_keys;  // each log file, resolved
-  const std::string own_dir = fs::normalize(place.data_dir);
-  for (const auto& [d, damaged] : unread) {
-    const std::string root = fs::resolve(fs::parent(d));
-    if (d != own_dir || std::any_of(paths.begin(), paths.end(), [&](const Target& t) {
-          return reaches(resolver.target(t), root);
-        })) {
-      const std::string file = fs::abspath(fs::join(d, ATTENTION_FILE));
-      reached.push_back({shown_path(file, *here), damaged});
-      reached_keys.push_back(fs::resolve(file));
-    }
-  }
-
+  const Logs logs = gather_logs(*call, place, settings, resolver);
+  if (logs.read.empty() && logs.unread.empty()) return {};
+  const Unreached unread = unread_reached(logs, *call, place, *here, resolver);
   const std::int64_t now = settings.clock ? settings.clock() : epoch_seconds();
-  const std::vector<AttentionRef> records = score_logs(logs, now);
-  Ranked ranked = rank_at_risk(records, roots, paths, LISTED, resolver);
-  // Each file named from the session's directory, whichever log names it.
-  for (auto& e : ranked.top)
-    e.path = shown_path(fs::abspath(fs::join(fs::abspath(roots[e.log]), e.path)), *here);
+  Ranking ranking = rank(logs, *call, now, *here, resolver);
+  Ranked& ranked = ranking.ranked;
 
-  // The guard's own state: erasing a log or a sessions file, or running
-  // the recorder by hand, would undo what it knows.
-  std::string state;
-  if (runs_recorder) {
-    state = "runs wardlet's recorder";
-  } else {
-    std::vector<std::string> state_dirs{place.data_dir};
-    state_dirs.insert(state_dirs.end(), data_dirs.begin(), data_dirs.end());
-    for (const auto& d : state_dirs) {
-      const std::string real = fs::resolve(d);
-      for (const auto* list : {&paths, &touched}) {
-        for (const auto& t : *list)
-          if (covers(resolver.target(t), real)) {
-            state = "reaches the guard's own records in " + d;
-            break;
-          }
-        if (!state.empty()) break;
-      }
-      if (!state.empty()) break;
-    }
-  }
-  if (!state.empty() && (ranked.count > 0 || any_hot(records, roots))) {
+  if (std::string state = own_state(*call, place, logs, resolver);
+      !state.empty() && (ranked.count > 0 || any_hot(ranking.records, logs.roots))) {
     Verdict v;
     v.status = 2;
-    v.message = state_message(op_label, state, ranked.top, now);
+    v.message = state_message(call->op_label, state, ranked.top, now);
     return v;
   }
-  if ((ranked.count == 0 && reached.empty()) || (command && !command->destructive())) return {};
+  if ((ranked.count == 0 && unread.shown.empty()) || !call->destructive) return {};
   // What the user confirms: the hot files, and the logs it could not read.
-  ranked.hot.insert(ranked.hot.end(), reached_keys.begin(), reached_keys.end());
-
-  std::int64_t max_edits = 0;
-  for (const auto& e : ranked.top) max_edits = std::max(max_edits, e.rec.edits);
-  const bool hard_block = hard && max_edits >= 2;
-  Verdict v;
-  v.status = hard_block ? 2 : 1;
-  // The user's confirmation lets through what the guard stopped before it:
-  // every hot file of the call must be among those.
-  const std::string* session = text_of(payload, "session_id");
-  const bool kept_here = !place.own || fs::redirected_dir(place.root, place.data_dir).empty();
-  if (session && kept_here) {
-    if (auto confirmed = confirmed_files(place.data_dir, *session, now)) {
-      std::unordered_set<std::string_view> let(confirmed->begin(), confirmed->end());
-      if (std::all_of(ranked.hot.begin(), ranked.hot.end(),
-                      [&](const std::string& f) { return let.count(f) > 0; })) {
-        v.goes_ahead = true;
-        v.message = confirmed_message(op_label, ranked.top, now, reached);
-        return v;
-      }
-    }
-    // A shell command waits for the user: what it would destroy is what
-    // the user's next prompt can confirm.
-    if (!file_tool) record_stopped(place.data_dir, *session, ranked.hot, settings.stop_lock_wait);
-  }
-  v.goes_ahead = file_tool;
-  v.message = message(hard_block  ? Closing::Block
-                      : file_tool ? Closing::Notice
-                                  : Closing::Ask,
-                      op_label, ranked.top, now, reached);
-  return v;
+  ranked.hot.insert(ranked.hot.end(), unread.keys.begin(), unread.keys.end());
+  const bool let = confirmed(payload, *call, place, ranked.hot, now, settings);
+  return verdict(*call, ranked, unread, let, now);
 }
 
 HookAnswer answer(const Verdict& v) {
@@ -432,20 +487,12 @@ std::string record(std::string_view input, const HookSettings& settings) {
   if (!prompt) {
     const std::string* tool = text_of(payload, "tool_name");
     if (!tool) return {};
-    const char* field = "file_path";
-    if (*tool == "Read") {
-      kind = "read";
-    } else if (*tool == "Edit" || *tool == MULTI_EDIT_TOOL || *tool == "Write") {
-      kind = "register_edit";
-    } else if (*tool == "NotebookEdit") {
-      kind = "register_edit";
-      field = "notebook_path";
-    } else {
-      return {};
-    }
+    const ToolRow* row = find_tool(*tool);
+    if (!row || row->recorded_as.empty()) return {};
+    kind = row->recorded_as;
     auto input_it = payload.find("tool_input");
     if (input_it == payload.end() || !input_it->is_object()) return {};
-    const std::string* file = text_of(*input_it, field);
+    const std::string* file = text_of(*input_it, row->path_field);
     if (!file) return {};
     raw = text::strip(*file);
     if (raw.empty() || raw.find('\0') != std::string::npos) return {};

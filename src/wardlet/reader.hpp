@@ -1,10 +1,10 @@
 // The shell reader behind recognise_command, by concern: shell_syntax.cpp
 // reads lists, words, quotes, substitutions, here-documents and
 // redirections; braces.cpp expands brace expressions; commands.cpp holds the
-// vocabulary (WRAPPERS and VERBS) and what each command does; scopes.cpp
-// follows the directory relative targets start from. It reads as it goes,
-// with no syntax tree, which is what keeps it linear in the command's
-// length.
+// vocabulary (WRAPPERS and VERBS) and what each command does; output.cpp
+// what a command writes down a pipeline (WRITERS); scopes.cpp follows the
+// directory relative targets start from. It reads as it goes, with no
+// syntax tree, which is what keeps it linear in the command's length.
 #pragma once
 
 #include <cctype>
@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "wardlet/recognise.hpp"
+#include "wardlet/targets.hpp"
 
 namespace mv::wardlet::detail {
 
@@ -267,7 +267,7 @@ struct WrapperRow {
   // after "=").
   std::string_view value_letters;
   std::string_view value_longs;
-  bool own_process;  // a cd there is for its command alone
+  bool own_process = false;  // a cd there is for its command alone
   // The names on its input become its command's operands (xargs).
   bool hands_on_input = false;
   // Its option that runs the command in another directory (env -C).
@@ -278,8 +278,24 @@ struct WrapperRow {
   std::size_t (Reader::*operands)(const std::vector<Word>&, std::size_t) = nullptr;
 };
 
+// A command whose output is known (output.cpp): its name as written, and
+// what it writes down a pipeline.
+struct WriterRow {
+  std::string_view name;
+  std::optional<Output> (Reader::*writes)(const SimpleCommand&, std::size_t, Output);
+};
+
 std::span<const WrapperRow> wrapper_rows();
 std::span<const VerbRow> verb_rows();
+std::span<const WriterRow> writer_rows();
+
+// How many of the words after one of find's expression words are its
+// arguments ("-name PATTERN", "-fprintf FILE FORMAT"); 0 for the others.
+int find_primary_values(std::string_view w);
+// find's start paths from ws[from] on (their indexes into `starts`);
+// returns where its expression starts.
+std::size_t find_starts(const std::vector<Word>& ws, std::size_t from,
+                        std::vector<std::size_t>& starts);
 
 // Whether `opt` is one of the blank-separated options of `list`.
 bool listed(std::string_view list, std::string_view opt);
@@ -307,6 +323,7 @@ class Reader {
  private:
   friend std::span<const WrapperRow> wrapper_rows();
   friend std::span<const VerbRow> verb_rows();
+  friend std::span<const WriterRow> writer_rows();
 
   std::string_view s_;
   RunState& run_;
@@ -372,8 +389,6 @@ class Reader {
   std::size_t wrappers(const std::vector<Word>& ws, std::size_t k, bool& own_process,
                        bool& via_xargs);
   Effect verb(const SimpleCommand& cmd, std::size_t k);
-  std::optional<Output> literal_output(const SimpleCommand& cmd, std::size_t k);
-  std::optional<Output> printf_output(const std::vector<Word>& ws, std::size_t j, Output out);
   void raise(Strength s);
   bool has_operands(const Call& c) const;
   void operands(const std::vector<Word>& ws, std::size_t from, const VerbRow& row, bool names_too,
@@ -398,6 +413,17 @@ class Reader {
   Effect changes_operands(const Call& c);
   Effect moves(const Call& c);
   Effect copies_into(const Call& c);
+
+  // ---- what a command writes down a pipeline (output.cpp) ----
+  std::optional<Output> literal_output(const SimpleCommand& cmd, std::size_t k);
+  std::optional<Output> printf_output(const std::vector<Word>& ws, std::size_t j, Output out);
+  // the writers' handlers
+  std::optional<Output> echo_output(const SimpleCommand& cmd, std::size_t k, Output out);
+  std::optional<Output> printf_words(const SimpleCommand& cmd, std::size_t k, Output out);
+  std::optional<Output> find_output(const SimpleCommand& cmd, std::size_t k, Output out);
+  std::optional<Output> passes_fed(const SimpleCommand& cmd, std::size_t k, Output out);
+  std::optional<Output> passes_names(const SimpleCommand& cmd, std::size_t k, Output out);
+  std::optional<Output> cat_output(const SimpleCommand& cmd, std::size_t k, Output out);
 
   // ---- directories and targets (scopes.cpp) ----
   const std::optional<std::string>& base() const { return run_.dirs->base; }

@@ -5,12 +5,9 @@
 #include <new>
 
 #include "common/fs.hpp"
-#include "common/text.hpp"
 #include "wardlet/reader.hpp"
 
 namespace mv::wardlet {
-
-bool is_write_tool(std::string_view tool) { return tool == "Write" || tool == "NotebookEdit"; }
 
 bool has_unescaped_glob(std::string_view pattern) {
   for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -54,20 +51,6 @@ Recognition recognise_command(std::string_view cmd, const std::optional<std::str
     } catch (const std::bad_alloc&) {}
   }
   return std::move(run.out);
-}
-
-std::vector<Target> target_paths(const json::Value& tool_input, const Recognition* command) {
-  std::vector<Target> paths;
-  if (tool_input.is_object()) {
-    for (const char* key : {"file_path", "path", "notebook_path"}) {
-      auto it = tool_input.find(key);
-      if (it == tool_input.end() || !it->is_string()) continue;
-      std::string_view v = text::strip(it->get_ref<const std::string&>());
-      if (!v.empty()) paths.push_back({std::string(v), false, false});
-    }
-  }
-  if (command) paths.insert(paths.end(), command->targets.begin(), command->targets.end());
-  return paths;
 }
 
 }  // namespace mv::wardlet

@@ -1,57 +1,47 @@
-// Which tool calls can destroy file content, and which files they name.
+// Which files a Bash command can destroy.
 //
-// A Bash command is read the way a shell reads it: words with their quotes
-// and backslash escapes removed (the escapes of ANSI-C quoting, "$'...'",
-// read as bash reads them), "#" comments to the end of the line,
-// here-document bodies as data, brace expressions ("src/{a,b}.py",
-// "{1..3}") expanded, command substitutions ("$(...)", backquotes, "<(...)",
-// also inside "$((...))", an arithmetic command "((...))" and a
-// here-document whose delimiter is unquoted) as commands of their own. Text
-// a shell is handed runs as commands too: the STRING of
-// "sh|bash|zsh|dash|ksh|mksh|ash ... -c STRING" (options may be clustered: "-ec",
-// "-eo pipefail -c") and of "flock FILE -c STRING", the here-document or
-// here-string of a shell with no script ("sh <<EOF", "bash <<<'...'"), the
-// words of "eval", and literal text piped into such a shell ("... | sh",
-// "| bash -s"): the words of echo (its escapes read, unless "-E") or of
-// printf (its format applied to its arguments), or the here-document or
-// here-string of cat, also through a "cat" with no file operand, and what
-// the commands of a group write ("(echo ...) | sh", "{ echo ...; } | sh").
-// Such a
-// text is read once: the substitutions in it were read where they stood. A
-// command starts at the start of the text, after ";", "&", "|", a line feed,
-// "(" and "{" and after the words "!", "if", "then", "do", "else", "elif",
-// "while" and "until" (any number of them), "coproc [NAME]" and a
-// function's "function NAME"; leading NAME=value words and
-// the transparent wrappers (sudo, command, builtin, env, nice, nohup, time,
-// xargs, busybox, exec, setsid, stdbuf, ionice, timeout with its duration,
-// chrt with its priority, taskset with its mask or cpu list, flock with its
-// file or descriptor, each with its option words, clustered or not) are
-// skipped (and words that start a command after them: "time ! cmd"), also
-// in front of the command find runs; a path-qualified verb
-// ("/bin/rm") is the verb. A "wardlet" verb with "--record" (or an
-// abbreviation of it) among its words runs the guard's own recorder.
+// A command is read the way a shell reads it: words with their quotes and
+// backslash escapes removed (ANSI-C quoting, "$'...'", read as bash reads
+// it), "#" comments to the end of the line, here-document bodies as data,
+// brace expressions ("src/{a,b}.py", "{1..3}") expanded, and command
+// substitutions ("$(...)", backquotes, "<(...)", also inside "$((...))", an
+// arithmetic command "((...))" and a here-document whose delimiter is
+// unquoted) as commands of their own. A command starts at the start of the
+// text, after ";", "&", "|", a line feed, "(" and "{", after the reserved
+// words that open a command ("!", "if", "then", "do", "else", "elif",
+// "while", "until", any number of them), "coproc [NAME]" and a function's
+// "function NAME"; leading NAME=value words are skipped.
 //
-// Hard (destroys content outright): rm with a short option word holding r, R
-// or f (any letter case) or --recursive/--force, before or after its
-// operands; find with -delete, or with -exec/-execdir/-ok/-okdir running a
-// hard command (find's expression words that take an argument, as "-name
-// PATTERN", consume it); ": > file"; truncate; dd from /dev/zero,
-// /dev/urandom, /dev/random or /dev/null; mkfs and mkfs.*; shred. Soft:
-// every other rm (also run by find -exec), unlink, any other dd with of=,
-// tee without -a, and any redirection that overwrites a file (">", ">|",
-// "&>", ">&file"; not ">>", not ">&2").
+// The vocabulary is in tables (src/wardlet/commands.cpp and output.cpp),
+// not here: WRAPPERS, the transparent wrappers skipped with their option
+// words, clustered or not, and their own operands (a wrapper may stand
+// before words that start a command: "time ! cmd"); VERBS, the verbs with
+// their strength, their spelling and a handler that finds their targets,
+// runs the text they hand a shell (a "-c" string, eval's words, a
+// here-document or here-string of a shell with no script) or moves the
+// directory relative targets start from; and WRITERS, the commands whose
+// output is known, which a shell they are piped into reads as commands
+// ("echo ... | sh", "cat <<EOF | sh", a group's output: "(echo ...) | sh"),
+// and the filters that pass on the names a find lists. Such a text is read
+// once: the substitutions in it were read where they stood. A verb written
+// path-qualified ("/bin/rm") is the verb; one in another letter case counts
+// for its strength (where its row allows it) but yields no targets (a shell
+// would not find "RM"). An rm that is not the command ("git rm") names the
+// files after it: the word "rm" or a path ending in "/rm", nothing else.
 //
-// Targets, in the order they appear: the non-option operands of rm (also an
-// rm that is not the command, such as "git rm": the word "rm" or a path
-// ending in "/rm"), unlink, tee, truncate, shred
-// and mkfs, the of= operand of dd, the start paths of a find that deletes
-// ("." when it names none), and the file of an overwriting redirection.
-// Verbs compare without letter case for recognition, but only the lower-case
-// names yield targets (a shell would not find "RM"). "~", "~/...", "$HOME",
-// "${HOME}", "$PWD", "${PWD}", "~+", "$(pwd)", "`pwd`" and "~-" at the
-// start of a target expand (HOME as given, PWD the directory the command
-// runs in, "~-" the one "cd -" would go to); other variables and "~user"
-// stay as written.
+// Hard verbs destroy content outright (also rm with a short option word
+// holding r, R or f, in any letter case, or --recursive/--force, before or
+// after its operands; find with -delete, or running a hard command by
+// -exec, -execdir, -ok or -okdir; ": > file"; dd from /dev/zero,
+// /dev/urandom, /dev/random or /dev/null); soft ones overwrite or remove,
+// as does any redirection that overwrites a file (">", ">|", "&>",
+// ">&file"; not ">>", not ">&2"). Targets come in the order they appear:
+// the verbs' operands (options and their values left out), the start paths
+// of a find that deletes ("." when it names none) and the file of an
+// overwriting redirection. "~", "~/...", "$HOME", "${HOME}", "$PWD",
+// "${PWD}", "~+", "$(pwd)", "`pwd`" and "~-" at the start of a target expand
+// (HOME as given, PWD the directory the command runs in, "~-" the one "cd -"
+// would go to); other variables and "~user" stay as written.
 //
 // Directories: "cd DIR" and "pushd DIR" move the directory that later
 // relative targets start from when DIR is an existing directory (or one a
@@ -66,23 +56,21 @@
 //
 // An unquoted "*", "?" or "[" makes the target a pattern. Targets read from
 // standard input (xargs rm) are out of reach, but for the names a find lists
-// (with no -printf, -ls or -exec of its own) into xargs and on to rm,
-// unlink, shred or truncate, also through filters between them (grep,
-// sort, uniq, head, tail, sed, awk, cut, tr): they begin with find's start
-// paths, which are targets too ("find src -type f | xargs rm -f" removes
-// below src).
+// (with no -printf, -ls or -exec of its own) into xargs and on to a verb,
+// also through the filters of WRITERS: they begin with find's start paths,
+// which are targets too ("find src -type f | xargs rm -f" removes below
+// src).
 //
 // A text handed to a shell is read, brace expressions expanded, the
 // directory a cd went to written out before each relative target, and a cd
 // that needs no look-up of its own (into a directory a mkdir made or one
 // known already) followed, within a budget of a few times the command's
-// length, and nesting deeper than a
-// fixed limit is stepped over; so is a command word that brace expansion
-// makes too many words of, and directories a mkdir makes or a cd looks up
-// past the number the reader keeps. What was read before stands, and what lies
-// beyond is not read, which makes the command at least soft with the
-// session's directory (".") as its last target: the unread rest may touch
-// any file below it.
+// length, and nesting deeper than a fixed limit is stepped over; so is a
+// command word that brace expansion makes too many words of, and directories
+// a mkdir makes or a cd looks up past the number the reader keeps. What was
+// read before stands, and what lies beyond is not read, which makes the
+// command at least soft with the session's directory (".") as its last
+// target: the unread rest may touch any file below it.
 #pragma once
 
 #include <optional>
@@ -90,50 +78,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json.hpp"
+#include "wardlet/targets.hpp"
 
 namespace mv::wardlet {
-
-inline constexpr std::string_view EDIT_TOOL = "Edit";
-inline constexpr std::string_view BASH_TOOL = "Bash";
-bool is_write_tool(std::string_view tool);  // "Write", "NotebookEdit"
-
-struct Target {
-  // A path as written (relative ones start from the session's directory), or
-  // for a pattern the shell pattern, with quoted pattern characters and
-  // backslashes escaped by a backslash.
-  std::string path;
-  bool pattern = false;
-  // Read from a shell command: expanded already ("~" in a tool's path field
-  // is expanded when the path is resolved).
-  bool from_command = false;
-  bool operator==(const Target&) const = default;
-};
-
-// Whether a target's pattern holds a "*", "?" or "[" that no backslash
-// escapes.
-bool has_unescaped_glob(std::string_view pattern);
-
-struct Recognition {
-  bool hard = false;
-  bool soft = false;
-  std::vector<Target> targets;  // in order of appearance
-  // Files the command writes to without destroying them, locks, moves,
-  // links, or changes the permissions or attributes of: an appending
-  // redirection (">>", "&>>", "<>"), tee's files, flock's lock file, the
-  // operands of chmod, chown, chgrp, chattr and mv, the destination of cp,
-  // ln, install and rsync (its entries when it is a directory). The guard's
-  // own state may be none of these; they are no destructive targets.
-  std::vector<Target> state_targets;
-  // The reader stopped before the end of the command (its budget, its
-  // nesting limit, or another of its limits): the rest it did not read counts
-  // as touching every file below the session's directory, which is why the
-  // recognition is then at least soft and its last target is ".".
-  bool unread_rest = false;
-  // The command runs the guard's own recorder ("wardlet ... --record").
-  bool runs_recorder = false;
-  bool destructive() const { return hard || soft; }
-};
 
 // Reads one Bash command; `home` is what "~" and "$HOME" expand to (nothing
 // expands without it); `cwd` is the session's directory, where a cd looks for
@@ -141,11 +88,5 @@ struct Recognition {
 Recognition recognise_command(std::string_view cmd,
                               const std::optional<std::string>& home = std::nullopt,
                               const std::string& cwd = {});
-
-// The targets of a guarded call: the non-blank string values of "file_path",
-// "path" and "notebook_path" of `tool_input` (stripped; other types are
-// ignored), then, for a Bash call, the targets of its command.
-std::vector<Target> target_paths(const json::Value& tool_input,
-                                 const Recognition* command = nullptr);
 
 }  // namespace mv::wardlet

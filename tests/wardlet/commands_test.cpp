@@ -154,6 +154,31 @@ const VerbExample VERB_EXAMPLES[] = {
     {"rsync", "% -a /tmp/x/ docs", false, false, {}, false, {"docs/*", "docs/.*"}},
 };
 
+// One example per command whose output is known: a pipeline through it
+// into a shell, or on to xargs rm, and what that removes ("%" stands for the
+// name). Adding a row to WRITERS adds its example here.
+struct WriterExample {
+  std::string_view name;
+  const char* cmd;
+  Strings targets;
+};
+const WriterExample WRITER_EXAMPLES[] = {
+    {"echo", "% 'rm -f a' | sh", {"a"}},
+    {"printf", "% 'rm -f a\\n' | sh", {"a"}},
+    {"find", "% src -type f | xargs rm -f", {"src"}},
+    {"tee", "echo 'rm -f a' | % -a log | sh", {"a"}},
+    {"cat", "% <<< 'rm -f a' | sh", {"a"}},
+    {"grep", "find src | % py | xargs rm -f", {"src"}},
+    {"sort", "find src | % -r | xargs rm -f", {"src"}},
+    {"uniq", "find src | % | xargs rm -f", {"src"}},
+    {"head", "find src | % -n 3 | xargs rm -f", {"src"}},
+    {"tail", "find src | % -n 3 | xargs rm -f", {"src"}},
+    {"sed", "find src | % 1d | xargs rm -f", {"src"}},
+    {"awk", "find src | % 'NR>1' | xargs rm -f", {"src"}},
+    {"cut", "find src | % -c1- | xargs rm -f", {"src"}},
+    {"tr", "find src | % -d x | xargs rm -f", {"src"}},
+};
+
 // What a word that is no verb would do in the verb's place.
 wl::Recognition as_unknown(const VerbExample& e) { return read(with_name(e.cmd, "nosuchverb")); }
 
@@ -260,6 +285,29 @@ TEST(Commands, EveryVerbRowIsRecognised) {
   EXPECT_FALSE(read("mkfsx /dev/sdb1").hard);
 }
 
+// What each command of WRITERS writes reaches the shell or xargs it is
+// piped into, path-qualified too; in another letter case, or as a word that
+// is none of them, it writes nothing known.
+TEST(Commands, EveryWriterRowIsRecognised) {
+  std::set<std::string_view> names;
+  for (const detail::WriterRow& row : detail::writer_rows()) {
+    SCOPED_TRACE(std::string(row.name));
+    EXPECT_TRUE(names.insert(row.name).second) << "listed twice";
+    const WriterExample* example = nullptr;
+    for (const auto& e : WRITER_EXAMPLES)
+      if (e.name == row.name) example = &e;
+    ASSERT_NE(example, nullptr) << "no example in WRITER_EXAMPLES";
+    const wl::Recognition lower = read(with_name(example->cmd, row.name));
+    EXPECT_EQ(paths(lower), example->targets);
+    const wl::Recognition unknown = read(with_name(example->cmd, "nosuchcmd"));
+    EXPECT_NE(paths(unknown), example->targets);
+    expect_same(read(with_name(example->cmd, "/usr/bin/" + std::string(row.name))), lower,
+                "path-qualified");
+    expect_same(read(with_name(example->cmd, upper(row.name))), unknown, "in upper case");
+  }
+  EXPECT_EQ(names.size(), std::size(WRITER_EXAMPLES));
+}
+
 TEST(Commands, RmOptionsAndOperands) {
   check({
       {"rm -rfv build/", true, true, {"build/"}},
@@ -337,6 +385,8 @@ TEST(Commands, MoreVerbs) {
       {"dd if=a", false, false, {}},
       {"mkfs.ext4 -F src/a.py", true, false, {"src/a.py"}},
       {"mkfs -t ext4 -L data /dev/sdb1", true, false, {"/dev/sdb1"}},
+      // after "--" a word that starts with "-" is the device
+      {"mkfs.ext4 -L data -- -sdb1", true, false, {"-sdb1"}},
       {"unlink src/a.py", false, true, {"src/a.py"}},
       {"unlink", false, false, {}},
       {"echo x | tee src/a b", false, true, {"src/a", "b"}},

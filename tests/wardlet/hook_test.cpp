@@ -18,6 +18,7 @@
 #include "wardlet/action_log.hpp"
 #include "wardlet/hook.hpp"
 #include "wardlet/sessions.hpp"
+#include "wardlet/tools.hpp"
 
 namespace wl = mv::wardlet;
 using mv::json::Value;
@@ -122,6 +123,62 @@ class Hook : public ::testing::Test {
 };
 
 }  // namespace
+
+// Each of Claude Code's tools the hooks know, by its row: how the guard
+// answers a call that changes a hot file named in the tool's field (Bash: a
+// command that removes it), and the action the recorder logs for it. A tool
+// without a row is neither guarded nor recorded.
+TEST_F(Hook, EveryToolRow) {
+  struct ToolCase {
+    const char* name;
+    const char* field;  // its path field ("": none)
+    int status;
+    bool goes_ahead;
+    const char* logged;  // "": nothing
+  };
+  const ToolCase cases[] = {
+      {"Bash", "", 1, false, ""},
+      {"Edit", "file_path", 1, true, "register_edit"},
+      {"MultiEdit", "file_path", 1, true, "register_edit"},
+      {"Write", "file_path", 1, true, "register_edit"},
+      {"NotebookEdit", "notebook_path", 1, true, "register_edit"},
+      {"Read", "file_path", 0, false, "read"},
+  };
+  const std::string hot = p + "/src/edit1.py";
+  auto check = [&](const std::string& name, const std::string& field, int status, bool goes_ahead,
+                   const std::string& logged) {
+    SCOPED_TRACE(name);
+    const Value input = field.empty() ? Value{{"command", "rm " + hot}} : Value{{field, hot}};
+    const wl::Verdict v = run(payload(name, input));
+    EXPECT_EQ(v.status, status);
+    EXPECT_EQ(v.goes_ahead, goes_ahead);
+    const std::string rec = dir / ("rec-" + name);
+    wl::HookSettings s{rec, [] { return NOW; }};
+    EXPECT_EQ(wl::record(payload(name, input, p), s), "");
+    if (logged.empty()) {
+      EXPECT_FALSE(mv::fs::exists(rec + "/chat_action_graph.json"));
+      return;
+    }
+    const Value log = mv::json::parse(mvtest::read_file(rec + "/chat_action_graph.json"));
+    ASSERT_EQ(log["actions"].size(), 1u);
+    EXPECT_EQ(log["actions"][0]["kind"], logged);
+    EXPECT_EQ(log["actions"][0]["payload"]["file"],
+              "proj/src/edit1.py");  // from TD_DATA_DIR's parent
+  };
+  for (const wl::ToolRow& row : wl::tool_rows()) {
+    const ToolCase* c = nullptr;
+    for (const auto& k : cases)
+      if (row.name == k.name) c = &k;
+    ASSERT_NE(c, nullptr) << row.name << ": no case above";
+    EXPECT_EQ(row.path_field, c->field) << row.name;
+    check(c->name, c->field, c->status, c->goes_ahead, c->logged);
+  }
+  EXPECT_EQ(wl::tool_rows().size(), std::size(cases));
+  // other tools, and the names in another letter case
+  for (const char* other : {"Grep", "edit", "BASH", "NotebookRead"})
+    check(other, "path", 0, false, "");
+  check("edit", "file_path", 0, false, "");
+}
 
 TEST_F(Hook, Verdicts) {
   const std::string e2 = "src/edit2.py  [edited 2\u00d7, last touched 2 min ago]";

@@ -8,6 +8,7 @@
 
 #include "common/json.hpp"
 #include "wardlet/recognise_cases.hpp"
+#include "wardlet/tools.hpp"
 
 using namespace wardlet_cases;
 

@@ -1,0 +1,56 @@
+#include "wardlet/tools.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "common/text.hpp"
+
+namespace mv::wardlet {
+
+std::span<const ToolRow> tool_rows() {
+  using enum Guarded;
+  static constexpr ToolRow TOOLS[] = {
+      {.name = "Bash", .guarded = Shell},
+      {.name = "Edit",
+       .guarded = FileTool,
+       .recorded_as = "register_edit",
+       .path_field = "file_path"},
+      {.name = "MultiEdit",
+       .guarded = FileTool,
+       .recorded_as = "register_edit",
+       .path_field = "file_path"},
+      {.name = "Write",
+       .guarded = FileTool,
+       .recorded_as = "register_edit",
+       .path_field = "file_path"},
+      {.name = "NotebookEdit",
+       .guarded = FileTool,
+       .recorded_as = "register_edit",
+       .path_field = "notebook_path"},
+      {.name = "Read", .guarded = No, .recorded_as = "read", .path_field = "file_path"},
+  };
+  return TOOLS;
+}
+
+const ToolRow* find_tool(std::string_view name) {
+  const auto rows = tool_rows();
+  auto it =
+      std::find_if(rows.begin(), rows.end(), [&](const ToolRow& r) { return r.name == name; });
+  return it == rows.end() ? nullptr : &*it;
+}
+
+std::vector<Target> target_paths(const json::Value& tool_input, const Recognition* command) {
+  std::vector<Target> paths;
+  if (tool_input.is_object()) {
+    for (const char* key : {"file_path", "path", "notebook_path"}) {
+      auto it = tool_input.find(key);
+      if (it == tool_input.end() || !it->is_string()) continue;
+      std::string_view v = text::strip(it->get_ref<const std::string&>());
+      if (!v.empty()) paths.push_back({std::string(v), false, false});
+    }
+  }
+  if (command) paths.insert(paths.end(), command->targets.begin(), command->targets.end());
+  return paths;
+}
+
+}  // namespace mv::wardlet
