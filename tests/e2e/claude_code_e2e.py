@@ -12,6 +12,7 @@ attention log. Prints one line per check and a closing "N passed, N failed"
 line; the exit status is 1 when a check failed.
 """
 import argparse
+import contextlib
 import fcntl
 import hashlib
 import json
@@ -575,6 +576,22 @@ def nested_scenarios(h, r, settings):
             "tool_result %r" % ((run.tool_result(1)[0] or "")[:300],))
 
 
+@contextlib.contextmanager
+def hooks_for_every_project(h, settings):
+    """The README's hooks in ~/.claude/settings.json (as it offers, for every
+    project) while the block runs; the file as it was afterwards."""
+    path = os.path.join(h.home, ".claude", "settings.json")
+    saved = read(path) if os.path.exists(path) else None
+    write(path, settings)
+    try:
+        yield
+    finally:
+        if saved is None:
+            os.remove(path)
+        else:
+            write(path, saved)
+
+
 def user_settings_scenarios(h, r, settings):
     """With the hooks in ~/.claude/settings.json every session writes its log
     where it was started: the root session's rm -rf src sees the log of a
@@ -584,10 +601,7 @@ def user_settings_scenarios(h, r, settings):
     mod = os.path.join(sub, "mod.py")
     for rel, text in {"src/sub/mod.py": UTIL_PY, "src/main.py": APP_PY}.items():
         write(os.path.join(root, rel), text)
-    user_settings = os.path.join(h.home, ".claude", "settings.json")
-    saved = read(user_settings) if os.path.exists(user_settings) else None
-    write(user_settings, settings)
-    try:
+    with hooks_for_every_project(h, settings):
         run = h.claude_p("sub-session-edits", sub, "Make shout louder in mod.py", [
             tool("Read", file_path=mod),
             tool("Edit", file_path=mod, old_string="text.upper()", new_string="text.upper() + '!'"),
@@ -610,11 +624,6 @@ def user_settings_scenarios(h, r, settings):
                 "naming src/sub/mod.py",
                 blocked(run, 1) and "  src/sub/mod.py  [" in msg and os.path.exists(mod),
                 "tool_result %r" % (msg[:400],))
-    finally:
-        if saved is None:
-            os.remove(user_settings)
-        else:
-            write(user_settings, saved)
 
 
 def two_sessions_scenarios(h, r, settings):
@@ -798,17 +807,9 @@ def subdirectory_scenarios(h, r, settings):
     # A project's own settings file is not read by a session started in a
     # subdirectory: the hooks registered for every project, as the README
     # offers, for this one session.
-    user_settings = os.path.join(h.home, ".claude", "settings.json")
-    saved = read(user_settings) if os.path.exists(user_settings) else None
-    write(user_settings, settings)
-    try:
+    with hooks_for_every_project(h, settings):
         run = h.claude_p("subdirectory-session", src, "Where is the distance computed?",
                          [{"text": "In geo.py."}])
-    finally:
-        if saved is None:
-            os.remove(user_settings)
-        else:
-            write(user_settings, saved)
     started(r, run)
     block = prime_block(run.first_main()) or ""
     files = prime_section(block, "Relevant Files")
