@@ -232,10 +232,11 @@ PrimeGraph session_graph() {
     none.note = fs::no_working_dir_text(cwd_err, PROJECT_SETTING);
     return none;
   }
-  // The hook passes Claude Code's project directory as TANDREL_PROJECT_ROOT.
+  // The hook passes Claude Code's project directory as TANDREL_PROJECT_ROOT;
+  // without it the default root is the working directory, resolved.
   return prime_graph({.graph_json = loc.graph_json,
                       .data_dir = loc.data_dir,
-                      .project = loc.root_named ? loc.default_root : fs::resolve("."),
+                      .project = loc.default_root,
                       .named = loc.root_named,
                       .started = std::chrono::steady_clock::now()});
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -46,18 +47,6 @@ std::size_t space_before(std::string_view s, std::size_t end) {
 }
 
 bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
-
-// Sets NAME=value in an environment list, in place of an entry of that name.
-void set_env_value(std::vector<std::string>& env, const std::string& name,
-                   const std::string& value) {
-  const std::string entry = name + "=" + value;
-  for (auto& e : env)
-    if (e.size() > name.size() && e.compare(0, name.size() + 1, name + "=") == 0) {
-      e = entry;
-      return;
-    }
-  env.push_back(entry);
-}
 
 }  // namespace
 
@@ -199,7 +188,6 @@ int launch(const Options& opts) {
   }
 
   const std::vector<std::string> cmd = claude_argv(opts, full_prompt(context, query));
-  std::vector<std::string> env = claude_env(environ);
   for (const auto& a : cmd) {
     if (has_nul(a)) {
       err_line("[tdc] Error: embedded null byte in an argument for claude");
@@ -217,8 +205,9 @@ int launch(const Options& opts) {
     }
     err_line("[tdc] Starting claude in the project root " + root + " (started in " +
              (here ? *here : std::string("a directory that no longer exists")) + ")");
-    set_env_value(env, "PWD", root);
+    ::setenv("PWD", root.c_str(), 1);
   }
+  const std::vector<std::string> env = claude_env(environ);
   if (opts.verbose) err_line("[tdc] Launching: claude -p ... --model " + opts.model);
 
   std::vector<char*> c_argv;
