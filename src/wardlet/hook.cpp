@@ -331,10 +331,13 @@ Unreached unread_reached(const Logs& logs, const GuardedCall& call, const Record
   Unreached out;
   const std::string own_dir = fs::normalize(place.data_dir);
   for (const auto& [d, damaged] : logs.unread) {
-    const std::string root = fs::resolve(fs::parent(d));
-    if (d != own_dir || std::any_of(call.paths.begin(), call.paths.end(), [&](const Target& t) {
-          return reaches(resolver.target(t), root);
-        })) {
+    bool reached = d != own_dir;
+    if (!reached) {
+      const std::string root = fs::resolve(fs::parent(d));
+      reached = std::any_of(call.paths.begin(), call.paths.end(),
+                            [&](const Target& t) { return reaches(resolver.target(t), root); });
+    }
+    if (reached) {
       const std::string file = fs::abspath(fs::join(d, ATTENTION_FILE));
       out.shown.push_back({shown_path(file, here), damaged});
       out.keys.push_back(fs::resolve(file));
