@@ -200,12 +200,13 @@ RecordPlace record_place(const std::string& base, const HookSettings& settings) 
   return out;
 }
 
-// A path as a message names it: relative to the session's directory when
-// it lies inside it (also once links are resolved), else absolute.
-std::string shown_path(const std::string& abs, const std::string& session) {
-  if (fs::is_within(abs, session)) return fs::relative_to(abs, session);
-  const std::string real = fs::resolve(abs), real_session = fs::resolve(session);
-  if (fs::is_within(real, real_session)) return fs::relative_to(real, real_session);
+// A path as a message names it from the session's directory, and as the log
+// names it from its root: relative to `dir` when it lies inside it (also
+// once links are resolved), else absolute.
+std::string shown_path(const std::string& abs, const std::string& dir) {
+  if (fs::is_within(abs, dir)) return fs::relative_to(abs, dir);
+  const std::string real = fs::resolve(abs), real_dir = fs::resolve(dir);
+  if (fs::is_within(real, real_dir)) return fs::relative_to(real, real_dir);
   return abs;
 }
 
@@ -527,14 +528,8 @@ std::string record(std::string_view input, const HookSettings& settings) {
   // data directory: that is the root they are written relative to.
   const std::string against = fs::abspath(fs::parent(data_dir));
   const std::string file = fs::abspath(fs::join(base, raw));
-  std::string name;
-  if (fs::is_within(file, against)) {
-    name = fs::relative_to(file, against);
-  } else {
-    const std::string real_file = fs::resolve(file), real_root = fs::resolve(against);
-    name = fs::is_within(real_file, real_root) ? fs::relative_to(real_file, real_root) : file;
-  }
-  std::string said = record_action(data_dir, kind, name, now, settings.record_lock_wait);
+  std::string said =
+      record_action(data_dir, kind, shown_path(file, against), now, settings.record_lock_wait);
   // A log written here is known from now on: a guard run for a directory
   // above it reads it.
   if (settings.known_logs_dir && fs::lexists(fs::join(data_dir, ATTENTION_FILE)))
