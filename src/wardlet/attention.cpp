@@ -68,6 +68,10 @@ std::string PathResolver::resolve(const std::string& path, std::size_t* dead_end
   return cache_.resolve(fs::join(base_, path), dead_end);
 }
 
+std::string PathResolver::real_path(const std::string& path) {
+  return !path.empty() && path[0] == '/' ? cache_.resolve(path) : fs::resolve(path);
+}
+
 const Resolved& PathResolver::target(const Target& t) {
   // (a target is met several times in a call: a known one costs no key)
   auto& known = targets_[t.from_command ? 1 : 0];

@@ -67,6 +67,9 @@ class PathResolver {
   explicit PathResolver(std::string base = {});
   const Resolved& target(const Target& t);
   const std::string& base() const { return base_; }
+  // fs::resolve(path), an absolute path by the directories this run
+  // already looked up.
+  std::string real_path(const std::string& path);
 
  private:
   std::string base_;

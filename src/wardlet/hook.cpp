@@ -200,12 +200,13 @@ RecordPlace record_place(const std::string& base, const HookSettings& settings) 
   return out;
 }
 
-// A path as a message names it: relative to the session's directory when
-// it lies inside it (also once links are resolved), else absolute.
-std::string shown_path(const std::string& abs, const std::string& session) {
-  if (fs::is_within(abs, session)) return fs::relative_to(abs, session);
-  const std::string real = fs::resolve(abs), real_session = fs::resolve(session);
-  if (fs::is_within(real, real_session)) return fs::relative_to(real, real_session);
+// A path as a message names it from the session's directory, and as the log
+// names it from its root: relative to `dir` when it lies inside it (also
+// once links are resolved), else absolute.
+std::string shown_path(const std::string& abs, const std::string& dir, PathResolver& resolver) {
+  if (fs::is_within(abs, dir)) return fs::relative_to(abs, dir);
+  const std::string real = resolver.real_path(abs), real_dir = resolver.real_path(dir);
+  if (fs::is_within(real, real_dir)) return fs::relative_to(real, real_dir);
   return abs;
 }
 
@@ -331,13 +332,16 @@ Unreached unread_reached(const Logs& logs, const GuardedCall& call, const Record
   Unreached out;
   const std::string own_dir = fs::normalize(place.data_dir);
   for (const auto& [d, damaged] : logs.unread) {
-    const std::string root = fs::resolve(fs::parent(d));
-    if (d != own_dir || std::any_of(call.paths.begin(), call.paths.end(), [&](const Target& t) {
-          return reaches(resolver.target(t), root);
-        })) {
+    bool reached = d != own_dir;
+    if (!reached) {
+      const std::string root = resolver.real_path(fs::parent(d));
+      reached = std::any_of(call.paths.begin(), call.paths.end(),
+                            [&](const Target& t) { return reaches(resolver.target(t), root); });
+    }
+    if (reached) {
       const std::string file = fs::abspath(fs::join(d, ATTENTION_FILE));
-      out.shown.push_back({shown_path(file, here), damaged});
-      out.keys.push_back(fs::resolve(file));
+      out.shown.push_back({shown_path(file, here, resolver), damaged});
+      out.keys.push_back(resolver.real_path(file));
     }
   }
   return out;
@@ -355,7 +359,8 @@ Ranking rank(const Logs& logs, const GuardedCall& call, std::int64_t now, const 
   out.records = score_logs(logs.read, now);
   out.ranked = rank_at_risk(out.records, logs.roots, call.paths, LISTED, resolver);
   for (auto& e : out.ranked.top)
-    e.path = shown_path(fs::abspath(fs::join(fs::abspath(logs.roots[e.log]), e.path)), here);
+    e.path =
+        shown_path(fs::abspath(fs::join(fs::abspath(logs.roots[e.log]), e.path)), here, resolver);
   return out;
 }
 
@@ -368,7 +373,7 @@ std::string own_state(const GuardedCall& call, const RecordPlace& place, const L
   std::vector<std::string> state_dirs{place.data_dir};
   state_dirs.insert(state_dirs.end(), logs.data_dirs.begin(), logs.data_dirs.end());
   for (const auto& d : state_dirs) {
-    const std::string real = fs::resolve(d);
+    const std::string real = resolver.real_path(d);
     for (const auto* list : {&call.paths, &call.touched})
       for (const auto& t : *list)
         if (covers(resolver.target(t), real)) return "reaches the guard's own records in " + d;
@@ -524,14 +529,9 @@ std::string record(std::string_view input, const HookSettings& settings) {
   // data directory: that is the root they are written relative to.
   const std::string against = fs::abspath(fs::parent(data_dir));
   const std::string file = fs::abspath(fs::join(base, raw));
-  std::string name;
-  if (fs::is_within(file, against)) {
-    name = fs::relative_to(file, against);
-  } else {
-    const std::string real_file = fs::resolve(file), real_root = fs::resolve(against);
-    name = fs::is_within(real_file, real_root) ? fs::relative_to(real_file, real_root) : file;
-  }
-  std::string said = record_action(data_dir, kind, name, now, settings.record_lock_wait);
+  PathResolver resolver(base);
+  std::string said = record_action(data_dir, kind, shown_path(file, against, resolver), now,
+                                   settings.record_lock_wait);
   // A log written here is known from now on: a guard run for a directory
   // above it reads it.
   if (settings.known_logs_dir && fs::lexists(fs::join(data_dir, ATTENTION_FILE)))
