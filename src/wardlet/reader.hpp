@@ -307,6 +307,14 @@ bool takes_value(const VerbRow& row, std::string_view opt);
 std::optional<Word> option_value(const std::vector<Word>& ws, std::size_t from, const VerbRow& row,
                                  char letter, std::string_view long_name);
 
+// What a one-letter backslash escape ("\n", "\e", "\\" ...) stands for, as
+// echo, printf and ANSI-C quoting read it; nullopt for any other letter.
+std::optional<char> simple_escape(char c);
+// Up to `most` digits of `base` (8 or 16) from s[k] on: their value and how
+// many there are.
+std::pair<std::uint32_t, std::size_t> escape_digits(std::string_view s, std::size_t k,
+                                                    std::size_t most, unsigned base);
+
 // ---- the reader -------------------------------------------------------------
 
 // Reads one text (the command, or a text nested in it) as a shell reads it,
