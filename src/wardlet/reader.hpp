@@ -439,8 +439,11 @@ class Reader {
   void set_base(std::optional<std::string> b);
   void add_target(const Word& w, bool state = false);
   void target_word(Word w, bool state = false);
+  // `w` with its leading expansion ("~", "$HOME", "$PWD" ...) found, once:
+  // what destination and find_directory take.
+  Word with_lead(Word w) const;
   struct Destination;
-  Destination destination(Word w);
+  Destination destination(const Word& w);
   bool names_directory(const Word& w);
   struct Found;
   Found find_directory(const Word& w);
