@@ -143,7 +143,7 @@ std::pair<std::uint32_t, std::size_t> escape_digits(std::string_view s, std::siz
 std::span<const WriterRow> writer_rows() {
   static const WriterRow WRITERS[] = {
       {"echo", &Reader::echo_output},
-      {"printf", &Reader::printf_words},
+      {"printf", &Reader::printf_output},
       {"find", &Reader::find_output},
       {"tee", &Reader::passes_fed},
       {"cat", &Reader::cat_output},
@@ -198,10 +198,6 @@ std::optional<Output> Reader::echo_output(const SimpleCommand& cmd, std::size_t 
   return out;
 }
 
-std::optional<Output> Reader::printf_words(const SimpleCommand& cmd, std::size_t k, Output out) {
-  return printf_output(cmd.words, k + 1, std::move(out));
-}
-
 std::optional<Output> Reader::find_output(const SimpleCommand& cmd, std::size_t k, Output) {
   return find_listing(cmd.words, k);
 }
@@ -239,12 +235,12 @@ std::optional<Output> Reader::cat_output(const SimpleCommand& cmd, std::size_t k
   return std::nullopt;
 }
 
-// printf's output: its format (from ws[j]) used again while arguments are
-// left, each conversion taking the next one as written ("%b" with its
-// escapes read). Each use of the format spends its length of the budget;
-// past it, the text is unread.
-std::optional<Output> Reader::printf_output(const std::vector<Word>& ws, std::size_t j,
-                                            Output out) {
+// printf: its format used again while arguments are left, each conversion
+// taking the next one as written ("%b" with its escapes read). Each use of
+// the format spends its length of the budget; past it, the text is unread.
+std::optional<Output> Reader::printf_output(const SimpleCommand& cmd, std::size_t k, Output out) {
+  const std::vector<Word>& ws = cmd.words;
+  std::size_t j = k + 1;
   if (j < ws.size() && ws[j].text == "-v") return std::nullopt;  // into a variable
   if (j < ws.size() && ws[j].text == "--") ++j;
   if (j >= ws.size()) return std::nullopt;

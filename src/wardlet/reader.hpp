@@ -424,10 +424,9 @@ class Reader {
 
   // ---- what a command writes down a pipeline (output.cpp) ----
   std::optional<Output> literal_output(const SimpleCommand& cmd, std::size_t k);
-  std::optional<Output> printf_output(const std::vector<Word>& ws, std::size_t j, Output out);
   // the writers' handlers
   std::optional<Output> echo_output(const SimpleCommand& cmd, std::size_t k, Output out);
-  std::optional<Output> printf_words(const SimpleCommand& cmd, std::size_t k, Output out);
+  std::optional<Output> printf_output(const SimpleCommand& cmd, std::size_t k, Output out);
   std::optional<Output> find_output(const SimpleCommand& cmd, std::size_t k, Output out);
   std::optional<Output> passes_fed(const SimpleCommand& cmd, std::size_t k, Output out);
   std::optional<Output> passes_names(const SimpleCommand& cmd, std::size_t k, Output out);
