@@ -765,9 +765,9 @@ Effect Reader::copies_into(const Call& c) {
       any_entry();  // its contents
       continue;
     }
+    // its last component, trailing slashes aside
     auto base_name = [](std::string_view p) {
-      while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-      return p.substr(p.rfind('/') == std::string_view::npos ? 0 : p.rfind('/') + 1);
+      return fs::after_last_slash(text::rstrip_chars(p, "/"));
     };
     const std::string_view pattern = base_name(src.pattern);
     entry(base_name(t), pattern, src.glob && has_unescaped_glob(pattern));

@@ -4,6 +4,7 @@
 // such command is one row of WRITERS.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,28 +30,14 @@ std::size_t escape(const std::string& t, std::size_t i, Escapes esc, std::string
     return i + 1;
   }
   const char c = t[i + 1];
-  auto digits = [&](std::size_t k, std::size_t most, int base) {
-    unsigned value = 0;
-    std::size_t n = 0;
-    for (; n < most && k + n < t.size(); ++n) {
-      const char d = t[k + n];
-      int v = d >= '0' && d <= '9'   ? d - '0'
-              : d >= 'a' && d <= 'f' ? d - 'a' + 10
-              : d >= 'A' && d <= 'F' ? d - 'A' + 10
-                                     : 99;
-      if (v >= base) break;
-      value = value * static_cast<unsigned>(base) + static_cast<unsigned>(v);
-    }
+  auto digits = [&](std::size_t k, std::size_t most, unsigned base) {
+    auto [value, n] = escape_digits(t, k, most, base);
     return std::pair{static_cast<char>(value & 0xff), n};
   };
-  static constexpr std::pair<char, char> SIMPLE[] = {
-      {'a', '\a'}, {'b', '\b'}, {'f', '\f'},   {'n', '\n'},   {'r', '\r'},
-      {'t', '\t'}, {'v', '\v'}, {'e', '\x1b'}, {'E', '\x1b'}, {'\\', '\\'}};
-  for (auto [name, value] : SIMPLE)
-    if (name == c) {
-      o += value;
-      return i + 2;
-    }
+  if (auto value = simple_escape(c)) {
+    o += *value;
+    return i + 2;
+  }
   if (c == 'c') {
     stop = true;
     return t.size();
@@ -125,13 +112,38 @@ std::optional<Output> find_listing(const std::vector<Word>& ws, std::size_t k) {
 
 }  // namespace
 
+std::optional<char> simple_escape(char c) {
+  static constexpr std::pair<char, char> SIMPLE[] = {
+      {'a', '\a'}, {'b', '\b'}, {'f', '\f'},   {'n', '\n'},   {'r', '\r'},
+      {'t', '\t'}, {'v', '\v'}, {'e', '\x1b'}, {'E', '\x1b'}, {'\\', '\\'}};
+  for (auto [name, value] : SIMPLE)
+    if (name == c) return value;
+  return std::nullopt;
+}
+
+std::pair<std::uint32_t, std::size_t> escape_digits(std::string_view s, std::size_t k,
+                                                    std::size_t most, unsigned base) {
+  std::uint32_t value = 0;
+  std::size_t count = 0;
+  for (; count < most && k + count < s.size(); ++count) {
+    const char d = s[k + count];
+    const unsigned v = d >= '0' && d <= '9'   ? static_cast<unsigned>(d - '0')
+                       : d >= 'a' && d <= 'f' ? static_cast<unsigned>(d - 'a' + 10)
+                       : d >= 'A' && d <= 'F' ? static_cast<unsigned>(d - 'A' + 10)
+                                              : 99u;
+    if (v >= base) break;
+    value = value * base + v;
+  }
+  return {value, count};
+}
+
 // The commands whose output is known, by their name as written (the last
 // path component): each row's handler returns what the command at ws[k]
 // writes, or nullopt when it is not known.
 std::span<const WriterRow> writer_rows() {
   static const WriterRow WRITERS[] = {
       {"echo", &Reader::echo_output},
-      {"printf", &Reader::printf_words},
+      {"printf", &Reader::printf_output},
       {"find", &Reader::find_output},
       {"tee", &Reader::passes_fed},
       {"cat", &Reader::cat_output},
@@ -186,10 +198,6 @@ std::optional<Output> Reader::echo_output(const SimpleCommand& cmd, std::size_t 
   return out;
 }
 
-std::optional<Output> Reader::printf_words(const SimpleCommand& cmd, std::size_t k, Output out) {
-  return printf_output(cmd.words, k + 1, std::move(out));
-}
-
 std::optional<Output> Reader::find_output(const SimpleCommand& cmd, std::size_t k, Output) {
   return find_listing(cmd.words, k);
 }
@@ -227,12 +235,12 @@ std::optional<Output> Reader::cat_output(const SimpleCommand& cmd, std::size_t k
   return std::nullopt;
 }
 
-// printf's output: its format (from ws[j]) used again while arguments are
-// left, each conversion taking the next one as written ("%b" with its
-// escapes read). Each use of the format spends its length of the budget;
-// past it, the text is unread.
-std::optional<Output> Reader::printf_output(const std::vector<Word>& ws, std::size_t j,
-                                            Output out) {
+// printf: its format used again while arguments are left, each conversion
+// taking the next one as written ("%b" with its escapes read). Each use of
+// the format spends its length of the budget; past it, the text is unread.
+std::optional<Output> Reader::printf_output(const SimpleCommand& cmd, std::size_t k, Output out) {
+  const std::vector<Word>& ws = cmd.words;
+  std::size_t j = k + 1;
   if (j < ws.size() && ws[j].text == "-v") return std::nullopt;  // into a variable
   if (j < ws.size() && ws[j].text == "--") ++j;
   if (j >= ws.size()) return std::nullopt;

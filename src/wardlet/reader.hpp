@@ -307,6 +307,14 @@ bool takes_value(const VerbRow& row, std::string_view opt);
 std::optional<Word> option_value(const std::vector<Word>& ws, std::size_t from, const VerbRow& row,
                                  char letter, std::string_view long_name);
 
+// What a one-letter backslash escape ("\n", "\e", "\\" ...) stands for, as
+// echo, printf and ANSI-C quoting read it; nullopt for any other letter.
+std::optional<char> simple_escape(char c);
+// Up to `most` digits of `base` (8 or 16) from s[k] on: their value and how
+// many there are.
+std::pair<std::uint32_t, std::size_t> escape_digits(std::string_view s, std::size_t k,
+                                                    std::size_t most, unsigned base);
+
 // ---- the reader -------------------------------------------------------------
 
 // Reads one text (the command, or a text nested in it) as a shell reads it,
@@ -416,10 +424,9 @@ class Reader {
 
   // ---- what a command writes down a pipeline (output.cpp) ----
   std::optional<Output> literal_output(const SimpleCommand& cmd, std::size_t k);
-  std::optional<Output> printf_output(const std::vector<Word>& ws, std::size_t j, Output out);
   // the writers' handlers
   std::optional<Output> echo_output(const SimpleCommand& cmd, std::size_t k, Output out);
-  std::optional<Output> printf_words(const SimpleCommand& cmd, std::size_t k, Output out);
+  std::optional<Output> printf_output(const SimpleCommand& cmd, std::size_t k, Output out);
   std::optional<Output> find_output(const SimpleCommand& cmd, std::size_t k, Output out);
   std::optional<Output> passes_fed(const SimpleCommand& cmd, std::size_t k, Output out);
   std::optional<Output> passes_names(const SimpleCommand& cmd, std::size_t k, Output out);
@@ -431,8 +438,11 @@ class Reader {
   void set_base(std::optional<std::string> b);
   void add_target(const Word& w, bool state = false);
   void target_word(Word w, bool state = false);
+  // `w` with its leading expansion ("~", "$HOME", "$PWD" ...) found, once:
+  // what destination and find_directory take.
+  Word with_lead(Word w) const;
   struct Destination;
-  Destination destination(Word w);
+  Destination destination(const Word& w);
   bool names_directory(const Word& w);
   struct Found;
   Found find_directory(const Word& w);

@@ -166,23 +166,24 @@ void Reader::add_target(const Word& w, bool state) {
   (state ? run_.touched : run_.found).emplace_back(order_key(w.begin), std::move(t));
 }
 
-void Reader::target_word(Word w, bool state) {
+Word Reader::with_lead(Word w) const {
   find_lead(w, s_.substr(std::min(w.begin, s_.size())));
-  add_target(w, state);
+  return w;
 }
 
-// Where a cd to `w` would go: `base`, the directory relative paths would
-// start from (empty when `w` names none, as ""). `known` is false when it
-// goes where the reader does not follow ("~" without a home), which it
-// takes for the session's directory. Whether the directory exists is asked
-// apart.
+void Reader::target_word(Word w, bool state) { add_target(with_lead(std::move(w)), state); }
+
+// Where a cd to `w` (its lead found) would go: `base`, the directory
+// relative paths would start from (empty when `w` names none, as "").
+// `known` is false when it goes where the reader does not follow ("~"
+// without a home), which it takes for the session's directory. Whether the
+// directory exists is asked apart.
 struct Reader::Destination {
   bool known = true;
   std::string base;
 };
 
-Reader::Destination Reader::destination(Word w) {
-  find_lead(w, s_.substr(std::min(w.begin, s_.size())));
+Reader::Destination Reader::destination(const Word& w) {
   std::string dir = w.text;
   switch (w.lead) {
     case Lead::None: break;
@@ -200,19 +201,18 @@ Reader::Destination Reader::destination(Word w) {
   return {true, fs::normalize(dir)};
 }
 
-// Where a cd to `w` goes, as a node of the run's tree (absolute, from the
-// session's directory); `node` is NONE when `w` names none (""), `known`
-// false as for a destination. Found from the node of where it starts, or,
-// for a word whose expansion may join onto what precedes it, from its path.
+// Where a cd to `w` (its lead found) goes, as a node of the run's tree
+// (absolute, from the session's directory); `node` is NONE when `w` names
+// none (""), `known` false as for a destination. Found from the node of
+// where it starts, or, for a word whose expansion may join onto what
+// precedes it, from its path.
 struct Reader::Found {
   static constexpr std::uint32_t NONE = UINT32_MAX;
   bool known = true;
   std::uint32_t node = NONE;
 };
 
-Reader::Found Reader::find_directory(const Word& word) {
-  Word w = word;
-  find_lead(w, s_.substr(std::min(w.begin, s_.size())));
+Reader::Found Reader::find_directory(const Word& w) {
   const bool from_base = base().has_value();
   if (w.lead == Lead::None) {
     if (w.text.empty()) return {};
@@ -225,7 +225,7 @@ Reader::Found Reader::find_directory(const Word& word) {
         std::string_view(w.text).substr(std::min(w.text.find_first_not_of('/'), w.text.size()));
     return {true, run_.tree.walk(from_base ? base_node() : run_.cwd_node, rest)};
   }
-  Destination d = destination(word);
+  Destination d = destination(w);
   if (!d.known) return {false, Found::NONE};
   return {true, d.base.empty() ? Found::NONE : node_of(d.base)};
 }
@@ -254,7 +254,7 @@ bool Reader::is_directory(std::uint32_t node) {
 // Whether `w` names an existing directory (or one a mkdir of the text
 // made).
 bool Reader::names_directory(const Word& w) {
-  const Found f = find_directory(w);
+  const Found f = find_directory(with_lead(w));
   return f.known && f.node != Found::NONE && is_directory(f.node);
 }
 
@@ -274,7 +274,8 @@ bool Reader::afford_move(std::size_t word) {
 // cd or pushd to `w`: the base moves when it names an existing directory.
 // "pushd -n" (`stay`) only puts it on the stack, below the current one.
 // Its path is spelled out only for a move or an entry of the stack.
-void Reader::change_directory(const Word& w, bool push, bool stay) {
+void Reader::change_directory(const Word& word, bool push, bool stay) {
+  const Word w = with_lead(word);
   const Found f = find_directory(w);
   if (!f.known) {
     if (!stay) set_base(std::nullopt);
@@ -284,7 +285,7 @@ void Reader::change_directory(const Word& w, bool push, bool stay) {
   const bool exists = f.node != Found::NONE && is_directory(f.node);
   if (!stay && !exists) return;
   // (a move to a directory looked up for it is paid by that look-up's limit)
-  if (run_.dirs_looked_up.size() == looked_up && !afford_move(w.text.size())) return;
+  if (run_.dirs_looked_up.size() == looked_up && !afford_move(word.text.size())) return;
   auto next = std::make_shared<Directories>(*run_.dirs);
   if (stay) {
     // a later popd goes there, or stays where it is when it cannot
@@ -366,7 +367,7 @@ Effect Reader::mkdir(const Call& c) {
         unread();
         continue;
       }
-      const Found f = find_directory(ws[j]);
+      const Found f = find_directory(with_lead(ws[j]));
       if (f.known && f.node != Found::NONE) run_.made.push_back(f.node);
     }
   }

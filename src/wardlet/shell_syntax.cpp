@@ -422,24 +422,6 @@ std::size_t Reader::ansi_c(std::size_t i, Word& w) {
     if (c == '\0') ended = true;
     if (!ended) add_char(w, c, true);
   };
-  // up to `most` digits of `base` from s_[k]; their value and count
-  auto digits = [&](std::size_t k, std::size_t most, unsigned base) {
-    std::uint32_t value = 0;
-    std::size_t count = 0;
-    for (; count < most && k + count < n; ++count) {
-      const char d = s_[k + count];
-      const unsigned v = d >= '0' && d <= '9'   ? static_cast<unsigned>(d - '0')
-                         : d >= 'a' && d <= 'f' ? static_cast<unsigned>(d - 'a' + 10)
-                         : d >= 'A' && d <= 'F' ? static_cast<unsigned>(d - 'A' + 10)
-                                                : 99u;
-      if (v >= base) break;
-      value = value * base + v;
-    }
-    return std::pair{value, count};
-  };
-  static constexpr std::pair<char, char> SIMPLE[] = {
-      {'a', '\a'}, {'b', '\b'}, {'e', '\x1b'}, {'E', '\x1b'}, {'f', '\f'}, {'n', '\n'}, {'r', '\r'},
-      {'t', '\t'}, {'v', '\v'}, {'\\', '\\'},  {'\'', '\''},  {'"', '"'},  {'?', '?'}};
   while (i < n && s_[i] != '\'') {
     if (s_[i] != '\\' || i + 1 >= n) {
       put(s_[i++]);
@@ -447,20 +429,16 @@ std::size_t Reader::ansi_c(std::size_t i, Word& w) {
     }
     const char e = s_[i + 1];
     i += 2;
-    bool simple = false;
-    for (auto [name, value] : SIMPLE)
-      if (name == e) {
-        put(value);
-        simple = true;
-        break;
-      }
-    if (simple) continue;
-    if (e >= '0' && e <= '7') {
-      auto [v, count] = digits(i - 1, 3, 8);
+    if (auto value = simple_escape(e)) {
+      put(*value);
+    } else if (e == '\'' || e == '"' || e == '?') {
+      put(e);
+    } else if (e >= '0' && e <= '7') {
+      auto [v, count] = escape_digits(s_, i - 1, 3, 8);
       put(static_cast<char>(v & 0xff));
       i += count - 1;
     } else if (e == 'x' || e == 'u' || e == 'U') {
-      auto [v, count] = digits(i, e == 'x' ? 2 : e == 'u' ? 4 : 8, 16);
+      auto [v, count] = escape_digits(s_, i, e == 'x' ? 2 : e == 'u' ? 4 : 8, 16);
       if (count == 0) {
         put('\\');
         put(e);
