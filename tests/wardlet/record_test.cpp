@@ -84,6 +84,11 @@ TEST(Record, WhatEachToolAdds) {
   EXPECT_EQ(rec("NotebookEdit", {{"notebook_path", p + "/n.ipynb"}, {"new_source", ""}}, p), "");
   EXPECT_EQ(rec("Write", {{"file_path", dir / "other/x.txt"}}, p), "");  // outside: absolute
   EXPECT_EQ(rec("Edit", {{"file_path", p + "/src/../src/./d.py"}}, p), "");
+  // a session whose directory is a linked spelling of the project: its
+  // paths are still relative to the project
+  mvtest::symlink(p, dir / "alias");
+  EXPECT_EQ(rec("Edit", {{"file_path", dir / "alias/src/e.py"}}, dir / "alias"), "");
+  EXPECT_EQ(rec("Read", {{"file_path", "f.py"}}, dir / "alias/src"), "");
   // nothing for other tools, missing or odd paths, or payloads that do not read
   EXPECT_EQ(rec("Bash", {{"command", "rm -rf src"}, {"file_path", p + "/src/a.py"}}, p), "");
   EXPECT_EQ(rec("Grep", {{"pattern", "x"}, {"path", p}}, p), "");
@@ -100,14 +105,20 @@ TEST(Record, WhatEachToolAdds) {
                                                  {"register_edit", "src/c.py", NOW},
                                                  {"register_edit", "n.ipynb", NOW},
                                                  {"register_edit", dir / "other/x.txt", NOW},
-                                                 {"register_edit", "src/d.py", NOW}}));
+                                                 {"register_edit", "src/d.py", NOW},
+                                                 {"register_edit", "src/e.py", NOW},
+                                                 {"read", "src/f.py", NOW}}));
 
   // Without CLAUDE_PROJECT_DIR the root is the payload's cwd; with
   // TD_DATA_DIR the log is there, its paths relative to the directory that
   // holds it, as the guard reads them.
   s.project_dir.reset();
   EXPECT_EQ(rec("Read", {{"file_path", dir / "other/x.txt"}}, dir / "other"), "");
-  EXPECT_EQ(rows(log_at(dir / "other/.tandrel")), (Rows{{"read", "x.txt", NOW}}));
+  // the same through a link to it, the file named by its real path
+  mvtest::symlink(dir / "other", dir / "other_link");
+  EXPECT_EQ(rec("Read", {{"file_path", dir / "other/z.txt"}}, dir / "other_link"), "");
+  EXPECT_EQ(rows(log_at(dir / "other/.tandrel")),
+            (Rows{{"read", "x.txt", NOW}, {"read", "z.txt", NOW}}));
   s.td_data_dir = dir / "data/.tandrel";
   EXPECT_EQ(rec("Read", {{"file_path", dir / "data/y.txt"}}, p), "");
   EXPECT_EQ(rows(log_at(dir / "data/.tandrel")), (Rows{{"read", "y.txt", NOW}}));
@@ -236,6 +247,12 @@ TEST(Record, ADamagedLogKeepsTheActionsItCanStillRead) {
                               {"extra", {{"n", {{"m", 1}}}}}});
   const std::string text = mv::json::dumps_indent(log);
   const std::size_t c_at = text.find("\"c\"");
+  // the log, damaged at its start, with c's "payload" no object
+  auto c_payload = [&](const Value& payload) {
+    Value changed = log;
+    changed["actions"][2]["payload"] = payload;
+    return "x\n" + mv::json::dumps_indent(changed).substr(2);
+  };
   struct Case {
     const char* what;
     std::string text;
@@ -250,6 +267,10 @@ TEST(Record, ADamagedLogKeepsTheActionsItCanStillRead) {
       {"junk in front", "\"}}]]{{" + text, {"a", "b", "c", "d"}},
       {"on one line, cut", mv::json::dumps_compact(log).substr(0, 300), {"a", "b"}},
       {"nothing of an action", "{\"actions\": [{\"kind\": \"read\", \"ts\": 1", {}},
+      // an object with a "kind" whose "payload" is no object is no action
+      {"c's payload a string", c_payload("c"), {"a", "b", "d"}},
+      {"c's payload a list", c_payload(Value::array({Value{{"file", "c"}}})), {"a", "b", "d"}},
+      {"c's payload null", c_payload(nullptr), {"a", "b", "d"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -260,6 +281,7 @@ TEST(Record, ADamagedLogKeepsTheActionsItCanStillRead) {
     Rows want;
     for (const auto& k : c.kept) want.emplace_back("register_edit", k, NOW);
     want.emplace_back("read", "new", NOW);
+    ASSERT_EQ(log_at(d)["actions"].size(), want.size());
     EXPECT_EQ(rows(log_at(d)), want);
     if (!c.kept.empty()) EXPECT_EQ(log_at(d)["actions"][0]["extra"]["n"]["m"], 1);
   }
