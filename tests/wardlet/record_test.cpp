@@ -48,13 +48,18 @@ Value log_at(const std::string& data_dir) {
   return mv::json::parse(mvtest::read_file(data_dir + "/chat_action_graph.json"));
 }
 
-// (kind, file, ts) of each action of a log
+// (kind, file, ts) of each action of a log; a payload that is no object
+// shows as its text
 using Rows = std::vector<std::tuple<std::string, std::string, std::int64_t>>;
 Rows rows(const Value& log) {
   Rows out;
-  for (const auto& a : log["actions"])
-    out.emplace_back(a["kind"].get<std::string>(), a["payload"]["file"].get<std::string>(),
+  for (const auto& a : log["actions"]) {
+    const Value& payload = a["payload"];
+    out.emplace_back(a["kind"].get<std::string>(),
+                     payload.is_object() ? payload["file"].get<std::string>()
+                                         : mv::json::dumps_compact(payload),
                      a["ts"].get<std::int64_t>());
+  }
   return out;
 }
 
@@ -281,7 +286,6 @@ TEST(Record, ADamagedLogKeepsTheActionsItCanStillRead) {
     Rows want;
     for (const auto& k : c.kept) want.emplace_back("register_edit", k, NOW);
     want.emplace_back("read", "new", NOW);
-    ASSERT_EQ(log_at(d)["actions"].size(), want.size());
     EXPECT_EQ(rows(log_at(d)), want);
     if (!c.kept.empty()) EXPECT_EQ(log_at(d)["actions"][0]["extra"]["n"]["m"], 1);
   }
