@@ -13,7 +13,6 @@
 #include <csignal>
 #include <filesystem>
 #include <future>
-#include <thread>
 
 #include "common/lock.hpp"
 #include "support/test_support.hpp"
