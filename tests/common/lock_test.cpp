@@ -4,12 +4,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <future>
 
 #include "common/lock.hpp"
 #include "support/test_support.hpp"
@@ -44,6 +47,22 @@ void end(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
+// Whether this process has `path` open (a caller in another thread has
+// opened the file the path names).
+bool opened_here(const std::string& path) {
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(e.path(), ec) == path) return true;
+  }
+  return false;
+}
+
+bool same_inode(int fd, const std::string& path) {
+  struct stat a, b;
+  return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 TEST(FileLock, WaitsAtMostItsBound) {
@@ -70,4 +89,47 @@ TEST(FileLock, WaitsAtMostItsBound) {
   EXPECT_TRUE(moved.held());
   moved = mv::fs::FileLock();  // let go
   EXPECT_TRUE(mv::fs::lock_file(path, milliseconds(0)).held());
+}
+
+// A lock file replaced while a caller waits on the old one: once the old
+// holder lets go, the caller holds the file the path names now, never the
+// old one (another taker locks the new file: two writers at once), and waits
+// for that file's own holder within what is left of its bound.
+TEST(FileLock, AFileReplacedWhileWaitingIsLockedAnew) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* what;
+    bool new_one_held;  // another process holds the new file through the wait
+  } cases[] = {{"the new file free", false}, {"the new file held", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    mvtest::TempDir dir;
+    const std::string path = dir / "x.lock";
+    const pid_t old_holder = hold_lock(path, 0);
+    ASSERT_GT(old_holder, 0);
+    auto waiting = std::async(std::launch::async,
+                              [&] { return mv::fs::lock_file(path, milliseconds(2000)); });
+    // the caller has the old file open, and waits on it
+    const std::string real = std::filesystem::canonical(path);
+    for (int i = 0; i < 1000 && !opened_here(real); ++i) ::usleep(1000);
+    if (!opened_here(real)) {
+      end(old_holder);
+      FAIL() << "the caller never opened " << real;
+    }
+    mvtest::write_file(dir / "new.lock", "");
+    std::filesystem::rename(dir / "new.lock", path);
+    const pid_t new_holder = c.new_one_held ? hold_lock(path, 0) : 0;
+    ASSERT_GE(new_holder, 0);
+    end(old_holder);
+    mv::fs::FileLock got = waiting.get();
+    if (c.new_one_held) {
+      EXPECT_FALSE(got.held());
+      EXPECT_EQ(got.err, ETIMEDOUT);
+      end(new_holder);
+      continue;
+    }
+    ASSERT_TRUE(got.held());
+    EXPECT_TRUE(same_inode(got.fd, path));
+    EXPECT_FALSE(mv::fs::lock_file(path, milliseconds(0)).held());
+  }
 }

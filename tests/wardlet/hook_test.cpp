@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/fs.hpp"
@@ -189,6 +190,9 @@ TEST_F(Hook, Verdicts) {
     return std::string("warn/") + n + "  [edited 1\u00d7, last touched 0 min ago]";
   };
   const std::string pad(200, ' ');
+  // a session whose directory is reached through a link to the project
+  const std::string alias = dir / "alias";
+  mvtest::symlink(p, alias);
   struct Case {
     std::string input;
     int status;
@@ -235,6 +239,13 @@ TEST_F(Hook, Verdicts) {
       {payload("BASH", {{"command", "rm -rf " + p + "/src"}}), 0, ""},
       {payload("Write", {{"content", "no path"}}), 0, ""},
       {payload("Write", {{"file_path", "   "}}), 0, ""},
+      // through the link, each file is named from the session's directory
+      {bash("rm -rf " + p + "/src/edit2.py", alias), 2,
+       message(true, "bash: rm -rf " + p + "/src/edit2.py", {e2})},
+      {bash("rm -rf edit2.py", alias + "/src"), 2,
+       message(true, "bash: rm -rf edit2.py", {e2.substr(4)})},
+      {payload("Write", {{"file_path", alias + "/src/both.py"}}, alias), 1,
+       message(NOTICE, "Write", {b})},
       // the root covers the whole project
       {bash("rm -rf /"), 2, message(true, "bash: rm -rf /", {b, e2, w("w3"), w("w1")})},
   };
@@ -409,7 +420,7 @@ TEST_F(Hook, ConfirmationLetsThroughWhatWasStopped) {
 // process through the call, the call is stopped all the same and the stop is
 // not stored, so the phrase confirms nothing for it (fails closed); with the
 // lock free again, a stop is stored and confirmed as usual. The built command
-// gives up after its own bound.
+// waits for the lock at most its own bound.
 TEST_F(Hook, AStoppedCallNeverWaitsLongForTheLock) {
   const std::string rm = in_session("s1", bash("rm -rf " + p + "/src/edit2.py"));
   const std::string yes = prompt("s1", "yes, proceed");
@@ -427,18 +438,39 @@ TEST_F(Hook, AStoppedCallNeverWaitsLongForTheLock) {
   EXPECT_EQ(wl::record(yes, settings), "");
   EXPECT_TRUE(run(rm).goes_ahead);
 
-  // the command, with its own bound
-  mvtest::TempDir now_dir;
-  const std::string q = now_dir / "proj", q_data = write_project(q, std::time(nullptr));
-  mvtest::LockHolder holder(q_data + "/wardlet_sessions.lock");
-  ASSERT_GT(holder.pid, 0);
-  mvtest::RunOptions o;
-  o.stdin_data = in_session("s1", bash("rm -rf " + q + "/src/edit2.py"));
-  o.env = {{"TD_DATA_DIR", q_data}, {"TD_WARDLET", std::nullopt}};
-  auto r = mvtest::run({mvtest::bin("wardlet")}, o);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.rfind("Mossvane Wardlet [HARD BLOCK]\n", 0), 0u) << r.err;
-  EXPECT_FALSE(mvtest::exists(wl::session_file(q_data, "s1")));
+  // The command, with the bound it ships with (1 s): a holder that lets go
+  // within it is waited for, and the stop is stored; one that never does is
+  // given up on, and the verdict comes well within 3 s.
+  struct Held {
+    const char* what;
+    int let_go_ms;  // -1: never
+    bool stored;
+  } held[] = {{"let go after 300 ms", 300, true}, {"held through the call", -1, false}};
+  for (const auto& h : held) {
+    SCOPED_TRACE(h.what);
+    mvtest::TempDir now_dir;
+    const std::string q = now_dir / "proj", q_data = write_project(q, std::time(nullptr));
+    std::optional<mvtest::LockHolder> holder;
+    holder.emplace(q_data + "/wardlet_sessions.lock");
+    ASSERT_GT(holder->pid, 0);
+    mvtest::RunOptions o;
+    o.stdin_data = in_session("s1", bash("rm -rf " + q + "/src/edit2.py"));
+    o.env = {{"TD_DATA_DIR", q_data}, {"TD_WARDLET", std::nullopt}};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread let_go;
+    if (h.let_go_ms >= 0)
+      let_go = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(h.let_go_ms));
+        holder.reset();
+      });
+    auto r = mvtest::run({mvtest::bin("wardlet")}, o);
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (let_go.joinable()) let_go.join();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("Mossvane Wardlet [HARD BLOCK]\n", 0), 0u) << r.err;
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_EQ(mvtest::exists(wl::session_file(q_data, "s1")), h.stored);
+  }
 }
 
 // A call touching more hot files than a session keeps: 256 of its 300 are

@@ -48,13 +48,18 @@ Value log_at(const std::string& data_dir) {
   return mv::json::parse(mvtest::read_file(data_dir + "/chat_action_graph.json"));
 }
 
-// (kind, file, ts) of each action of a log
+// (kind, file, ts) of each action of a log; a payload that is no object
+// shows as its text
 using Rows = std::vector<std::tuple<std::string, std::string, std::int64_t>>;
 Rows rows(const Value& log) {
   Rows out;
-  for (const auto& a : log["actions"])
-    out.emplace_back(a["kind"].get<std::string>(), a["payload"]["file"].get<std::string>(),
+  for (const auto& a : log["actions"]) {
+    const Value& payload = a["payload"];
+    out.emplace_back(a["kind"].get<std::string>(),
+                     payload.is_object() ? payload["file"].get<std::string>()
+                                         : mv::json::dumps_compact(payload),
                      a["ts"].get<std::int64_t>());
+  }
   return out;
 }
 
@@ -84,6 +89,11 @@ TEST(Record, WhatEachToolAdds) {
   EXPECT_EQ(rec("NotebookEdit", {{"notebook_path", p + "/n.ipynb"}, {"new_source", ""}}, p), "");
   EXPECT_EQ(rec("Write", {{"file_path", dir / "other/x.txt"}}, p), "");  // outside: absolute
   EXPECT_EQ(rec("Edit", {{"file_path", p + "/src/../src/./d.py"}}, p), "");
+  // a session whose directory is a linked spelling of the project: its
+  // paths are still relative to the project
+  mvtest::symlink(p, dir / "alias");
+  EXPECT_EQ(rec("Edit", {{"file_path", dir / "alias/src/e.py"}}, dir / "alias"), "");
+  EXPECT_EQ(rec("Read", {{"file_path", "f.py"}}, dir / "alias/src"), "");
   // nothing for other tools, missing or odd paths, or payloads that do not read
   EXPECT_EQ(rec("Bash", {{"command", "rm -rf src"}, {"file_path", p + "/src/a.py"}}, p), "");
   EXPECT_EQ(rec("Grep", {{"pattern", "x"}, {"path", p}}, p), "");
@@ -100,14 +110,20 @@ TEST(Record, WhatEachToolAdds) {
                                                  {"register_edit", "src/c.py", NOW},
                                                  {"register_edit", "n.ipynb", NOW},
                                                  {"register_edit", dir / "other/x.txt", NOW},
-                                                 {"register_edit", "src/d.py", NOW}}));
+                                                 {"register_edit", "src/d.py", NOW},
+                                                 {"register_edit", "src/e.py", NOW},
+                                                 {"read", "src/f.py", NOW}}));
 
   // Without CLAUDE_PROJECT_DIR the root is the payload's cwd; with
   // TD_DATA_DIR the log is there, its paths relative to the directory that
   // holds it, as the guard reads them.
   s.project_dir.reset();
   EXPECT_EQ(rec("Read", {{"file_path", dir / "other/x.txt"}}, dir / "other"), "");
-  EXPECT_EQ(rows(log_at(dir / "other/.tandrel")), (Rows{{"read", "x.txt", NOW}}));
+  // the same through a link to it, the file named by its real path
+  mvtest::symlink(dir / "other", dir / "other_link");
+  EXPECT_EQ(rec("Read", {{"file_path", dir / "other/z.txt"}}, dir / "other_link"), "");
+  EXPECT_EQ(rows(log_at(dir / "other/.tandrel")),
+            (Rows{{"read", "x.txt", NOW}, {"read", "z.txt", NOW}}));
   s.td_data_dir = dir / "data/.tandrel";
   EXPECT_EQ(rec("Read", {{"file_path", dir / "data/y.txt"}}, p), "");
   EXPECT_EQ(rows(log_at(dir / "data/.tandrel")), (Rows{{"read", "y.txt", NOW}}));
@@ -236,6 +252,12 @@ TEST(Record, ADamagedLogKeepsTheActionsItCanStillRead) {
                               {"extra", {{"n", {{"m", 1}}}}}});
   const std::string text = mv::json::dumps_indent(log);
   const std::size_t c_at = text.find("\"c\"");
+  // the log, damaged at its start, with c's "payload" no object
+  auto c_payload = [&](const Value& payload) {
+    Value changed = log;
+    changed["actions"][2]["payload"] = payload;
+    return "x\n" + mv::json::dumps_indent(changed).substr(2);
+  };
   struct Case {
     const char* what;
     std::string text;
@@ -250,6 +272,10 @@ TEST(Record, ADamagedLogKeepsTheActionsItCanStillRead) {
       {"junk in front", "\"}}]]{{" + text, {"a", "b", "c", "d"}},
       {"on one line, cut", mv::json::dumps_compact(log).substr(0, 300), {"a", "b"}},
       {"nothing of an action", "{\"actions\": [{\"kind\": \"read\", \"ts\": 1", {}},
+      // an object with a "kind" whose "payload" is no object is no action
+      {"c's payload a string", c_payload("c"), {"a", "b", "d"}},
+      {"c's payload a list", c_payload(Value::array({Value{{"file", "c"}}})), {"a", "b", "d"}},
+      {"c's payload null", c_payload(nullptr), {"a", "b", "d"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

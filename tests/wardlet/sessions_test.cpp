@@ -41,8 +41,9 @@ Value prompt(const std::string& session, const std::string& text, const std::str
 
 Value read_json(const std::string& path) { return mv::json::parse(mvtest::read_file(path)); }
 
-void set_mtime(const std::string& path, std::int64_t sec) {
-  const struct timespec times[2] = {{static_cast<time_t>(sec), 0}, {static_cast<time_t>(sec), 0}};
+void set_mtime(const std::string& path, std::int64_t sec, long nsec = 0) {
+  const struct timespec times[2] = {{static_cast<time_t>(sec), nsec},
+                                    {static_cast<time_t>(sec), nsec}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
@@ -158,8 +159,8 @@ TEST(Sessions, EachSessionKeepsItsStopsAndItsConfirmation) {
 
 // A confirmation counts for nothing once its time is over, before its time,
 // or when its file is not as its writer left it: a time a whole second off
-// the stamp, touched by a prompt hook that did not get to rewrite it,
-// planted by hand, or another session's.
+// the stamp or inside its second, touched by a prompt hook that did not get
+// to rewrite it, planted by hand, or another session's.
 TEST(Sessions, ConfirmationsFailClosed) {
   mvtest::TempDir dir;
   const std::string d = dir / ".tandrel";
@@ -178,9 +179,15 @@ TEST(Sessions, ConfirmationsFailClosed) {
     EXPECT_EQ(wl::confirmed_files(d, "a", c.at).has_value(), c.counts) << c.at;
 
   const std::int64_t stamp = read_json(fa)["stamp"].get<std::int64_t>();
-  for (std::int64_t off : {-1, 1}) {
-    set_mtime(fa, stamp + off);
-    EXPECT_EQ(wl::confirmed_files(d, "a", NOW), std::nullopt) << off;
+  // a time off the stamp by whole seconds, or inside the stamp's second (a
+  // touch that lands there)
+  struct Off {
+    std::int64_t sec;
+    long nsec;
+  } offs[] = {{-1, 0}, {1, 0}, {0, 1}, {0, 500000000}, {-1, 999999999}};
+  for (const auto& o : offs) {
+    set_mtime(fa, stamp + o.sec, o.nsec);
+    EXPECT_EQ(wl::confirmed_files(d, "a", NOW), std::nullopt) << o.sec << " s " << o.nsec << " ns";
   }
   set_mtime(fa, stamp);
   EXPECT_EQ(wl::confirmed_files(d, "a", NOW), (Files{{"/p/x"}}));
@@ -281,35 +288,48 @@ TEST(Sessions, TheNewestSixtyFourSessionsAndTwoHundredFiftySixFilesAreKept) {
 }
 
 // A confirmation whose file its next prompt can neither rewrite nor remove
-// (immutable) counts for nothing, before that prompt and after it.
-TEST(Sessions, AnImmutableConfirmationCountsForNothing) {
-  mvtest::TempDir dir;
-  const std::string d = dir / ".tandrel";
-  confirm(d, "a");
-  const std::string fa = wl::session_file(d, "a");
-  ASSERT_TRUE(wl::confirmed_files(d, "a", NOW));
-  // chattr +i, by the same call chattr makes
-  auto set_flags = [&](bool on) {
-    const int fd = ::open(fa.c_str(), O_RDONLY | O_NONBLOCK);
-    int flags = 0;
-    bool ok = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    if (fd >= 0) ::close(fd);
-    return ok;
-  };
-  if (!set_flags(true)) GTEST_SKIP() << "the file system or the process refuses chattr +i";
-  struct Clear {
-    std::function<bool(bool)> set;
-    ~Clear() { set(false); }
-  } clear{set_flags};
-  EXPECT_EQ(wl::confirmed_files(d, "a", NOW), std::nullopt);
-  const std::string said = wl::record_prompt(d, "a", false, NOW);
-  EXPECT_NE(said.find("wardlet: cannot remove " + fa + ": "), std::string::npos) << said;
-  EXPECT_EQ(wl::confirmed_files(d, "a", NOW), std::nullopt);
-  ASSERT_TRUE(set_flags(false));
-  EXPECT_EQ(wl::record_prompt(d, "a", false, NOW), "");
-  EXPECT_FALSE(mvtest::exists(fa));
+// (immutable, or append-only) counts for nothing, before that prompt and
+// after it.
+TEST(Sessions, AnImmutableOrAppendOnlyConfirmationCountsForNothing) {
+  struct Case {
+    const char* chattr;
+    int flag;
+  } cases[] = {{"+i", FS_IMMUTABLE_FL}, {"+a", FS_APPEND_FL}};
+  std::string refused;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chattr);
+    mvtest::TempDir dir;
+    const std::string d = dir / ".tandrel";
+    confirm(d, "a");
+    const std::string fa = wl::session_file(d, "a");
+    ASSERT_TRUE(wl::confirmed_files(d, "a", NOW));
+    // chattr, by the same call chattr makes
+    auto set_flags = [&, flag = c.flag](bool on) {
+      const int fd = ::open(fa.c_str(), O_RDONLY | O_NONBLOCK);
+      int flags = 0;
+      bool ok = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+      flags = on ? flags | flag : flags & ~flag;
+      ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+      if (fd >= 0) ::close(fd);
+      return ok;
+    };
+    if (!set_flags(true)) {
+      refused += std::string(" ") + c.chattr;
+      continue;
+    }
+    struct Clear {
+      std::function<bool(bool)> set;
+      ~Clear() { set(false); }
+    } clear{set_flags};
+    EXPECT_EQ(wl::confirmed_files(d, "a", NOW), std::nullopt);
+    const std::string said = wl::record_prompt(d, "a", false, NOW);
+    EXPECT_NE(said.find("wardlet: cannot remove " + fa + ": "), std::string::npos) << said;
+    EXPECT_EQ(wl::confirmed_files(d, "a", NOW), std::nullopt);
+    ASSERT_TRUE(set_flags(false));
+    EXPECT_EQ(wl::record_prompt(d, "a", false, NOW), "");
+    EXPECT_FALSE(mvtest::exists(fa));
+  }
+  if (!refused.empty()) GTEST_SKIP() << "the file system or the process refuses chattr" << refused;
 }
 
 // A confirmation in a directory the guard cannot write confirms nothing
