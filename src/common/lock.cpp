@@ -104,6 +104,9 @@ FileLock lock_file(const std::string& path, std::chrono::milliseconds wait,
     }
     ::close(f);  // replaced meanwhile: lock the file that is there now
   }
+  // Replaced under every attempt: not held, and the reason must not read as
+  // success.
+  if (lock.err == 0) lock.err = EAGAIN;
   return lock;
 }
 
