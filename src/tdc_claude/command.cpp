@@ -14,7 +14,7 @@ mv::args::Parser build_parser() {
   p.add_positional("query", Nargs::ZeroOrMore,
                    "The user's question (all positional args joined with spaces)");
   auto& root = p.add_option({"--project-root", "-r"}, Kind::String, std::nullopt,
-               "Project root directory (default: current dir)");
+                            "Project root directory (default: current dir)");
   root.dest = "project_root";
   root.non_empty = true;
   p.add_option({"--budget", "-b"}, Kind::Int, "5000",

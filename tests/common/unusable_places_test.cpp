@@ -69,9 +69,9 @@ struct Row {
 };
 
 std::string fill(std::string s, const Place& p) {
-  for (const auto& [name, path] :
-       {std::pair<std::string, std::string>{"WORK", p.work}, {"PROJ", p.proj},
-        {"LOCKED", p.locked}}) {
+  for (const auto& [name, path] : {std::pair<std::string, std::string>{"WORK", p.work},
+                                   {"PROJ", p.proj},
+                                   {"LOCKED", p.locked}}) {
     for (std::size_t at = s.find(name); at != std::string::npos; at = s.find(name, at))
       s.replace(at, name.size(), path), at += path.size();
   }
@@ -97,7 +97,9 @@ TEST(UnusablePlaces, EndTheCommandBeforeAnythingIsScannedOrStored) {
       {{"td", "scan", "--root", "PROJ", "--out", ""}, 2, empty_value("td scan", "--out")},
       {{"plotwick", "--root", "", "--out", "out/g.json"}, 2, empty_value("plotwick", "--root")},
       {{"plotwick", "--root", "PROJ", "--out="}, 2, empty_value("plotwick", "--out")},
-      {{"plotwick_ast", "--root=", "--out", "out/g.json"}, 2, empty_value("plotwick_ast", "--root")},
+      {{"plotwick_ast", "--root=", "--out", "out/g.json"},
+       2,
+       empty_value("plotwick_ast", "--root")},
       {{"plotwick_ast", "--root", "PROJ", "--out", ""}, 2, empty_value("plotwick_ast", "--out")},
       {{"audit", "--root", ""}, 2, empty_value("audit", "--root")},
       {{"audit", "--root", "PROJ", "--out", ""}, 2, empty_value("audit", "--out")},
