@@ -60,7 +60,7 @@ struct Place {
 };
 
 struct Row {
-  std::vector<std::string> argv;  // argv[0]: the command; WORK, PROJ, LOCKED stand for the paths
+  std::vector<std::string> argv;  // argv[0]: the command; <work>, <proj>, <locked> stand for the paths
   int status;
   std::string err;  // the whole of stderr, with the same stand-ins
   // Run as a user the permission bits hold back (root reads a mode 000
@@ -69,9 +69,9 @@ struct Row {
 };
 
 std::string fill(std::string s, const Place& p) {
-  for (const auto& [name, path] : {std::pair<std::string, std::string>{"WORK", p.work},
-                                   {"PROJ", p.proj},
-                                   {"LOCKED", p.locked}}) {
+  for (const auto& [name, path] : {std::pair<std::string, std::string>{"<work>", p.work},
+                                   {"<proj>", p.proj},
+                                   {"<locked>", p.locked}}) {
     for (std::size_t at = s.find(name); at != std::string::npos; at = s.find(name, at))
       s.replace(at, name.size(), path), at += path.size();
   }
@@ -94,36 +94,36 @@ TEST(UnusablePlaces, EndTheCommandBeforeAnythingIsScannedOrStored) {
        empty_value("tdc-claude", "--project-root/-r")},
       {{"bundlet", "q", ""}, 2, "bundlet: error: argument PROJECT_ROOT: invalid path value: ''\n"},
       {{"td", "scan", "--root", ""}, 2, empty_value("td scan", "--root")},
-      {{"td", "scan", "--root", "PROJ", "--out", ""}, 2, empty_value("td scan", "--out")},
+      {{"td", "scan", "--root", "<proj>", "--out", ""}, 2, empty_value("td scan", "--out")},
       {{"plotwick", "--root", "", "--out", "out/g.json"}, 2, empty_value("plotwick", "--root")},
-      {{"plotwick", "--root", "PROJ", "--out="}, 2, empty_value("plotwick", "--out")},
+      {{"plotwick", "--root", "<proj>", "--out="}, 2, empty_value("plotwick", "--out")},
       {{"plotwick_ast", "--root=", "--out", "out/g.json"},
        2,
        empty_value("plotwick_ast", "--root")},
-      {{"plotwick_ast", "--root", "PROJ", "--out", ""}, 2, empty_value("plotwick_ast", "--out")},
+      {{"plotwick_ast", "--root", "<proj>", "--out", ""}, 2, empty_value("plotwick_ast", "--out")},
       {{"audit", "--root", ""}, 2, empty_value("audit", "--root")},
-      {{"audit", "--root", "PROJ", "--out", ""}, 2, empty_value("audit", "--out")},
+      {{"audit", "--root", "<proj>", "--out", ""}, 2, empty_value("audit", "--out")},
       // Where the graph cannot go is known before a scan of the whole root
       // (here "/", which would not end in time).
       {{"td", "scan", "--root", "/", "--out", "missing/g.json"},
        1,
-       "td: error: cannot write WORK/missing/g.json: No such file or directory: name another "
+       "td: error: cannot write <work>/missing/g.json: No such file or directory: name another "
        "place with --out\n"},
       {{"td", "scan", "--root", "/", "--out", "isdir"},
        1,
-       "td: error: cannot write WORK/isdir: Is a directory: name another place with --out\n"},
+       "td: error: cannot write <work>/isdir: Is a directory: name another place with --out\n"},
       // A root that cannot be listed would scan as empty.
-      {{"tdc-claude", "-r", "LOCKED", "--dry-run", "q"},
+      {{"tdc-claude", "-r", "<locked>", "--dry-run", "q"},
        1,
-       "[tdc] Error loading graph: cannot read project root LOCKED: Permission denied\n",
+       "[tdc] Error loading graph: cannot read project root <locked>: Permission denied\n",
        true},
-      {{"bundlet", "q", "LOCKED"},
+      {{"bundlet", "q", "<locked>"},
        1,
-       "bundlet: error: cannot read project root LOCKED: Permission denied\n",
+       "bundlet: error: cannot read project root <locked>: Permission denied\n",
        true},
-      {{"td", "scan", "--root", "LOCKED"},
+      {{"td", "scan", "--root", "<locked>"},
        1,
-       "td: error: cannot read project root LOCKED: Permission denied\n",
+       "td: error: cannot read project root <locked>: Permission denied\n",
        true},
   };
   for (const Row& row : rows) {
