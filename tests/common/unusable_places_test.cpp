@@ -60,7 +60,8 @@ struct Place {
 };
 
 struct Row {
-  std::vector<std::string> argv;  // argv[0]: the command; <work>, <proj>, <locked> stand for the paths
+  // argv[0]: the command; <work>, <proj>, <locked> stand for the paths.
+  std::vector<std::string> argv;
   int status;
   std::string err;  // the whole of stderr, with the same stand-ins
   // Run as a user the permission bits hold back (root reads a mode 000
