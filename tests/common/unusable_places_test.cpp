@@ -113,6 +113,11 @@ TEST(UnusablePlaces, EndTheCommandBeforeAnythingIsScannedOrStored) {
       {{"td", "scan", "--root", "/", "--out", "isdir"},
        1,
        "td: error: cannot write <work>/isdir: Is a directory: name another place with --out\n"},
+      // A working directory the user may not write to.
+      {{"td", "scan", "--root", "<proj>", "--out", "g.json"},
+       1,
+       "td: error: cannot write <work>/g.json: Permission denied: name another place with --out\n",
+       true},
       // A root that cannot be listed would scan as empty.
       {{"tdc-claude", "-r", "<locked>", "--dry-run", "q"},
        1,
