@@ -35,8 +35,9 @@ void flush_or_throw(std::FILE* f, const char* what) {
 args::Parser build_parser() {
   args::Parser p;
   p.description = "Mossvane Vovi Vezo Rudedez";
-  p.add_option({"--root"}, args::Kind::String, ".", "Project root");
-  p.add_option({"--out"}, args::Kind::String, std::nullopt, "JSON report output path");
+  p.add_option({"--root"}, args::Kind::String, ".", "Project root").non_empty = true;
+  p.add_option({"--out"}, args::Kind::String, std::nullopt, "JSON report output path").non_empty =
+      true;
   p.add_flag({"--json"});
   p.add_flag({"--no-color"});
   p.add_flag({"--fix"}, "After report, launch tdc with audit context pre-loaded");

@@ -50,6 +50,12 @@ int bundlet_main(int argc, char** argv) {
     const std::string query = mv::text::decode_replace(first);
     const bool root_named = argc >= 3;
     const std::string root_arg = root_named ? argv[2] : ".";
+    // An empty root is what a script's unset variable gives; taken as "." it
+    // would scan the working directory and replace td's graph with it.
+    if (root_named && root_arg.empty()) {
+      std::fputs("bundlet: error: argument PROJECT_ROOT: invalid path value: ''\n", stderr);
+      return 2;
+    }
     fs::need_working_dir(root_arg, ROOT_ARGUMENT);
     const std::string root = fs::resolve(root_arg);
     // Started in the home directory or at "/" by accident: a scan of it has

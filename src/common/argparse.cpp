@@ -33,6 +33,7 @@ struct Exit {
 // A usage error of one parser level; that level adds its usage line.
 struct ArgError {
   std::string message;
+  bool with_usage = true;  // the usage line comes before the message
 };
 
 ArgError arg_error(const Action* a, const std::string& msg) {
@@ -281,6 +282,8 @@ void LevelParse::take_action(const Action& a, std::vector<std::string> values) {
     case AType::Opt:
       if (a.opt->kind == Kind::Flag)
         ns.flags[a.dest] = true;
+      else if (a.opt->non_empty && values.at(0).empty())
+        throw ArgError{arg_error(&a, "invalid path value: ''").message, false};
       else
         ns.values[a.dest] = convert(a, a.opt->kind, values.at(0));
       break;
@@ -521,7 +524,9 @@ std::vector<std::string> parse_level(const Parser& p, const std::string& prog, i
   try {
     return parse_level_body(L, args, ns);
   } catch (const ArgError& e) {
-    throw Exit{2, "", usage_text(p, prog, width) + prog + ": error: " + e.message + "\n"};
+    throw Exit{2, "",
+               (e.with_usage ? usage_text(p, prog, width) : std::string()) + prog +
+                   ": error: " + e.message + "\n"};
   }
 }
 

@@ -2,9 +2,9 @@
 // every command: unique prefixes of long options, "--opt=value", "-bVALUE",
 // last value wins, negative numbers taken as values, integers as int()
 // reads them ("+5", "1_000", surrounding blanks; not "0x10"), nested required
-// subcommands. A usage error prints the usage line and "prog: error: ..." on
-// stderr and exits 2 before anything else happens; -h/--help prints the help
-// on stdout and exits 0.
+// subcommands. A usage error prints the usage line (not for an empty path,
+// see Option::non_empty) and "prog: error: ..." on stderr and exits 2 before
+// anything else happens; -h/--help prints the help on stdout and exits 0.
 //
 // CLI11 is not used here: it has no unique-prefix matching and its usage and
 // error texts and negative-number rules differ from what users of these
@@ -33,6 +33,12 @@ struct Option {
   // int value: '-1'"), for counts and budgets where slicing by a negative
   // number would silently mean "all but the last".
   bool non_negative = false;
+  // An empty value given on the command line is a usage error ("invalid path
+  // value: ''"), for options that name a file or directory: "" is what a
+  // script's unset variable gives (`--root "$ROOT"`), and taken as "." it
+  // would scan or write the working directory. The error is the one line,
+  // without the usage, so it is not lost above it. A default is not checked.
+  bool non_empty = false;
 };
 
 // nargs ZeroOrMore/OneOrMore store a list (empty when absent); their

@@ -13,9 +13,10 @@ args::Parser build_parser() {
   args::Parser p;
   p.prog = "plotwick";
   p.description = "Scan project and build information graph.";
-  p.add_option({"--root"}, args::Kind::String, ".", "Project root to scan.");
+  p.add_option({"--root"}, args::Kind::String, ".", "Project root to scan.").non_empty = true;
   p.add_option({"--out"}, args::Kind::String, "tandrel-dashboard/data/info_graph.json",
-               "Output JSON path.");
+               "Output JSON path.")
+      .non_empty = true;
   p.add_flag({"--force-sqlite"}, "Force SQLite regardless of file count.");
   p.add_flag({"--force-json"}, "Force JSON regardless of file count.");
   return p;

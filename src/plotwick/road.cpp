@@ -1,6 +1,7 @@
 #include "plotwick/road.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -168,6 +169,10 @@ ProjectRoot project_root(const std::string& root, RootText text) {
     throw std::runtime_error("cannot read project root " + r.text + ": " + std::strerror(errno));
   }
   if (!S_ISDIR(st.st_mode)) throw std::runtime_error("project root is not a directory: " + r.text);
+  // A root that cannot be listed or entered would be walked as empty, and
+  // its empty graph would replace a good one.
+  if (::access(r.text.c_str(), R_OK | X_OK) != 0)
+    throw std::runtime_error("cannot read project root " + r.text + ": " + std::strerror(errno));
   if (text == RootText::AsGiven) r.resolved = fs::resolve(root);
   return r;
 }

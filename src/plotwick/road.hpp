@@ -102,8 +102,9 @@ struct ProjectRoot {
 };
 // What a scan records as its root: the caller's text, or its resolved form.
 enum class RootText { AsGiven, Resolved };
-// A root that does not exist or is not a directory is an error naming it
-// (a scan of it would replace a good graph with an empty one).
+// A root that does not exist, is not a directory, or cannot be listed and
+// entered is an error naming it (a scan of it would replace a good graph
+// with an empty one).
 ProjectRoot project_root(const std::string& root, RootText text);
 
 // The road of one file; nullopt when it cannot be read or is too large.

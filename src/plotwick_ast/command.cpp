@@ -16,8 +16,9 @@ args::Parser build_parser() {
   args::Parser p;
   p.prog = "plotwick_ast";
   p.description = "Mossvane Pro AST graph builder";
-  p.add_option({"--root"}, args::Kind::String, ".", "Project root to scan");
-  p.add_option({"--out"}, args::Kind::String, ".tandrel/info_graph.json", "Output JSON path");
+  p.add_option({"--root"}, args::Kind::String, ".", "Project root to scan").non_empty = true;
+  p.add_option({"--out"}, args::Kind::String, ".tandrel/info_graph.json", "Output JSON path")
+      .non_empty = true;
   p.add_flag({"--compare"}, "Compare AST vs regex side-by-side");
   return p;
 }

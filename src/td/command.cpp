@@ -34,8 +34,10 @@ using mv::args::Kind;
 // ---- options of each subcommand ----------------------------------------------
 
 void scan_options(mv::args::Parser& scan) {
-  scan.add_option({"--root"}, Kind::String, locations().default_root, "Project root to scan");
-  scan.add_option({"--out"}, Kind::String, locations().graph_json, "Output graph JSON");
+  scan.add_option({"--root"}, Kind::String, locations().default_root, "Project root to scan")
+      .non_empty = true;
+  scan.add_option({"--out"}, Kind::String, locations().graph_json, "Output graph JSON").non_empty =
+      true;
 }
 
 void retrieve_options(mv::args::Parser& r) {
@@ -79,10 +81,13 @@ int cmd_scan(const mv::args::Result& a, CommandIO& io) {
   // A mistyped root must not replace a good graph with an empty one.
   const plotwick::ProjectRoot root =
       plotwick::project_root(a.str("root"), plotwick::RootText::Resolved);
-  graph::InfoGraph g = plotwick::scan_with(plotwick::plotwick_scanner(), root);
   ensure_data_dir();
   const std::string out_arg = a.str("out");
   const std::string out = out_arg.empty() ? locations().graph_json : fs::resolve_parent(out_arg);
+  // Where the graph cannot go is known before the scan is paid for.
+  if (const std::string why = graph_place_problem(out); !why.empty())
+    throw fs::WriteError("cannot write " + out + ": " + why + ": name another place with --out");
+  graph::InfoGraph g = plotwick::scan_with(plotwick::plotwick_scanner(), root);
   store_scanned_graph(g, out);
   io.out += "Scanned: " + std::to_string(g.node_count) + " nodes, " + std::to_string(g.edge_count) +
             " edges\n";
@@ -126,10 +131,13 @@ int cmd_prime(const mv::args::Result& a, CommandIO& io) {
 }
 
 int cmd_action_log(const mv::args::Result& a, CommandIO& io) {
-  ensure_data_dir();
   // The event names the project it was logged for (the hook passes Claude
   // Code's project directory), so that each project's trail shows its own.
+  // A project named relative to a working directory that cannot be read is
+  // none: logged without one, the event would show in every project's trail.
   const Locations& loc = locations();
+  if (loc.root_named) need_project(PROJECT_SETTING);
+  ensure_data_dir();
   std::string meta;
   try {
     meta = action_meta_text(a.str("meta"), loc.root_named ? loc.default_root : std::string());

@@ -35,9 +35,9 @@ enum class Rebuild {
   // Only when there is no file: one that cannot be read is an error
   // (GraphError), one that is another project's is read as it is.
   IfMissing,
-  // Also when the file cannot be used (see LoadedGraph::damage; it is
-  // replaced, notice.damaged told why first) or was built for another
-  // directory than the root (a graph that records no root is taken as it is).
+  // Also when the file cannot be used (it is replaced, notice.damaged told
+  // why first) or was built for another directory than the root (a graph
+  // that records no root is taken as it is).
   IfNotForRoot,
   // Never: a file that is missing or cannot be used gives no graph.
   Never,
@@ -73,8 +73,8 @@ struct GraphOptions {
 
 struct LoadedGraph {
   std::optional<Graph> graph;  // none only with Rebuild::Never
-  // Why the graph file could not be used (IfNotForRoot, Never): it cannot be
-  // read as a graph (empty, truncated, not JSON, a top level that is not an
+  // Why the graph file could not be used (Never): it cannot be read as a
+  // graph (empty, truncated, not JSON, a top level that is not an
   // object, a directory, a FIFO or another file that is not a regular one;
   // never waited on), or retrieval refuses its records (its "nodes" or
   // "edges" is not a list, or a record is of a type no scan writes). Empty
@@ -111,6 +111,12 @@ inline constexpr std::time_t STALE_TEMPORARY_GRAPH_SECONDS = 600;
 // Removes them (regular files only, by the time of their last write against
 // `now`); returns how many went.
 int remove_stale_temporary_graphs(const std::string& graph_json, std::time_t now);
+// Why store_scanned_graph could not store a graph at `out` (the reason,
+// as strerror gives it: the file it first writes cannot be made there, or
+// `out` is a directory); empty when it could. Leaves nothing behind. Asked
+// before a scan, so that an output that cannot be written fails before the
+// scan's time is spent.
+std::string graph_place_problem(const std::string& out);
 // Makes a scan the graph at `out` the way a rebuild does (`td scan`).
 // Throws fs::WriteError.
 void store_scanned_graph(const graph::InfoGraph& info, const std::string& out);

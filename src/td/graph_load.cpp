@@ -255,14 +255,26 @@ LoadedGraph load_graph(const GraphOptions& options) {
       if (installed.graph && !built_for_another_root(*installed.graph, o.root)) return installed;
       if (!installed.damage.empty() && o.notice.damaged) o.notice.damaged(installed.damage);
       installed.graph.reset();  // its memory, before the scan's
-      LoadedGraph built = build_graph(o);
-      built.damage = std::move(installed.damage);
-      return built;
+      return build_graph(o);
     }
     case Rebuild::Never: return read_usable_graph(o.graph_json);
     case Rebuild::Always: break;
   }
   return build_graph(o);
+}
+
+std::string graph_place_problem(const std::string& out) {
+  struct stat st;
+  if (::lstat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  // The file the graph is first written to is made and removed again: what
+  // stops it (a missing directory, one that cannot be written, a read-only
+  // file system) would stop the store.
+  const std::string own = temporary_graph_path(out, ::getpid());
+  const int fd = ::open(own.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  ::unlink(own.c_str());
+  return {};
 }
 
 void store_scanned_graph(const graph::InfoGraph& info, const std::string& out) {

@@ -171,6 +171,12 @@ std::string render_prime_block(PrimeBlock b) {
 
 namespace {
 
+// Why a session started in the home directory or at "/" gets no files.
+std::string outside_project_note(const std::string& here) {
+  return "Claude Code was started outside a project (in " + here +
+         "): td does not scan it; start Claude Code in the project's root";
+}
+
 // A rebuild of the session's graph inside the prompt hook: never of a home
 // directory or of the whole file system, and only as large and as long as
 // the hook can wait. Whatever it meets, the hook answers: `out` gets the
@@ -178,8 +184,7 @@ namespace {
 void build_in_hook(const PrimeSession& session, PrimeGraph& out) {
   const std::string& here = session.project;
   if (fs::outside_any_project(here)) {
-    out.note = "Claude Code was started outside a project (in " + here +
-               "): td does not scan it; start Claude Code in the project's root";
+    out.note = outside_project_note(here);
     return;
   }
   const plotwick::ScanBounds bounds{
@@ -299,10 +304,11 @@ PrimeGraph prime_graph(const PrimeSession& session) {
       }
       // A working directory outside the graph's project names no project to
       // build: the note says whose graph it is, and no other project's files
-      // are listed.
+      // are listed. The home directory or "/" is no project at all: the note
+      // says so rather than advise a scan of it.
       if (!session.named) {
         note.pop_back();
-        out.note = std::move(note);
+        out.note = fs::outside_any_project(here) ? outside_project_note(here) : std::move(note);
         return out;
       }
     }

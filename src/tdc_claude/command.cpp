@@ -13,9 +13,10 @@ mv::args::Parser build_parser() {
   p.description = "Pre-injection wrapper: graph retrieval \u2192 packed context \u2192 claude -p";
   p.add_positional("query", Nargs::ZeroOrMore,
                    "The user's question (all positional args joined with spaces)");
-  p.add_option({"--project-root", "-r"}, Kind::String, std::nullopt,
-               "Project root directory (default: current dir)")
-      .dest = "project_root";
+  auto& root = p.add_option({"--project-root", "-r"}, Kind::String, std::nullopt,
+                            "Project root directory (default: current dir)");
+  root.dest = "project_root";
+  root.non_empty = true;
   p.add_option({"--budget", "-b"}, Kind::Int, "5000",
                "Token budget for the context pack (default: 5000)")
       .non_negative = true;

@@ -406,11 +406,11 @@ TEST(AuditCommand, UndecodableBytesAndUnwalkableGraphs) {
   mvtest::write_file(
       proj + "/.tandrel/info_graph.json",
       "{\"nodes\": [{\"id\": \"src/a\xff.py\", \"kind\": \"file\"}], \"edges\": []}");
-  auto r = mvtest::run({mvtest::bin("audit"), "--root", proj, "--json", "--out", ""});
+  auto r = mvtest::run({mvtest::bin("audit"), "--root", proj, "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Value::parse(r.out)["test_coverage"]["untested"],
             Value::parse(R"(["src/a\ufffd.py"])"));
-  EXPECT_TRUE(mvtest::exists(proj + "/.tandrel/audit_report.json"));  // an empty --out is no --out
+  EXPECT_TRUE(mvtest::exists(proj + "/.tandrel/audit_report.json"));
 
   // Lists or records no check can walk end the run with an error.
   for (const char* doc :

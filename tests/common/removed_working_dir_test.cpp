@@ -120,6 +120,14 @@ TEST_F(RemovedWorkingDir, EveryCommandEndsWithOneLineAndWritesNothing) {
        1,
        "td: error: " + GONE + ": cd into the project, or name it with --root\n",
        ""},
+      // Nor is an event logged for a project named relative to it: without
+      // one it would show in every project's trail.
+      {{"td", "action", "log", "--kind", "edit", "--summary", "src/orders.py"},
+       {},
+       ".",
+       1,
+       "td: error: " + GONE + ": cd into the project, or name it with TANDREL_PROJECT_ROOT\n",
+       ""},
       // The prompt hook still primes: the block says why it has no files.
       {{"td", "prime"},
        {},
@@ -179,6 +187,7 @@ TEST_F(RemovedWorkingDir, EveryCommandEndsWithOneLineAndWritesNothing) {
   for (const Row& row : rows) check(row);
   // Nothing was scanned into td's data directory, nor anything else written.
   EXPECT_FALSE(mvtest::exists(bin + "/data/info_graph.json"));
+  EXPECT_FALSE(mvtest::exists(bin + "/data/action_events.jsonl"));
   EXPECT_FALSE(mvtest::exists(proj + "/.tandrel"));
   EXPECT_FALSE(mvtest::exists(home + "/.tandrel"));
 }

@@ -693,7 +693,7 @@ TEST(TdCli, ScanWritesTheGraph) {
   EXPECT_NE(ret.out.find("src/util.ts"), std::string::npos) << ret.out;
 
   // --out as a bare name lands in the working directory; the data directory
-  // is still made. An empty --out means the graph file.
+  // is still made. An empty --out names no file: nothing is written.
   Td other;
   mvtest::write_file(other.project + "/a.go", "package a\n");
   auto bare = other.run({"scan", "--out", "g.json"});
@@ -702,8 +702,9 @@ TEST(TdCli, ScanWritesTheGraph) {
   EXPECT_TRUE(mvtest::exists(other.data));
   EXPECT_NE(bare.out.find("Wrote: " + other.project + "/g.json\n"), std::string::npos) << bare.out;
   auto empty_out = other.run({"scan", "--out", ""});
-  EXPECT_TRUE(mvtest::exists(other.data + "/info_graph.json"));
-  EXPECT_EQ(empty_out.status, 0);
+  EXPECT_FALSE(mvtest::exists(other.data + "/info_graph.json"));
+  EXPECT_EQ(empty_out.status, 2);
+  EXPECT_EQ(empty_out.err, "td scan: error: argument --out: invalid path value: ''\n");
   auto missing = other.run({"scan", "--out", "no/such/dir/g.json"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "");

@@ -381,24 +381,30 @@ TEST(TdRebuild, UnsavedGraphReadsAsTheStoredOne) {
 }
 
 // A session started in the home directory or in "/" is not scanned in the
-// prompt hook: the block says where to start Claude Code instead.
+// prompt hook: the block says where to start Claude Code instead, also with
+// another project's graph installed (no `td scan --root /` advised).
 TEST(TdRebuild, PrimeDoesNotScanHomeOrTheFileSystem) {
   struct Case {
     const char* what;
     bool named;  // TANDREL_PROJECT_ROOT names the directory (else the working directory)
     bool root;   // "/" (else the home directory)
+    bool other_graph = false;  // another project's graph is installed
   };
   const std::vector<Case> cases = {
       {"named home", true, false},
       {"home as the working directory", false, false},
       {"named /", true, true},
+      {"/ as the working directory", false, true},
+      {"home as the working directory, another project's graph", false, false, true},
+      {"/ as the working directory, another project's graph", false, true, true},
   };
   for (const Case& c : cases) {
     Install in;
+    if (c.other_graph) in.install_other_graph();
     const std::string home = in.dir / "home";
     mvtest::write_file(home + "/notes/todo.py", "def later():\n    pass\n");
     const std::string where = c.root ? "/" : home;
-    mvtest::RunOptions o{.cwd = c.root ? in.dir.path : home, .env = {{"HOME", home}}};
+    mvtest::RunOptions o{.cwd = c.named ? in.dir.path : where, .env = {{"HOME", home}}};
     if (c.named) o.env["TANDREL_PROJECT_ROOT"] = where;
     auto r = in.run("td", {"prime", "--query", "todo"}, o);
     EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
@@ -409,7 +415,10 @@ TEST(TdRebuild, PrimeDoesNotScanHomeOrTheFileSystem) {
                          "the project's root)\n\n"),
               std::string::npos)
         << c.what << r.out;
-    EXPECT_FALSE(mvtest::exists(in.graph_json)) << c.what;
+    if (c.other_graph)
+      EXPECT_EQ(Value::parse(mvtest::read_file(in.graph_json))["root"], in.other) << c.what;
+    else
+      EXPECT_FALSE(mvtest::exists(in.graph_json)) << c.what;
   }
 }
 
