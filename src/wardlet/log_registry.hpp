@@ -23,10 +23,11 @@
 // Temporary files a killed writer left go once older than ten minutes.
 //
 // Reading costs the same whatever the file holds: at most the first
-// MAX_KNOWN_LOGS_BYTES of it (twice what 1,000 entries of PATH_MAX bytes
-// need, escaped) and the first KEEP_KNOWN_LOGS entries are read. Of a larger
-// file, or one damaged part-way, the entries complete before that point
-// count; the next rewrite leaves a list of its own. An entry that is no
+// MAX_KNOWN_LOGS_BYTES of it (1,000 entries of PATH_MAX bytes take 4 MiB,
+// 12 MiB with every character escaped as non-ASCII) and the first
+// KEEP_KNOWN_LOGS entries are read; the parse stops there. Of a larger file,
+// or one damaged part-way, the entries complete before that point count;
+// the next rewrite leaves a list of its own. An entry that is no
 // absolute path is skipped; one that is not in normal form (".", "..",
 // repeated or trailing slashes) is read as it resolves, and a directory
 // listed twice counts once, where it first appears.
