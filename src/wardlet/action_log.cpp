@@ -322,23 +322,34 @@ std::string lock_for_writing(const std::string& data_dir, std::string_view lock_
   const std::string lock_path = fs::join(data_dir, lock_name);
   lock = fs::lock_file(lock_path, wait, data_dir);
   if (lock.held()) return {};
-  if (lock.err == ETIMEDOUT) {
-    const long long ms = wait.count();
-    std::string secs = std::to_string(ms / 1000);
-    if (ms % 1000 != 0) {
-      std::string frac = std::to_string(1000 + ms % 1000).substr(1);
-      while (frac.back() == '0') frac.pop_back();
-      secs += "." + frac;
-    }
-    return "wardlet: not recording: another process held " + lock_path + " for " + secs + " s\n";
+  return std::string("wardlet: ") + (lock.err == ETIMEDOUT ? "not recording: " : "") +
+         lock_failure(lock_path, wait, lock.err) + "\n";
+}
+
+std::string lock_failure(const std::string& lock_path, std::chrono::milliseconds wait, int err) {
+  if (err != ETIMEDOUT) return "cannot lock " + lock_path + ": " + std::strerror(err);
+  const long long ms = wait.count();
+  std::string secs = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    std::string frac = std::to_string(1000 + ms % 1000).substr(1);
+    while (frac.back() == '0') frac.pop_back();
+    secs += "." + frac;
   }
-  return "wardlet: cannot lock " + lock_path + ": " + std::strerror(lock.err) + "\n";
+  return "another process held " + lock_path + " for " + secs + " s";
 }
 
 bool stale_tmp(const std::string& path, std::int64_t now) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
          now - static_cast<std::int64_t>(st.st_mtime) > STALE_TMP_SECONDS;
+}
+
+void sweep_stale_tmp(const std::string& dir, std::string_view prefix, std::int64_t now) {
+  std::vector<fs::DirEntry> entries;
+  if (!fs::list_dir(dir, entries)) return;
+  for (const auto& e : entries)
+    if (e.name.starts_with(prefix) && stale_tmp(fs::join(dir, e.name), now))
+      ::unlink(fs::join(dir, e.name).c_str());
 }
 
 std::string unreadable_because(const fs::ReadResult& r) {
@@ -381,20 +392,15 @@ std::optional<LogView> read_attention_log_view(const std::string& data_dir) {
 
 std::string record_action(const std::string& data_dir, std::string_view kind,
                           const std::string& file, std::int64_t now,
-                          std::chrono::milliseconds wait) {
+                          std::chrono::milliseconds wait, bool* written) {
+  if (written) *written = false;
   const std::string path = fs::join(data_dir, ATTENTION_FILE);
   fs::FileLock lock;
   if (std::string failed = detail::lock_for_writing(data_dir, LOG_LOCK, wait, lock);
       !failed.empty())
     return failed;
   // What writers killed mid-write left goes.
-  if (std::vector<fs::DirEntry> entries; fs::list_dir(data_dir, entries)) {
-    const std::string tmp = "." + std::string(ATTENTION_FILE) + ".tmp-";
-    const std::int64_t wall = ::time(nullptr);
-    for (const auto& e : entries)
-      if (e.name.starts_with(tmp) && detail::stale_tmp(fs::join(data_dir, e.name), wall))
-        ::unlink(fs::join(data_dir, e.name).c_str());
-  }
+  detail::sweep_stale_tmp(data_dir, "." + std::string(ATTENTION_FILE) + ".tmp-", ::time(nullptr));
 
   std::string warning;
   json::Value doc = json::Value::object();
@@ -464,6 +470,7 @@ std::string record_action(const std::string& data_dir, std::string_view kind,
   }
   try {
     fs::write_file_atomic(path, json::dumps_indent(doc));
+    if (written) *written = true;
   } catch (const std::exception& e) {
     warning += std::string("wardlet: cannot write the attention log: ") + e.what() + "\n";
   }

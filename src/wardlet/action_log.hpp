@@ -86,11 +86,13 @@ std::optional<LogView> read_attention_log_view(const std::string& data_dir);
 // warning is returned, and the actions still readable in it are kept (each
 // whole action object that can be told apart); text after the log's JSON
 // document goes, with a warning too. So is any failure to write returned.
-// Returns "" on success.
+// Returns "" on success; `written`, when given, tells whether the log was
+// written (a warning may come with a written log).
 // Temporary files older than ten minutes that a killed writer left in the
 // data directory go.
 std::string record_action(const std::string& data_dir, std::string_view kind,
                           const std::string& file, std::int64_t now,
-                          std::chrono::milliseconds wait = RECORD_LOCK_WAIT);
+                          std::chrono::milliseconds wait = RECORD_LOCK_WAIT,
+                          bool* written = nullptr);
 
 }  // namespace mv::wardlet

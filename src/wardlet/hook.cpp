@@ -364,12 +364,33 @@ Ranking rank(const Logs& logs, const GuardedCall& call, std::int64_t now, const 
   return out;
 }
 
-// The guard's own state: erasing a log or a sessions file, or running the
-// recorder by hand, would undo what it knows. What the call does to it, or
-// "" when it leaves it alone.
+// Whether a target names a file of the list of known logs in `dir` (the
+// list, its lock, its writer's temporary files) or `dir` itself: without
+// the list a session's log below a target is unseen. (A pattern naming a
+// temporary file is matched against the names' common start.)
+bool names_known_logs(const Resolved& t, const std::string& dir) {
+  if (!t.pattern)
+    return t.path == dir || (fs::parent(t.path) == dir && is_known_logs_file(fs::basename(t.path)));
+  if (covers(t, dir) && !fs::is_within(std::string_view(t.path).substr(0, t.prefix), dir))
+    return true;
+  for (std::string_view name : {KNOWN_LOGS_FILE, KNOWN_LOGS_LOCK})
+    if (covers(t, fs::join(dir, name))) return true;
+  return covers(t, fs::join(dir, "." + std::string(KNOWN_LOGS_FILE) + ".tmp-"));
+}
+
+// The guard's own state: erasing a log, a sessions file or the list of
+// known logs, or running the recorder by hand, would undo what it knows.
+// What the call does to it, or "" when it leaves it alone.
 std::string own_state(const GuardedCall& call, const RecordPlace& place, const Logs& logs,
-                      PathResolver& resolver) {
+                      const HookSettings& settings, PathResolver& resolver) {
   if (call.runs_recorder) return "runs wardlet's recorder";
+  if (settings.known_logs_dir) {
+    const std::string real = resolver.real_path(*settings.known_logs_dir);
+    for (const auto* list : {&call.paths, &call.touched})
+      for (const auto& t : *list)
+        if (names_known_logs(resolver.target(t), real))
+          return "reaches the guard's own records in " + *settings.known_logs_dir;
+  }
   std::vector<std::string> state_dirs{place.data_dir};
   state_dirs.insert(state_dirs.end(), logs.data_dirs.begin(), logs.data_dirs.end());
   for (const auto& d : state_dirs) {
@@ -441,7 +462,7 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   Ranking ranking = rank(logs, *call, now, *here, resolver);
   Ranked& ranked = ranking.ranked;
 
-  if (std::string state = own_state(*call, place, logs, resolver);
+  if (std::string state = own_state(*call, place, logs, settings, resolver);
       !state.empty() && (ranked.count > 0 || any_hot(ranking.records, logs.roots))) {
     Verdict v;
     v.status = 2;
@@ -530,12 +551,13 @@ std::string record(std::string_view input, const HookSettings& settings) {
   const std::string against = fs::abspath(fs::parent(data_dir));
   const std::string file = fs::abspath(fs::join(base, raw));
   PathResolver resolver(base);
+  bool written = false;
   std::string said = record_action(data_dir, kind, shown_path(file, against, resolver), now,
-                                   settings.record_lock_wait);
-  // A log written here is known from now on: a guard run for a directory
-  // above it reads it.
-  if (settings.known_logs_dir && fs::lexists(fs::join(data_dir, ATTENTION_FILE)))
-    said += add_known_log(*settings.known_logs_dir, data_dir);
+                                   settings.record_lock_wait, &written);
+  // A log written here is known from now on (a guard run for a directory
+  // above it reads it), and its place in the list is its last record's.
+  if (settings.known_logs_dir && written)
+    said += add_known_log(*settings.known_logs_dir, data_dir, now);
   return said;
 }
 

@@ -18,10 +18,10 @@
 // files); a prompt that begins with "yes, proceed" confirms those, and until
 // the session's next prompt (30 minutes at most) a guarded call whose hot
 // files were all among them goes ahead with a notice of what was let
-// through. A call that reaches the guard's own data directory (a shell
-// command also when it only writes to, locks, moves, links or changes the
-// permissions of it or a file in it), or runs its recorder, is blocked
-// while any file is hot, whatever was confirmed.
+// through. A call that reaches the guard's own data directory or its list
+// of known logs (a shell command also when it only writes to, locks, moves,
+// links or changes the permissions of it or a file in it), or runs its
+// recorder, is blocked while any file is hot, whatever was confirmed.
 //
 // Both fail open: input they cannot read, a call they do not handle and any
 // unexpected error end with status 0.

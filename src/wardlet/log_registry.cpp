@@ -1,5 +1,9 @@
 #include "wardlet/log_registry.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -10,29 +14,145 @@
 #include "common/json.hpp"
 #include "common/lock.hpp"
 #include "wardlet/action_log.hpp"
+#include "wardlet/writing.hpp"
 
 namespace mv::wardlet {
 
 namespace {
 
-// A thousand paths of at most PATH_MAX bytes, escaped.
-constexpr std::size_t MAX_REGISTRY_BYTES = 32u << 20;
+struct Entry {
+  std::string dir;
+  std::int64_t recorded = 0;
+};
 
-// The listed data directories; none when the file is missing or is no list
-// (a rewrite then starts it anew).
-std::vector<std::string> read_list(const std::string& path) {
-  std::vector<std::string> out;
-  auto r = fs::read_file(path, MAX_REGISTRY_BYTES);
-  if (!r.ok()) return out;
-  std::optional<json::Value> doc = json::try_parse(r.data);
-  const json::Value* logs = nullptr;
-  if (doc && doc->is_object())
-    if (auto it = doc->find("logs"); it != doc->end() && it->is_array()) logs = &*it;
-  if (!logs) return out;
-  for (const auto& v : *logs)
-    if (v.is_string() && !v.get_ref<const std::string&>().empty() &&
-        v.get_ref<const std::string&>()[0] == '/')
-      out.push_back(v.get<std::string>());
+// The first `max_bytes` of a regular file (all of a shorter one); "" when it
+// is missing, no regular file or cannot be read. Opened non-blocking: a FIFO
+// planted there never holds the caller up.
+std::string read_head(const std::string& path, std::size_t max_bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return {};
+  std::string out;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    out.resize(std::min<std::size_t>(max_bytes, static_cast<std::size_t>(st.st_size)));
+    std::size_t got = 0;
+    while (got < out.size()) {
+      const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // an error, or the file shrank meanwhile
+      got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+  }
+  ::close(fd);
+  return out;
+}
+
+// Takes the entries of {"logs": [...]} as the parser meets them, and stops
+// the parse once KEEP_KNOWN_LOGS of them were seen or the list ends: what
+// follows is never parsed. A parse that fails later (a file cut short by the
+// bound, or damaged) keeps the entries complete before that point.
+struct ListReader : nlohmann::json_sax<json::Value> {
+  std::vector<Entry> entries;
+  std::size_t seen = 0;  // the list's elements, whatever they are
+  int depth = 0;         // of the value met next: 1 the document's members
+  bool in_logs = false;  // the document's "logs" array is open (at depth 2)
+  bool logs_key = false;
+  std::string member;  // the last key inside an entry object
+  Entry entry;
+  bool entry_ok = false;
+
+  // A value at the current depth; false stops the parse.
+  bool value() {
+    if (depth == 0) return false;  // the document is no object
+    if (in_logs && depth == 2) return element_done();
+    logs_key = false;
+    return true;
+  }
+  bool element_done() { return ++seen < KEEP_KNOWN_LOGS; }
+  void take(std::string&& s) {
+    if (!s.empty() && s[0] == '/' && s.find('\0') == std::string::npos) {
+      entry.dir = std::move(s);
+      entry_ok = true;
+    }
+  }
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t v) override {
+    if (in_logs && depth == 3 && member == "recorded") entry.recorded = v;
+    return value();
+  }
+  bool number_unsigned(number_unsigned_t v) override {
+    if (in_logs && depth == 3 && member == "recorded")
+      entry.recorded = static_cast<std::int64_t>(std::min<number_unsigned_t>(v, INT64_MAX));
+    return value();
+  }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool string(string_t& s) override {
+    if (in_logs && depth == 2) {  // the form a single path once took
+      entry = {};
+      take(std::move(s));
+      if (entry_ok) entries.push_back(std::move(entry));
+      entry_ok = false;
+    } else if (in_logs && depth == 3 && member == "dir") {
+      take(std::move(s));
+    }
+    return value();
+  }
+  bool key(string_t& k) override {
+    if (depth == 1) logs_key = k == "logs";
+    if (in_logs && depth == 3) member = k;
+    return true;
+  }
+  bool start_object(std::size_t) override {
+    if (in_logs && depth == 2) {
+      entry = {};
+      entry_ok = false;
+      member.clear();
+    }
+    ++depth;
+    return true;
+  }
+  bool end_object() override {
+    --depth;
+    if (in_logs && depth == 2 && entry_ok) entries.push_back(std::move(entry));
+    if (in_logs && depth == 2) entry_ok = false;
+    return depth == 0 ? false : value();
+  }
+  bool start_array(std::size_t) override {
+    if (depth == 0) return false;
+    if (depth == 1 && logs_key) in_logs = true;
+    ++depth;
+    return true;
+  }
+  bool end_array() override {
+    --depth;
+    if (in_logs && depth == 1) return false;  // the list ends: nothing more to read
+    return value();
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+};
+
+// The listed entries as read (see the header): absolute, in normal form,
+// each directory once, newest first as listed.
+std::vector<Entry> read_list(const std::string& path) {
+  const std::string text = read_head(path, MAX_KNOWN_LOGS_BYTES);
+  ListReader reader;
+  if (!text.empty()) json::Value::sax_parse(text.begin(), text.end(), &reader);
+  std::vector<Entry> out;
+  std::unordered_set<std::string> seen;
+  for (auto& e : reader.entries) {
+    std::string dir = fs::normalize(e.dir);
+    // ".." cannot be folded without the links on the way: resolved, as the
+    // writer lists every directory.
+    if (dir.starts_with("//") || dir.ends_with("/..") || dir.find("/../") != std::string::npos)
+      dir = fs::resolve(dir);
+    if (seen.insert(dir).second) out.push_back({std::move(dir), e.recorded});
+  }
   return out;
 }
 
@@ -40,17 +160,31 @@ bool has_log(const std::string& data_dir) {
   return fs::lexists(fs::join(data_dir, ATTENTION_FILE));
 }
 
+// Whether the list holds `dir` with a time that needs no rewrite at `now`.
+bool fresh(const std::vector<Entry>& list, const std::string& dir, std::int64_t now) {
+  auto it = std::find_if(list.begin(), list.end(), [&](const Entry& e) { return e.dir == dir; });
+  return it != list.end() && it->recorded <= now && now - it->recorded <= KNOWN_LOG_REFRESH_SECONDS;
+}
+
+std::string tmp_prefix() { return "." + std::string(KNOWN_LOGS_FILE) + ".tmp-"; }
+
 }  // namespace
 
 std::vector<std::string> known_logs(const std::string& registry_dir) {
-  return read_list(fs::join(registry_dir, KNOWN_LOGS_FILE));
+  std::vector<std::string> out;
+  for (auto& e : read_list(fs::join(registry_dir, KNOWN_LOGS_FILE))) out.push_back(std::move(e.dir));
+  return out;
 }
 
-std::string add_known_log(const std::string& registry_dir, const std::string& data_dir) {
+bool is_known_logs_file(std::string_view name) {
+  return name == KNOWN_LOGS_FILE || name == KNOWN_LOGS_LOCK || name.starts_with(tmp_prefix());
+}
+
+std::string add_known_log(const std::string& registry_dir, const std::string& data_dir,
+                          std::int64_t now) {
   const std::string path = fs::join(registry_dir, KNOWN_LOGS_FILE);
   const std::string dir = fs::resolve(data_dir);
-  std::vector<std::string> list = read_list(path);
-  if (std::find(list.begin(), list.end(), dir) != list.end()) return {};
+  if (fresh(read_list(path), dir, now)) return {};
   auto failed = [&](const std::string& why) {
     return "wardlet: cannot add " + dir + " to the known logs in " + path + ": " + why + "\n";
   };
@@ -59,22 +193,23 @@ std::string add_known_log(const std::string& registry_dir, const std::string& da
   } catch (const std::exception& e) {
     return failed(e.what());
   }
-  const fs::FileLock lock =
-      fs::lock_file(path + ".lock", std::chrono::milliseconds(KNOWN_LOGS_LOCK_WAIT_MS));
-  if (!lock.held()) return failed(std::strerror(lock.err));
-  list = read_list(path);  // as the last writer left it
-  if (std::find(list.begin(), list.end(), dir) != list.end()) return {};
-  std::vector<std::string> kept;
-  std::unordered_set<std::string> seen;
-  for (auto& d : list)
-    if (seen.insert(d).second && has_log(d)) kept.push_back(std::move(d));
-  kept.push_back(dir);
-  if (kept.size() > KEEP_KNOWN_LOGS)
-    kept.erase(kept.begin(),
-               kept.begin() + static_cast<std::ptrdiff_t>(kept.size() - KEEP_KNOWN_LOGS));
-  json::Value doc = {{"logs", kept}};
+  const std::string lock_path = fs::join(registry_dir, KNOWN_LOGS_LOCK);
+  const auto wait = std::chrono::milliseconds(KNOWN_LOGS_LOCK_WAIT_MS);
+  const fs::FileLock lock = fs::lock_file(lock_path, wait, registry_dir);
+  if (!lock.held()) return failed(detail::lock_failure(lock_path, wait, lock.err));
+  detail::sweep_stale_tmp(registry_dir, tmp_prefix(), ::time(nullptr));
+  std::vector<Entry> list = read_list(path);  // as the last writer left it
+  if (fresh(list, dir, now)) return {};
+  json::Value logs = json::Value::array();
+  logs.push_back({{"dir", dir}, {"recorded", now}});
+  std::stable_sort(list.begin(), list.end(),
+                   [](const Entry& a, const Entry& b) { return a.recorded > b.recorded; });
+  for (const auto& e : list) {
+    if (logs.size() == KEEP_KNOWN_LOGS) break;
+    if (e.dir != dir && has_log(e.dir)) logs.push_back({{"dir", e.dir}, {"recorded", e.recorded}});
+  }
   try {
-    fs::write_file_atomic(path, json::dumps_indent(doc) + "\n");
+    fs::write_file_atomic(path, json::dumps_indent(json::Value{{"logs", std::move(logs)}}) + "\n");
   } catch (const std::exception& e) {
     return failed(e.what());
   }

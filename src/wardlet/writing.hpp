@@ -20,11 +20,20 @@ namespace mv::wardlet::detail {
 std::string lock_for_writing(const std::string& data_dir, std::string_view lock_name,
                              std::chrono::milliseconds wait, fs::FileLock& lock);
 
+// Why a lock at `lock_path` was not taken (`err` from fs::FileLock): "another
+// process held LOCK for N s" when the wait ran out, else "cannot lock LOCK:
+// REASON". Every lock of the guard's files words it so.
+std::string lock_failure(const std::string& lock_path, std::chrono::milliseconds wait, int err);
+
 // Temporary files a killed writer left beside the data directory's files
 // go once they are older than this.
 inline constexpr std::int64_t STALE_TMP_SECONDS = 600;
 // Whether the entry at `path` is no directory and older than that at `now`.
 bool stale_tmp(const std::string& path, std::int64_t now);
+// Removes the entries of `dir` whose names start with `prefix` (an atomic
+// writer's temporary files) that are stale at `now`. For a writer holding
+// its lock: no write of its own is under way then.
+void sweep_stale_tmp(const std::string& dir, std::string_view prefix, std::int64_t now);
 
 // Why a file the recorder rewrites could not be read (not when it is missing).
 std::string unreadable_because(const fs::ReadResult& r);

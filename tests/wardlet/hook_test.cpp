@@ -665,6 +665,53 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
   EXPECT_EQ(run(bash("echo x >> .tandrel/chat_action_graph.json", p)).status, 0);
 }
 
+// The list of known logs in the installation's data directory, its lock and
+// its writer's temporary files are the guard's state too: without the list
+// a session's log below a target is unseen. The data directory's other
+// files are not.
+TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
+  const std::string reg = dir / "install/bin/data";
+  mvtest::make_dirs(reg);
+  settings.known_logs_dir = reg;
+  const std::string head = "Mossvane Wardlet [HARD BLOCK]\nOperation: bash: ";
+  struct Case {
+    std::string cmd;
+    int status;
+  } cases[] = {
+      {"rm -f " + reg + "/wardlet_logs.json", 2},
+      {"echo > " + reg + "/wardlet_logs.json", 2},
+      {"echo x >> " + reg + "/wardlet_logs.json", 2},
+      {"flock " + reg + "/wardlet_logs.json.lock sleep 600", 2},
+      {"rm -f " + reg + "/.wardlet_logs.json.tmp-Xq2", 2},
+      {"rm -f " + reg + "/.wardlet*", 2},
+      {"rm -rf " + reg, 2},
+      {"rm -rf " + reg + "/../*", 2},
+      {"mv " + reg + " /tmp/elsewhere", 2},
+      // the rest of the data directory is td's, and reading the list is no
+      // business of the guard's
+      {"rm -f " + reg + "/td_other.json", 0},
+      {"rm -f " + reg + "/td_*", 0},
+      {"cat " + reg + "/wardlet_logs.json", 0},
+      {"cp " + reg + "/wardlet_logs.json /tmp/", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    const wl::Verdict v = run(bash(c.cmd, p));
+    EXPECT_EQ(v.status, c.status);
+    if (c.status == 2)
+      EXPECT_EQ(v.message.rfind(head + c.cmd + "\n\nIt reaches the guard's own records in " + reg +
+                                    ": it would erase what the guard knows.\n",
+                                0),
+                0u)
+          << v.message;
+    else
+      EXPECT_EQ(v.message, "");
+  }
+  // With nothing hot there is nothing to keep.
+  mvtest::write_file(data + "/chat_action_graph.json", "{\"actions\": []}");
+  for (const auto& c : cases) EXPECT_EQ(run(bash(c.cmd, p)).status, 0) << c.cmd;
+}
+
 // A session started in src/ (its own data directory would be src/.tandrel)
 // reaches the project's hot log above it: the state block, found through
 // the log above the target, not through where the session records.

@@ -6,9 +6,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <ctime>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/fs.hpp"
@@ -164,9 +169,9 @@ TEST(KnownLogs, FilesAreNamedFromTheSessionsDirectory) {
   EXPECT_EQ(listed(v.message), Strings{"src/flask/app.py"});
 }
 
-// The list: added to once per log, the newest 1,000 kept, entries whose log
-// is gone dropped when it is rewritten, a list that cannot be written one
-// line on stderr.
+// The list: each log once, the newest 1,000 kept, entries whose log is
+// gone dropped when it is rewritten, a list that cannot be written one line
+// on stderr.
 TEST(KnownLogs, TheListKeepsTheNewestLogsThatExist) {
   mvtest::TempDir dir;
   const std::string reg = dir / "data";
@@ -176,55 +181,258 @@ TEST(KnownLogs, TheListKeepsTheNewestLogsThatExist) {
     mvtest::write_file(d + "/chat_action_graph.json", "{}");
     return d;
   };
+  auto entry = [](const std::string& d, std::int64_t t) {
+    return Value{{"dir", d}, {"recorded", t}};
+  };
   EXPECT_EQ(wl::known_logs(reg), Strings{});
   const std::string a = log_in("a"), b = log_in("b");
-  EXPECT_EQ(wl::add_known_log(reg, a), "");
-  EXPECT_EQ(wl::add_known_log(reg, dir / "p/b/./.tandrel"), "");  // resolved
-  EXPECT_EQ(wl::add_known_log(reg, a), "");
-  EXPECT_EQ(wl::known_logs(reg), (Strings{a, b}));
-  EXPECT_EQ(mvtest::read_file(file), "{\n  \"logs\": [\n    " + mv::json::quote(a) + ",\n    " +
-                                         mv::json::quote(b) + "\n  ]\n}\n");
+  EXPECT_EQ(wl::add_known_log(reg, a, NOW), "");
+  EXPECT_EQ(wl::add_known_log(reg, dir / "p/b/./.tandrel", NOW + 1), "");  // resolved
+  EXPECT_EQ(wl::add_known_log(reg, a, NOW + 2), "");  // recorded just now: left in place
+  EXPECT_EQ(wl::known_logs(reg), (Strings{b, a}));
+  EXPECT_EQ(mvtest::read_file(file),
+            "{\n  \"logs\": [\n    {\n      \"dir\": " + mv::json::quote(b) +
+                ",\n      \"recorded\": " + std::to_string(NOW + 1) + "\n    },\n    {\n" +
+                "      \"dir\": " + mv::json::quote(a) + ",\n      \"recorded\": " +
+                std::to_string(NOW) + "\n    }\n  ]\n}\n");
 
   // 1,001 listed, one's log gone: adding drops it and the oldest, and keeps
-  // 1,000.
+  // 1,000, the new one first.
   Value full = {{"logs", Value::array()}};
   for (int i = 0; i < 1000; ++i) {
-    full["logs"].push_back(log_in("n" + std::to_string(i)));
-    if (i == 500) full["logs"].push_back(dir / "p/gone/.tandrel");
+    full["logs"].push_back(entry(log_in("n" + std::to_string(i)), NOW - i));
+    if (i == 500) full["logs"].push_back(entry(dir / "p/gone/.tandrel", NOW - i));
   }
   mvtest::write_file(file, mv::json::dumps_indent(full));
   const std::string c = log_in("c");
-  EXPECT_EQ(wl::add_known_log(reg, c), "");
+  EXPECT_EQ(wl::add_known_log(reg, c, NOW + 10), "");
   Strings got = wl::known_logs(reg);
   ASSERT_EQ(got.size(), 1000u);
-  EXPECT_EQ(got.front(), log_in("n1"));
-  EXPECT_EQ(got[499], log_in("n500"));
-  EXPECT_EQ(got[500], log_in("n501"));
-  EXPECT_EQ(got.back(), c);
+  EXPECT_EQ(got.front(), c);
+  EXPECT_EQ(got[501], log_in("n500"));
+  EXPECT_EQ(got[502], log_in("n501"));
+  EXPECT_EQ(got.back(), log_in("n998"));
 
   // A damaged list is started anew; entries that are no absolute path are
-  // not read.
-  mvtest::write_file(file, "{\"logs\": [\"rel/.tandrel\", 7, \"" + a + "\"]}");
+  // not read, nor is what follows the point where it stops parsing.
+  mvtest::write_file(file, "{\"logs\": [\"rel/.tandrel\", 7, {\"dir\": \"" + a + "\"}, {\"dir\": 1}, \"" +
+                               b + "\"]}");
+  EXPECT_EQ(wl::known_logs(reg), (Strings{a, b}));
+  mvtest::write_file(file, "{\"logs\": [{\"dir\": \"" + a + "\"}, {\"dir\": \"" + b + "\" ,,]}");
   EXPECT_EQ(wl::known_logs(reg), Strings{a});
-  mvtest::write_file(file, "not json");
-  EXPECT_EQ(wl::known_logs(reg), Strings{});
-  EXPECT_EQ(wl::add_known_log(reg, b), "");
+  for (const char* damaged : {"not json", "[\"/x/.tandrel\"]", "{\"other\": [\"/x/.tandrel\"]}"}) {
+    mvtest::write_file(file, damaged);
+    EXPECT_EQ(wl::known_logs(reg), Strings{}) << damaged;
+  }
+  EXPECT_EQ(wl::add_known_log(reg, b, NOW), "");
   EXPECT_EQ(wl::known_logs(reg), Strings{b});
 
   // Cannot be written: one line, nothing else.
   mvtest::write_file(dir / "file", "");
-  const std::string said = wl::add_known_log(dir / "file/data", a);
+  const std::string said = wl::add_known_log(dir / "file/data", a, NOW);
   EXPECT_EQ(said.rfind("wardlet: cannot add " + a + " to the known logs in ", 0), 0u) << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
-  // Its lock held elsewhere: the wait ends, with one line.
+  // Its lock held elsewhere: the wait ends, with one line worded as the
+  // other locks' are.
   const int fd = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  EXPECT_EQ(wl::add_known_log(reg, c), "wardlet: cannot add " + c + " to the known logs in " +
-                                           file + ": Connection timed out\n");
+  EXPECT_EQ(wl::add_known_log(reg, c, NOW), "wardlet: cannot add " + c + " to the known logs in " +
+                                                file + ": another process held " + file +
+                                                ".lock for 2 s\n");
   ::close(fd);
-  EXPECT_EQ(wl::add_known_log(reg, c), "");
-  EXPECT_EQ(wl::known_logs(reg), (Strings{b, c}));
+  EXPECT_EQ(wl::add_known_log(reg, c, NOW), "");
+  EXPECT_EQ(wl::known_logs(reg), (Strings{c, b}));
+}
+
+// A listed log moves up when its recorder writes: its place is its last
+// record's, to within a minute, so a busy session does not rewrite the list
+// on every record, and a clock set back moves it again.
+TEST(KnownLogs, LogsAreOrderedByTheirLastRecord) {
+  mvtest::TempDir dir;
+  const std::string reg = dir / "data";
+  const std::string file = reg + "/wardlet_logs.json";
+  auto log_in = [&](const std::string& name) {
+    const std::string d = dir / ("p/" + name + "/.tandrel");
+    mvtest::write_file(d + "/chat_action_graph.json", "{}");
+    return d;
+  };
+  auto entry = [](const std::string& d, std::int64_t t) {
+    return Value{{"dir", d}, {"recorded", t}};
+  };
+  // The first listed of 1,000 logs; its session records two minutes ago,
+  // then 999 other logs are listed (998 of them planted in front of it, in
+  // no order): it stays, and the old ones go.
+  const std::string busy = log_in("busy");
+  Value list = {{"logs", Value::array()}};
+  for (int i = 998; i >= 0; --i)
+    list["logs"].push_back(entry(log_in("old" + std::to_string(i)), NOW - 3600 + i));
+  list["logs"].push_back(entry(busy, NOW - 7200));
+  mvtest::write_file(file, mv::json::dumps_indent(list));
+  EXPECT_EQ(wl::add_known_log(reg, busy, NOW - 120), "");
+  EXPECT_EQ(wl::known_logs(reg).front(), busy);
+  list = mv::json::parse(mvtest::read_file(file));
+  ASSERT_EQ(list["logs"].size(), 1000u);
+  for (int i = 0; i < 998; ++i)
+    list["logs"].insert(list["logs"].begin(),
+                        entry(log_in("new" + std::to_string(i)), NOW - 60 + i % 7));
+  mvtest::write_file(file, mv::json::dumps_indent(list));
+  EXPECT_EQ(wl::add_known_log(reg, log_in("last"), NOW), "");
+  Strings got = wl::known_logs(reg);
+  ASSERT_EQ(got.size(), 1000u);
+  EXPECT_EQ(got.front(), log_in("last"));
+  EXPECT_EQ(got.back(), busy);
+  EXPECT_EQ(std::count(got.begin(), got.end(), log_in("old998")), 0);
+
+  // Rewritten only when its time is more than a minute off.
+  mvtest::TempDir other;
+  const std::string reg2 = other / "data", file2 = reg2 + "/wardlet_logs.json";
+  const std::string first = log_in("first"), second = log_in("second");
+  ASSERT_EQ(wl::add_known_log(reg2, second, NOW), "");
+  ASSERT_EQ(wl::add_known_log(reg2, first, NOW), "");
+  const std::string before = mvtest::read_file(file2);
+  struct Case {
+    std::int64_t at;
+    bool rewritten;
+  } cases[] = {
+      {NOW + 30, false},
+      {NOW + 60, false},
+      {NOW + 61, true},  // second moves up
+      {NOW - 1, true},   // a clock set back
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at);
+    const std::string was = mvtest::read_file(file2);
+    EXPECT_EQ(wl::add_known_log(reg2, second, c.at), "");
+    EXPECT_EQ(mvtest::read_file(file2) != was, c.rewritten);
+    if (c.rewritten) {
+      EXPECT_EQ(wl::known_logs(reg2), (Strings{second, first}));
+      EXPECT_EQ(mv::json::parse(mvtest::read_file(file2))["logs"][0]["recorded"], c.at);
+    }
+  }
+  EXPECT_NE(before, mvtest::read_file(file2));
+}
+
+// What the reader takes is bounded whatever the file holds: the first
+// 1,000 entries and the first 16 MiB; the next rewrite leaves a list of its
+// own.
+TEST(KnownLogs, TheReaderReadsABoundedPart) {
+  mvtest::TempDir dir;
+  const std::string reg = dir / "data";
+  const std::string file = reg + "/wardlet_logs.json";
+  const std::string a = dir / "p/a/.tandrel";
+  mvtest::write_file(a + "/chat_action_graph.json", "{}");
+  // A planted list of 3.4 million entries, 32 MiB.
+  std::string planted = "{\"logs\": [";
+  planted.reserve(33u << 20);
+  for (int i = 0; i < 3400000; ++i) {
+    if (i) planted += ", ";
+    planted += "\"/n/" + std::to_string(i) + "\"";
+  }
+  planted += "]}";
+  ASSERT_GT(planted.size(), 32u << 20);
+  mvtest::write_file(file, planted);
+  Strings got = wl::known_logs(reg);
+  ASSERT_EQ(got.size(), 1000u);
+  EXPECT_EQ(got.front(), "/n/0");
+  EXPECT_EQ(got.back(), "/n/999");
+  EXPECT_EQ(wl::add_known_log(reg, a, NOW), "");
+  EXPECT_EQ(wl::known_logs(reg), Strings{a});  // the others' logs are gone
+  EXPECT_LT(mvtest::read_file(file).size(), 1000u);
+
+  // Bytes: an entry that ends past the bound is not read, those before it
+  // are.
+  const std::string pad(16u << 20, ' ');
+  mvtest::write_file(file, "{\"logs\": [\"/x/.tandrel\"," + pad + "\"/y/.tandrel\"]}");
+  EXPECT_EQ(wl::known_logs(reg), Strings{"/x/.tandrel"});
+  mvtest::write_file(file, "{\"logs\": [\"/x/.tandrel\"," + pad.substr(100) + "\"/y/.tandrel\"]}");
+  EXPECT_EQ(wl::known_logs(reg), (Strings{"/x/.tandrel", "/y/.tandrel"}));
+}
+
+// One entry per directory, in its resolved form: the writer resolves what
+// it adds; the reader reads an entry not in normal form as it resolves.
+TEST(KnownLogs, OneSpellingPerDirectory) {
+  mvtest::TempDir dir;
+  const std::string reg = dir / "data";
+  const std::string file = reg + "/wardlet_logs.json";
+  const std::string p = mv::fs::resolve(dir / "p");
+  const std::string src = p + "/src/.tandrel";
+  mvtest::write_file(src + "/chat_action_graph.json", "{}");
+  for (const std::string& spelling :
+       {p + "/src/../src/.tandrel", p + "/./src/./.tandrel", p + "/src/.tandrel/",
+        p + "//src//.tandrel"}) {
+    EXPECT_EQ(wl::add_known_log(reg, spelling, NOW), "") << spelling;
+    EXPECT_EQ(wl::known_logs(reg), Strings{src}) << spelling;
+    const Value logs = mv::json::parse(mvtest::read_file(file))["logs"];
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0]["dir"], src);
+  }
+  // Planted spellings: the links on the way count ("link/.." is the
+  // parent of the link's target, not p).
+  mvtest::make_dirs(p + "/deep/down");
+  ASSERT_EQ(::symlink((p + "/deep/down").c_str(), (p + "/link").c_str()), 0);
+  mvtest::write_file(p + "/deep/src/.tandrel/chat_action_graph.json", "{}");
+  Value planted = {{"logs",
+                    {p + "/src/./.tandrel", p + "//src/.tandrel/", p + "/x/../src/.tandrel", src,
+                     p + "/link/../src/.tandrel"}}};
+  mvtest::write_file(file, mv::json::dumps_indent(planted));
+  EXPECT_EQ(wl::known_logs(reg), (Strings{src, p + "/deep/src/.tandrel"}));
+}
+
+// The list's lock is taken as `.tandrel`'s locks are: a directory or a link
+// at its path does not stop registration, and the shipped wait lets a
+// holder that lets go soon be waited for. Temporary files a killed writer
+// left go after ten minutes.
+TEST(KnownLogs, TheListsLockAndTemporaryFiles) {
+  mvtest::TempDir dir;
+  const std::string reg = dir / "data";
+  const std::string lock = reg + "/wardlet_logs.json.lock";
+  const std::string a = dir / "p/a/.tandrel";
+  mvtest::write_file(a + "/chat_action_graph.json", "{}");
+  std::int64_t at = NOW;
+  // A directory that cannot be removed.
+  mvtest::write_file(lock + "/held", "");
+  EXPECT_EQ(wl::add_known_log(reg, a, at += 100), "");
+  EXPECT_EQ(wl::known_logs(reg), Strings{a});
+  // A link: replaced, its target never created.
+  mv::fs::make_dirs(dir / "elsewhere");
+  std::filesystem::remove_all(lock);
+  ASSERT_EQ(::symlink((dir / "elsewhere/planted").c_str(), lock.c_str()), 0);
+  EXPECT_EQ(wl::add_known_log(reg, a, at += 100), "");
+  EXPECT_FALSE(mv::fs::lexists(dir / "elsewhere/planted"));
+  EXPECT_TRUE(mv::fs::is_regular(lock) && !mv::fs::is_symlink(lock));
+
+  // A holder that lets go after 300 ms is waited for.
+  const int fd = ::open(lock.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  std::thread holder([fd] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(fd);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(wl::add_known_log(reg, a, at += 100), "");
+  const auto took = std::chrono::steady_clock::now() - start;
+  holder.join();
+  EXPECT_GE(took, std::chrono::milliseconds(290));
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_EQ(mv::json::parse(mvtest::read_file(reg + "/wardlet_logs.json"))["logs"][0]["recorded"],
+            at);
+
+  // Temporary files: those older than ten minutes go at the next rewrite.
+  const std::string old_tmp = reg + "/.wardlet_logs.json.tmp-old1",
+                    new_tmp = reg + "/.wardlet_logs.json.tmp-new1",
+                    other = reg + "/.other.json.tmp-old2";
+  for (const auto& f : {old_tmp, new_tmp, other}) mvtest::write_file(f, "{");
+  const std::time_t now = std::time(nullptr);
+  for (const auto& f : {old_tmp, other}) {
+    const struct timeval tv[2] = {{now - 601, 0}, {now - 601, 0}};
+    ASSERT_EQ(::utimes(f.c_str(), tv), 0);
+  }
+  EXPECT_EQ(wl::add_known_log(reg, a, at += 100), "");
+  EXPECT_FALSE(mv::fs::lexists(old_tmp));
+  EXPECT_TRUE(mv::fs::lexists(new_tmp));
+  EXPECT_TRUE(mv::fs::lexists(other));
 }
 
 // The recorder adds its log when it writes it; a list it cannot write costs
@@ -251,6 +459,32 @@ TEST(KnownLogs, TheRecorderAddsItsLog) {
   EXPECT_EQ(mv::json::parse(mvtest::read_file(proj + "/.tandrel/chat_action_graph.json"))["actions"]
                 .size(),
             3u);
+
+  // Only a written log is listed: a record that waited for the log's lock
+  // in vain, or could not replace the log, lists nothing.
+  const std::string held = in.dir / "held", blocked = in.dir / "blocked";
+  for (const auto& d : {held, blocked}) {
+    mvtest::write_file(d + "/a.py", "x\n");
+    EXPECT_EQ(wl::record(call("PostToolUse", d, "Read", {{"file_path", d + "/a.py"}}),
+                         in.settings(d, false)),
+              "");
+  }
+  const int fd = ::open((held + "/.tandrel/chat_action_graph.json.lock").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  std::filesystem::remove(blocked + "/.tandrel/chat_action_graph.json");
+  mvtest::write_file(blocked + "/.tandrel/chat_action_graph.json/planted", "");
+  for (const auto& d : {held, blocked}) {
+    SCOPED_TRACE(d);
+    wl::HookSettings quick = in.settings(d);
+    quick.record_lock_wait = std::chrono::milliseconds(50);
+    const std::string why =
+        wl::record(call("PostToolUse", d, "Read", {{"file_path", d + "/a.py"}}), quick);
+    EXPECT_NE(why, "");
+    EXPECT_EQ(why.find("known logs"), std::string::npos) << why;
+  }
+  ::close(fd);
+  EXPECT_EQ(wl::known_logs(in.data), Strings{mv::fs::resolve(proj + "/.tandrel")});
 }
 
 // One call reads at most 64 logs, and 64 MiB of logs in all, the nearest
