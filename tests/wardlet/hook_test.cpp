@@ -237,6 +237,29 @@ TEST_F(Hook, Verdicts) {
       {payload("Write", {{"file_path", "   "}}), 0, ""},
       // the root covers the whole project
       {bash("rm -rf /"), 2, message(true, "bash: rm -rf /", {b, e2, w("w3"), w("w1")})},
+      // spellings and wrappers the reader reads
+      {bash("rm -rf $\"src\""), 2, message(true, "bash: rm -rf $\"src\"", {b, e2, e1, r3})},
+      {bash("bash -c $\"rm -rf src\""), 2,
+       message(true, "bash: bash -c $\"rm -rf src\"", {b, e2, e1, r3})},
+      {bash("doas rm -rf src"), 2, message(true, "bash: doas rm -rf src", {b, e2, e1, r3})},
+      {bash("su -c 'rm -rf src'"), 2, message(true, "bash: su -c 'rm -rf src'", {b, e2, e1, r3})},
+      {bash("runuser -u bob -- rm -rf src"), 2,
+       message(true, "bash: runuser -u bob -- rm -rf src", {b, e2, e1, r3})},
+      {bash("unshare -r rm -rf src"), 2,
+       message(true, "bash: unshare -r rm -rf src", {b, e2, e1, r3})},
+      {bash("script -qc 'rm -rf src' /dev/null"), 2,
+       message(true, "bash: script -qc 'rm -rf src' /dev/null", {b, e2, e1, r3})},
+      {bash("watch rm -rf src"), 2, message(true, "bash: watch rm -rf src", {b, e2, e1, r3})},
+      {bash("systemd-run rm -rf src"), 2,
+       message(true, "bash: systemd-run rm -rf src", {b, e2, e1, r3})},
+      {bash("parallel rm -rf ::: src"), 2,
+       message(true, "bash: parallel rm -rf ::: src", {b, e2, e1, r3})},
+      {bash("tmux new -d 'rm -rf src'"), 2,
+       message(true, "bash: tmux new -d 'rm -rf src'", {b, e2, e1, r3})},
+      {bash("screen -dm rm -rf src"), 2,
+       message(true, "bash: screen -dm rm -rf src", {b, e2, e1, r3})},
+      {bash("echo 'rm -rf src' | at now"), 2,
+       message(true, "bash: echo 'rm -rf src' | at now", {b, e2, e1, r3})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -606,8 +629,17 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
       {"ln -sf /tmp/x .tandrel/chat_action_graph.json", 2},
       {"install -m 600 /tmp/x .tandrel/", 2},
       {"cp -r /tmp/.tandrel .", 2},
+      {"rm -rf $\".tandrel\"", 2},
+      {"echo x >> $\".tandrel/chat_action_graph.json\"", 2},
+      // a lock taken through a descriptor opened for reading
+      {"( flock 9; sleep 600 ) 9<.tandrel/chat_action_graph.json.lock &", 2},
+      {"exec 9<.tandrel/chat_action_graph.json.lock; flock 9", 2},
+      {"exec 9<.tandrel/wardlet_sessions.lock; flock 9", 2},
+      // a hard link: what is written through it reaches the log
+      {"ln .tandrel/chat_action_graph.json /tmp/h; : > /tmp/h", 2},
       // reading it, and writing elsewhere, is no business of the guard's
       {"cat .tandrel/chat_action_graph.json", 0},
+      {"cat < .tandrel/chat_action_graph.json", 0},
       {"cp .tandrel/chat_action_graph.json /tmp/", 0},
       {"echo .tandrel >> .gitignore", 0},
       {"echo x >> src/edit2.py", 0},
@@ -631,6 +663,27 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
   // With nothing hot there is nothing to keep.
   mvtest::write_file(data + "/chat_action_graph.json", "{\"actions\": []}");
   EXPECT_EQ(run(bash("echo x >> .tandrel/chat_action_graph.json", p)).status, 0);
+}
+
+// A session whose directory was removed: bash takes ".." from it to its old
+// parent, and so do its relative targets.
+TEST_F(Hook, ARemovedSessionDirectoryResolvesLexically) {
+  const std::string gone = p + "/warn/gone";
+  struct Case {
+    std::string cmd;
+    int status;
+  } cases[] = {
+      {"rm -rf ../../src", 2},
+      {"rm -rf ..", 1},  // warn/: one edit each
+      {"find ../.. -delete", 2},
+      {"cd .. && rm -rf ../src", 2},
+      {"rm -rf ../../src/cold.py", 0},
+      {"rm -rf src", 0},  // nothing is there
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    EXPECT_EQ(run(bash(c.cmd, gone)).status, c.status);
+  }
 }
 
 // A session started in src/ (its own data directory would be src/.tandrel)
