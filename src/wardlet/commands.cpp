@@ -337,7 +337,7 @@ std::span<const WrapperRow> wrapper_rows() {
        .own_process = true,
        .chdir_long = "--working-directory"},
       {.name = "parallel",
-       .value_letters = "aBCdDEHIJLnNPsSUW",
+       .value_letters = "aBCdDEHIjJLnNPsSUW",
        .value_longs =
            "--arg-file --argfile --arg-file-sep --argfilesep --arg-sep --argsep --basefile --bf "
            "--basenameextensionreplace --bner --basenamereplace --bnr --bin --block-size "

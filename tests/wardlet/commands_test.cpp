@@ -124,7 +124,7 @@ const WrapperExample WRAPPER_EXAMPLES[] = {
     // GNU parallel's Getopt::Long table: every name of each option that
     // requires a value
     {"parallel", "",
-     "-a -B -C -d -D -E -H -I -J -L -n -N -P -s -S -U -W --arg-file --argfile --arg-file-sep "
+     "-a -B -C -d -D -E -H -I -j -J -L -n -N -P -s -S -U -W --arg-file --argfile --arg-file-sep "
      "--argfilesep --arg-sep --argsep --basefile --bf --basenameextensionreplace --bner "
      "--basenamereplace --bnr --bin --block-size --blocksize --block --block-timeout "
      "--blocktimeout --bt --col-sep --colsep --ctag-string --ctagstring --debug --delay "
@@ -252,7 +252,7 @@ TEST(Commands, EveryWrapperRowIsRecognised) {
       for (const std::string& opt : words_of(example->value_options))
         expect_same(read(name + " " + opt + " v " + command("rm -rf src")), plain,
                     name + " " + opt);
-      EXPECT_EQ(paths(read(name + " " + command("cd docs; rm a"))),
+      EXPECT_EQ(paths(read(name + " " + command("cd docs") + "; rm a")),
                 Strings{row.own_process ? "a" : "docs/a"})
           << name;
       EXPECT_EQ(paths(read("find src -type f | " + name + " " + command("rm -f"))),
@@ -487,7 +487,7 @@ TEST(Commands, TextsHandedToAShell) {
       {"parallel rm -rf ::: src", true, true, {"src"}},
       {"parallel -j 4 'rm -rf {}/a' ::: src lib :::: list", true, true, {"src/a", "lib/a"}},
       {"parallel ::: 'rm -rf src' ls", true, true, {"src"}},
-      {"parallel rm -rf", false, false, {}},  // its arguments on its input
+      {"parallel rm -rf", true, true, {}},  // its arguments on its input
       {"tmux new -d 'rm -rf src'", true, true, {"src"}},
       {"tmux new-session -d -s x -c docs 'rm -rf a'", true, true, {"docs/a"}},
       {"tmux -L s new-session -d rm -rf src", true, true, {"src"}},
@@ -604,6 +604,7 @@ TEST(Commands, ReadAsBashRunsThem) {
       {"rm -rf $\".tandrel\"", true, true, {".tandrel"}},
       {"bash -c $\"rm -rf src\"", true, true, {"src"}},
       {"rm -rf $\"$(echo x)\"/src $\"a b\"", true, true, {"$(echo x)/src", "a b"}},
+      {"cd docs; rm -rf $\"$PWD/a\"", true, true, {"docs/a"}},
       {"echo \"a$\" b; rm c", false, true, {"c"}},
       // the directory the command runs in, and the one before it
       {"rm -rf ~+/src", true, true, {"./src"}},
@@ -674,7 +675,7 @@ TEST(Commands, StateTargets) {
       {"ln -s /tmp/.tandrel", {"./.tandrel"}},
       // a hard link is its source under another name
       {"ln .tandrel/a.json /tmp/h", {".tandrel/a.json", "/tmp/h"}},
-      {"ln -f .tandrel/a.json", {".tandrel/a.json", "./a.json"}},
+      {"ln -f .tandrel/a.json", {"./a.json", ".tandrel/a.json"}},
       {"ln -t /tmp .tandrel/a.json", {"/tmp/a.json", ".tandrel/a.json"}},
       {"ln -sf .tandrel/a.json /tmp/h", {"/tmp/h"}},
       {"ln --symbolic .tandrel/a.json /tmp/h", {"/tmp/h"}},

@@ -877,11 +877,14 @@ TEST(HookCommand, AsClaudeCodeRunsIt) {
   EXPECT_EQ(r.err, r.out);  // shown to the model on a block
   r = hook(bash("rm -rf edit2.py", p + "/src"), p);
   EXPECT_EQ(r.status, 2);
-  // A cwd that is no absolute existing directory leaves the process's.
-  for (const std::string& cwd : {std::string("src"), p + "/nowhere", std::string()}) {
+  // A cwd that is no absolute path leaves the process's; one that is no
+  // longer there is where bash still starts: its ".." is its old parent.
+  for (const std::string& cwd : {std::string("src"), std::string()}) {
     r = hook(bash("rm -rf edit2.py", cwd), p + "/src");
     EXPECT_EQ(r.status, 2) << cwd;
   }
+  EXPECT_EQ(hook(bash("rm -rf edit2.py", p + "/nowhere"), p + "/src").status, 0);
+  EXPECT_EQ(hook(bash("rm -rf ../src/edit2.py", p + "/nowhere"), p + "/src").status, 2);
   // A shell command's warning asks the user through Claude Code's answer,
   // with status 0; a file tool's warning is a notice and the edit goes ahead.
   r = hook(bash("rm src/read3.py", p), "/");
