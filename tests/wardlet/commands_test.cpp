@@ -491,7 +491,7 @@ TEST(Commands, TextsHandedToAShell) {
       {"tmux new -d 'rm -rf src'", true, true, {"src"}},
       {"tmux new-session -d -s x -c docs 'rm -rf a'", true, true, {"docs/a"}},
       {"tmux -L s new-session -d rm -rf src", true, true, {"src"}},
-      {"tmux kill-session -t rm", false, false, {}},
+      {"tmux display-message 'rm -rf src'", false, false, {}},
       {"screen -dmS name bash -c 'rm -rf src'", true, true, {"src"}},
       // at runs what it reads, as a shell does, unless -f names its file
       {"echo 'rm -rf src' | at now", true, true, {"src"}},
