@@ -291,6 +291,83 @@ std::span<const WrapperRow> wrapper_rows() {
       {.name = "taskset",
        .own_process = true,
        .operands = &Reader::one_operand},  // its mask or cpu list
+      {.name = "doas", .value_letters = "Cu", .own_process = true},
+      {.name = "su",
+       .value_letters = "cgGsw",
+       .value_longs = "--command --session-command --group --supp-group --shell "
+                      "--whitelist-environment",
+       .own_process = true,
+       .command_letter = 'c',
+       .command_longs = "--command --session-command",
+       .operands = &Reader::options_anywhere},
+      {.name = "runuser",
+       .value_letters = "cgGsuw",
+       .value_longs = "--command --session-command --group --supp-group --shell --user "
+                      "--whitelist-environment",
+       .own_process = true,
+       .command_letter = 'c',
+       .command_longs = "--command --session-command",
+       .operands = &Reader::run_as},
+      {.name = "unshare",
+       .value_letters = "GRSw",
+       .value_longs = "--setgid --root --setuid --wd --map-user --map-group --map-users "
+                      "--map-groups --propagation --setgroups --monotonic --boottime",
+       .own_process = true,
+       .chdir_letter = 'w',
+       .chdir_long = "--wd"},
+      {.name = "script",
+       .value_letters = "BcEIOmoT",
+       .value_longs = "--log-io --command --echo --log-in --log-out --logging-format "
+                      "--output-limit --log-timing",
+       .own_process = true,
+       .command_letter = 'c',
+       .command_longs = "--command",
+       .operands = &Reader::options_anywhere},
+      {.name = "watch",
+       .value_letters = "nq",
+       .value_longs = "--interval --equexit",
+       .own_process = true,
+       .operands = &Reader::shell_line},
+      {.name = "systemd-run",
+       .value_letters = "EHMpu",
+       .value_longs = "--setenv --host --machine --property --unit --description --slice "
+                      "--service-type --uid --gid --nice --working-directory --path-property "
+                      "--socket-property --on-active --on-boot --on-startup --on-unit-active "
+                      "--on-unit-inactive --on-calendar --timer-property",
+       .own_process = true,
+       .chdir_long = "--working-directory"},
+      {.name = "parallel",
+       .value_letters = "aBCdDEHIjJLnNPsSUW",
+       .value_longs =
+           "--arg-file --argfile --arg-file-sep --argfilesep --arg-sep --argsep --basefile --bf "
+           "--basenameextensionreplace --bner --basenamereplace --bnr --bin --block-size "
+           "--blocksize --block --block-timeout --blocktimeout --bt --col-sep --colsep "
+           "--ctag-string --ctagstring --debug --delay --delimiter --dirnamereplace --dnr --env "
+           "--extensionreplace --er --filter --group-by --groupby --halt-on-error --haltonerror "
+           "--halt --header --joblog --jl --jobs --limit --linkinputsource --xapplyinputsource "
+           "--load --max-args --maxargs --max-chars --maxchars --max-procs --maxprocs "
+           "--max-replace-args --maxreplaceargs --memfree --memsuspend --min-version "
+           "--minversion --nice --parens --process-slot-var --processslotvar --profile "
+           "--recend --recstart --results --result --res --retries --return --rpl "
+           "--rsync-opts --rsyncopts --semaphore-name --semaphorename --id "
+           "--semaphore-timeout --semaphoretimeout --st --seqreplace --shard "
+           "--shell-completion --shellcompletion --slotreplace --sql --sql-and-worker "
+           "--sqlandworker --sql-master --sqlmaster --sql-worker --sqlworker --ssh --ssh-delay "
+           "--sshdelay --sshloginfile --slf --sshlogin --tag-string --tagstring --template "
+           "--tmpl --term-seq --termseq --timeout --tmpdir --tempdir --total-jobs --totaljobs "
+           "--total --transfer-file --transferfile --transfer-files --transferfiles --tf --trc "
+           "--trim --usecompressprogram --compressprogram --usedecompressprogram "
+           "--decompressprogram --work-dir --workdir --wd",
+       .own_process = true,
+       .hands_on_input = true,
+       .operands = &Reader::parallel_inputs},
+      {.name = "tmux",
+       .value_letters = "cfLST",
+       .own_process = true,
+       .command_letter = 'c',
+       .operands = &Reader::tmux_session},
+      // "-Logfile FILE" reads as a cluster whose "e" takes the next word
+      {.name = "screen", .value_letters = "cehpsStT", .own_process = true},
   };
   return WRAPPERS;
 }
@@ -326,6 +403,8 @@ std::span<const VerbRow> verb_rows() {
       {"mksh", None, Exact, "oT", "", &Reader::shell},
       {"ash", None, Exact, "o", "", &Reader::shell},
       {"eval", None, Bare, "", "", &Reader::eval},
+      // -f (its commands' file) is read by its handler
+      {"at", None, Exact, "oqtu", "", &Reader::at},
       {"cd", None, Bare, "", "", &Reader::cd},
       {"pushd", None, Bare, "", "", &Reader::pushd},
       {"popd", None, Bare, "", "", &Reader::popd},
@@ -430,7 +509,10 @@ void Reader::analyse(SimpleCommand& cmd) {
       case RedirKind::HereDoc:
         if (effect.reads_stdin && r.heredoc < pending_.size()) pending_[r.heredoc].commands = true;
         break;
-      case RedirKind::Other: break;
+      case RedirKind::Other:
+        // "9<...lock": a descriptor to take the lock by
+        if (is_state_lock(fs::after_last_slash(r.target.text))) target_word(r.target, true);
+        break;
     }
   }
 }
@@ -481,61 +563,86 @@ std::size_t Reader::wrappers(const std::vector<Word>& ws, std::size_t k, bool& o
     if (!row) break;
     if (row->hands_on_input) via_xargs = true;
     if (row->own_process) own_process = true;
-    ++k;
+    const std::size_t from = ++k;
     while (k < ws.size() && ws[k].text.size() > 1 && ws[k].text[0] == '-') {
-      const std::string& t = ws[k].text;
-      if (t == "--") {
+      if (ws[k].text == "--") {
         ++k;
         break;
       }
-      std::optional<Word> dir;  // env's directory for its command
-      std::size_t used = 1;
-      if (t[1] == '-') {
-        const std::size_t eq = t.find('=');
-        const std::string_view name = std::string_view(t).substr(0, eq);
-        if (eq == std::string::npos && listed(row->value_longs, name)) used = 2;
-        if (!row->chdir_long.empty() && name == row->chdir_long) {
-          if (eq != std::string::npos)
-            dir = tail_word(ws[k], eq + 1);
-          else if (k + 1 < ws.size())
-            dir = ws[k + 1];
-        }
-      } else {
-        // clustered letters; the first that takes a value takes the rest
-        // of the word, or the next word
-        for (std::size_t c = 1; c < t.size(); ++c) {
-          if (row->value_letters.find(t[c]) == std::string_view::npos) continue;
-          const bool chdir = row->chdir_letter && t[c] == row->chdir_letter;
-          if (c + 1 == t.size()) {
-            used = 2;
-            if (chdir && k + 1 < ws.size()) dir = ws[k + 1];
-          } else if (chdir) {
-            dir = tail_word(ws[k], c + 1);
-          }
-          break;
-        }
-      }
-      if (dir) change_directory(*dir, false, false);
-      k += used;
+      k = wrapper_option(*row, ws, k);
     }
-    if (row->operands) k = (this->*row->operands)(ws, k);
+    if (row->operands) k = (this->*row->operands)(*row, ws, from, k);
   }
   return k;
 }
 
+// One option word of a wrapper at ws[k] (not "--"); returns the word after
+// it and its value. Its directory option moves where its command starts,
+// the value of its command option is read as commands.
+std::size_t Reader::wrapper_option(const WrapperRow& row, const std::vector<Word>& ws,
+                                   std::size_t k) {
+  const std::string& t = ws[k].text;
+  std::optional<Word> value;
+  bool chdir = false, command = false;
+  std::size_t used = 1;
+  if (t[1] == '-') {
+    const std::size_t eq = t.find('=');
+    const std::string_view name = std::string_view(t).substr(0, eq);
+    if (eq == std::string::npos && listed(row.value_longs, name)) used = 2;
+    chdir = !row.chdir_long.empty() && name == row.chdir_long;
+    command = listed(row.command_longs, name);
+    if (eq != std::string::npos)
+      value = tail_word(ws[k], eq + 1);
+    else if (k + 1 < ws.size())
+      value = ws[k + 1];
+  } else {
+    // clustered letters; the first that takes a value takes the rest of
+    // the word, or the next word
+    for (std::size_t c = 1; c < t.size(); ++c) {
+      if (row.value_letters.find(t[c]) == std::string_view::npos) continue;
+      chdir = row.chdir_letter && t[c] == row.chdir_letter;
+      command = row.command_letter && t[c] == row.command_letter;
+      if (c + 1 == t.size()) {
+        used = 2;
+        if (k + 1 < ws.size()) value = ws[k + 1];
+      } else {
+        value = tail_word(ws[k], c + 1);
+      }
+      break;
+    }
+  }
+  if (value && chdir) change_directory(*value, false, false);
+  if (value && command) read_text(value->text, subs_of(*value), order_key(value->begin), true);
+  return k + used;
+}
+
+// ws[from..to) joined by blanks, with their substitutions, onto `text`.
+void Reader::joined(const std::vector<Word>& ws, std::size_t from, std::size_t to,
+                    std::string& text, Spans& subs) const {
+  for (std::size_t j = from; j < to; ++j) {
+    const std::size_t at = text.size();
+    text += ws[j].text;
+    text += ' ';
+    for (const auto& [a, b] : subs_of(ws[j])) subs.emplace_back(at + a, at + b);
+  }
+}
+
 // env: the variables it sets for its command.
-std::size_t Reader::assignments(const std::vector<Word>& ws, std::size_t k) {
+std::size_t Reader::assignments(const WrapperRow&, const std::vector<Word>& ws, std::size_t,
+                                std::size_t k) {
   while (k < ws.size() && is_assignment(ws[k])) ++k;
   return k;
 }
 
 // timeout's duration, taskset's mask or cpu list.
-std::size_t Reader::one_operand(const std::vector<Word>& ws, std::size_t k) {
+std::size_t Reader::one_operand(const WrapperRow&, const std::vector<Word>& ws, std::size_t,
+                                std::size_t k) {
   return k < ws.size() ? k + 1 : k;
 }
 
 // chrt's priority, when it is one (a policy that needs none may go without).
-std::size_t Reader::priority(const std::vector<Word>& ws, std::size_t k) {
+std::size_t Reader::priority(const WrapperRow&, const std::vector<Word>& ws, std::size_t,
+                             std::size_t k) {
   if (k < ws.size() && !ws[k].text.empty() &&
       std::all_of(ws[k].text.begin(), ws[k].text.end(),
                   [](char d) { return d >= '0' && d <= '9'; }))
@@ -545,7 +652,8 @@ std::size_t Reader::priority(const std::vector<Word>& ws, std::size_t k) {
 
 // flock's file or descriptor; then a command, or "-c STRING", which is read
 // as commands (and nothing after it is a command).
-std::size_t Reader::lock(const std::vector<Word>& ws, std::size_t k) {
+std::size_t Reader::lock(const WrapperRow&, const std::vector<Word>& ws, std::size_t,
+                         std::size_t k) {
   if (k >= ws.size()) return k;
   const std::string& file = ws[k].text;
   if (!std::all_of(file.begin(), file.end(), [](char d) { return d >= '0' && d <= '9'; }))
@@ -556,6 +664,178 @@ std::size_t Reader::lock(const std::vector<Word>& ws, std::size_t k) {
     return ws.size();
   }
   return k;
+}
+
+namespace {
+
+// Whether a wrapper's option words ws[from..to) give its option `letter` or
+// `long_name` (values of its other options aside).
+bool gives_option(const WrapperRow& row, const std::vector<Word>& ws, std::size_t from,
+                  std::size_t to, char letter, std::string_view long_name) {
+  for (std::size_t j = from; j < to && j < ws.size(); ++j) {
+    const std::string& t = ws[j].text;
+    if (t == "--") break;
+    if (t.size() < 2 || t[0] != '-') continue;
+    if (t[1] == '-') {
+      const std::size_t eq = t.find('=');
+      const std::string_view name = std::string_view(t).substr(0, eq);
+      if (name == long_name) return true;
+      if (eq == std::string::npos && listed(row.value_longs, name)) ++j;
+      continue;
+    }
+    for (std::size_t c = 1; c < t.size(); ++c) {
+      if (t[c] == letter) return true;
+      if (row.value_letters.find(t[c]) == std::string_view::npos) continue;
+      if (c + 1 == t.size()) ++j;
+      break;
+    }
+  }
+  return false;
+}
+
+// A word as the shell gets it back inside single quotes.
+void append_quoted(std::string& text, std::string_view w) {
+  text += '\'';
+  for (char c : w) {
+    if (c == '\'')
+      text += "'\\''";
+    else
+      text += c;
+  }
+  text += '\'';
+}
+
+}  // namespace
+
+// su, script: their operands (a user and the arguments of the user's
+// shell, a log file) are no command, and their options may stand among
+// them, as GNU getopt reads them ("su - bob -c '...'"): only the value of
+// the command option is run.
+std::size_t Reader::options_anywhere(const WrapperRow& row, const std::vector<Word>& ws,
+                                     std::size_t, std::size_t k) {
+  while (k < ws.size()) {
+    const std::string& t = ws[k].text;
+    k = t.size() > 1 && t[0] == '-' && t != "--" ? wrapper_option(row, ws, k) : k + 1;
+  }
+  return k;
+}
+
+// runuser: with -u USER, the command after its options; without it, as su.
+std::size_t Reader::run_as(const WrapperRow& row, const std::vector<Word>& ws, std::size_t from,
+                           std::size_t k) {
+  if (gives_option(row, ws, from, k, 'u', "--user")) return k;
+  return options_anywhere(row, ws, from, k);
+}
+
+// watch: its words make one command line, which "sh -c" runs ("watch 'rm
+// -rf a'" as "watch rm -rf a"); with -x they are the command itself.
+std::size_t Reader::shell_line(const WrapperRow& row, const std::vector<Word>& ws,
+                               std::size_t from, std::size_t k) {
+  if (k >= ws.size() || gives_option(row, ws, from, k, 'x', "--exec")) return k;
+  std::string text;
+  Spans subs;
+  joined(ws, k, ws.size(), text, subs);
+  read_text(std::move(text), std::move(subs), order_key(ws[k].begin), true);
+  return ws.size();
+}
+
+// tmux: "new-session" (or "new") starts its shell command, its words one
+// command line, in the directory of its own -c; tmux's other commands run
+// none of their words.
+std::size_t Reader::tmux_session(const WrapperRow&, const std::vector<Word>& ws, std::size_t,
+                                 std::size_t k) {
+  if (k >= ws.size()) return k;
+  const std::string& name = ws[k].text;
+  if (!(name == "new" || (name.size() >= 5 && std::string_view("new-session").starts_with(name))))
+    return ws.size();
+  static const WrapperRow new_session{.name = "new-session",
+                                      .value_letters = "cefFnstxy",
+                                      .chdir_letter = 'c'};
+  std::size_t j = k + 1;
+  while (j < ws.size() && ws[j].text.size() > 1 && ws[j].text[0] == '-') {
+    if (ws[j].text == "--") {
+      ++j;
+      break;
+    }
+    j = wrapper_option(new_session, ws, j);
+  }
+  if (j < ws.size()) {
+    std::string text;
+    Spans subs;
+    joined(ws, j, ws.size(), text, subs);
+    read_text(std::move(text), std::move(subs), order_key(ws[j].begin), true);
+  }
+  return ws.size();
+}
+
+// GNU parallel: with arguments after ":::", its command is run by a shell
+// once for each of them, the argument in place of each "{}" or else after
+// the command; with no command, each argument is a command line. (Those of
+// "::::" come from files, and without ":::" from its input: unknown, but
+// for the names of a find.)
+std::size_t Reader::parallel_inputs(const WrapperRow&, const std::vector<Word>& ws, std::size_t,
+                                    std::size_t k) {
+  auto separator = [](const std::string& t) {
+    return text::one_of(t, {":::", ":::+", "::::", "::::+"});
+  };
+  std::size_t sep = k;
+  while (sep < ws.size() && !separator(ws[sep].text)) ++sep;
+  if (sep == ws.size()) return k;
+  std::vector<std::size_t> args;
+  bool from_file = false;
+  for (std::size_t j = sep; j < ws.size(); ++j) {
+    if (separator(ws[j].text))
+      from_file = ws[j].text.starts_with("::::");
+    else if (!from_file)
+      args.push_back(j);
+  }
+  bool placeholder = false;
+  for (std::size_t j = k; j < sep; ++j)
+    placeholder = placeholder || ws[j].text.find("{}") != std::string::npos;
+  // what the lines will cost, before they are made
+  std::size_t size = 0;
+  for (std::size_t a : args) size += 2 * ws[a].text.size() + 4;
+  for (std::size_t j = k; j < sep; ++j) size += ws[j].text.size() + 1;
+  if (placeholder) size *= args.size() + 1;
+  if (size > run_.budget) {
+    unread();
+    return ws.size();
+  }
+  std::string text;
+  Spans subs;
+  if (k == sep) {
+    for (std::size_t a : args) {
+      joined(ws, a, a + 1, text, subs);
+      text += '\n';
+    }
+  } else if (!placeholder) {
+    joined(ws, k, sep, text, subs);
+    for (std::size_t a : args) {
+      append_quoted(text, ws[a].text);
+      text += ' ';
+    }
+  } else {
+    for (std::size_t a : args) {
+      for (std::size_t j = k; j < sep; ++j) {
+        const std::string& t = ws[j].text;
+        if (t.find("{}") == std::string::npos) {
+          joined(ws, j, j + 1, text, subs);
+          continue;
+        }
+        for (std::size_t at = 0;;) {
+          const std::size_t p = t.find("{}", at);
+          text.append(t, at, p == std::string::npos ? std::string::npos : p - at);
+          if (p == std::string::npos) break;
+          append_quoted(text, ws[a].text);
+          at = p + 2;
+        }
+        text += ' ';
+      }
+      text += '\n';
+    }
+  }
+  read_text(std::move(text), std::move(subs), order_key(ws[k].begin), true);
+  return ws.size();
 }
 
 // ---- verbs ----------------------------------------------------------------------
@@ -702,12 +982,17 @@ Effect Reader::copies_into(const Call& c) {
   const bool rsync = c.row.name == "rsync";
   std::vector<std::size_t> ops;
   bool options_done = false, no_directory = false, makes_dirs = false;
+  bool symbolic = false;  // ln -s
   for (std::size_t j = c.args(); j < ws.size(); ++j) {
     const std::string& t = ws[j].text;
     if (!options_done && t == "--") {
       options_done = true;
     } else if (!options_done && t.size() > 1 && t[0] == '-') {
       if (!rsync && (t == "-T" || t == "--no-target-directory")) no_directory = true;
+      if (t[1] == '-' ? t.size() > 3 && std::string_view("--symbolic").starts_with(t)
+                      : t.substr(0, t.find_first_of(c.row.value_letters, 1)).find('s') !=
+                            std::string::npos)
+        symbolic = true;
       if (c.row.name == "install" &&
           (t == "--directory" || (t[1] != '-' && t.find('d') != std::string::npos)))
         makes_dirs = true;
@@ -735,6 +1020,10 @@ Effect Reader::copies_into(const Call& c) {
     dest = ws[ops.back()];
     --sources_end;
   }
+  // A hard link is its source's file under another name: what is written
+  // through it reaches the source.
+  if (c.row.name == "ln" && !symbolic)
+    for (std::size_t o = 0; o < sources_end; ++o) target_word(ws[ops[o]], true);
   if (!dest) return {};
   const bool into = !no_directory && (dest->text.ends_with('/') || names_directory(*dest));
   if (!into) {
@@ -885,14 +1174,29 @@ Effect Reader::eval(const Call& c) {
   if (from >= ws.size()) return {};
   std::string text;
   Spans subs;
-  for (std::size_t j = from; j < ws.size(); ++j) {
-    const std::size_t at = text.size();
-    text += ws[j].text;
-    text += ' ';
-    for (const auto& [a, b] : subs_of(ws[j])) subs.emplace_back(at + a, at + b);
-  }
+  joined(ws, from, ws.size(), text, subs);
   read_text(std::move(text), std::move(subs), order_key(ws[from].begin), false);
   return {};
+}
+
+// at: the commands it runs later are those it reads from its input, as a
+// shell reads them ("echo '...' | at now"), unless -f names their file or
+// it lists (-l), shows (-c) or removes (-r, -d) jobs. Its options may
+// stand after its time.
+Effect Reader::at(const Call& c) {
+  const std::vector<Word>& ws = c.words;
+  for (std::size_t j = c.args(); j < ws.size(); ++j) {
+    const std::string& t = ws[j].text;
+    if (t == "--") break;
+    if (t.size() < 2 || t[0] != '-') continue;
+    for (std::size_t k = 1; k < t.size(); ++k) {
+      if (std::string_view("flcrd").find(t[k]) != std::string_view::npos) return {};
+      if (c.row.value_letters.find(t[k]) == std::string_view::npos) continue;
+      if (k + 1 == t.size()) ++j;
+      break;
+    }
+  }
+  return {false, true};
 }
 
 }  // namespace mv::wardlet::detail

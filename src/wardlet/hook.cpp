@@ -159,6 +159,18 @@ std::optional<std::string> session_dir(const json::Value& payload) {
   return fs::working_dir();
 }
 
+// Where a shell command's relative targets start: the payload's "cwd" as
+// written when it is absolute but no longer there (bash takes ".." of a
+// removed directory to its old parent, which the lexical fold of a target
+// against it gives), else the session's directory.
+std::string targets_base(const json::Value& payload, const std::string& here) {
+  auto it = payload.find("cwd");
+  if (it == payload.end() || !it->is_string()) return here;
+  const std::string& cwd = it->get_ref<const std::string&>();
+  if (cwd.empty() || cwd[0] != '/' || fs::exists(cwd)) return here;
+  return fs::normalize(cwd);
+}
+
 // Why a call cannot be placed: no directory for its relative paths.
 std::string unplaced_reason() {
   int err = ENOENT;
@@ -449,12 +461,13 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   if (!parsed || !parsed->is_object()) return {};
   const json::Value& payload = *parsed;
   const std::optional<std::string> here = session_dir(payload);
-  std::optional<GuardedCall> call = classify_call(payload, here, settings);
+  const std::optional<std::string> base = here ? targets_base(payload, *here) : here;
+  std::optional<GuardedCall> call = classify_call(payload, base, settings);
   if (!call) return {};
   if (!here) return unplaced(call->op_label, call->file_tool);
 
   const RecordPlace place = record_place(*here, settings);
-  PathResolver resolver(*here);
+  PathResolver resolver(*base);
   const Logs logs = gather_logs(*call, place, settings, resolver);
   if (logs.read.empty() && logs.unread.empty()) return {};
   const Unreached unread = unread_reached(logs, *call, place, *here, resolver);

@@ -273,9 +273,16 @@ struct WrapperRow {
   // Its option that runs the command in another directory (env -C).
   char chdir_letter = 0;
   std::string_view chdir_long;
-  // Its operands between its options and its command (timeout's duration);
-  // returns where the command starts.
-  std::size_t (Reader::*operands)(const std::vector<Word>&, std::size_t) = nullptr;
+  // Its option whose value is a command line a shell runs (su -c), read as
+  // commands; a short one and long ones separated by blanks.
+  char command_letter = 0;
+  std::string_view command_longs;
+  // Its operands between its options and its command (timeout's duration),
+  // or the words that make its command of another shape; given its row, its
+  // words and where its options (`from`) and its operands (`k`) start,
+  // returns where the command starts (past the end: none).
+  std::size_t (Reader::*operands)(const WrapperRow&, const std::vector<Word>&, std::size_t from,
+                                  std::size_t k) = nullptr;
 };
 
 // A command whose output is known (output.cpp): its name as written, and
@@ -401,11 +408,26 @@ class Reader {
   bool has_operands(const Call& c) const;
   void operands(const std::vector<Word>& ws, std::size_t from, const VerbRow& row, bool names_too,
                 bool state = false);
+  std::size_t wrapper_option(const WrapperRow& row, const std::vector<Word>& ws, std::size_t k);
+  void joined(const std::vector<Word>& ws, std::size_t from, std::size_t to, std::string& text,
+              Spans& subs) const;
   // the wrappers' operands
-  std::size_t assignments(const std::vector<Word>& ws, std::size_t k);
-  std::size_t one_operand(const std::vector<Word>& ws, std::size_t k);
-  std::size_t priority(const std::vector<Word>& ws, std::size_t k);
-  std::size_t lock(const std::vector<Word>& ws, std::size_t k);
+  std::size_t assignments(const WrapperRow&, const std::vector<Word>& ws, std::size_t,
+                          std::size_t k);
+  std::size_t one_operand(const WrapperRow&, const std::vector<Word>& ws, std::size_t,
+                          std::size_t k);
+  std::size_t priority(const WrapperRow&, const std::vector<Word>& ws, std::size_t, std::size_t k);
+  std::size_t lock(const WrapperRow&, const std::vector<Word>& ws, std::size_t, std::size_t k);
+  std::size_t options_anywhere(const WrapperRow& row, const std::vector<Word>& ws, std::size_t,
+                               std::size_t k);
+  std::size_t run_as(const WrapperRow& row, const std::vector<Word>& ws, std::size_t from,
+                     std::size_t k);
+  std::size_t shell_line(const WrapperRow& row, const std::vector<Word>& ws, std::size_t from,
+                         std::size_t k);
+  std::size_t tmux_session(const WrapperRow&, const std::vector<Word>& ws, std::size_t,
+                           std::size_t k);
+  std::size_t parallel_inputs(const WrapperRow&, const std::vector<Word>& ws, std::size_t,
+                              std::size_t k);
   std::size_t leading_words(const std::vector<Word>& ws, std::size_t k, bool& own_process);
   // the verbs' handlers
   Effect rm(const Call& c);
@@ -417,6 +439,7 @@ class Reader {
   Effect colon(const Call& c);
   Effect shell(const Call& c);
   Effect eval(const Call& c);
+  Effect at(const Call& c);
   Effect recorder(const Call& c);
   Effect changes_operands(const Call& c);
   Effect moves(const Call& c);

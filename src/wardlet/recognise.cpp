@@ -5,7 +5,10 @@
 #include <new>
 
 #include "common/fs.hpp"
+#include "wardlet/action_log.hpp"
+#include "wardlet/log_registry.hpp"
 #include "wardlet/reader.hpp"
+#include "wardlet/sessions.hpp"
 
 namespace mv::wardlet {
 
@@ -18,6 +21,10 @@ bool has_unescaped_glob(std::string_view pattern) {
     }
   }
   return false;
+}
+
+bool is_state_lock(std::string_view name) {
+  return name == LOG_LOCK || name == SESSIONS_LOCK || name == KNOWN_LOGS_LOCK;
 }
 
 Recognition recognise_command(std::string_view cmd, const std::optional<std::string>& home,

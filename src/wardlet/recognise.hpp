@@ -2,11 +2,12 @@
 //
 // A command is read the way a shell reads it: words with their quotes and
 // backslash escapes removed (ANSI-C quoting, "$'...'", read as bash reads
-// it), "#" comments to the end of the line, here-document bodies as data,
-// brace expressions ("src/{a,b}.py", "{1..3}") expanded, and command
-// substitutions ("$(...)", backquotes, "<(...)", also inside "$((...))", an
-// arithmetic command "((...))" and a here-document whose delimiter is
-// unquoted) as commands of their own. A command starts at the start of the
+// it, locale quoting, $"...", as the double-quoted text), "#" comments to
+// the end of the line, here-document bodies as data, brace expressions
+// ("src/{a,b}.py", "{1..3}") expanded, and command substitutions ("$(...)",
+// backquotes, "<(...)", also inside "$((...))", an arithmetic command
+// "((...))" and a here-document whose delimiter is unquoted) as commands of
+// their own. A command starts at the start of the
 // text, after ";", "&", "|", a line feed, "(" and "{", after the reserved
 // words that open a command ("!", "if", "then", "do", "else", "elif",
 // "while", "until", any number of them), "coproc [NAME]" and a function's
@@ -15,7 +16,9 @@
 // The vocabulary is in tables (src/wardlet/commands.cpp and output.cpp),
 // not here: WRAPPERS, the transparent wrappers skipped with their option
 // words, clustered or not, and their own operands (a wrapper may stand
-// before words that start a command: "time ! cmd"); VERBS, the verbs with
+// before words that start a command: "time ! cmd"), or whose command is a
+// command line (su -c, watch's words, parallel's template with its
+// arguments); VERBS, the verbs with
 // their strength, their spelling and a handler that finds their targets,
 // runs the text they hand a shell (a "-c" string, eval's words, a
 // here-document or here-string of a shell with no script) or moves the

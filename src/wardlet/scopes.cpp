@@ -35,8 +35,9 @@ void find_lead(Word& w, std::string_view raw) {  // raw: the word as written
     strip(2);
     return;
   }
-  // $HOME and $PWD expand inside double quotes too, and so does the
-  // output of pwd
+  // $HOME and $PWD expand inside double quotes too (and locale quoting's
+  // $"..."), and so does the output of pwd
+  if (raw.starts_with("$\"")) raw.remove_prefix(1);
   const bool dquoted = raw.starts_with("\"");
   if (dquoted) raw.remove_prefix(1);
   for (std::string_view pwd : {"$(pwd)", "`pwd`"}) {
@@ -245,8 +246,12 @@ bool Reader::is_directory(std::uint32_t node) {
   auto [it, added] = run_.dirs_looked_up.try_emplace(node, false);
   // past the limit of directories looked up, a new one is taken as missing,
   // and what follows is not known
-  if (added && run_.dirs_looked_up.size() <= MAX_DIR_LOOKUPS)
-    it->second = fs::is_dir(run_.tree.path(node));
+  // (bash's cd folds ".." first, as a directory that was removed needs:
+  // its ".." is still its old parent to the shell)
+  if (added && run_.dirs_looked_up.size() <= MAX_DIR_LOOKUPS) {
+    const std::string path = run_.tree.path(node);
+    it->second = fs::is_dir(path[0] == '/' ? fs::abspath(path) : path);
+  }
   if (added && run_.dirs_looked_up.size() > MAX_DIR_LOOKUPS) unread();
   return it->second;
 }

@@ -371,6 +371,8 @@ std::size_t Reader::word(std::size_t i, char close, Word& w) {
       if (i < n) ++i;
     } else if (c == '$' && i + 1 < n && s_[i + 1] == '\'') {
       i = ansi_c(i + 2, w);
+    } else if (c == '$' && i + 1 < n && s_[i + 1] == '"') {
+      ++i;  // locale quoting, $"...": the double-quoted text (no catalogue translates it)
     } else if (c == '"') {
       w.quoted = true;
       for (++i; i < n && s_[i] != '"';) {

@@ -25,13 +25,21 @@ struct Target {
 // escapes.
 bool has_unescaped_glob(std::string_view pattern);
 
+// Whether `name`, a file's last component, is one of the locks of the
+// guard's own state: a descriptor opened on one, even for reading
+// ("exec 9<...lock; flock 9"), can hold it, so any redirection onto one
+// touches the state.
+bool is_state_lock(std::string_view name);
+
 struct Recognition {
   bool hard = false;
   bool soft = false;
   std::vector<Target> targets;  // in order of appearance
   // Files the command writes to without destroying them, locks, moves,
   // links, or changes the permissions or attributes of: an appending
-  // redirection (">>", "&>>", "<>"), tee's files, flock's lock file, and
+  // redirection (">>", "&>>", "<>"), any redirection onto a lock of the
+  // guard's state (is_state_lock), tee's files, flock's lock file, the
+  // sources of a hard link, and
   // what the verbs of the handlers changes_operands, moves and copies_into
   // reach (a destination directory by its entries). The guard's own state
   // may be none of these; they are no destructive targets.

@@ -76,12 +76,14 @@ std::set<std::string> words_of(std::string_view list) {
 }
 
 // One example per wrapper: the words between its options and the command it
-// runs, and the options of the real tool that take a value (as its --help
-// or man page lists them). Adding a wrapper adds its row here.
+// runs, the options of the real tool that take a value (as its --help
+// or man page lists them), and how it is handed a command ("%" for it).
+// Adding a wrapper adds its row here.
 struct WrapperExample {
   std::string_view name;
   const char* operands;
   const char* value_options;
+  const char* command = "%";
 };
 const WrapperExample WRAPPER_EXAMPLES[] = {
     {"sudo", "A=1",
@@ -105,6 +107,43 @@ const WrapperExample WRAPPER_EXAMPLES[] = {
     {"setsid", "", ""},
     {"chrt", "10", "-T -P -D --sched-runtime --sched-period --sched-deadline"},
     {"taskset", "0x3", ""},
+    {"doas", "", "-C -u"},
+    {"su", "", "-c -g -G -s -w --command --session-command --group --supp-group --shell "
+     "--whitelist-environment", "-c '%'"},
+    {"runuser", "", "-c -g -G -s -u -w --command --session-command --group --supp-group "
+     "--shell --user --whitelist-environment", "-c '%'"},
+    {"unshare", "", "-R -w -S -G --root --wd --setuid --setgid --map-user --map-group "
+     "--map-users --map-groups --propagation --setgroups --monotonic --boottime"},
+    {"script", "", "-I -O -B -T -m -c -E -o --log-in --log-out --log-io --log-timing "
+     "--logging-format --command --echo --output-limit", "-qc '%' /dev/null"},
+    {"watch", "", "-n -q --interval --equexit", "'%'"},
+    {"systemd-run", "", "-H -M -u -p -E --host --machine --unit --property --description "
+     "--slice --service-type --uid --gid --nice --working-directory --setenv --path-property "
+     "--socket-property --on-active --on-boot --on-startup --on-unit-active --on-unit-inactive "
+     "--on-calendar --timer-property"},
+    // GNU parallel's Getopt::Long table: every name of each option that
+    // requires a value
+    {"parallel", "",
+     "-a -B -C -d -D -E -H -I -j -J -L -n -N -P -s -S -U -W --arg-file --argfile --arg-file-sep "
+     "--argfilesep --arg-sep --argsep --basefile --bf --basenameextensionreplace --bner "
+     "--basenamereplace --bnr --bin --block-size --blocksize --block --block-timeout "
+     "--blocktimeout --bt --col-sep --colsep --ctag-string --ctagstring --debug --delay "
+     "--delimiter --dirnamereplace --dnr --env --extensionreplace --er --filter --group-by "
+     "--groupby --halt-on-error --haltonerror --halt --header --joblog --jl --jobs --limit "
+     "--linkinputsource --xapplyinputsource --load --max-args --maxargs --max-chars --maxchars "
+     "--max-procs --maxprocs --max-replace-args --maxreplaceargs --memfree --memsuspend "
+     "--min-version --minversion --nice --parens --process-slot-var --processslotvar --profile "
+     "--recend --recstart --results --result --res --retries --return --rpl --rsync-opts "
+     "--rsyncopts --semaphore-name --semaphorename --id --semaphore-timeout --semaphoretimeout "
+     "--st --seqreplace --shard --shell-completion --shellcompletion --slotreplace --sql "
+     "--sql-and-worker --sqlandworker --sql-master --sqlmaster --sql-worker --sqlworker --ssh "
+     "--ssh-delay --sshdelay --sshloginfile --slf --sshlogin --tag-string --tagstring "
+     "--template --tmpl --term-seq --termseq --timeout --tmpdir --tempdir --total-jobs "
+     "--totaljobs --total --transfer-file --transferfile --transfer-files --transferfiles --tf "
+     "--trc --trim --usecompressprogram --compressprogram --usedecompressprogram "
+     "--decompressprogram --work-dir --workdir --wd"},
+    {"tmux", "new -d", "-c -f -L -S -T", "'%'"},
+    {"screen", "-dm", "-c -e -h -p -s -S -t -T"},
 };
 
 // One example per verb: a command with "%" for the verb's name, and what it
@@ -132,6 +171,7 @@ const VerbExample VERB_EXAMPLES[] = {
     {"zsh", "% -c 'rm -rf src'", true, true, {"src"}},
     {"dash", "% -c 'rm -rf src'", true, true, {"src"}},
     {"eval", "% rm -rf src", true, true, {"src"}},
+    {"at", "echo 'rm -rf src' | % now", true, true, {"src"}},
     {"cd", "% docs; rm a", false, true, {"docs/a"}},
     {"pushd", "% docs; rm a", false, true, {"docs/a"}},
     {"popd", "cd docs; %; rm a", false, true, {"a"}},
@@ -203,26 +243,28 @@ TEST(Commands, EveryWrapperRowIsRecognised) {
       row_options.insert(opt.substr(0, opt.size() - 2));
     EXPECT_EQ(row_options, words_of(example->value_options));
     const std::string ops = std::string(example->operands) + (*example->operands ? " " : "");
+    auto command = [&](const char* cmd) { return ops + with_name(example->command, cmd); };
     for (const std::string& name :
          {std::string(row.name), upper(row.name), "/usr/bin/" + std::string(row.name)}) {
-      const wl::Recognition plain = read(name + " " + ops + "rm -rf src");
+      const wl::Recognition plain = read(name + " " + command("rm -rf src"));
       EXPECT_TRUE(plain.hard) << name;
       EXPECT_EQ(paths(plain), Strings{"src"}) << name;
       for (const std::string& opt : words_of(example->value_options))
-        expect_same(read(name + " " + opt + " v " + ops + "rm -rf src"), plain, name + " " + opt);
-      EXPECT_EQ(paths(read(name + " " + ops + "cd docs; rm a")),
+        expect_same(read(name + " " + opt + " v " + command("rm -rf src")), plain,
+                    name + " " + opt);
+      EXPECT_EQ(paths(read(name + " " + command("cd docs") + "; rm a")),
                 Strings{row.own_process ? "a" : "docs/a"})
           << name;
-      EXPECT_EQ(paths(read("find src -type f | " + name + " " + ops + "rm -f")),
+      EXPECT_EQ(paths(read("find src -type f | " + name + " " + command("rm -f"))),
                 row.hands_on_input ? Strings{"src"} : Strings{})
           << name;
       if (row.chdir_letter) {
         const std::string opt = std::string("-") + row.chdir_letter;
-        EXPECT_EQ(paths(read(name + " " + opt + " docs " + ops + "rm a")), Strings{"docs/a"});
-        EXPECT_EQ(paths(read(name + " " + opt + "docs " + ops + "rm a")), Strings{"docs/a"});
+        EXPECT_EQ(paths(read(name + " " + opt + " docs " + command("rm a"))), Strings{"docs/a"});
+        EXPECT_EQ(paths(read(name + " " + opt + "docs " + command("rm a"))), Strings{"docs/a"});
       }
       if (!row.chdir_long.empty())
-        EXPECT_EQ(paths(read(name + " " + std::string(row.chdir_long) + "=docs " + ops + "rm a")),
+        EXPECT_EQ(paths(read(name + " " + std::string(row.chdir_long) + "=docs " + command("rm a"))),
                   Strings{"docs/a"});
     }
   }
@@ -424,6 +466,39 @@ TEST(Commands, TextsHandedToAShell) {
       {"echo $(( $(rm -rf src) + 1 ))", true, true, {"src"}},
       {"echo $(( 2 * `rm -rf src` ))", true, true, {"src"}},
       {"echo $(( $(( $(rm a) )) ))", false, true, {"a"}},
+      // wrappers of other shapes: a command line as an option's value or
+      // as their words, a template with its arguments
+      {"doas -u bob rm -rf src", true, true, {"src"}},
+      {"su -c 'rm -rf src'", true, true, {"src"}},
+      {"su - bob -c 'rm -rf src'", true, true, {"src"}},
+      {"su -s /bin/sh bob --command='rm -rf src'", true, true, {"src"}},
+      {"su rm -rf src", false, false, {}},  // a user and the arguments of a login shell
+      {"runuser -u bob -- rm -rf src", true, true, {"src"}},
+      {"runuser -l bob -c 'rm -rf src'", true, true, {"src"}},
+      {"unshare -r rm -rf src", true, true, {"src"}},
+      {"unshare --map-user 0 -w docs rm -rf a", true, true, {"docs/a"}},
+      {"script -qc 'rm -rf src' /dev/null", true, true, {"src"}},
+      {"script /dev/null -c 'rm -rf src'", true, true, {"src"}},
+      {"script -q log.txt", false, false, {}},
+      {"watch 'rm -rf src'", true, true, {"src"}},
+      {"watch -n 5 rm -rf src", true, true, {"src"}},
+      {"watch -x sh -c 'rm -rf src'", true, true, {"src"}},
+      {"systemd-run --uid bob --working-directory docs rm -rf a", true, true, {"docs/a"}},
+      {"parallel rm -rf ::: src", true, true, {"src"}},
+      {"parallel -j 4 'rm -rf {}/a' ::: src lib :::: list", true, true, {"src/a", "lib/a"}},
+      {"parallel ::: 'rm -rf src' ls", true, true, {"src"}},
+      {"parallel rm -rf", true, true, {}},  // its arguments on its input
+      {"tmux new -d 'rm -rf src'", true, true, {"src"}},
+      {"tmux new-session -d -s x -c docs 'rm -rf a'", true, true, {"docs/a"}},
+      {"tmux -L s new-session -d rm -rf src", true, true, {"src"}},
+      {"tmux display-message 'rm -rf src'", false, false, {}},
+      {"screen -dmS name bash -c 'rm -rf src'", true, true, {"src"}},
+      // at runs what it reads, as a shell does, unless -f names its file
+      {"echo 'rm -rf src' | at now", true, true, {"src"}},
+      {"at now + 1 hour <<< 'rm -rf src'", true, true, {"src"}},
+      {"at -m now <<EOF\nrm -rf src\nEOF", true, true, {"src"}},
+      {"echo 'rm -rf src' | at -f job.sh now", false, false, {}},
+      {"echo 'rm -rf src' | at -l", false, false, {}},
   });
 }
 
@@ -521,6 +596,16 @@ TEST(Commands, ReadAsBashRunsThem) {
       {"rm -rf $'\\x73rc'", true, true, {"src"}},
       {"rm -rf $'\\163rc'", true, true, {"src"}},
       {"rm $'a\\tb' $'it\\'s' $'\\u00e9' $'x\\0y'", false, true, {"a\tb", "it's", "\u00e9", "x"}},
+      // an octal escape stops at a digit past 7
+      {"rm -rf $'\\18'", true, true, {"\x01" "8"}},
+      {"printf 'rm -rf a\\18' | sh", true, true, {"a\x01" "8"}},
+      // locale quoting: the double-quoted text
+      {"rm -rf $\"src\"", true, true, {"src"}},
+      {"rm -rf $\".tandrel\"", true, true, {".tandrel"}},
+      {"bash -c $\"rm -rf src\"", true, true, {"src"}},
+      {"rm -rf $\"$(echo x)\"/src $\"a b\"", true, true, {"$(echo x)/src", "a b"}},
+      {"cd docs; rm -rf $\"$PWD/a\"", true, true, {"docs/a"}},
+      {"echo \"a$\" b; rm c", false, true, {"c"}},
       // the directory the command runs in, and the one before it
       {"rm -rf ~+/src", true, true, {"./src"}},
       {"cd docs; rm -rf ~+/a ~-/b", true, true, {"docs/a", "./b"}},
@@ -588,6 +673,21 @@ TEST(Commands, StateTargets) {
       {"cp -r /tmp/b/. docs", {"docs/*", "docs/.*"}},
       {"cp /tmp/*.json docs", {"docs/*.json"}},
       {"ln -s /tmp/.tandrel", {"./.tandrel"}},
+      // a hard link is its source under another name
+      {"ln .tandrel/a.json /tmp/h", {".tandrel/a.json", "/tmp/h"}},
+      {"ln -f .tandrel/a.json", {"./a.json", ".tandrel/a.json"}},
+      {"ln -t /tmp .tandrel/a.json", {"/tmp/a.json", ".tandrel/a.json"}},
+      {"ln -sf .tandrel/a.json /tmp/h", {"/tmp/h"}},
+      {"ln --symbolic .tandrel/a.json /tmp/h", {"/tmp/h"}},
+      // any redirection onto one of the guard's locks
+      {"( flock 9; sleep 600 ) 9<.tandrel/chat_action_graph.json.lock &",
+       {".tandrel/chat_action_graph.json.lock"}},
+      {"exec 9<.tandrel/chat_action_graph.json.lock; flock 9",
+       {".tandrel/chat_action_graph.json.lock"}},
+      {"exec 8< /x/.tandrel/wardlet_sessions.lock", {"/x/.tandrel/wardlet_sessions.lock"}},
+      {"flock 9 9<$\"d/wardlet_logs.json.lock\"", {"d/wardlet_logs.json.lock"}},
+      {"echo x >> $\".tandrel/chat_action_graph.json\"", {".tandrel/chat_action_graph.json"}},
+      {"cmd < .tandrel/chat_action_graph.json", {}},
       {"install -d .tandrel/x y", {".tandrel/x", "y"}},
       {"rsync -a -e ssh /tmp/x .tandrel/a.json", {".tandrel/a.json"}},
       {"find . -name '*.json' | xargs chmod 600", {".", "600"}},

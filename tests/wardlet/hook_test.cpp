@@ -248,6 +248,29 @@ TEST_F(Hook, Verdicts) {
        message(NOTICE, "Write", {b})},
       // the root covers the whole project
       {bash("rm -rf /"), 2, message(true, "bash: rm -rf /", {b, e2, w("w3"), w("w1")})},
+      // spellings and wrappers the reader reads
+      {bash("rm -rf $\"src\""), 2, message(true, "bash: rm -rf $\"src\"", {b, e2, e1, r3})},
+      {bash("bash -c $\"rm -rf src\""), 2,
+       message(true, "bash: bash -c $\"rm -rf src\"", {b, e2, e1, r3})},
+      {bash("doas rm -rf src"), 2, message(true, "bash: doas rm -rf src", {b, e2, e1, r3})},
+      {bash("su -c 'rm -rf src'"), 2, message(true, "bash: su -c 'rm -rf src'", {b, e2, e1, r3})},
+      {bash("runuser -u bob -- rm -rf src"), 2,
+       message(true, "bash: runuser -u bob -- rm -rf src", {b, e2, e1, r3})},
+      {bash("unshare -r rm -rf src"), 2,
+       message(true, "bash: unshare -r rm -rf src", {b, e2, e1, r3})},
+      {bash("script -qc 'rm -rf src' /dev/null"), 2,
+       message(true, "bash: script -qc 'rm -rf src' /dev/null", {b, e2, e1, r3})},
+      {bash("watch rm -rf src"), 2, message(true, "bash: watch rm -rf src", {b, e2, e1, r3})},
+      {bash("systemd-run rm -rf src"), 2,
+       message(true, "bash: systemd-run rm -rf src", {b, e2, e1, r3})},
+      {bash("parallel rm -rf ::: src"), 2,
+       message(true, "bash: parallel rm -rf ::: src", {b, e2, e1, r3})},
+      {bash("tmux new -d 'rm -rf src'"), 2,
+       message(true, "bash: tmux new -d 'rm -rf src'", {b, e2, e1, r3})},
+      {bash("screen -dm rm -rf src"), 2,
+       message(true, "bash: screen -dm rm -rf src", {b, e2, e1, r3})},
+      {bash("echo 'rm -rf src' | at now"), 2,
+       message(true, "bash: echo 'rm -rf src' | at now", {b, e2, e1, r3})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -638,8 +661,17 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
       {"ln -sf /tmp/x .tandrel/chat_action_graph.json", 2},
       {"install -m 600 /tmp/x .tandrel/", 2},
       {"cp -r /tmp/.tandrel .", 2},
+      {"rm -rf $\".tandrel\"", 2},
+      {"echo x >> $\".tandrel/chat_action_graph.json\"", 2},
+      // a lock taken through a descriptor opened for reading
+      {"( flock 9; sleep 600 ) 9<.tandrel/chat_action_graph.json.lock &", 2},
+      {"exec 9<.tandrel/chat_action_graph.json.lock; flock 9", 2},
+      {"exec 9<.tandrel/wardlet_sessions.lock; flock 9", 2},
+      // a hard link: what is written through it reaches the log
+      {"ln .tandrel/chat_action_graph.json /tmp/h; : > /tmp/h", 2},
       // reading it, and writing elsewhere, is no business of the guard's
       {"cat .tandrel/chat_action_graph.json", 0},
+      {"cat < .tandrel/chat_action_graph.json", 0},
       {"cp .tandrel/chat_action_graph.json /tmp/", 0},
       {"echo .tandrel >> .gitignore", 0},
       {"echo x >> src/edit2.py", 0},
@@ -682,6 +714,7 @@ TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
       {"echo > " + reg + "/wardlet_logs.json", 2},
       {"echo x >> " + reg + "/wardlet_logs.json", 2},
       {"flock " + reg + "/wardlet_logs.json.lock sleep 600", 2},
+      {"exec 9<" + reg + "/wardlet_logs.json.lock; flock 9", 2},
       {"rm -f " + reg + "/.wardlet_logs.json.tmp-Xq2", 2},
       {"rm -f " + reg + "/.wardlet*", 2},
       {"rm -rf " + reg, 2},
@@ -710,6 +743,27 @@ TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
   // With nothing hot there is nothing to keep.
   mvtest::write_file(data + "/chat_action_graph.json", "{\"actions\": []}");
   for (const auto& c : cases) EXPECT_EQ(run(bash(c.cmd, p)).status, 0) << c.cmd;
+}
+
+// A session whose directory was removed: bash takes ".." from it to its old
+// parent, and so do its relative targets.
+TEST_F(Hook, ARemovedSessionDirectoryResolvesLexically) {
+  const std::string gone = p + "/warn/gone";
+  struct Case {
+    std::string cmd;
+    int status;
+  } cases[] = {
+      {"rm -rf ../../src", 2},
+      {"rm -rf ..", 1},  // warn/: one edit each
+      {"find ../.. -delete", 2},
+      {"cd .. && rm -rf ../src", 2},
+      {"rm -rf ../../src/cold.py", 0},
+      {"rm -rf src", 0},  // nothing is there
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    EXPECT_EQ(run(bash(c.cmd, gone)).status, c.status);
+  }
 }
 
 // A session started in src/ (its own data directory would be src/.tandrel)
@@ -903,11 +957,14 @@ TEST(HookCommand, AsClaudeCodeRunsIt) {
   EXPECT_EQ(r.err, r.out);  // shown to the model on a block
   r = hook(bash("rm -rf edit2.py", p + "/src"), p);
   EXPECT_EQ(r.status, 2);
-  // A cwd that is no absolute existing directory leaves the process's.
-  for (const std::string& cwd : {std::string("src"), p + "/nowhere", std::string()}) {
+  // A cwd that is no absolute path leaves the process's; one that is no
+  // longer there is where bash still starts: its ".." is its old parent.
+  for (const std::string& cwd : {std::string("src"), std::string()}) {
     r = hook(bash("rm -rf edit2.py", cwd), p + "/src");
     EXPECT_EQ(r.status, 2) << cwd;
   }
+  EXPECT_EQ(hook(bash("rm -rf edit2.py", p + "/nowhere"), p + "/src").status, 0);
+  EXPECT_EQ(hook(bash("rm -rf ../src/edit2.py", p + "/nowhere"), p + "/src").status, 2);
   // A shell command's warning asks the user through Claude Code's answer,
   // with status 0; a file tool's warning is a notice and the edit goes ahead.
   r = hook(bash("rm src/read3.py", p), "/");

@@ -125,6 +125,16 @@ TEST(Recognise, SpentBudgetLeavesTheRestUnread) {
   // One that cannot expand is read whole, whatever its length.
   r = wl::recognise_command(braces + "; echo " + std::string(200000, '{'));
   EXPECT_FALSE(r.unread_rest);
+  // parallel's template once for each argument: their product is paid for
+  // before the lines are made.
+  std::string args;
+  for (int i = 0; i < 4000; ++i) args += " a" + std::to_string(i);
+  r = wl::recognise_command("parallel 'rm -rf {}/x " + std::string(2000, 'y') + "' :::" + args);
+  EXPECT_TRUE(r.unread_rest);
+  EXPECT_EQ(paths(r), Strings{"."});
+  r = wl::recognise_command("parallel 'rm -rf {}/x' ::: a b");
+  EXPECT_FALSE(r.unread_rest);
+  EXPECT_EQ(paths(r), (Strings{"a/x", "b/x"}));
 }
 
 // The reader's other limits leave a rest unread as well: a command word of
