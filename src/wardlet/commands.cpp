@@ -983,6 +983,7 @@ Effect Reader::copies_into(const Call& c) {
   std::vector<std::size_t> ops;
   bool options_done = false, no_directory = false, makes_dirs = false;
   bool symbolic = false;  // ln -s
+  bool cp_links = false;  // cp -l: hard links, as ln makes them
   for (std::size_t j = c.args(); j < ws.size(); ++j) {
     const std::string& t = ws[j].text;
     if (!options_done && t == "--") {
@@ -993,6 +994,10 @@ Effect Reader::copies_into(const Call& c) {
                       : t.substr(0, t.find_first_of(c.row.value_letters, 1)).find('s') !=
                             std::string::npos)
         symbolic = true;
+      if (c.row.name == "cp" &&
+          (t == "--link" || (t[1] != '-' && t.substr(0, t.find_first_of(c.row.value_letters, 1))
+                                                     .find('l') != std::string::npos)))
+        cp_links = true;
       if (c.row.name == "install" &&
           (t == "--directory" || (t[1] != '-' && t.find('d') != std::string::npos)))
         makes_dirs = true;
@@ -1022,7 +1027,7 @@ Effect Reader::copies_into(const Call& c) {
   }
   // A hard link is its source's file under another name: what is written
   // through it reaches the source.
-  if (c.row.name == "ln" && !symbolic)
+  if ((c.row.name == "ln" && !symbolic) || cp_links)
     for (std::size_t o = 0; o < sources_end; ++o) target_word(ws[ops[o]], true);
   if (!dest) return {};
   const bool into = !no_directory && (dest->text.ends_with('/') || names_directory(*dest));

@@ -679,6 +679,10 @@ TEST(Commands, StateTargets) {
       {"ln -t /tmp .tandrel/a.json", {"/tmp/a.json", ".tandrel/a.json"}},
       {"ln -sf .tandrel/a.json /tmp/h", {"/tmp/h"}},
       {"ln --symbolic .tandrel/a.json /tmp/h", {"/tmp/h"}},
+      {"cp -l .tandrel/a.json /tmp/h", {".tandrel/a.json", "/tmp/h"}},
+      {"cp -al .tandrel /tmp/h", {".tandrel", "/tmp/h"}},
+      {"cp --link .tandrel/a.json /tmp/h", {".tandrel/a.json", "/tmp/h"}},
+      {"cp -S .l .tandrel/a.json /tmp/h", {"/tmp/h"}},
       // any redirection onto one of the guard's locks
       {"( flock 9; sleep 600 ) 9<.tandrel/chat_action_graph.json.lock &",
        {".tandrel/chat_action_graph.json.lock"}},

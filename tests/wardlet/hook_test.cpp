@@ -669,6 +669,7 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
       {"exec 9<.tandrel/wardlet_sessions.lock; flock 9", 2},
       // a hard link: what is written through it reaches the log
       {"ln .tandrel/chat_action_graph.json /tmp/h; : > /tmp/h", 2},
+      {"cp -l .tandrel/chat_action_graph.json /tmp/h; : > /tmp/h", 2},
       // reading it, and writing elsewhere, is no business of the guard's
       {"cat .tandrel/chat_action_graph.json", 0},
       {"cat < .tandrel/chat_action_graph.json", 0},
