@@ -209,22 +209,30 @@ RawTime raw_time(const json::Value* ts) {
   }
 }
 
-// A parsed log: the reader's document, which the actions' files point into,
-// and the text it was read from.
-struct LogDocument {
+// What reading keeps from one log to the next: the parser, whose buffers
+// grow to the largest log once rather than being built again for each, and
+// the counted actions of the log being read, as views into its document.
+struct Reader {
   simdjson::dom::parser parser;
-  std::string text;
-  std::optional<std::string> fixed;
+  std::vector<ActionRef> found;
 };
+Reader& reader() {
+  thread_local Reader r;
+  return r;
+}
 
 // The counted actions of a log text, which SIMDJSON_PADDING readable bytes
-// follow, so that the reader takes it in place. The views point into `doc`.
-std::optional<std::vector<ActionRef>> parse_log(LogDocument& doc, std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+// follow, so that the reader takes it in place, into `found`, as views into
+// the parser's document (the text itself may go). false when it is damaged.
+bool parse_log(Reader& r, std::string_view text) {
+  r.found.clear();
+  if (text.starts_with("\xEF\xBB\xBF")) return false;
   // The reader refuses nesting beyond the limit itself: a log nested deeper
   // fails to parse, mended or not, which spares a scan of the whole text.
-  simdjson::dom::parser& parser = doc.parser;
-  if (parser.allocate(text.size(), json::MAX_DEPTH) != simdjson::SUCCESS) return std::nullopt;
+  simdjson::dom::parser& parser = r.parser;
+  if (parser.allocate(std::max(text.size(), parser.capacity()), json::MAX_DEPTH) !=
+      simdjson::SUCCESS)
+    return false;
   simdjson::dom::element root;
   if (parser.parse(text.data(), text.size(), false).get(root) != simdjson::SUCCESS) {
     // Text appended after the document (an "echo >>") leaves the document
@@ -237,22 +245,35 @@ std::optional<std::vector<ActionRef>> parse_log(LogDocument& doc, std::string_vi
       read = parser.parse(document.data(), document.size(), false).get(root) == simdjson::SUCCESS;
     }
     if (!read) {
-      doc.fixed = mended(document);
-      if (!doc.fixed || parser.parse(*doc.fixed).get(root) != simdjson::SUCCESS)
-        return std::nullopt;
+      const std::optional<std::string> fixed = mended(document);
+      if (!fixed || parser.parse(*fixed).get(root) != simdjson::SUCCESS) return false;
     }
   }
-  std::vector<ActionRef> out;
   simdjson::dom::object top;
   simdjson::dom::array list;
-  if (root.get(top) != simdjson::SUCCESS) return std::nullopt;
+  if (root.get(top) != simdjson::SUCCESS) return false;
   auto actions = last_member(top, "actions");
-  if (!actions) return out;
-  if (actions->get(list) != simdjson::SUCCESS) return std::nullopt;
-  out.reserve(list.size());
+  if (!actions) return true;
+  if (actions->get(list) != simdjson::SUCCESS) return false;
+  r.found.reserve(list.size());
   for (auto a : list)
-    if (auto act = counted(a)) out.push_back(*act);
-  return out;
+    if (auto act = counted(a)) r.found.push_back(*act);
+  return true;
+}
+
+// Keeps the `keep` newest of the actions found, in their order: the latest
+// times, and of equal times the later ones, as the recorder keeps them.
+void keep_newest(std::vector<ActionRef>& found, std::size_t keep) {
+  if (found.size() <= keep) return;
+  std::vector<std::pair<std::int64_t, std::size_t>> order(found.size());  // (time, position)
+  for (std::size_t i = 0; i < found.size(); ++i) order[i] = {found[i].ts, i};
+  std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
+                   [](const auto& a, const auto& b) { return a > b; });
+  order.resize(keep);
+  std::sort(order.begin(), order.end(),
+            [](const auto& a, const auto& b) { return a.second < b.second; });
+  for (std::size_t k = 0; k < keep; ++k) found[k] = found[order[k].second];
+  found.resize(keep);
 }
 
 // The action objects still readable in a damaged log text, in order: each
@@ -349,7 +370,8 @@ std::string unreadable_because(const fs::ReadResult& r) {
 
 }  // namespace detail
 
-LogRead read_attention_log(const std::string& data_dir, std::size_t max_bytes) {
+LogRead read_attention_log(const std::string& data_dir, std::size_t max_bytes,
+                           std::size_t max_actions) {
   LogRead out;
   auto r = fs::read_file(fs::join(data_dir, ATTENTION_FILE), max_bytes, simdjson::SIMDJSON_PADDING);
   switch (r.status) {
@@ -359,19 +381,36 @@ LogRead read_attention_log(const std::string& data_dir, std::size_t max_bytes) {
     case fs::ReadStatus::NotRegular:
     case fs::ReadStatus::Error: out.state = LogState::Damaged; return out;
   }
-  auto doc = std::make_shared<LogDocument>();
-  doc->text = std::move(r.data);
   // The padding goes into the room read_file left (no copy of the text).
-  const std::size_t size = doc->text.size();
+  const std::size_t size = r.data.size();
   out.bytes = size;
-  doc->text.append(simdjson::SIMDJSON_PADDING, ' ');
-  auto actions = parse_log(*doc, std::string_view(doc->text.data(), size));
-  if (!actions) {
+  r.data.append(simdjson::SIMDJSON_PADDING, ' ');
+  Reader& reader = wardlet::reader();
+  const bool read = parse_log(reader, std::string_view(r.data.data(), size));
+  std::string().swap(r.data);
+  if (!read) {
     out.state = LogState::Damaged;
     return out;
   }
+  std::vector<ActionRef>& found = reader.found;
+  out.left = found.size() - std::min(found.size(), max_actions);
+  keep_newest(found, max_actions);
+  // The files kept move out of the parser's document, which the next log
+  // reuses, into one block the view owns.
+  std::size_t total = 0;
+  for (const ActionRef& a : found) total += a.file.size();
+  auto files = std::make_shared<std::string>();
+  files->reserve(total);
+  for (const ActionRef& a : found) files->append(a.file);
+  LogView view{std::vector<ActionRef>(found.begin(), found.end()), nullptr};
+  const char* at = files->data();
+  for (ActionRef& a : view.actions) {
+    a.file = std::string_view(at, a.file.size());
+    at += a.file.size();
+  }
+  view.owner = std::move(files);
   out.state = LogState::Read;
-  out.view = LogView{std::move(*actions), std::move(doc)};
+  out.view = std::move(view);
   return out;
 }
 

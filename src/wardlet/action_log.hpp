@@ -63,9 +63,11 @@ enum class LogState { Read, Missing, TooLarge, Damaged };
 struct LogRead {
   LogState state = LogState::Missing;
   std::size_t bytes = 0;  // what was read
+  std::size_t left = 0;   // counted actions beyond the newest `max_actions`, not kept
   std::optional<LogView> view;
 };
-LogRead read_attention_log(const std::string& data_dir, std::size_t max_bytes);
+LogRead read_attention_log(const std::string& data_dir, std::size_t max_bytes,
+                           std::size_t max_actions = KEEP_ACTIONS);
 
 // What one guard call reads at most: this many logs, this many bytes of
 // logs in all.
