@@ -421,6 +421,49 @@ TEST(Attention, ReadingTheLog) {
   EXPECT_EQ(wl::read_attention_log(d, 100).state, wl::LogState::Damaged);
 }
 
+// Of a log's counted actions the newest are kept, as the recorder keeps
+// them: the latest times, of equal times the later ones, in their order;
+// what is left is counted. Uncounted actions neither count nor take room.
+TEST(Attention, ALogKeepsItsNewestActions) {
+  struct Case {
+    std::vector<std::pair<const char*, int>> actions;  // (file, time); file "-" is uncounted
+    std::size_t keep;
+    Strings kept;
+    std::size_t left;
+  } cases[] = {
+      {{{"a", 5}, {"b", 1}, {"c", 5}, {"d", 3}, {"e", 5}}, 3, {"a", "c", "e"}, 2},
+      {{{"a", 9}, {"b", 3}, {"c", 5}}, 2, {"a", "c"}, 1},  // in the log's order
+      {{{"a", 5}, {"b", 5}, {"c", 5}, {"d", 5}}, 2, {"c", "d"}, 2},  // equal times: the later
+      {{{"a", 1}, {"-", 9}, {"b", 2}, {"-", 9}}, 1, {"b"}, 1},
+      {{{"a", 1}, {"-", 9}, {"b", 2}}, 2, {"a", "b"}, 0},
+  };
+  mvtest::TempDir dir;
+  for (const auto& c : cases) {
+    std::vector<std::string> actions;
+    for (const auto& [file, t] : c.actions)
+      actions.push_back(std::string(file) == "-" ? action("summary", "x", std::to_string(t))
+                                                 : action("read", file, std::to_string(t)));
+    const std::string text = log_of(actions);
+    SCOPED_TRACE(text);
+    mvtest::write_file(dir / std::string(wl::ATTENTION_FILE), text);
+    const wl::LogRead r = wl::read_attention_log(dir.path, 1000, c.keep);
+    ASSERT_EQ(r.state, wl::LogState::Read);
+    Strings kept;
+    for (const auto& a : r.view->actions) kept.push_back(std::string(a.file));
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(r.left, c.left);
+  }
+  // Many of one time, a few of them kept: the last ones.
+  std::vector<std::string> same;
+  for (int i = 0; i < 40; ++i) same.push_back(action("read", "f" + std::to_string(i), ts(60)));
+  mvtest::write_file(dir / std::string(wl::ATTENTION_FILE), log_of(same));
+  const wl::LogRead r = wl::read_attention_log(dir.path, 100000, 5);
+  ASSERT_EQ(r.state, wl::LogState::Read);
+  Strings kept;
+  for (const auto& a : r.view->actions) kept.push_back(std::string(a.file));
+  EXPECT_EQ(kept, (Strings{"f35", "f36", "f37", "f38", "f39"}));
+}
+
 TEST(Attention, DepthLimitIsExact) {
   // An action beside a member nested `depth` levels in all (the log's own
   // object is the first); the log reads up to the JSON layer's limit and not

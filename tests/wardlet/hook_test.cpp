@@ -778,6 +778,46 @@ TEST_F(Hook, ADamagedLogWarns) {
   }
 }
 
+// A log holding more counted actions than one call reads is read for its
+// newest: a file edited two minutes ago is found wherever the log lists it,
+// and the older rest makes any call that reaches the project at least a
+// warning naming the log and what it left.
+TEST_F(Hook, ALogBeyondTheActionsOneCallReadsWarns) {
+  const std::string log = data + "/chat_action_graph.json";
+  mvtest::write_file(p + "/src/hot.py", "x\n");
+  auto write_log = [&](std::size_t older) {
+    std::string text = "{\"actions\": [";
+    for (int i = 0; i < 2; ++i)
+      text += "{\"kind\": \"register_edit\", \"ts\": " + std::to_string(NOW - 120) +
+              ", \"payload\": {\"file\": \"src/hot.py\"}}, {\"kind\": \"note\", \"ts\": " +
+              std::to_string(NOW) + "}, ";
+    for (std::size_t i = 0; i < older; ++i)
+      text += std::string(i ? ", " : "") + "{\"kind\": \"read\", \"ts\": " +
+              std::to_string(NOW - 86000 + static_cast<std::int64_t>(i)) +
+              ", \"payload\": {\"file\": \"old/f" + std::to_string(i) + "\"}}";
+    mvtest::write_file(log, text + "]}");
+  };
+  write_log(wl::KEEP_ACTIONS + 3);  // 5 past the bound: the 5 oldest reads
+  const std::string rest =
+      "\nThese attention logs could not be read, so the files they know may be affected:\n\n"
+      "  .tandrel/chat_action_graph.json  [not read: 5 older actions beyond its newest 10000]\n";
+  const std::string op = "bash: rm -rf " + p + "/src/hot.py";
+  EXPECT_EQ(run(bash("rm -rf " + p + "/src/hot.py")).message,
+            "Mossvane Wardlet [HARD BLOCK]\nOperation: " + op +
+                "\n\nThe following high-attention files will be affected:\n\n"
+                "  src/hot.py  [edited 2\u00d7, last touched 2 min ago]\n" +
+                rest + TAIL_BLOCK);
+  // a file only the rest names: a warning for the rest alone
+  wl::Verdict v = run(bash("rm -rf " + p + "/old/f0"));
+  EXPECT_EQ(v.status, 1);
+  EXPECT_EQ(v.message, "Mossvane Wardlet [WARNING]\nOperation: bash: rm -rf " + p + "/old/f0\n" +
+                           rest + TAIL);
+  // At the bound nothing is left: the oldest read is counted, and cold.
+  write_log(wl::KEEP_ACTIONS - 2);
+  EXPECT_EQ(run(bash("rm -rf " + p + "/old/f0")).status, 0);
+  EXPECT_EQ(run(bash("rm -rf " + p + "/src/hot.py")).status, 2);
+}
+
 // ---- the built command --------------------------------------------------------
 
 namespace {
