@@ -213,9 +213,263 @@ RawTime raw_time(const json::Value* ts) {
 // grow to the largest log once rather than being built again for each, and
 // the counted actions of the log being read, as views into its document.
 struct Reader {
+  simdjson::ondemand::parser walker;
   simdjson::dom::parser parser;
   std::vector<ActionRef> found;
 };
+
+// ---- reading in one pass: simdjson On-Demand -----------------------------------
+//
+// The log is walked once, every value read (so that the text is checked as
+// the document reader checks it), and the counted actions of its last
+// "actions" list are taken as they pass, with no document built: no tape or
+// string copy per action, so a log of a million actions costs about its
+// text. The walk gives up on anything out of the ordinary (an error, nesting
+// deeper than WALK_DEPTH, no object at the top, "actions" that is no list,
+// text after the document) and the document reader below decides instead:
+// both read every log alike.
+namespace od = simdjson::ondemand;
+constexpr int WALK_DEPTH = 64;
+
+bool walk_value(od::value v, int depth) {
+  if (depth > WALK_DEPTH) return false;
+  od::json_type t;
+  if (v.type().get(t) != simdjson::SUCCESS) return false;
+  switch (t) {
+    case od::json_type::object: {
+      od::object o;
+      if (v.get_object().get(o) != simdjson::SUCCESS) return false;
+      for (auto f : o) {
+        od::field field;
+        std::string_view key;
+        if (std::move(f).get(field) != simdjson::SUCCESS ||
+            field.unescaped_key().get(key) != simdjson::SUCCESS ||
+            !walk_value(field.value(), depth + 1))
+          return false;
+      }
+      return true;
+    }
+    case od::json_type::array: {
+      od::array a;
+      if (v.get_array().get(a) != simdjson::SUCCESS) return false;
+      for (auto e : a) {
+        od::value x;
+        if (std::move(e).get(x) != simdjson::SUCCESS || !walk_value(x, depth + 1)) return false;
+      }
+      return true;
+    }
+    case od::json_type::string: {
+      std::string_view text;
+      return v.get_string().get(text) == simdjson::SUCCESS;
+    }
+    case od::json_type::number: {
+      od::number n;
+      return v.get_number().get(n) == simdjson::SUCCESS;
+    }
+    case od::json_type::boolean: {
+      bool b;
+      return v.get_bool().get(b) == simdjson::SUCCESS;
+    }
+    case od::json_type::null: {
+      bool null = false;
+      return v.is_null().get(null) == simdjson::SUCCESS && null;
+    }
+  }
+  return false;
+}
+
+// A string value's text, or nullopt for a value of another kind (read
+// whole); false when the walk gave up.
+bool walk_text(od::value v, int depth, std::optional<std::string_view>& text) {
+  text.reset();
+  od::json_type t;
+  if (v.type().get(t) != simdjson::SUCCESS) return false;
+  if (t != od::json_type::string) return walk_value(v, depth);
+  std::string_view s;
+  if (v.get_string().get(s) != simdjson::SUCCESS) return false;
+  text = s;
+  return true;
+}
+
+// A "ts" value as the document reader sees it.
+bool walk_time(od::value v, int depth, RawTime& r) {
+  r = RawTime{};
+  od::json_type t;
+  if (v.type().get(t) != simdjson::SUCCESS) return false;
+  switch (t) {
+    case od::json_type::null: return walk_value(v, depth);
+    case od::json_type::boolean: {
+      bool b;
+      if (v.get_bool().get(b) != simdjson::SUCCESS) return false;
+      r.kind = b ? RawTime::One : RawTime::Zero;
+      return true;
+    }
+    case od::json_type::number: {
+      od::number n;
+      if (v.get_number().get(n) != simdjson::SUCCESS) return false;
+      switch (n.get_number_type()) {
+        case od::number_type::signed_integer:
+          r.kind = RawTime::Int;
+          r.i = n.get_int64();
+          return true;
+        case od::number_type::unsigned_integer: r.kind = RawTime::Beyond; return true;
+        case od::number_type::floating_point_number:
+          r.kind = RawTime::Float;
+          r.d = n.get_double();
+          return true;
+      }
+      return false;
+    }
+    case od::json_type::string: {
+      std::string_view s;
+      if (v.get_string().get(s) != simdjson::SUCCESS) return false;
+      r.kind = RawTime::Text;
+      r.text = s;
+      return true;
+    }
+    case od::json_type::array: {
+      od::array a;
+      if (v.get_array().get(a) != simdjson::SUCCESS) return false;
+      bool empty = true;
+      for (auto e : a) {
+        od::value x;
+        if (std::move(e).get(x) != simdjson::SUCCESS || !walk_value(x, depth + 1)) return false;
+        empty = false;
+      }
+      r.kind = empty ? RawTime::Zero : RawTime::Bad;
+      return true;
+    }
+    case od::json_type::object: {
+      od::object o;
+      if (v.get_object().get(o) != simdjson::SUCCESS) return false;
+      bool empty = true;
+      for (auto f : o) {
+        od::field field;
+        std::string_view key;
+        if (std::move(f).get(field) != simdjson::SUCCESS ||
+            field.unescaped_key().get(key) != simdjson::SUCCESS ||
+            !walk_value(field.value(), depth + 1))
+          return false;
+        empty = false;
+      }
+      r.kind = empty ? RawTime::Zero : RawTime::Bad;
+      return true;
+    }
+  }
+  return false;
+}
+
+// One action of the list: its counted action in `out` (nullopt when it is
+// none), by the rules of counted() below; false when the walk gave up.
+bool walk_action(od::value v, int depth, std::optional<ActionRef>& out) {
+  out.reset();
+  od::json_type t;
+  if (v.type().get(t) != simdjson::SUCCESS) return false;
+  if (t != od::json_type::object) return walk_value(v, depth);
+  od::object o;
+  if (v.get_object().get(o) != simdjson::SUCCESS) return false;
+  // A repeated member takes its last value.
+  std::optional<std::string_view> kind, file;
+  bool payload_object = false;
+  std::optional<std::int64_t> time = 0;  // no "ts": 0
+  for (auto f : o) {
+    od::field field;
+    std::string_view key;
+    if (std::move(f).get(field) != simdjson::SUCCESS || field.unescaped_key().get(key) != simdjson::SUCCESS)
+      return false;
+    od::value value = field.value();
+    if (key == "kind") {
+      if (!walk_text(value, depth + 1, kind)) return false;
+    } else if (key == "ts") {
+      RawTime raw;
+      if (!walk_time(value, depth + 1, raw)) return false;
+      time = action_time(raw);
+    } else if (key == "payload") {
+      file.reset();
+      od::json_type pt;
+      if (value.type().get(pt) != simdjson::SUCCESS) return false;
+      payload_object = pt == od::json_type::object;
+      if (!payload_object) {
+        if (!walk_value(value, depth + 1)) return false;
+        continue;
+      }
+      od::object payload;
+      if (value.get_object().get(payload) != simdjson::SUCCESS) return false;
+      for (auto pf : payload) {
+        od::field pfield;
+        std::string_view pkey;
+        if (std::move(pf).get(pfield) != simdjson::SUCCESS ||
+            pfield.unescaped_key().get(pkey) != simdjson::SUCCESS)
+          return false;
+        if (pkey == "file") {
+          if (!walk_text(pfield.value(), depth + 2, file)) return false;
+        } else if (!walk_value(pfield.value(), depth + 2)) {
+          return false;
+        }
+      }
+    } else if (!walk_value(value, depth + 1)) {
+      return false;
+    }
+  }
+  if (!kind) return true;
+  ActionRef act;
+  act.weight = kind_weight(*kind, act.read);
+  // A NUL stands for a lone surrogate escape (no file can be named with it).
+  if (act.weight == 0 || !payload_object || !file || file->empty() ||
+      file->find('\0') != std::string_view::npos || !time)
+    return true;
+  act.file = *file;
+  act.ts = *time;
+  out = act;
+  return true;
+}
+
+// The counted actions of a log text (SIMDJSON_PADDING readable bytes
+// follow it) into `found`; false when the walk gave up.
+bool walk_log(Reader& r, std::string_view text) {
+  r.found.clear();
+  // Room for as many actions as the text can hold (each takes 38 bytes at
+  // least): growing the list would copy it over and over. Only the part
+  // filled is touched.
+  constexpr std::size_t SMALLEST_ACTION = 38;
+  r.found.reserve(text.size() / SMALLEST_ACTION + 1);
+  od::document doc;
+  if (r.walker.iterate(text.data(), text.size(), text.size() + simdjson::SIMDJSON_PADDING)
+          .get(doc) != simdjson::SUCCESS)
+    return false;
+  od::object top;
+  if (doc.get_object().get(top) != simdjson::SUCCESS) return false;
+  bool list = true;  // the last "actions" is a list, or there is none
+  for (auto f : top) {
+    od::field field;
+    std::string_view key;
+    if (std::move(f).get(field) != simdjson::SUCCESS || field.unescaped_key().get(key) != simdjson::SUCCESS)
+      return false;
+    od::value value = field.value();
+    if (key != "actions") {
+      if (!walk_value(value, 1)) return false;
+      continue;
+    }
+    r.found.clear();
+    od::json_type t;
+    if (value.type().get(t) != simdjson::SUCCESS) return false;
+    list = t == od::json_type::array;
+    if (!list) {
+      if (!walk_value(value, 1)) return false;
+      continue;
+    }
+    od::array actions;
+    if (value.get_array().get(actions) != simdjson::SUCCESS) return false;
+    for (auto e : actions) {
+      od::value a;
+      std::optional<ActionRef> act;
+      if (std::move(e).get(a) != simdjson::SUCCESS || !walk_action(a, 2, act)) return false;
+      if (act) r.found.push_back(*act);
+    }
+  }
+  // Nothing may follow the document.
+  return list && doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
+}
 Reader& reader() {
   thread_local Reader r;
   return r;
@@ -227,6 +481,8 @@ Reader& reader() {
 bool parse_log(Reader& r, std::string_view text) {
   r.found.clear();
   if (text.starts_with("\xEF\xBB\xBF")) return false;
+  if (walk_log(r, text)) return true;
+  r.found.clear();
   // The reader refuses nesting beyond the limit itself: a log nested deeper
   // fails to parse, mended or not, which spares a scan of the whole text.
   simdjson::dom::parser& parser = r.parser;
