@@ -220,16 +220,19 @@ struct Reader {
 
 // ---- reading in one pass: simdjson On-Demand -----------------------------------
 //
-// The log is walked once, every value read (so that the text is checked as
-// the document reader checks it), and the counted actions of its last
+// A large log is walked once, every value read (so that the text is checked
+// as the document reader checks it), and the counted actions of its last
 // "actions" list are taken as they pass, with no document built: no tape or
 // string copy per action, so a log of a million actions costs about its
-// text. The walk gives up on anything out of the ordinary (an error, nesting
-// deeper than WALK_DEPTH, no object at the top, "actions" that is no list,
-// text after the document) and the document reader below decides instead:
-// both read every log alike.
+// text. (A small log is read faster as a document, in a parser whose
+// buffers stay warm from one log to the next.) The walk gives up on
+// anything out of the ordinary (an error, nesting deeper than WALK_DEPTH,
+// no object at the top, "actions" that is no list, text after the
+// document) and the document reader below decides instead: both read every
+// log alike.
 namespace od = simdjson::ondemand;
 constexpr int WALK_DEPTH = 64;
+constexpr std::size_t WALK_FROM = 8u << 20;  // bytes of text
 
 bool walk_value(od::value v, int depth) {
   if (depth > WALK_DEPTH) return false;
@@ -481,7 +484,7 @@ Reader& reader() {
 bool parse_log(Reader& r, std::string_view text) {
   r.found.clear();
   if (text.starts_with("\xEF\xBB\xBF")) return false;
-  if (walk_log(r, text)) return true;
+  if (text.size() >= WALK_FROM && walk_log(r, text)) return true;
   r.found.clear();
   // The reader refuses nesting beyond the limit itself: a log nested deeper
   // fails to parse, mended or not, which spares a scan of the whole text.
