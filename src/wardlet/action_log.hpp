@@ -78,9 +78,12 @@ LogRead read_attention_log(const std::string& data_dir, std::size_t max_bytes,
                            std::size_t max_actions = KEEP_ACTIONS);
 
 // What one guard call reads at most: this many logs, this many bytes of
-// logs in all, and of each log its KEEP_ACTIONS newest counted actions.
+// logs in all, of each log its KEEP_ACTIONS newest counted actions, and
+// this many counted actions in all (scoring and matching cost about as many
+// records: ten logs the recorder filled).
 inline constexpr std::size_t READ_LOGS = 64;
 inline constexpr std::size_t READ_LOG_BYTES = 64u << 20;
+inline constexpr std::size_t READ_ACTIONS = 10 * KEEP_ACTIONS;
 
 // The newest KEEP_ACTIONS counted actions of a data directory's log, in
 // order; nullopt when it is missing, larger than READ_LOG_BYTES or damaged

@@ -286,9 +286,9 @@ struct Logs {
 // one above a target (a nested project, a session started in a
 // subdirectory) and each known one below a directory target (a session
 // started there); their records add up. One call reads a bounded number of
-// logs and bytes, the recorder's own log first, then the nearest, and of
-// each log its newest KEEP_ACTIONS counted actions: the older ones are a
-// rest left unread.
+// logs, bytes and counted actions, the recorder's own log first, then the
+// nearest, and of each log its newest KEEP_ACTIONS counted actions (fewer
+// where the call's actions run out): the older ones are a rest left unread.
 Logs gather_logs(const GuardedCall& call, const RecordPlace& place, const HookSettings& settings,
                  PathResolver& resolver) {
   std::vector<std::string> known;
@@ -303,22 +303,26 @@ Logs gather_logs(const GuardedCall& call, const RecordPlace& place, const HookSe
   out.data_dirs = find_data_dirs(call.touched.empty() ? call.paths : reach, settings.td_data_dir,
                                  place.own ? place.data_dir : "", resolver, known);
   const std::string bounds = "one call reads 64 logs, 64 MiB";
-  std::size_t budget = READ_LOG_BYTES, tried = 0;
+  std::size_t budget = READ_LOG_BYTES, tried = 0, actions = READ_ACTIONS;
   for (const auto& d : out.data_dirs) {
-    if (tried == READ_LOGS) {
-      out.unread.emplace_back(d, bounds);
+    if (tried == READ_LOGS || actions == 0) {
+      out.unread.emplace_back(d, tried == READ_LOGS ? bounds
+                                                    : "one call reads " +
+                                                          std::to_string(READ_ACTIONS) + " actions");
       continue;
     }
-    LogRead r = read_attention_log(d, budget, KEEP_ACTIONS);
+    LogRead r = read_attention_log(d, budget, std::min(KEEP_ACTIONS, actions));
     if (r.state == LogState::Missing) continue;
     ++tried;
     budget -= std::min(budget, r.bytes);
     if (r.state == LogState::Read) {
+      const std::size_t kept = r.view->actions.size();
+      actions -= kept;
       out.read.push_back(std::move(*r.view));
       out.roots.push_back(fs::parent(d));
       if (r.left > 0)
-        out.unread.emplace_back(d, std::to_string(r.left) + " older actions beyond its newest " +
-                                       std::to_string(KEEP_ACTIONS));
+        out.unread.emplace_back(
+            d, std::to_string(r.left) + " older actions beyond its newest " + std::to_string(kept));
     } else {
       out.unread.emplace_back(d, r.state == LogState::Damaged ? std::string() : bounds);
     }

@@ -2,6 +2,7 @@
 // the built command as Claude Code runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -816,6 +817,50 @@ TEST_F(Hook, ALogBeyondTheActionsOneCallReadsWarns) {
   write_log(wl::KEEP_ACTIONS - 2);
   EXPECT_EQ(run(bash("rm -rf " + p + "/old/f0")).status, 0);
   EXPECT_EQ(run(bash("rm -rf " + p + "/src/hot.py")).status, 2);
+}
+
+// One call reads at most READ_ACTIONS counted actions in all, the own log
+// first, then the nearest: a log it reaches with fewer left is read for its
+// newest, and the logs past it are not read; each says what it left.
+TEST(HookActionsPerCall, BoundedAcrossLogs) {
+  mvtest::TempDir dir;
+  // 12 projects one inside the other; the innermost (the session's) has
+  // 5000 actions and edited src/hot.py twice, each around it 10000.
+  std::vector<std::string> projects{dir / "p"};
+  for (int i = 0; i < 11; ++i) projects.push_back(projects.back() + "/d");
+  std::reverse(projects.begin(), projects.end());  // the innermost first
+  const std::string inner = projects.front();
+  mvtest::write_file(inner + "/src/hot.py", "x\n");
+  for (std::size_t k = 0; k < projects.size(); ++k) {
+    const std::size_t n = k == 0 ? 5000 : wl::KEEP_ACTIONS;
+    std::string text = "{\"actions\": [";
+    for (std::size_t i = 0; i < n; ++i)
+      text += std::string(i ? ", " : "") + "{\"kind\": \"" +
+              (k == 0 && i < 2 ? "register_edit" : "read") + "\", \"ts\": " +
+              std::to_string(NOW - 7200 + static_cast<std::int64_t>(i)) +
+              ", \"payload\": {\"file\": \"" +
+              (k == 0 && i < 2 ? std::string("src/hot.py") : "f" + std::to_string(i)) + "\"}}";
+    mvtest::write_file(projects[k] + "/.tandrel/chat_action_graph.json", text + "]}");
+  }
+  ASSERT_EQ(wl::READ_ACTIONS, 100000u);
+  wl::HookSettings s;
+  s.clock = [] { return NOW; };
+  s.project_dir = inner;
+  wl::Verdict v = wl::evaluate(bash("rm -rf src/hot.py", inner), s);
+  // 5000 + 9 x 10000 read; of the eleventh log its newest 5000; the
+  // outermost not at all
+  std::string logs;
+  for (std::size_t k : {10, 11})
+    logs += "  " + projects[k] + "/.tandrel/chat_action_graph.json  [not read: " +
+            (k == 10 ? "5000 older actions beyond its newest 5000" : "one call reads 100000 actions") +
+            "]\n";
+  EXPECT_EQ(v.status, 2);
+  EXPECT_NE(v.message.find("  src/hot.py  [edited 2\u00d7, last touched 120 min ago]\n"
+                           "\nThese attention logs could not be read, so the files they know "
+                           "may be affected:\n\n" +
+                           logs + "\nThis operation"),
+            std::string::npos)
+      << v.message;
 }
 
 // ---- the built command --------------------------------------------------------
