@@ -209,22 +209,289 @@ RawTime raw_time(const json::Value* ts) {
   }
 }
 
-// A parsed log: the reader's document, which the actions' files point into,
-// and the text it was read from.
-struct LogDocument {
+// What reading keeps from one log to the next: the parser, whose buffers
+// grow to the largest log once rather than being built again for each, and
+// the counted actions of the log being read, as views into its document.
+struct Reader {
+  simdjson::ondemand::parser walker;
   simdjson::dom::parser parser;
-  std::string text;
-  std::optional<std::string> fixed;
+  std::vector<ActionRef> found;
 };
 
+// ---- reading in one pass: simdjson On-Demand -----------------------------------
+//
+// A large log is walked once, every value read (so that the text is checked
+// as the document reader checks it), and the counted actions of its last
+// "actions" list are taken as they pass, with no document built: no tape or
+// string copy per action, so a log of a million actions costs about its
+// text. (A small log is read faster as a document, in a parser whose
+// buffers stay warm from one log to the next.) The walk gives up on
+// anything out of the ordinary (an error, nesting deeper than WALK_DEPTH,
+// no object at the top, "actions" that is no list, text after the
+// document) and the document reader below decides instead: both read every
+// log alike.
+namespace od = simdjson::ondemand;
+constexpr int WALK_DEPTH = 64;
+constexpr std::size_t WALK_FROM = 8u << 20;  // bytes of text
+
+bool walk_value(od::value v, int depth) {
+  if (depth > WALK_DEPTH) return false;
+  od::json_type t;
+  if (v.type().get(t) != simdjson::SUCCESS) return false;
+  switch (t) {
+    case od::json_type::object: {
+      od::object o;
+      if (v.get_object().get(o) != simdjson::SUCCESS) return false;
+      for (auto f : o) {
+        od::field field;
+        std::string_view key;
+        if (std::move(f).get(field) != simdjson::SUCCESS ||
+            field.unescaped_key().get(key) != simdjson::SUCCESS ||
+            !walk_value(field.value(), depth + 1))
+          return false;
+      }
+      return true;
+    }
+    case od::json_type::array: {
+      od::array a;
+      if (v.get_array().get(a) != simdjson::SUCCESS) return false;
+      for (auto e : a) {
+        od::value x;
+        if (std::move(e).get(x) != simdjson::SUCCESS || !walk_value(x, depth + 1)) return false;
+      }
+      return true;
+    }
+    case od::json_type::string: {
+      std::string_view text;
+      return v.get_string().get(text) == simdjson::SUCCESS;
+    }
+    case od::json_type::number: {
+      od::number n;
+      return v.get_number().get(n) == simdjson::SUCCESS;
+    }
+    case od::json_type::boolean: {
+      bool b;
+      return v.get_bool().get(b) == simdjson::SUCCESS;
+    }
+    case od::json_type::null: {
+      bool null = false;
+      return v.is_null().get(null) == simdjson::SUCCESS && null;
+    }
+  }
+  return false;
+}
+
+// A string value's text, or nullopt for a value of another kind (read
+// whole); false when the walk gave up.
+bool walk_text(od::value v, int depth, std::optional<std::string_view>& text) {
+  text.reset();
+  od::json_type t;
+  if (v.type().get(t) != simdjson::SUCCESS) return false;
+  if (t != od::json_type::string) return walk_value(v, depth);
+  std::string_view s;
+  if (v.get_string().get(s) != simdjson::SUCCESS) return false;
+  text = s;
+  return true;
+}
+
+// A "ts" value as the document reader sees it.
+bool walk_time(od::value v, int depth, RawTime& r) {
+  r = RawTime{};
+  od::json_type t;
+  if (v.type().get(t) != simdjson::SUCCESS) return false;
+  switch (t) {
+    case od::json_type::null: return walk_value(v, depth);
+    case od::json_type::boolean: {
+      bool b;
+      if (v.get_bool().get(b) != simdjson::SUCCESS) return false;
+      r.kind = b ? RawTime::One : RawTime::Zero;
+      return true;
+    }
+    case od::json_type::number: {
+      od::number n;
+      if (v.get_number().get(n) != simdjson::SUCCESS) return false;
+      switch (n.get_number_type()) {
+        case od::number_type::signed_integer:
+          r.kind = RawTime::Int;
+          r.i = n.get_int64();
+          return true;
+        case od::number_type::unsigned_integer: r.kind = RawTime::Beyond; return true;
+        case od::number_type::floating_point_number:
+          r.kind = RawTime::Float;
+          r.d = n.get_double();
+          return true;
+      }
+      return false;
+    }
+    case od::json_type::string: {
+      std::string_view s;
+      if (v.get_string().get(s) != simdjson::SUCCESS) return false;
+      r.kind = RawTime::Text;
+      r.text = s;
+      return true;
+    }
+    case od::json_type::array: {
+      od::array a;
+      if (v.get_array().get(a) != simdjson::SUCCESS) return false;
+      bool empty = true;
+      for (auto e : a) {
+        od::value x;
+        if (std::move(e).get(x) != simdjson::SUCCESS || !walk_value(x, depth + 1)) return false;
+        empty = false;
+      }
+      r.kind = empty ? RawTime::Zero : RawTime::Bad;
+      return true;
+    }
+    case od::json_type::object: {
+      od::object o;
+      if (v.get_object().get(o) != simdjson::SUCCESS) return false;
+      bool empty = true;
+      for (auto f : o) {
+        od::field field;
+        std::string_view key;
+        if (std::move(f).get(field) != simdjson::SUCCESS ||
+            field.unescaped_key().get(key) != simdjson::SUCCESS ||
+            !walk_value(field.value(), depth + 1))
+          return false;
+        empty = false;
+      }
+      r.kind = empty ? RawTime::Zero : RawTime::Bad;
+      return true;
+    }
+  }
+  return false;
+}
+
+// One action of the list: its counted action in `out` (nullopt when it is
+// none), by the rules of counted() below; false when the walk gave up.
+bool walk_action(od::value v, int depth, std::optional<ActionRef>& out) {
+  out.reset();
+  od::json_type t;
+  if (v.type().get(t) != simdjson::SUCCESS) return false;
+  if (t != od::json_type::object) return walk_value(v, depth);
+  od::object o;
+  if (v.get_object().get(o) != simdjson::SUCCESS) return false;
+  // A repeated member takes its last value.
+  std::optional<std::string_view> kind, file;
+  bool payload_object = false;
+  std::optional<std::int64_t> time = 0;  // no "ts": 0
+  for (auto f : o) {
+    od::field field;
+    std::string_view key;
+    if (std::move(f).get(field) != simdjson::SUCCESS || field.unescaped_key().get(key) != simdjson::SUCCESS)
+      return false;
+    od::value value = field.value();
+    if (key == "kind") {
+      if (!walk_text(value, depth + 1, kind)) return false;
+    } else if (key == "ts") {
+      RawTime raw;
+      if (!walk_time(value, depth + 1, raw)) return false;
+      time = action_time(raw);
+    } else if (key == "payload") {
+      file.reset();
+      od::json_type pt;
+      if (value.type().get(pt) != simdjson::SUCCESS) return false;
+      payload_object = pt == od::json_type::object;
+      if (!payload_object) {
+        if (!walk_value(value, depth + 1)) return false;
+        continue;
+      }
+      od::object payload;
+      if (value.get_object().get(payload) != simdjson::SUCCESS) return false;
+      for (auto pf : payload) {
+        od::field pfield;
+        std::string_view pkey;
+        if (std::move(pf).get(pfield) != simdjson::SUCCESS ||
+            pfield.unescaped_key().get(pkey) != simdjson::SUCCESS)
+          return false;
+        if (pkey == "file") {
+          if (!walk_text(pfield.value(), depth + 2, file)) return false;
+        } else if (!walk_value(pfield.value(), depth + 2)) {
+          return false;
+        }
+      }
+    } else if (!walk_value(value, depth + 1)) {
+      return false;
+    }
+  }
+  if (!kind) return true;
+  ActionRef act;
+  act.weight = kind_weight(*kind, act.read);
+  // A NUL stands for a lone surrogate escape (no file can be named with it).
+  if (act.weight == 0 || !payload_object || !file || file->empty() ||
+      file->find('\0') != std::string_view::npos || !time)
+    return true;
+  act.file = *file;
+  act.ts = *time;
+  out = act;
+  return true;
+}
+
+// The counted actions of a log text (SIMDJSON_PADDING readable bytes
+// follow it) into `found`; false when the walk gave up.
+bool walk_log(Reader& r, std::string_view text) {
+  r.found.clear();
+  // Room for as many actions as the text can hold (each takes 38 bytes at
+  // least): growing the list would copy it over and over. Only the part
+  // filled is touched.
+  constexpr std::size_t SMALLEST_ACTION = 38;
+  r.found.reserve(text.size() / SMALLEST_ACTION + 1);
+  od::document doc;
+  if (r.walker.iterate(text.data(), text.size(), text.size() + simdjson::SIMDJSON_PADDING)
+          .get(doc) != simdjson::SUCCESS)
+    return false;
+  od::object top;
+  if (doc.get_object().get(top) != simdjson::SUCCESS) return false;
+  bool list = true;  // the last "actions" is a list, or there is none
+  for (auto f : top) {
+    od::field field;
+    std::string_view key;
+    if (std::move(f).get(field) != simdjson::SUCCESS || field.unescaped_key().get(key) != simdjson::SUCCESS)
+      return false;
+    od::value value = field.value();
+    if (key != "actions") {
+      if (!walk_value(value, 1)) return false;
+      continue;
+    }
+    r.found.clear();
+    od::json_type t;
+    if (value.type().get(t) != simdjson::SUCCESS) return false;
+    list = t == od::json_type::array;
+    if (!list) {
+      if (!walk_value(value, 1)) return false;
+      continue;
+    }
+    od::array actions;
+    if (value.get_array().get(actions) != simdjson::SUCCESS) return false;
+    for (auto e : actions) {
+      od::value a;
+      std::optional<ActionRef> act;
+      if (std::move(e).get(a) != simdjson::SUCCESS || !walk_action(a, 2, act)) return false;
+      if (act) r.found.push_back(*act);
+    }
+  }
+  // Nothing may follow the document.
+  return list && doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
+}
+Reader& reader() {
+  thread_local Reader r;
+  return r;
+}
+
 // The counted actions of a log text, which SIMDJSON_PADDING readable bytes
-// follow, so that the reader takes it in place. The views point into `doc`.
-std::optional<std::vector<ActionRef>> parse_log(LogDocument& doc, std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+// follow, so that the reader takes it in place, into `found`, as views into
+// the parser's document (the text itself may go). false when it is damaged.
+bool parse_log(Reader& r, std::string_view text) {
+  r.found.clear();
+  if (text.starts_with("\xEF\xBB\xBF")) return false;
+  if (text.size() >= WALK_FROM && walk_log(r, text)) return true;
+  r.found.clear();
   // The reader refuses nesting beyond the limit itself: a log nested deeper
   // fails to parse, mended or not, which spares a scan of the whole text.
-  simdjson::dom::parser& parser = doc.parser;
-  if (parser.allocate(text.size(), json::MAX_DEPTH) != simdjson::SUCCESS) return std::nullopt;
+  simdjson::dom::parser& parser = r.parser;
+  if (parser.allocate(std::max(text.size(), parser.capacity()), json::MAX_DEPTH) !=
+      simdjson::SUCCESS)
+    return false;
   simdjson::dom::element root;
   if (parser.parse(text.data(), text.size(), false).get(root) != simdjson::SUCCESS) {
     // Text appended after the document (an "echo >>") leaves the document
@@ -237,22 +504,35 @@ std::optional<std::vector<ActionRef>> parse_log(LogDocument& doc, std::string_vi
       read = parser.parse(document.data(), document.size(), false).get(root) == simdjson::SUCCESS;
     }
     if (!read) {
-      doc.fixed = mended(document);
-      if (!doc.fixed || parser.parse(*doc.fixed).get(root) != simdjson::SUCCESS)
-        return std::nullopt;
+      const std::optional<std::string> fixed = mended(document);
+      if (!fixed || parser.parse(*fixed).get(root) != simdjson::SUCCESS) return false;
     }
   }
-  std::vector<ActionRef> out;
   simdjson::dom::object top;
   simdjson::dom::array list;
-  if (root.get(top) != simdjson::SUCCESS) return std::nullopt;
+  if (root.get(top) != simdjson::SUCCESS) return false;
   auto actions = last_member(top, "actions");
-  if (!actions) return out;
-  if (actions->get(list) != simdjson::SUCCESS) return std::nullopt;
-  out.reserve(list.size());
+  if (!actions) return true;
+  if (actions->get(list) != simdjson::SUCCESS) return false;
+  r.found.reserve(list.size());
   for (auto a : list)
-    if (auto act = counted(a)) out.push_back(*act);
-  return out;
+    if (auto act = counted(a)) r.found.push_back(*act);
+  return true;
+}
+
+// Keeps the `keep` newest of the actions found, in their order: the latest
+// times, and of equal times the later ones, as the recorder keeps them.
+void keep_newest(std::vector<ActionRef>& found, std::size_t keep) {
+  if (found.size() <= keep) return;
+  std::vector<std::pair<std::int64_t, std::size_t>> order(found.size());  // (time, position)
+  for (std::size_t i = 0; i < found.size(); ++i) order[i] = {found[i].ts, i};
+  std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
+                   [](const auto& a, const auto& b) { return a > b; });
+  order.resize(keep);
+  std::sort(order.begin(), order.end(),
+            [](const auto& a, const auto& b) { return a.second < b.second; });
+  for (std::size_t k = 0; k < keep; ++k) found[k] = found[order[k].second];
+  found.resize(keep);
 }
 
 // The action objects still readable in a damaged log text, in order: each
@@ -360,7 +640,8 @@ std::string unreadable_because(const fs::ReadResult& r) {
 
 }  // namespace detail
 
-LogRead read_attention_log(const std::string& data_dir, std::size_t max_bytes) {
+LogRead read_attention_log(const std::string& data_dir, std::size_t max_bytes,
+                           std::size_t max_actions) {
   LogRead out;
   auto r = fs::read_file(fs::join(data_dir, ATTENTION_FILE), max_bytes, simdjson::SIMDJSON_PADDING);
   switch (r.status) {
@@ -370,19 +651,36 @@ LogRead read_attention_log(const std::string& data_dir, std::size_t max_bytes) {
     case fs::ReadStatus::NotRegular:
     case fs::ReadStatus::Error: out.state = LogState::Damaged; return out;
   }
-  auto doc = std::make_shared<LogDocument>();
-  doc->text = std::move(r.data);
   // The padding goes into the room read_file left (no copy of the text).
-  const std::size_t size = doc->text.size();
+  const std::size_t size = r.data.size();
   out.bytes = size;
-  doc->text.append(simdjson::SIMDJSON_PADDING, ' ');
-  auto actions = parse_log(*doc, std::string_view(doc->text.data(), size));
-  if (!actions) {
+  r.data.append(simdjson::SIMDJSON_PADDING, ' ');
+  Reader& reader = wardlet::reader();
+  const bool read = parse_log(reader, std::string_view(r.data.data(), size));
+  std::string().swap(r.data);
+  if (!read) {
     out.state = LogState::Damaged;
     return out;
   }
+  std::vector<ActionRef>& found = reader.found;
+  out.left = found.size() - std::min(found.size(), max_actions);
+  keep_newest(found, max_actions);
+  // The files kept move out of the parser's document, which the next log
+  // reuses, into one block the view owns.
+  std::size_t total = 0;
+  for (const ActionRef& a : found) total += a.file.size();
+  auto files = std::make_shared<std::string>();
+  files->reserve(total);
+  for (const ActionRef& a : found) files->append(a.file);
+  LogView view{std::vector<ActionRef>(found.begin(), found.end()), nullptr};
+  const char* at = files->data();
+  for (ActionRef& a : view.actions) {
+    a.file = std::string_view(at, a.file.size());
+    at += a.file.size();
+  }
+  view.owner = std::move(files);
   out.state = LogState::Read;
-  out.view = LogView{std::move(*actions), std::move(doc)};
+  out.view = std::move(view);
   return out;
 }
 

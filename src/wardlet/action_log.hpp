@@ -17,6 +17,12 @@
 // than the JSON reader's limit, or is no object with an "actions" list is
 // damaged: the guard warns on every call that can reach its project, and
 // the recorder replaces it with the actions it can still read in it.
+// Of the counted actions the guard keeps at most the KEEP_ACTIONS newest,
+// as the recorder keeps them (the latest times, of equal times the later
+// ones), so that a log the recorder did not write costs a call no more than
+// one it did; how many it left is said. Reading costs the parse of the text
+// and little per action: one parser serves every log of a call, and only
+// the files of the actions kept are copied out of it.
 #pragma once
 
 #include <chrono>
@@ -54,26 +60,34 @@ struct LogView {
   std::shared_ptr<const void> owner;
 };
 
-// How reading a data directory's log went: read (its counted actions in
-// order), missing, larger than the bytes the reader may still spend (not
-// read), or damaged: no regular file, unreadable, or no log (text that is no
-// JSON document, a top level that is no object, "actions" that is no list).
-// Text after the log's JSON document is not read: the document counts.
+// How reading a data directory's log went: read (its newest `max_actions`
+// counted actions, in order, and the number of older ones left), missing,
+// larger than the bytes the reader may still spend (not read), or damaged:
+// no regular file, unreadable, or no log (text that is no JSON document, a
+// top level that is no object, "actions" that is no list). Text after the
+// log's JSON document is not read: the document counts. The views of a
+// read log point into a block of its own: they outlive the next read.
 enum class LogState { Read, Missing, TooLarge, Damaged };
 struct LogRead {
   LogState state = LogState::Missing;
   std::size_t bytes = 0;  // what was read
+  std::size_t left = 0;   // counted actions beyond the newest `max_actions`, not kept
   std::optional<LogView> view;
 };
-LogRead read_attention_log(const std::string& data_dir, std::size_t max_bytes);
+LogRead read_attention_log(const std::string& data_dir, std::size_t max_bytes,
+                           std::size_t max_actions = KEEP_ACTIONS);
 
 // What one guard call reads at most: this many logs, this many bytes of
-// logs in all.
+// logs in all, of each log its KEEP_ACTIONS newest counted actions, and
+// this many counted actions in all (scoring and matching cost about as many
+// records: ten logs the recorder filled).
 inline constexpr std::size_t READ_LOGS = 64;
 inline constexpr std::size_t READ_LOG_BYTES = 64u << 20;
+inline constexpr std::size_t READ_ACTIONS = 10 * KEEP_ACTIONS;
 
-// The counted actions of a data directory's log, in order; nullopt when it
-// is missing, larger than READ_LOG_BYTES or damaged (see above).
+// The newest KEEP_ACTIONS counted actions of a data directory's log, in
+// order; nullopt when it is missing, larger than READ_LOG_BYTES or damaged
+// (see above).
 std::optional<LogView> read_attention_log_view(const std::string& data_dir);
 
 // Appends one action ("read" or "register_edit") at time `now` to the log of

@@ -867,6 +867,9 @@ bool any_hot(const std::vector<AttentionRef>& attention, const std::vector<std::
 std::vector<AttentionRef> score_logs(const std::vector<LogView>& logs, std::int64_t now) {
   std::vector<AttentionRef> out;
   std::size_t seen = 0;
+  for (const LogView& log : logs) seen += log.actions.size();
+  out.reserve(seen);  // a record per action at most
+  seen = 0;
   for (std::size_t k = 0; k < logs.size(); ++k) {
     std::vector<AttentionRef> one = score_attention(logs[k].actions, now);
     for (auto& r : one) {

@@ -4,7 +4,9 @@
 //
 // Each counted action adds weight x 2^(-age/3600 s) to its file's score
 // ("read" 2, "read_cache_hit" 1, "register_edit" 8, "edit_observation" 5); a
-// file is hot from a score of 4.0.
+// file is hot from a score of 4.0. The actions are those the reader kept:
+// a log's newest KEEP_ACTIONS, so that scoring and matching cost at most
+// that many records per log read (READ_LOGS logs a call).
 #pragma once
 
 #include <cstdint>

@@ -59,10 +59,11 @@ std::string file_list(const std::vector<Attention>& top, std::int64_t now) {
   return m;
 }
 
-// A log the guard could not read, as a message names it.
+// A log the guard could not read, or read only in part, as a message names
+// it: damaged, or what it left unread.
 struct UnreadLog {
   std::string path;  // the log file, as a message names it
-  bool damaged = false;
+  std::string left;  // "" when it is damaged
 };
 constexpr std::size_t LISTED_LOGS = 4;
 
@@ -73,7 +74,7 @@ std::string unread_list(const std::vector<UnreadLog>& unread) {
       "\nThese attention logs could not be read, so the files they know may be affected:\n\n";
   for (std::size_t i = 0; i < unread.size() && i < LISTED_LOGS; ++i)
     m += "  " + unread[i].path +
-         (unread[i].damaged ? "  [damaged]\n" : "  [not read: one call reads 64 logs, 64 MiB]\n");
+         (unread[i].left.empty() ? "  [damaged]\n" : "  [not read: " + unread[i].left + "]\n");
   if (unread.size() > LISTED_LOGS)
     m += "  (and " + std::to_string(unread.size() - LISTED_LOGS) + " more)\n";
   return m;
@@ -288,16 +289,18 @@ struct Logs {
   std::vector<std::string> data_dirs;  // every one found, read or not
   std::vector<LogView> read;
   std::vector<std::string> roots;  // the project of each log read
-  // Those it could not read (the data directory, damaged or not read): the
-  // files they know are unknown.
-  std::vector<std::pair<std::string, bool>> unread;
+  // Those it could not read, or read only in part (the data directory, and
+  // what was left: "" when it is damaged): the files they know are unknown.
+  std::vector<std::pair<std::string, std::string>> unread;
 };
 
 // Every log that can know the targets: the one the recorder writes, each
 // one above a target (a nested project, a session started in a
 // subdirectory) and each known one below a directory target (a session
 // started there); their records add up. One call reads a bounded number of
-// logs and bytes, the recorder's own log first, then the nearest.
+// logs, bytes and counted actions, the recorder's own log first, then the
+// nearest, and of each log its newest KEEP_ACTIONS counted actions (fewer
+// where the call's actions run out): the older ones are a rest left unread.
 Logs gather_logs(const GuardedCall& call, const RecordPlace& place, const HookSettings& settings,
                  PathResolver& resolver) {
   std::vector<std::string> known;
@@ -311,21 +314,29 @@ Logs gather_logs(const GuardedCall& call, const RecordPlace& place, const HookSe
   Logs out;
   out.data_dirs = find_data_dirs(call.touched.empty() ? call.paths : reach, settings.td_data_dir,
                                  place.own ? place.data_dir : "", resolver, known);
-  std::size_t budget = READ_LOG_BYTES, tried = 0;
+  const std::string bounds = "one call reads 64 logs, 64 MiB";
+  std::size_t budget = READ_LOG_BYTES, tried = 0, actions = READ_ACTIONS;
   for (const auto& d : out.data_dirs) {
-    if (tried == READ_LOGS) {
-      out.unread.emplace_back(d, false);
+    if (tried == READ_LOGS || actions == 0) {
+      out.unread.emplace_back(d, tried == READ_LOGS ? bounds
+                                                    : "one call reads " +
+                                                          std::to_string(READ_ACTIONS) + " actions");
       continue;
     }
-    LogRead r = read_attention_log(d, budget);
+    LogRead r = read_attention_log(d, budget, std::min(KEEP_ACTIONS, actions));
     if (r.state == LogState::Missing) continue;
     ++tried;
     budget -= std::min(budget, r.bytes);
     if (r.state == LogState::Read) {
+      const std::size_t kept = r.view->actions.size();
+      actions -= kept;
       out.read.push_back(std::move(*r.view));
       out.roots.push_back(fs::parent(d));
+      if (r.left > 0)
+        out.unread.emplace_back(
+            d, std::to_string(r.left) + " older actions beyond its newest " + std::to_string(kept));
     } else {
-      out.unread.emplace_back(d, r.state == LogState::Damaged);
+      out.unread.emplace_back(d, r.state == LogState::Damaged ? std::string() : bounds);
     }
   }
   return out;
@@ -343,7 +354,7 @@ Unreached unread_reached(const Logs& logs, const GuardedCall& call, const Record
                          const std::string& here, PathResolver& resolver) {
   Unreached out;
   const std::string own_dir = fs::normalize(place.data_dir);
-  for (const auto& [d, damaged] : logs.unread) {
+  for (const auto& [d, left] : logs.unread) {
     bool reached = d != own_dir;
     if (!reached) {
       const std::string root = resolver.real_path(fs::parent(d));
@@ -352,7 +363,7 @@ Unreached unread_reached(const Logs& logs, const GuardedCall& call, const Record
     }
     if (reached) {
       const std::string file = fs::abspath(fs::join(d, ATTENTION_FILE));
-      out.shown.push_back({shown_path(file, here, resolver), damaged});
+      out.shown.push_back({shown_path(file, here, resolver), left});
       out.keys.push_back(resolver.real_path(file));
     }
   }

@@ -421,6 +421,101 @@ TEST(Attention, ReadingTheLog) {
   EXPECT_EQ(wl::read_attention_log(d, 100).state, wl::LogState::Damaged);
 }
 
+// Of a log's counted actions the newest are kept, as the recorder keeps
+// them: the latest times, of equal times the later ones, in their order;
+// what is left is counted. Uncounted actions neither count nor take room.
+TEST(Attention, ALogKeepsItsNewestActions) {
+  struct Case {
+    std::vector<std::pair<const char*, int>> actions;  // (file, time); file "-" is uncounted
+    std::size_t keep;
+    Strings kept;
+    std::size_t left;
+  } cases[] = {
+      {{{"a", 5}, {"b", 1}, {"c", 5}, {"d", 3}, {"e", 5}}, 3, {"a", "c", "e"}, 2},
+      {{{"a", 9}, {"b", 3}, {"c", 5}}, 2, {"a", "c"}, 1},  // in the log's order
+      {{{"a", 5}, {"b", 5}, {"c", 5}, {"d", 5}}, 2, {"c", "d"}, 2},  // equal times: the later
+      {{{"a", 1}, {"-", 9}, {"b", 2}, {"-", 9}}, 1, {"b"}, 1},
+      {{{"a", 1}, {"-", 9}, {"b", 2}}, 2, {"a", "b"}, 0},
+  };
+  mvtest::TempDir dir;
+  for (const auto& c : cases) {
+    std::vector<std::string> actions;
+    for (const auto& [file, t] : c.actions)
+      actions.push_back(std::string(file) == "-" ? action("summary", "x", std::to_string(t))
+                                                 : action("read", file, std::to_string(t)));
+    const std::string text = log_of(actions);
+    SCOPED_TRACE(text);
+    mvtest::write_file(dir / std::string(wl::ATTENTION_FILE), text);
+    const wl::LogRead r = wl::read_attention_log(dir.path, 1000, c.keep);
+    ASSERT_EQ(r.state, wl::LogState::Read);
+    Strings kept;
+    for (const auto& a : r.view->actions) kept.push_back(std::string(a.file));
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(r.left, c.left);
+  }
+  // Many of one time, a few of them kept: the last ones.
+  std::vector<std::string> same;
+  for (int i = 0; i < 40; ++i) same.push_back(action("read", "f" + std::to_string(i), ts(60)));
+  mvtest::write_file(dir / std::string(wl::ATTENTION_FILE), log_of(same));
+  const wl::LogRead r = wl::read_attention_log(dir.path, 100000, 5);
+  ASSERT_EQ(r.state, wl::LogState::Read);
+  Strings kept;
+  for (const auto& a : r.view->actions) kept.push_back(std::string(a.file));
+  EXPECT_EQ(kept, (Strings{"f35", "f36", "f37", "f38", "f39"}));
+}
+
+// A large log is read in one pass rather than as a document: what it
+// counts, and whether it is damaged, are the same. Each text is read as it
+// is and with 8 MiB of blanks after it (which only make it large).
+TEST(Attention, ALargeLogReadsAsASmallOneDoes) {
+  const std::string good = action("read", "a", ts(0));
+  const std::string cases[] = {
+      log_of({good, action("register_edit", "b/c", "\"1700000001\""), "[1, 2]", "null", "{}"}),
+      // repeated members: the last counts
+      log_of({R"({"kind": "read", "kind": "register_edit", "ts": 1.5e9, "payload": {"file": "d"},)"
+              R"( "payload": {"file": "e", "file": "f"}})"}),
+      R"({"actions": [{"kind": "read", "payload": {"file": "x"}}], "actions": [)" + good + "]}",
+      R"({"actions": [)" + good + R"(], "actions": 5})",
+      // times of every kind
+      log_of({action("read", "t1", "true"), action("read", "t2", "[]"), action("read", "t3", "{}"),
+              action("read", "t4", "[1]"), action("read", "t5", "{\"a\": 1}"),
+              action("read", "t6", "18446744073709551615"), action("read", "t7", "-0.0"),
+              action("read", "t8", "9223372036854775807"), action("read", "t9", "\"x\""),
+              action("read", "t10", "\"\""), action("read", "t11", "1e5"),
+              action("read", "t12", "null"), action("read", "t13", "-9223372036854775808")}),
+      // escapes, a NUL, a lone surrogate, values no strict reader takes
+      log_of({R"({"kind": "re\u0061d", "ts": 1, "payload": {"f\u0069le": "\u00e9"}})",
+              action("read", "q\\u0000", "1"), action("read", "i\\ud800", "1"),
+              action("read", "n", "NaN"), action("read", "k", "99999999999999999999999")}),
+      log_of({action("read", "", "1"), R"({"kind": 5, "payload": {"file": "p"}})",
+              R"({"kind": "read", "ts": 1, "payload": "o"})"}),
+      // damaged, or with text after the document
+      "[1, 2]", log_of({good}) + "x\n", log_of({good}) + "]]", "{\"actions\": [} x",
+      log_of({good}).substr(0, 20), log_of({action("read", "m", "-1e400")}),
+      R"({"a": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]], "actions": [)" +
+          good + "]}",
+  };
+  mvtest::TempDir dir;
+  auto read = [&](const std::string& text) {
+    mvtest::write_file(dir / std::string(wl::ATTENTION_FILE), text);
+    const wl::LogRead r = wl::read_attention_log(dir.path, 64u << 20);
+    std::string out = std::to_string(static_cast<int>(r.state));
+    if (r.view)
+      for (const auto& a : r.view->actions)
+        out += " " + std::to_string(a.weight) + (a.read ? "r " : "e ") + std::to_string(a.ts) +
+               " " + std::string(a.file);
+    return out;
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    const std::string small = read(text);
+    EXPECT_EQ(read(text + std::string(9u << 20, ' ')), small);
+  }
+  // (what the document reader counts, for a few of them)
+  EXPECT_EQ(read(cases[1]), "0 8e 1500000000 f");
+  EXPECT_EQ(read(cases[3]), std::to_string(static_cast<int>(wl::LogState::Damaged)));
+}
+
 TEST(Attention, DepthLimitIsExact) {
   // An action beside a member nested `depth` levels in all (the log's own
   // object is the first); the log reads up to the JSON layer's limit and not

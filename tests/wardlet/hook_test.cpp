@@ -2,6 +2,7 @@
 // the built command as Claude Code runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -910,6 +911,90 @@ TEST_F(Hook, ADamagedLogWarns) {
     mvtest::write_file(log, good + after);
     EXPECT_EQ(run(bash("rm -rf " + p + "/src/edit2.py")).status, 2) << after;
   }
+}
+
+// A log holding more counted actions than one call reads is read for its
+// newest: a file edited two minutes ago is found wherever the log lists it,
+// and the older rest makes any call that reaches the project at least a
+// warning naming the log and what it left.
+TEST_F(Hook, ALogBeyondTheActionsOneCallReadsWarns) {
+  const std::string log = data + "/chat_action_graph.json";
+  mvtest::write_file(p + "/src/hot.py", "x\n");
+  auto write_log = [&](std::size_t older) {
+    std::string text = "{\"actions\": [";
+    for (int i = 0; i < 2; ++i)
+      text += "{\"kind\": \"register_edit\", \"ts\": " + std::to_string(NOW - 120) +
+              ", \"payload\": {\"file\": \"src/hot.py\"}}, {\"kind\": \"note\", \"ts\": " +
+              std::to_string(NOW) + "}, ";
+    for (std::size_t i = 0; i < older; ++i)
+      text += std::string(i ? ", " : "") + "{\"kind\": \"read\", \"ts\": " +
+              std::to_string(NOW - 86000 + static_cast<std::int64_t>(i)) +
+              ", \"payload\": {\"file\": \"old/f" + std::to_string(i) + "\"}}";
+    mvtest::write_file(log, text + "]}");
+  };
+  write_log(wl::KEEP_ACTIONS + 3);  // 5 past the bound: the 5 oldest reads
+  const std::string rest =
+      "\nThese attention logs could not be read, so the files they know may be affected:\n\n"
+      "  .tandrel/chat_action_graph.json  [not read: 5 older actions beyond its newest 10000]\n";
+  const std::string op = "bash: rm -rf " + p + "/src/hot.py";
+  EXPECT_EQ(run(bash("rm -rf " + p + "/src/hot.py")).message,
+            "Mossvane Wardlet [HARD BLOCK]\nOperation: " + op +
+                "\n\nThe following high-attention files will be affected:\n\n"
+                "  src/hot.py  [edited 2\u00d7, last touched 2 min ago]\n" +
+                rest + TAIL_BLOCK);
+  // a file only the rest names: a warning for the rest alone
+  wl::Verdict v = run(bash("rm -rf " + p + "/old/f0"));
+  EXPECT_EQ(v.status, 1);
+  EXPECT_EQ(v.message, "Mossvane Wardlet [WARNING]\nOperation: bash: rm -rf " + p + "/old/f0\n" +
+                           rest + TAIL);
+  // At the bound nothing is left: the oldest read is counted, and cold.
+  write_log(wl::KEEP_ACTIONS - 2);
+  EXPECT_EQ(run(bash("rm -rf " + p + "/old/f0")).status, 0);
+  EXPECT_EQ(run(bash("rm -rf " + p + "/src/hot.py")).status, 2);
+}
+
+// One call reads at most READ_ACTIONS counted actions in all, the own log
+// first, then the nearest: a log it reaches with fewer left is read for its
+// newest, and the logs past it are not read; each says what it left.
+TEST(HookActionsPerCall, BoundedAcrossLogs) {
+  mvtest::TempDir dir;
+  // 12 projects one inside the other; the innermost (the session's) has
+  // 5000 actions and edited src/hot.py twice, each around it 10000.
+  std::vector<std::string> projects{dir / "p"};
+  for (int i = 0; i < 11; ++i) projects.push_back(projects.back() + "/d");
+  std::reverse(projects.begin(), projects.end());  // the innermost first
+  const std::string inner = projects.front();
+  mvtest::write_file(inner + "/src/hot.py", "x\n");
+  for (std::size_t k = 0; k < projects.size(); ++k) {
+    const std::size_t n = k == 0 ? 5000 : wl::KEEP_ACTIONS;
+    std::string text = "{\"actions\": [";
+    for (std::size_t i = 0; i < n; ++i)
+      text += std::string(i ? ", " : "") + "{\"kind\": \"" +
+              (k == 0 && i < 2 ? "register_edit" : "read") + "\", \"ts\": " +
+              std::to_string(NOW - 7200 + static_cast<std::int64_t>(i)) +
+              ", \"payload\": {\"file\": \"" +
+              (k == 0 && i < 2 ? std::string("src/hot.py") : "f" + std::to_string(i)) + "\"}}";
+    mvtest::write_file(projects[k] + "/.tandrel/chat_action_graph.json", text + "]}");
+  }
+  ASSERT_EQ(wl::READ_ACTIONS, 100000u);
+  wl::HookSettings s;
+  s.clock = [] { return NOW; };
+  s.project_dir = inner;
+  wl::Verdict v = wl::evaluate(bash("rm -rf src/hot.py", inner), s);
+  // 5000 + 9 x 10000 read; of the eleventh log its newest 5000; the
+  // outermost not at all
+  std::string logs;
+  for (std::size_t k : {10, 11})
+    logs += "  " + projects[k] + "/.tandrel/chat_action_graph.json  [not read: " +
+            (k == 10 ? "5000 older actions beyond its newest 5000" : "one call reads 100000 actions") +
+            "]\n";
+  EXPECT_EQ(v.status, 2);
+  EXPECT_NE(v.message.find("  src/hot.py  [edited 2\u00d7, last touched 120 min ago]\n"
+                           "\nThese attention logs could not be read, so the files they know "
+                           "may be affected:\n\n" +
+                           logs + "\nThis operation"),
+            std::string::npos)
+      << v.message;
 }
 
 // ---- the built command --------------------------------------------------------

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# What one guarded call costs at most: the wardlet hook (the real binary,
+# installed in a directory of its own so that its list of known logs is the
+# one built here) on the largest inputs one call can meet, pinned to one core
+# (taskset -c 0), each as a ratio to a trivial guarded call ("rm x" with no
+# log and no known logs) run the same way:
+#   - 64 logs of 10000 actions each, all below the target, found through the
+#     list of known logs ("rm -rf many");
+#   - one dense log of 1.1 million actions (63 MiB) above the target, as a
+#     cloned repository can hold ("rm -rf *");
+#   - a planted list of known logs of 3.4 million entries (32 MiB) beside
+#     the installed guard, with a trivial call;
+#   - 100000 operands, each in a directory of its own, against a log of
+#     10000 actions.
+# Goal: each under 1 s on one core. Prints the median and worst wall time of
+# N runs (process start to exit), the ratios, and the peak memory of each
+# case; asserts nothing.
+#
+#   bench/bench_wardlet_cost.sh [build-dir]
+#   MOSSVANE_BENCH_RUNS=5   runs per case
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(cd "${1:-$here/build}" && pwd)"
+n="${MOSSVANE_BENCH_RUNS:-5}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+work="$(cd "$work" && pwd -P)"  # the list holds resolved paths
+. "$here/bench/lib.sh"
+unset TD_DATA_DIR TD_WARDLET CLAUDE_PROJECT_DIR || true
+
+# One installation per list of known logs: the guard keeps it in data/
+# beside itself.
+for inst in none many planted; do
+  mkdir -p "$work/inst_$inst/data"
+  ln "$build/bin/wardlet" "$work/inst_$inst/wardlet" 2>/dev/null ||
+    cp -p "$build/bin/wardlet" "$work/inst_$inst/wardlet"
+done
+
+python3 - "$work" <<'PY'
+import json, os, sys, time
+work = sys.argv[1]
+now = int(time.time())
+
+def write_log(root, actions):
+    os.makedirs(os.path.join(root, ".tandrel"), exist_ok=True)
+    with open(os.path.join(root, ".tandrel", "chat_action_graph.json"), "w") as fh:
+        json.dump({"session_id": "bench", "actions": actions}, fh)
+
+def call(command, cwd):
+    return {"session_id": "bench", "transcript_path": "/tmp/t.jsonl", "cwd": cwd,
+            "permission_mode": "default", "hook_event_name": "PreToolUse",
+            "tool_name": "Bash", "tool_input": {"command": command, "description": "bench"},
+            "tool_use_id": "toolu_bench"}
+
+def payload(name, command, cwd):
+    with open(os.path.join(work, name + ".json"), "w") as fh:
+        json.dump(call(command, cwd), fh)
+
+kinds = ["read", "register_edit", "read_cache_hit", "edit_observation"]
+
+# the trivial call: nothing to read
+os.makedirs(os.path.join(work, "empty"))
+payload("trivial", "rm x", os.path.join(work, "empty"))
+
+# 64 sessions below "many", 10000 actions each (5000 files, two actions
+# each, over the last two hours); the first four have their files on disk
+many = []
+for k in range(64):
+    root = os.path.join(work, "many", f"p{k}")
+    files = [f"src/pkg{i // 100}/mod{i}.py" for i in range(5000)]
+    if k < 4:
+        for f in files:
+            os.makedirs(os.path.dirname(os.path.join(root, f)), exist_ok=True)
+            open(os.path.join(root, f), "w").close()
+    write_log(root, [{"kind": kinds[(i + j) % 4], "ts": now - (i % 7200),
+                      "payload": {"file": f}}
+                     for i, f in enumerate(files) for j in range(2)])
+    many.append(os.path.join(root, ".tandrel"))
+with open(os.path.join(work, "inst_many", "data", "wardlet_logs.json"), "w") as fh:
+    json.dump({"logs": many}, fh)
+payload("many", "rm -rf many", work)
+
+# one dense log as a cloned repository can hold: 1.1 million actions,
+# each on a file of its own, 63 MiB written compactly, the times rising over
+# the last day; a file edited two minutes ago comes first
+digits = "0123456789abcdefghijklmnopqrstuvwxyz"
+def name(i, width):
+    s = ""
+    for _ in range(width):
+        s = digits[i % 36] + s
+        i //= 36
+    return s
+dense = os.path.join(work, "dense")
+os.makedirs(os.path.join(dense, ".tandrel"))
+with open(os.path.join(dense, "hot.py"), "w") as fh:
+    fh.write("x\n")
+n = 1100000
+with open(os.path.join(dense, ".tandrel", "chat_action_graph.json"), "w") as fh:
+    fh.write('{"actions":[')
+    fh.write(",".join(['{"kind":"register_edit","ts":%d,"payload":{"file":"hot.py"}}'
+                       % (now - 120)] * 2))
+    for i in range(n - 2):
+        fh.write(',{"kind":"read","ts":%d,"payload":{"file":"m%s"}}'
+                 % (now - 86400 + i * 86400 // n, name(i, 5)))
+    fh.write("]}")
+payload("dense", "rm -rf *", dense)
+
+# a planted list of known logs: 3.4 million short absolute paths, 32 MiB
+entries = 3400000
+wide = (32 << 20) - 11 - 9 * entries  # entries one byte longer, to fill it
+with open(os.path.join(work, "inst_planted", "data", "wardlet_logs.json"), "w") as fh:
+    fh.write('{"logs":[')
+    fh.write(",".join('"/%s"' % name(i, 6 if i < wide else 5) for i in range(entries)))
+    fh.write("]}")
+
+# 100000 operands in distinct directories against a log of 10000 actions
+large = os.path.join(work, "large")
+files = [f"src/pkg{i // 100}/mod{i}.py" for i in range(10000)]
+for f in files:
+    os.makedirs(os.path.dirname(os.path.join(large, f)), exist_ok=True)
+    open(os.path.join(large, f), "w").close()
+write_log(large, [{"kind": kinds[i % 4], "ts": now - (i % 7200), "payload": {"file": f}}
+                  for i, f in enumerate(files)])
+payload("operands", "rm -rf " + " ".join(f"d{i}/f" for i in range(100000)), large)
+PY
+
+bench_machine
+printf 'inputs: dense log %s bytes, planted list %s bytes\n' \
+  "$(stat -c %s "$work/dense/.tandrel/chat_action_graph.json")" \
+  "$(stat -c %s "$work/inst_planted/data/wardlet_logs.json")"
+# median and worst wall seconds, pinned to one core
+timed() {  # inst cwd payload
+  (cd "$2" && runs "$n" "$work/$3.json" taskset -c 0 "$work/inst_$1/wardlet")
+}
+base=$(timed none "$work/empty" trivial)
+printf '%-46s %9s %9s %8s %8s %10s\n' case "median ms" "worst ms" "x trivial" "worst x" "peak KiB"
+row() {  # label inst cwd payload
+  local label=$1 t kib
+  t=$(timed "$2" "$3" "$4")
+  kib=$(cd "$3" && rss sh -c '"$1" < "$2" || true' _ "$work/inst_$2/wardlet" "$work/$4.json")
+  python3 - "$label" $base $t "$kib" <<'PY'
+import sys
+label, bm, bw, m, w, kib = sys.argv[1], *map(float, sys.argv[2:6]), sys.argv[6]
+print(f"{label:<46} {m*1e3:9.2f} {w*1e3:9.2f} {m/bm:8.2f} {w/bm:8.2f} {kib:>10}")
+PY
+}
+row "trivial: rm x, no log"                       none    "$work/empty" trivial
+row "64 logs x 10000 actions below the target"    many    "$work"       many
+row "one 63 MiB log of 1.1 million actions"       none    "$work/dense" dense
+row "32 MiB planted list of known logs"           planted "$work/empty" trivial
+row "100000 operands, 10000-action log"           none    "$work/large" operands
