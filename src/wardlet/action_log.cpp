@@ -216,7 +216,31 @@ struct Reader {
   simdjson::ondemand::parser walker;
   simdjson::dom::parser parser;
   std::vector<ActionRef> found;
+  // Of a log's actions only its `keep` newest count: `found` is cut back to
+  // them whenever it reaches `cut_at`, so that a log of a million actions
+  // never holds more than a few times `keep` of them; `dropped` counts
+  // those cut.
+  std::size_t keep = SIZE_MAX;
+  std::size_t cut_at = SIZE_MAX;
+  std::size_t dropped = 0;
 };
+
+void keep_newest(std::vector<ActionRef>& found, std::size_t keep);
+
+void forget_found(Reader& r) {
+  r.found.clear();
+  r.dropped = 0;
+}
+
+// Cutting a prefix back to its newest keeps the newest of the whole: the
+// order (time, then position) is total, and a cut keeps the positions in
+// order.
+void take(Reader& r, const ActionRef& act) {
+  r.found.push_back(act);
+  if (r.found.size() < r.cut_at) return;
+  r.dropped += r.found.size() - r.keep;
+  keep_newest(r.found, r.keep);
+}
 
 // ---- reading in one pass: simdjson On-Demand -----------------------------------
 //
@@ -430,12 +454,12 @@ bool walk_action(od::value v, int depth, std::optional<ActionRef>& out) {
 // The counted actions of a log text (SIMDJSON_PADDING readable bytes
 // follow it) into `found`; false when the walk gave up.
 bool walk_log(Reader& r, std::string_view text) {
-  r.found.clear();
+  forget_found(r);
   // Room for as many actions as the text can hold (each takes 38 bytes at
-  // least): growing the list would copy it over and over. Only the part
-  // filled is touched.
+  // least), or as are kept before a cut: growing the list would copy it
+  // over and over. Only the part filled is touched.
   constexpr std::size_t SMALLEST_ACTION = 38;
-  r.found.reserve(text.size() / SMALLEST_ACTION + 1);
+  r.found.reserve(std::min(text.size() / SMALLEST_ACTION + 1, r.cut_at));
   od::document doc;
   if (r.walker.iterate(text.data(), text.size(), text.size() + simdjson::SIMDJSON_PADDING)
           .get(doc) != simdjson::SUCCESS)
@@ -453,7 +477,7 @@ bool walk_log(Reader& r, std::string_view text) {
       if (!walk_value(value, 1)) return false;
       continue;
     }
-    r.found.clear();
+    forget_found(r);
     od::json_type t;
     if (value.type().get(t) != simdjson::SUCCESS) return false;
     list = t == od::json_type::array;
@@ -467,7 +491,7 @@ bool walk_log(Reader& r, std::string_view text) {
       od::value a;
       std::optional<ActionRef> act;
       if (std::move(e).get(a) != simdjson::SUCCESS || !walk_action(a, 2, act)) return false;
-      if (act) r.found.push_back(*act);
+      if (act) take(r, *act);
     }
   }
   // Nothing may follow the document.
@@ -482,10 +506,10 @@ Reader& reader() {
 // follow, so that the reader takes it in place, into `found`, as views into
 // the parser's document (the text itself may go). false when it is damaged.
 bool parse_log(Reader& r, std::string_view text) {
-  r.found.clear();
+  forget_found(r);
   if (text.starts_with("\xEF\xBB\xBF")) return false;
   if (text.size() >= WALK_FROM && walk_log(r, text)) return true;
-  r.found.clear();
+  forget_found(r);
   // The reader refuses nesting beyond the limit itself: a log nested deeper
   // fails to parse, mended or not, which spares a scan of the whole text.
   simdjson::dom::parser& parser = r.parser;
@@ -514,9 +538,9 @@ bool parse_log(Reader& r, std::string_view text) {
   auto actions = last_member(top, "actions");
   if (!actions) return true;
   if (actions->get(list) != simdjson::SUCCESS) return false;
-  r.found.reserve(list.size());
+  r.found.reserve(std::min(list.size(), r.cut_at));
   for (auto a : list)
-    if (auto act = counted(a)) r.found.push_back(*act);
+    if (auto act = counted(a)) take(r, *act);
   return true;
 }
 
@@ -656,6 +680,12 @@ LogRead read_attention_log(const std::string& data_dir, std::size_t max_bytes,
   out.bytes = size;
   r.data.append(simdjson::SIMDJSON_PADDING, ' ');
   Reader& reader = wardlet::reader();
+  // Cut back in steps of several times what is kept (never fewer than a
+  // few thousand at a time, so that a small `keep` is not cut on every
+  // action): each cut sorts what it keeps.
+  reader.keep = max_actions;
+  reader.cut_at = max_actions > (SIZE_MAX >> 4) ? SIZE_MAX
+                                                : std::max<std::size_t>(8 * max_actions, 4096);
   const bool read = parse_log(reader, std::string_view(r.data.data(), size));
   std::string().swap(r.data);
   if (!read) {
@@ -663,7 +693,7 @@ LogRead read_attention_log(const std::string& data_dir, std::size_t max_bytes,
     return out;
   }
   std::vector<ActionRef>& found = reader.found;
-  out.left = found.size() - std::min(found.size(), max_actions);
+  out.left = reader.dropped + found.size() - std::min(found.size(), max_actions);
   keep_newest(found, max_actions);
   // The files kept move out of the parser's document, which the next log
   // reuses, into one block the view owns.

@@ -464,6 +464,38 @@ TEST(Attention, ALogKeepsItsNewestActions) {
   EXPECT_EQ(kept, (Strings{"f35", "f36", "f37", "f38", "f39"}));
 }
 
+// A log far longer than what is kept is cut back while it is read: the
+// newest of the whole still stay, wherever they stand (times in no order,
+// many equal), read as a document and in one pass alike (the second text is
+// padded past the size from which a log is walked).
+TEST(Attention, ALogCutWhileReadKeepsItsNewest) {
+  std::vector<std::string> actions;
+  std::vector<std::pair<int, int>> order;  // (time, position)
+  for (int i = 0; i < 30000; ++i) {
+    const int t = (i * 7919) % 1000;  // each time 30 times, scattered
+    actions.push_back(action("read", "f" + std::to_string(i), std::to_string(t)));
+    order.push_back({t, i});
+  }
+  const std::size_t keep = 50;
+  std::sort(order.begin(), order.end(), std::greater<>());
+  order.resize(keep);
+  std::sort(order.begin(), order.end(), [](auto a, auto b) { return a.second < b.second; });
+  Strings want;
+  for (const auto& o : order) want.push_back("f" + std::to_string(o.second));
+  const std::string text = log_of(actions);
+  mvtest::TempDir dir;
+  for (const std::string& t : {text, text + std::string(9u << 20, ' ')}) {
+    SCOPED_TRACE(t.size());
+    mvtest::write_file(dir / std::string(wl::ATTENTION_FILE), t);
+    const wl::LogRead r = wl::read_attention_log(dir.path, 64u << 20, keep);
+    ASSERT_EQ(r.state, wl::LogState::Read);
+    Strings kept;
+    for (const auto& a : r.view->actions) kept.push_back(std::string(a.file));
+    EXPECT_EQ(kept, want);
+    EXPECT_EQ(r.left, 30000 - keep);
+  }
+}
+
 // A large log is read in one pass rather than as a document: what it
 // counts, and whether it is damaged, are the same. Each text is read as it
 // is and with 8 MiB of blanks after it (which only make it large).
