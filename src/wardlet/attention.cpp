@@ -559,6 +559,7 @@ class Matcher {
   std::vector<std::size_t> shown_;
   PathResolver& resolver_;
   std::deque<std::vector<std::size_t>> lists_;
+  const std::vector<std::size_t> none_;
   std::unordered_map<std::string, const std::vector<std::size_t>*> results_;
   std::unordered_map<std::string_view, const std::vector<std::size_t>*> matched_[2];  // by pattern
   std::size_t budget_ = PATTERN_BUDGET;
@@ -723,9 +724,10 @@ class Matcher {
     return &lists_.back();
   }
   const std::vector<std::size_t>* keep_first(std::size_t g) {
-    std::vector<std::size_t> hot;
-    if (g != NO_RECORD && merged_[g].score >= HOT_SCORE) hot.push_back(g);
-    lists_.push_back(std::move(hot));
+    // (most files named are not hot: they share one empty list, as equal
+    // lists may)
+    if (g == NO_RECORD || !(merged_[g].score >= HOT_SCORE)) return &none_;
+    lists_.push_back({g});
     return &lists_.back();
   }
 
