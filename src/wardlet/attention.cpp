@@ -72,6 +72,11 @@ std::string PathResolver::real_path(const std::string& path) {
   return !path.empty() && path[0] == '/' ? cache_.resolve(path) : fs::resolve(path);
 }
 
+void PathResolver::reserve(std::size_t targets) {
+  for (auto& known : targets_) known.reserve(targets);
+  cache_.reserve(targets);
+}
+
 const Resolved& PathResolver::target(const Target& t) {
   // (a target is met several times in a call: a known one costs no key)
   auto& known = targets_[t.from_command ? 1 : 0];
@@ -149,6 +154,10 @@ std::vector<std::string> find_data_dirs(const std::vector<Target>& paths,
   };
   std::vector<Root> roots;
   std::unordered_set<std::string_view> seen;
+  // (a call can name a hundred thousand targets: tables sized once, not
+  // rehashed as they grow)
+  resolver.reserve(paths.size());
+  seen.reserve(paths.size());
   for (const auto& p : paths) {
     const Resolved& r = resolver.target(p);
     std::string_view root = r.pattern ? std::string_view(r.path).substr(0, r.prefix) : r.path;
@@ -160,6 +169,7 @@ std::vector<std::string> find_data_dirs(const std::vector<Target>& paths,
   // building their candidate.
   const std::size_t suffix = DATA_DIR_NAME.size() + ATTENTION_FILE.size() + 2;
   std::unordered_set<std::string_view> tried;
+  tried.reserve(roots.size());
   for (const auto& [root, pattern, dead_end] : roots) {
     if (root.empty()) continue;
     std::size_t up_steps = 0;

@@ -68,6 +68,8 @@ class PathResolver {
  public:
   explicit PathResolver(std::string base = {});
   const Resolved& target(const Target& t);
+  // Room for about `targets` targets and their directories.
+  void reserve(std::size_t targets);
   const std::string& base() const { return base_; }
   // fs::resolve(path), an absolute path by the directories this run
   // already looked up.
