@@ -522,6 +522,9 @@ class Matcher {
     return false;
   }
 
+  // Room for about `targets` distinct targets.
+  void reserve(std::size_t targets) { matched_[0].reserve(targets); }
+
   // The hot groups a target matches, in order of discovery; equal lists
   // are the same list.
   const std::vector<std::size_t>* match(const Target& t) {
@@ -829,6 +832,7 @@ Ranked rank_at_risk(const std::vector<AttentionRef>& attention,
   Ranked out;
   if (attention.empty() || keep == 0) return out;
   Matcher m(attention, roots, resolver);
+  m.reserve(paths.size());
   std::unordered_set<std::size_t> distinct;
 
   // The best `keep` entries so far as (record, order of discovery), best
