@@ -65,7 +65,11 @@ PathResolver::PathResolver(std::string base) : base_(std::move(base)) {
 std::string PathResolver::resolve(const std::string& path, std::size_t* dead_end) {
   if (!path.empty() && path[0] == '/') return cache_.resolve(path, dead_end);
   if (base_.empty()) return fs::resolve(path);
-  return cache_.resolve(fs::join(base_, path), dead_end);
+  // fs::join(base_, path), in a buffer kept for the next target
+  joined_.assign(base_);
+  if (joined_.back() != '/') joined_ += '/';
+  joined_ += path;
+  return cache_.resolve(joined_, dead_end);
 }
 
 std::string PathResolver::real_path(const std::string& path) {

@@ -79,6 +79,7 @@ class PathResolver {
   std::string base_;
   fs::ResolveCache cache_;
   std::unordered_map<std::string, Resolved> targets_[2];  // by from_command
+  std::string joined_;
   std::string resolve(const std::string& path, std::size_t* dead_end = nullptr);
 };
 
