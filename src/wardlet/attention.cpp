@@ -503,7 +503,8 @@ Places place_records(const std::vector<AttentionRef>& att, const std::vector<std
 // Matches targets against the records of the log. A file is looked up by
 // its directory and name; for a directory or a pattern the records' paths
 // are built and sorted once, so that it looks only at the records below
-// it. Each distinct target is matched once.
+// it. Each distinct target is matched once; one that is no directory is
+// looked up again each time, by its name.
 class Matcher {
  public:
   Matcher(const std::vector<AttentionRef>& attention, const std::vector<std::string>& roots,
@@ -526,13 +527,15 @@ class Matcher {
     return false;
   }
 
-  // Room for about `targets` distinct targets.
-  void reserve(std::size_t targets) { matched_[0].reserve(targets); }
-
   // The hot groups a target matches, in order of discovery; equal lists
   // are the same list.
   const std::vector<std::size_t>* match(const Target& t) {
     const Resolved& r = resolver_.target(t);
+    // What is no directory is looked up by its name: cheaper than a table
+    // of a hundred thousand such targets, and its list is the same each
+    // time.
+    if (!r.pattern && (r.path.empty() || r.path[0] != '/' || r.dead_end != std::string::npos))
+      return keep_first(group_at(r.path));
     // (keyed by views of the resolver's paths, which outlive the matcher)
     auto& known = matched_[r.pattern ? 1 : 0];
     auto it = known.find(r.path);
@@ -577,6 +580,7 @@ class Matcher {
   PathResolver& resolver_;
   std::deque<std::vector<std::size_t>> lists_;
   const std::vector<std::size_t> none_;
+  std::unordered_map<std::size_t, const std::vector<std::size_t>*> single_;  // by group
   std::unordered_map<std::string, const std::vector<std::size_t>*> results_;
   std::unordered_map<std::string_view, const std::vector<std::size_t>*> matched_[2];  // by pattern
   std::size_t budget_ = PATTERN_BUDGET;
@@ -744,8 +748,12 @@ class Matcher {
     // (most files named are not hot: they share one empty list, as equal
     // lists may)
     if (g == NO_RECORD || !(merged_[g].score >= HOT_SCORE)) return &none_;
-    lists_.push_back({g});
-    return &lists_.back();
+    auto [it, added] = single_.try_emplace(g, nullptr);
+    if (added) {
+      lists_.push_back({g});
+      it->second = &lists_.back();
+    }
+    return it->second;
   }
 
   // Every record at or below a directory.
@@ -836,7 +844,6 @@ Ranked rank_at_risk(const std::vector<AttentionRef>& attention,
   Ranked out;
   if (attention.empty() || keep == 0) return out;
   Matcher m(attention, roots, resolver);
-  m.reserve(paths.size());
   std::unordered_set<std::size_t> distinct;
 
   // The best `keep` entries so far as (record, order of discovery), best
