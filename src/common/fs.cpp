@@ -418,12 +418,33 @@ struct Components {
 };
 }  // namespace
 
-// (called for every target against every data directory: no lists built)
+namespace {
+// The start of the next component at or after k that Components would
+// give: separators and "." components skipped; the size at the end.
+std::size_t next_component(std::string_view s, std::size_t k) {
+  for (;;) {
+    while (k < s.size() && s[k] == '/') ++k;
+    if (k < s.size() && s[k] == '.' && (k + 1 == s.size() || s[k + 1] == '/')) {
+      ++k;
+      continue;
+    }
+    return k;
+  }
+}
+}  // namespace
+
+// (called for every target against every data directory: no lists built,
+// the components compared in place, character by character)
 bool is_within(std::string_view path, std::string_view root) {
-  Components p{path}, r{root};
-  for (std::string_view a, b; r.next(b);)
-    if (!p.next(a) || a != b) return false;
-  return true;
+  for (std::size_t i = 0, j = 0;;) {
+    j = next_component(root, j);
+    if (j == root.size()) return true;
+    i = next_component(path, i);
+    if (i == path.size()) return false;
+    for (; j < root.size() && root[j] != '/'; ++i, ++j)
+      if (i == path.size() || path[i] != root[j]) return false;
+    if (i < path.size() && path[i] != '/') return false;
+  }
 }
 
 std::string relative_to(std::string_view path, std::string_view root) {

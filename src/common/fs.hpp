@@ -54,6 +54,8 @@ std::string resolve(std::string_view path);
 class ResolveCache {
  public:
   std::string resolve(std::string_view path, std::size_t* dead_end = nullptr);
+  // Room for about `dirs` directories.
+  void reserve(std::size_t dirs) { dirs_.reserve(dirs); }
 
  private:
   struct Dir {

@@ -65,11 +65,20 @@ PathResolver::PathResolver(std::string base) : base_(std::move(base)) {
 std::string PathResolver::resolve(const std::string& path, std::size_t* dead_end) {
   if (!path.empty() && path[0] == '/') return cache_.resolve(path, dead_end);
   if (base_.empty()) return fs::resolve(path);
-  return cache_.resolve(fs::join(base_, path), dead_end);
+  // fs::join(base_, path), in a buffer kept for the next target
+  joined_.assign(base_);
+  if (joined_.back() != '/') joined_ += '/';
+  joined_ += path;
+  return cache_.resolve(joined_, dead_end);
 }
 
 std::string PathResolver::real_path(const std::string& path) {
   return !path.empty() && path[0] == '/' ? cache_.resolve(path) : fs::resolve(path);
+}
+
+void PathResolver::reserve(std::size_t targets) {
+  for (auto& known : targets_) known.reserve(targets);
+  cache_.reserve(targets);
 }
 
 const Resolved& PathResolver::target(const Target& t) {
@@ -149,6 +158,10 @@ std::vector<std::string> find_data_dirs(const std::vector<Target>& paths,
   };
   std::vector<Root> roots;
   std::unordered_set<std::string_view> seen;
+  // (a call can name a hundred thousand targets: tables sized once, not
+  // rehashed as they grow)
+  resolver.reserve(paths.size());
+  seen.reserve(paths.size());
   for (const auto& p : paths) {
     const Resolved& r = resolver.target(p);
     std::string_view root = r.pattern ? std::string_view(r.path).substr(0, r.prefix) : r.path;
@@ -160,6 +173,7 @@ std::vector<std::string> find_data_dirs(const std::vector<Target>& paths,
   // building their candidate.
   const std::size_t suffix = DATA_DIR_NAME.size() + ATTENTION_FILE.size() + 2;
   std::unordered_set<std::string_view> tried;
+  tried.reserve(roots.size());
   for (const auto& [root, pattern, dead_end] : roots) {
     if (root.empty()) continue;
     std::size_t up_steps = 0;
@@ -489,7 +503,8 @@ Places place_records(const std::vector<AttentionRef>& att, const std::vector<std
 // Matches targets against the records of the log. A file is looked up by
 // its directory and name; for a directory or a pattern the records' paths
 // are built and sorted once, so that it looks only at the records below
-// it. Each distinct target is matched once.
+// it. Each distinct target is matched once; one that is no directory is
+// looked up again each time, by its name.
 class Matcher {
  public:
   Matcher(const std::vector<AttentionRef>& attention, const std::vector<std::string>& roots,
@@ -516,6 +531,11 @@ class Matcher {
   // are the same list.
   const std::vector<std::size_t>* match(const Target& t) {
     const Resolved& r = resolver_.target(t);
+    // What is no directory is looked up by its name: cheaper than a table
+    // of a hundred thousand such targets, and its list is the same each
+    // time.
+    if (!r.pattern && (r.path.empty() || r.path[0] != '/' || r.dead_end != std::string::npos))
+      return keep_first(group_at(r.path));
     // (keyed by views of the resolver's paths, which outlive the matcher)
     auto& known = matched_[r.pattern ? 1 : 0];
     auto it = known.find(r.path);
@@ -559,6 +579,8 @@ class Matcher {
   std::vector<std::size_t> shown_;
   PathResolver& resolver_;
   std::deque<std::vector<std::size_t>> lists_;
+  const std::vector<std::size_t> none_;
+  std::unordered_map<std::size_t, const std::vector<std::size_t>*> single_;  // by group
   std::unordered_map<std::string, const std::vector<std::size_t>*> results_;
   std::unordered_map<std::string_view, const std::vector<std::size_t>*> matched_[2];  // by pattern
   std::size_t budget_ = PATTERN_BUDGET;
@@ -723,10 +745,15 @@ class Matcher {
     return &lists_.back();
   }
   const std::vector<std::size_t>* keep_first(std::size_t g) {
-    std::vector<std::size_t> hot;
-    if (g != NO_RECORD && merged_[g].score >= HOT_SCORE) hot.push_back(g);
-    lists_.push_back(std::move(hot));
-    return &lists_.back();
+    // (most files named are not hot: they share one empty list, as equal
+    // lists may)
+    if (g == NO_RECORD || !(merged_[g].score >= HOT_SCORE)) return &none_;
+    auto [it, added] = single_.try_emplace(g, nullptr);
+    if (added) {
+      lists_.push_back({g});
+      it->second = &lists_.back();
+    }
+    return it->second;
   }
 
   // Every record at or below a directory.

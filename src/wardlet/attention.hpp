@@ -68,6 +68,8 @@ class PathResolver {
  public:
   explicit PathResolver(std::string base = {});
   const Resolved& target(const Target& t);
+  // Room for about `targets` targets and their directories.
+  void reserve(std::size_t targets);
   const std::string& base() const { return base_; }
   // fs::resolve(path), an absolute path by the directories this run
   // already looked up.
@@ -77,6 +79,7 @@ class PathResolver {
   std::string base_;
   fs::ResolveCache cache_;
   std::unordered_map<std::string, Resolved> targets_[2];  // by from_command
+  std::string joined_;
   std::string resolve(const std::string& path, std::size_t* dead_end = nullptr);
 };
 

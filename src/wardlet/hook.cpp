@@ -392,8 +392,12 @@ Ranking rank(const Logs& logs, const GuardedCall& call, std::int64_t now, const 
 // the list a session's log below a target is unseen. (A pattern naming a
 // temporary file is matched against the names' common start.)
 bool names_known_logs(const Resolved& t, const std::string& dir) {
-  if (!t.pattern)
+  if (!t.pattern) {
+    // (`dir` is absolute and resolved: a path that does not start with it
+    // is neither it nor in it, and costs no parent's copy)
+    if (!std::string_view(t.path).starts_with(dir)) return false;
     return t.path == dir || (fs::parent(t.path) == dir && is_known_logs_file(fs::basename(t.path)));
+  }
   if (covers(t, dir) && !fs::is_within(std::string_view(t.path).substr(0, t.prefix), dir))
     return true;
   for (std::string_view name : {KNOWN_LOGS_FILE, KNOWN_LOGS_LOCK})
@@ -407,20 +411,24 @@ bool names_known_logs(const Resolved& t, const std::string& dir) {
 std::string own_state(const GuardedCall& call, const RecordPlace& place, const Logs& logs,
                       const HookSettings& settings, PathResolver& resolver) {
   if (call.runs_recorder) return "runs wardlet's recorder";
+  // Each target looked up once, in the order they are tried (the
+  // resolver's entries stay where they are).
+  std::vector<const Resolved*> targets;
+  targets.reserve(call.paths.size() + call.touched.size());
+  for (const auto* list : {&call.paths, &call.touched})
+    for (const auto& t : *list) targets.push_back(&resolver.target(t));
   if (settings.known_logs_dir) {
     const std::string real = resolver.real_path(*settings.known_logs_dir);
-    for (const auto* list : {&call.paths, &call.touched})
-      for (const auto& t : *list)
-        if (names_known_logs(resolver.target(t), real))
-          return "reaches the guard's own records in " + *settings.known_logs_dir;
+    for (const Resolved* t : targets)
+      if (names_known_logs(*t, real))
+        return "reaches the guard's own records in " + *settings.known_logs_dir;
   }
   std::vector<std::string> state_dirs{place.data_dir};
   state_dirs.insert(state_dirs.end(), logs.data_dirs.begin(), logs.data_dirs.end());
   for (const auto& d : state_dirs) {
     const std::string real = resolver.real_path(d);
-    for (const auto* list : {&call.paths, &call.touched})
-      for (const auto& t : *list)
-        if (covers(resolver.target(t), real)) return "reaches the guard's own records in " + d;
+    for (const Resolved* t : targets)
+      if (covers(*t, real)) return "reaches the guard's own records in " + d;
   }
   return {};
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -48,10 +49,9 @@ void find_lead(Word& w, std::string_view raw) {  // raw: the word as written
       return;
     }
   }
-  for (auto [name, lead] : {std::pair{std::string_view("HOME"), Lead::Home},
-                            std::pair{std::string_view("PWD"), Lead::Pwd}}) {
-    std::string plain = "$" + std::string(name);
-    std::string braced = "${" + std::string(name) + "}";
+  for (auto [plain, braced, lead] :
+       {std::tuple{std::string_view("$HOME"), std::string_view("${HOME}"), Lead::Home},
+        std::tuple{std::string_view("$PWD"), std::string_view("${PWD}"), Lead::Pwd}}) {
     if (raw.starts_with(braced)) {
       w.lead = lead;
       strip(braced.size());

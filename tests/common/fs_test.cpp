@@ -143,6 +143,31 @@ TEST(FsPath, WithinComparesWholeComponents) {
     EXPECT_EQ(fs::is_within(c.path, c.root), c.within) << c.path << " in " << c.root;
     EXPECT_EQ(fs::relative_to(c.path, c.root), c.rel) << c.path << " from " << c.root;
   }
+  // Spellings: repeated and trailing separators and "." components count
+  // for nothing, ".." and names that merely start alike are components of
+  // their own.
+  struct Spelled {
+    const char* path;
+    const char* root;
+    bool within;
+  } spelled[] = {
+      {"/work//proj/./a", "/work/proj/", true},
+      {"/work/proj", "/work/./proj/.", true},
+      {"/./work/proj/", "//work//proj", true},
+      {"/work/proj/.", "/work/proj/a", false},
+      {"/work/.proj", "/work/proj", false},
+      {"/work/proj", "/work/.", true},
+      {"/work/..", "/work", true},
+      {"/work/../proj", "/proj", false},
+      {"/work/pro", "/work/proj", false},
+      {"/work/proj.", "/work/proj", false},
+      {"/work/proj/..x", "/work/proj/..", false},
+      {"/work/projx", "/work/proj", false},
+      {"/work/proj", "/", true},
+      {"/", "//./", true},
+  };
+  for (const auto& c : spelled)
+    EXPECT_EQ(fs::is_within(c.path, c.root), c.within) << c.path << " in " << c.root;
 }
 
 TEST(FsPath, Abspath) {
