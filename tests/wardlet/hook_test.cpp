@@ -1247,13 +1247,19 @@ TEST(HookCommand, ReadmeRegistration) {
   ASSERT_EQ(post.size(), 1u);
   mv::re::Regex pre_matcher("^(?:" + pre[0]["matcher"].get<std::string>() + ")$");
   mv::re::Regex post_matcher("^(?:" + post[0]["matcher"].get<std::string>() + ")$");
-  for (const char* tool : {"Bash", "Write", "Edit", "NotebookEdit"})
-    EXPECT_TRUE(mv::re::search(pre_matcher, tool)) << tool;
-  for (const char* tool : {"Read", "Edit", "Write", "NotebookEdit"})
-    EXPECT_TRUE(mv::re::search(post_matcher, tool)) << tool;
-  for (const char* tool : {"Read", "Grep", "WebFetch"})
+  // Each tool the guard looks at joins the PreToolUse matcher, each one the
+  // recorder logs the PostToolUse one, and no other; but for MultiEdit,
+  // which current Claude Code no longer has (the README says so).
+  for (const wl::ToolRow& row : wl::tool_rows()) {
+    if (row.name == "MultiEdit") continue;
+    const std::string tool(row.name);
+    EXPECT_EQ(mv::re::search(pre_matcher, tool).has_value(), row.guarded != wl::Guarded::No) << tool;
+    EXPECT_EQ(mv::re::search(post_matcher, tool).has_value(), !row.recorded_as.empty()) << tool;
+  }
+  for (const char* tool : {"Grep", "WebFetch"}) {
     EXPECT_FALSE(mv::re::search(pre_matcher, tool)) << tool;
-  EXPECT_FALSE(mv::re::search(post_matcher, "Bash"));
+    EXPECT_FALSE(mv::re::search(post_matcher, tool)) << tool;
+  }
   const std::string guard = pre[0]["hooks"][0]["command"].get<std::string>();
   const std::string recorder = post[0]["hooks"][0]["command"].get<std::string>();
 
