@@ -184,7 +184,7 @@ std::string unplaced_reason() {
 // edit goes ahead with a notice, as for a call that reaches watched files.
 Verdict unplaced(const std::string& op_label, bool file_tool) {
   Verdict v;
-  v.status = 1;
+  v.status = Status::Warn;
   v.goes_ahead = file_tool;
   v.message = "Mossvane Wardlet [WARNING]\nOperation: " + op_label +
               "\n\nThe guard cannot check this call: " + unplaced_reason() + ".\n";
@@ -459,7 +459,7 @@ Verdict verdict(const GuardedCall& call, const Ranked& ranked, const Unreached& 
   std::int64_t max_edits = 0;
   for (const auto& e : ranked.top) max_edits = std::max(max_edits, e.rec.edits);
   const bool hard_block = call.hard && max_edits >= 2;
-  v.status = hard_block ? 2 : 1;
+  v.status = hard_block ? Status::Block : Status::Warn;
   if (confirmed_by_user) {
     v.goes_ahead = true;
     v.message = confirmed_message(call.op_label, ranked.top, now, unread.shown);
@@ -497,7 +497,7 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   if (std::string state = own_state(*call, place, logs, settings, resolver);
       !state.empty() && (ranked.count > 0 || any_hot(ranking.records, logs.roots))) {
     Verdict v;
-    v.status = 2;
+    v.status = Status::Block;
     v.message = state_message(call->op_label, state, ranked.top, now);
     return v;
   }
@@ -510,16 +510,18 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
 
 HookAnswer answer(const Verdict& v) {
   HookAnswer a;
-  if (v.status == 0) return a;
+  if (v.status == Status::Allow) return a;
   if (v.goes_ahead) {
     json::Value doc = json::Value::object();
     doc["systemMessage"] = v.message;
     a.out = json::dumps_compact(doc) + "\n";
     return a;
   }
-  a.status = v.status == 2 ? 2 : 0;
+  // The one place a verdict becomes the exit status: 2 stops the call and
+  // hands Claude Code the message; a warning is answered on standard output.
+  a.status = v.status == Status::Block ? 2 : 0;
   a.err = v.message;
-  if (v.status == 2) {
+  if (v.status == Status::Block) {
     a.out = v.message;
     return a;
   }
