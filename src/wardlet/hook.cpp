@@ -433,23 +433,24 @@ std::string own_state(const GuardedCall& call, const RecordPlace& place, const L
   return {};
 }
 
-// The user's confirmation lets through what the guard stopped before it:
-// every hot file of the call must be among those. A shell command it does
-// not let through waits for the user: what it would destroy is what the
-// user's next prompt can confirm.
-bool confirmed(const json::Value& payload, const GuardedCall& call, const RecordPlace& place,
-               const std::vector<std::string>& hot, std::int64_t now,
-               const HookSettings& settings) {
+// The session whose file notes the call: its "session_id", when its
+// sessions files lie where the guard looks for them (TD_DATA_DIR, or the
+// project's own ".tandrel" where it lies); nullptr for none.
+const std::string* noting_session(const json::Value& payload, const RecordPlace& place) {
   const std::string* session = text_of(payload, "session_id");
   const bool kept_here = !place.own || fs::redirected_dir(place.root, place.data_dir).empty();
-  if (!session || !kept_here) return false;
-  if (auto let_through = confirmed_files(place.data_dir, *session, now)) {
-    std::unordered_set<std::string_view> let(let_through->begin(), let_through->end());
-    if (std::all_of(hot.begin(), hot.end(), [&](const std::string& f) { return let.count(f) > 0; }))
-      return true;
-  }
-  if (!call.file_tool) record_stopped(place.data_dir, *session, hot, settings.stop_lock_wait);
-  return false;
+  return session && kept_here ? session : nullptr;
+}
+
+// Whether the user's confirmation lets the call through: every hot file of
+// it is among those the session's last prompt confirmed.
+bool confirmed(const RecordPlace& place, const std::string& session,
+               const std::vector<std::string>& hot, std::int64_t now) {
+  auto let_through = confirmed_files(place.data_dir, session, now);
+  if (!let_through) return false;
+  std::unordered_set<std::string_view> let(let_through->begin(), let_through->end());
+  return std::all_of(hot.begin(), hot.end(),
+                     [&](const std::string& f) { return let.count(f) > 0; });
 }
 
 // The verdict on a call that reaches hot files (or logs it could not read).
@@ -504,7 +505,12 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   if ((ranked.count == 0 && unread.shown.empty()) || !call->destructive) return {};
   // What the user confirms: the hot files, and the logs it could not read.
   ranked.hot.insert(ranked.hot.end(), unread.keys.begin(), unread.keys.end());
-  const bool let = confirmed(payload, *call, place, ranked.hot, now, settings);
+  const std::string* session = noting_session(payload, place);
+  const bool let = session && confirmed(place, *session, ranked.hot, now);
+  // A shell command not let through waits for the user: what it would
+  // destroy is what the session's next prompt can confirm.
+  if (session && !let && !call->file_tool)
+    record_stopped(place.data_dir, *session, ranked.hot, settings.stop_lock_wait);
   return verdict(*call, ranked, unread, let, now);
 }
 
