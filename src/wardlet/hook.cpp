@@ -346,13 +346,14 @@ Logs gather_logs(const GuardedCall& call, const RecordPlace& place, const HookSe
 // user confirms them (each log file, resolved): it lies below the log's
 // project, or a directory (or pattern) target holds the project. Every log
 // but the recorder's own was found from a target that does.
-struct Unreached {
+struct ReachedUnreadLogs {
   std::vector<UnreadLog> shown;
   std::vector<std::string> keys;
 };
-Unreached unread_reached(const Logs& logs, const GuardedCall& call, const RecordPlace& place,
-                         const std::string& here, PathResolver& resolver) {
-  Unreached out;
+ReachedUnreadLogs reached_unread_logs(const Logs& logs, const GuardedCall& call,
+                                      const RecordPlace& place, const std::string& here,
+                                      PathResolver& resolver) {
+  ReachedUnreadLogs out;
   const std::string own_dir = fs::normalize(place.data_dir);
   for (const auto& [d, left] : logs.unread) {
     bool reached = d != own_dir;
@@ -454,7 +455,7 @@ bool confirmed(const RecordPlace& place, const std::string& session,
 }
 
 // The verdict on a call that reaches hot files (or logs it could not read).
-Verdict verdict(const GuardedCall& call, const Ranked& ranked, const Unreached& unread,
+Verdict verdict(const GuardedCall& call, const Ranked& ranked, const ReachedUnreadLogs& unread,
                 bool confirmed_by_user, std::int64_t now) {
   Verdict v;
   std::int64_t max_edits = 0;
@@ -490,7 +491,7 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   PathResolver resolver(*base);
   const Logs logs = gather_logs(*call, place, settings, resolver);
   if (logs.read.empty() && logs.unread.empty()) return {};
-  const Unreached unread = unread_reached(logs, *call, place, *here, resolver);
+  const ReachedUnreadLogs unread = reached_unread_logs(logs, *call, place, *here, resolver);
   const std::int64_t now = settings.clock ? settings.clock() : epoch_seconds();
   Ranking ranking = rank(logs, *call, now, *here, resolver);
   Ranked& ranked = ranking.ranked;
