@@ -314,7 +314,8 @@ Logs gather_logs(const GuardedCall& call, const RecordPlace& place, const HookSe
   Logs out;
   out.data_dirs = find_data_dirs(call.touched.empty() ? call.paths : reach, settings.td_data_dir,
                                  place.own ? place.data_dir : "", resolver, known);
-  const std::string bounds = "one call reads 64 logs, 64 MiB";
+  const std::string bounds = "one call reads " + std::to_string(READ_LOGS) + " logs, " +
+                             std::to_string(READ_LOG_BYTES >> 20) + " MiB";
   std::size_t budget = READ_LOG_BYTES, tried = 0, actions = READ_ACTIONS;
   for (const auto& d : out.data_dirs) {
     if (tried == READ_LOGS || actions == 0) {
