@@ -633,7 +633,8 @@ TEST_F(Hook, TheGuardsOwnStateIsGuarded) {
   // A confirmation does not let it through.
   ASSERT_EQ(run(in_session("s1", bash("rm -rf " + p + "/src/edit2.py"))).status, wl::Status::Block);
   EXPECT_EQ(wl::record(prompt("s1", "yes, proceed"), settings), "");
-  EXPECT_EQ(run(in_session("s1", bash("rm -rf .tandrel " + p + "/src/edit2.py", p))).status, wl::Status::Block);
+  EXPECT_EQ(run(in_session("s1", bash("rm -rf .tandrel " + p + "/src/edit2.py", p))).status,
+            wl::Status::Block);
   // With nothing hot there is nothing to erase.
   mvtest::write_file(
       log,
@@ -894,7 +895,8 @@ TEST_F(Hook, ADamagedLogWarns) {
   EXPECT_NE(v.message.find(damaged + "\nThe edit goes ahead"), std::string::npos) << v.message;
   mvtest::make_dirs(dir / "elsewhere");
   EXPECT_EQ(run(bash("rm -rf " + dir / "elsewhere")).status, wl::Status::Allow);
-  EXPECT_EQ(run(bash("rm -rf " + dir.path)).status, wl::Status::Warn);  // a directory above the project
+  // a directory above the project
+  EXPECT_EQ(run(bash("rm -rf " + dir.path)).status, wl::Status::Warn);
   // The user can confirm it like any stopped call.
   ASSERT_EQ(run(in_session("s1", bash("rm -rf " + p + "/src/edit2.py"))).status, wl::Status::Warn);
   EXPECT_EQ(wl::record(prompt("s1", "yes, proceed"), settings), "");
@@ -1253,7 +1255,8 @@ TEST(HookCommand, ReadmeRegistration) {
   for (const wl::ToolRow& row : wl::tool_rows()) {
     if (row.name == "MultiEdit") continue;
     const std::string tool(row.name);
-    EXPECT_EQ(mv::re::search(pre_matcher, tool).has_value(), row.guarded != wl::Guarded::No) << tool;
+    EXPECT_EQ(mv::re::search(pre_matcher, tool).has_value(), row.guarded != wl::Guarded::No)
+        << tool;
     EXPECT_EQ(mv::re::search(post_matcher, tool).has_value(), !row.recorded_as.empty()) << tool;
   }
   for (const char* tool : {"Grep", "WebFetch"}) {
