@@ -324,7 +324,7 @@ TEST_F(Hook, AnswersAsClaudeCodeReadsThem) {
     }
   }
   wl::HookAnswer quiet = wl::answer(run(bash("rm " + p + "/src/cold.py")));
-  EXPECT_EQ(quiet.status, wl::Status::Allow);
+  EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out + quiet.err, "");
 }
 
