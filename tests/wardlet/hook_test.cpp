@@ -1188,6 +1188,23 @@ TEST(HookCommand, HelpAndUnknownArguments) {
     EXPECT_EQ(r.out.rfind("usage: wardlet [-h] [--record]\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("--record"), std::string::npos);
     EXPECT_EQ(r.err, "");
+    // --record's help names each tool the recorder logs, and how long a
+    // confirmation lasts (the lines wrapped back into one).
+    std::string flat;
+    for (char ch : r.out) {
+      const char c = ch == '\n' ? ' ' : ch;
+      if (c != ' ' || (!flat.empty() && flat.back() != ' ')) flat += c;
+    }
+    auto names = [&](std::string_view tool) {
+      const std::string word = " " + std::string(tool);
+      return flat.find(word + ",") != std::string::npos ||
+             flat.find(word + " ") != std::string::npos;
+    };
+    for (const wl::ToolRow& row : wl::tool_rows())
+      EXPECT_EQ(names(row.name), !row.recorded_as.empty()) << row.name << ": " << flat;
+    EXPECT_NE(flat.find("(" + std::to_string(wl::CONFIRM_SECONDS / 60) + " minutes at most)"),
+              std::string::npos)
+        << flat;
   }
   // Claude Code shows a status other than 0 and 2 to the user and goes on.
   mvtest::RunOptions o;
