@@ -77,13 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.clock = [] { return NOW; };
   settings.home = "/home/fuzz";
   wl::Verdict v = wl::evaluate(in, settings);
-  check(v.status >= 0 && v.status <= 2);
-  check((v.status == 0) == v.message.empty());
+  using wl::Status;
+  check(v.status == Status::Allow || v.status == Status::Warn || v.status == Status::Block);
+  check((v.status == Status::Allow) == v.message.empty());
   wl::HookAnswer a = wl::answer(v);
-  check(a.status == (v.status == 2 && !v.goes_ahead ? 2 : 0));
+  check(a.status == (v.status == Status::Block && !v.goes_ahead ? 2 : 0));
   if (v.goes_ahead)
-    check(v.status != 0 && mv::json::parse(a.out)["systemMessage"] == v.message);
-  else if (v.status == 1)
+    check(v.status != Status::Allow && mv::json::parse(a.out)["systemMessage"] == v.message);
+  else if (v.status == Status::Warn)
     check(mv::json::parse(a.out)["hookSpecificOutput"].size() == 3);
 
   // The same bytes as a command: read twice to the same result, against the
@@ -96,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& t : r.targets) check(t.from_command);
   check(r.targets.size() <= 64 * size);
   mv::json::Value input = mv::json::Value::object();
-  input["path"] = "a";
-  check(wl::target_paths(input, &r).size() == r.targets.size() + 1);
+  input["file_path"] = "a";
+  check(wl::target_paths(*wl::find_tool("Write"), input, &r).size() == r.targets.size() + 1);
   // Recognition's targets resolve and match without throwing, patterns too.
   {
     static const wl::LogView log = *wl::read_attention_log_view(g_root + "/one");

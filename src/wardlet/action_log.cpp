@@ -26,11 +26,6 @@ namespace mv::wardlet {
 
 namespace {
 
-// The log is read whole; a log beyond this size is not read (the guard then
-// allows, --record starts a new one), so that a runaway file cannot exhaust
-// memory before every call.
-constexpr std::size_t MAX_LOG_BYTES = 64u << 20;
-
 // ---- the rules ----------------------------------------------------------------
 
 int kind_weight(std::string_view kind, bool& read) {
@@ -732,7 +727,7 @@ std::string record_action(const std::string& data_dir, std::string_view kind,
 
   std::string warning;
   json::Value doc = json::Value::object();
-  auto r = fs::read_file(path, MAX_LOG_BYTES);
+  auto r = fs::read_file(path, READ_LOG_BYTES);
   std::string damage;
   if (r.ok()) {
     try {

@@ -81,8 +81,12 @@ LogRead read_attention_log(const std::string& data_dir, std::size_t max_bytes,
 // logs in all, of each log its KEEP_ACTIONS newest counted actions, and
 // this many counted actions in all (scoring and matching cost about as many
 // records: ten logs the recorder filled).
+// The log is read whole, so a runaway file cannot exhaust memory: the
+// recorder reads at most READ_LOG_BYTES of it too (a larger one is damaged
+// to it, and replaced). Messages give the bytes in whole MiB.
 inline constexpr std::size_t READ_LOGS = 64;
 inline constexpr std::size_t READ_LOG_BYTES = 64u << 20;
+static_assert(READ_LOG_BYTES % (1u << 20) == 0);
 inline constexpr std::size_t READ_ACTIONS = 10 * KEEP_ACTIONS;
 
 // The newest KEEP_ACTIONS counted actions of a data directory's log, in

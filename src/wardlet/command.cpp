@@ -11,6 +11,8 @@
 #include "common/fs.hpp"
 #include "common/speed.hpp"
 #include "wardlet/hook.hpp"
+#include "wardlet/sessions.hpp"
+#include "wardlet/tools.hpp"
 
 namespace mv::wardlet {
 
@@ -19,6 +21,19 @@ namespace {
 // Claude Code hands a Write call's whole new content to the hook; beyond
 // this the payload is not read and the call is allowed.
 constexpr std::size_t MAX_PAYLOAD_BYTES = 64u << 20;
+
+// The tools the recorder logs, in the table's order: "A, B or C".
+std::string recorded_tools() {
+  std::vector<std::string_view> names;
+  for (const ToolRow& row : tool_rows())
+    if (!row.recorded_as.empty()) names.push_back(row.name);
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " or " : ", ";
+    out += names[i];
+  }
+  return out;
+}
 
 args::Parser parser() {
   args::Parser p;
@@ -29,10 +44,11 @@ args::Parser parser() {
       "with a notice or asks the user to confirm a shell command (WARNING), or blocks it (HARD "
       "BLOCK, exit status 2). TD_WARDLET=0 switches it off.";
   p.add_flag({"--record"},
-             "run as a PostToolUse hook: record the Read, Edit, MultiEdit, Write or NotebookEdit "
-             "call on standard input in the attention log; as a UserPromptSubmit hook: a prompt "
-             "beginning with 'yes, proceed' lets through what the guard stopped since the "
-             "session's previous prompt, until its next prompt (30 minutes at most)");
+             "run as a PostToolUse hook: record the " + recorded_tools() +
+                 " call on standard input in the attention log; as a UserPromptSubmit hook: a "
+                 "prompt beginning with 'yes, proceed' lets through what the guard stopped since "
+                 "the session's previous prompt, until its next prompt (" +
+                 std::to_string(CONFIRM_SECONDS / 60) + " minutes at most)");
   return p;
 }
 

@@ -184,7 +184,7 @@ std::string unplaced_reason() {
 // edit goes ahead with a notice, as for a call that reaches watched files.
 Verdict unplaced(const std::string& op_label, bool file_tool) {
   Verdict v;
-  v.status = 1;
+  v.status = Status::Warn;
   v.goes_ahead = file_tool;
   v.message = "Mossvane Wardlet [WARNING]\nOperation: " + op_label +
               "\n\nThe guard cannot check this call: " + unplaced_reason() + ".\n";
@@ -278,7 +278,7 @@ std::optional<GuardedCall> classify_call(const json::Value& payload,
     call.op_label = "bash: " + std::string(text::strip(text::cp_prefix(cmd, LABEL_CHARS)));
     call.touched = std::move(command->state_targets);
   }
-  call.paths = target_paths(*tool_input, command ? &*command : nullptr);
+  call.paths = target_paths(*row, *tool_input, command ? &*command : nullptr);
   if (call.paths.empty() && call.touched.empty() && !call.hard && !call.runs_recorder)
     return std::nullopt;
   return call;
@@ -314,7 +314,8 @@ Logs gather_logs(const GuardedCall& call, const RecordPlace& place, const HookSe
   Logs out;
   out.data_dirs = find_data_dirs(call.touched.empty() ? call.paths : reach, settings.td_data_dir,
                                  place.own ? place.data_dir : "", resolver, known);
-  const std::string bounds = "one call reads 64 logs, 64 MiB";
+  const std::string bounds = "one call reads " + std::to_string(READ_LOGS) + " logs, " +
+                             std::to_string(READ_LOG_BYTES >> 20) + " MiB";
   std::size_t budget = READ_LOG_BYTES, tried = 0, actions = READ_ACTIONS;
   for (const auto& d : out.data_dirs) {
     if (tried == READ_LOGS || actions == 0) {
@@ -346,13 +347,14 @@ Logs gather_logs(const GuardedCall& call, const RecordPlace& place, const HookSe
 // user confirms them (each log file, resolved): it lies below the log's
 // project, or a directory (or pattern) target holds the project. Every log
 // but the recorder's own was found from a target that does.
-struct Unreached {
+struct ReachedUnreadLogs {
   std::vector<UnreadLog> shown;
   std::vector<std::string> keys;
 };
-Unreached unread_reached(const Logs& logs, const GuardedCall& call, const RecordPlace& place,
-                         const std::string& here, PathResolver& resolver) {
-  Unreached out;
+ReachedUnreadLogs reached_unread_logs(const Logs& logs, const GuardedCall& call,
+                                      const RecordPlace& place, const std::string& here,
+                                      PathResolver& resolver) {
+  ReachedUnreadLogs out;
   const std::string own_dir = fs::normalize(place.data_dir);
   for (const auto& [d, left] : logs.unread) {
     bool reached = d != own_dir;
@@ -433,33 +435,34 @@ std::string own_state(const GuardedCall& call, const RecordPlace& place, const L
   return {};
 }
 
-// The user's confirmation lets through what the guard stopped before it:
-// every hot file of the call must be among those. A shell command it does
-// not let through waits for the user: what it would destroy is what the
-// user's next prompt can confirm.
-bool confirmed(const json::Value& payload, const GuardedCall& call, const RecordPlace& place,
-               const std::vector<std::string>& hot, std::int64_t now,
-               const HookSettings& settings) {
+// The session whose file notes the call: its "session_id", when its
+// sessions files lie where the guard looks for them (TD_DATA_DIR, or the
+// project's own ".tandrel" where it lies); nullptr for none.
+const std::string* noting_session(const json::Value& payload, const RecordPlace& place) {
   const std::string* session = text_of(payload, "session_id");
   const bool kept_here = !place.own || fs::redirected_dir(place.root, place.data_dir).empty();
-  if (!session || !kept_here) return false;
-  if (auto let_through = confirmed_files(place.data_dir, *session, now)) {
-    std::unordered_set<std::string_view> let(let_through->begin(), let_through->end());
-    if (std::all_of(hot.begin(), hot.end(), [&](const std::string& f) { return let.count(f) > 0; }))
-      return true;
-  }
-  if (!call.file_tool) record_stopped(place.data_dir, *session, hot, settings.stop_lock_wait);
-  return false;
+  return session && kept_here ? session : nullptr;
+}
+
+// Whether the user's confirmation lets the call through: every hot file of
+// it is among those the session's last prompt confirmed.
+bool confirmed(const RecordPlace& place, const std::string& session,
+               const std::vector<std::string>& hot, std::int64_t now) {
+  auto let_through = confirmed_files(place.data_dir, session, now);
+  if (!let_through) return false;
+  std::unordered_set<std::string_view> let(let_through->begin(), let_through->end());
+  return std::all_of(hot.begin(), hot.end(),
+                     [&](const std::string& f) { return let.count(f) > 0; });
 }
 
 // The verdict on a call that reaches hot files (or logs it could not read).
-Verdict verdict(const GuardedCall& call, const Ranked& ranked, const Unreached& unread,
+Verdict verdict(const GuardedCall& call, const Ranked& ranked, const ReachedUnreadLogs& unread,
                 bool confirmed_by_user, std::int64_t now) {
   Verdict v;
   std::int64_t max_edits = 0;
   for (const auto& e : ranked.top) max_edits = std::max(max_edits, e.rec.edits);
   const bool hard_block = call.hard && max_edits >= 2;
-  v.status = hard_block ? 2 : 1;
+  v.status = hard_block ? Status::Block : Status::Warn;
   if (confirmed_by_user) {
     v.goes_ahead = true;
     v.message = confirmed_message(call.op_label, ranked.top, now, unread.shown);
@@ -489,7 +492,7 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   PathResolver resolver(*base);
   const Logs logs = gather_logs(*call, place, settings, resolver);
   if (logs.read.empty() && logs.unread.empty()) return {};
-  const Unreached unread = unread_reached(logs, *call, place, *here, resolver);
+  const ReachedUnreadLogs unread = reached_unread_logs(logs, *call, place, *here, resolver);
   const std::int64_t now = settings.clock ? settings.clock() : epoch_seconds();
   Ranking ranking = rank(logs, *call, now, *here, resolver);
   Ranked& ranked = ranking.ranked;
@@ -497,29 +500,36 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   if (std::string state = own_state(*call, place, logs, settings, resolver);
       !state.empty() && (ranked.count > 0 || any_hot(ranking.records, logs.roots))) {
     Verdict v;
-    v.status = 2;
+    v.status = Status::Block;
     v.message = state_message(call->op_label, state, ranked.top, now);
     return v;
   }
   if ((ranked.count == 0 && unread.shown.empty()) || !call->destructive) return {};
   // What the user confirms: the hot files, and the logs it could not read.
   ranked.hot.insert(ranked.hot.end(), unread.keys.begin(), unread.keys.end());
-  const bool let = confirmed(payload, *call, place, ranked.hot, now, settings);
+  const std::string* session = noting_session(payload, place);
+  const bool let = session && confirmed(place, *session, ranked.hot, now);
+  // A shell command not let through waits for the user: what it would
+  // destroy is what the session's next prompt can confirm.
+  if (session && !let && !call->file_tool)
+    record_stopped(place.data_dir, *session, ranked.hot, settings.stop_lock_wait);
   return verdict(*call, ranked, unread, let, now);
 }
 
 HookAnswer answer(const Verdict& v) {
   HookAnswer a;
-  if (v.status == 0) return a;
+  if (v.status == Status::Allow) return a;
   if (v.goes_ahead) {
     json::Value doc = json::Value::object();
     doc["systemMessage"] = v.message;
     a.out = json::dumps_compact(doc) + "\n";
     return a;
   }
-  a.status = v.status == 2 ? 2 : 0;
+  // The one place a verdict becomes the exit status: 2 stops the call and
+  // hands Claude Code the message; a warning is answered on standard output.
+  a.status = v.status == Status::Block ? 2 : 0;
   a.err = v.message;
-  if (v.status == 2) {
+  if (v.status == Status::Block) {
     a.out = v.message;
     return a;
   }

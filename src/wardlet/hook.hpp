@@ -38,8 +38,12 @@
 
 namespace mv::wardlet {
 
+// What the guard makes of a call: it lets it be (silent), warns (asks the
+// user, or lets an edit go ahead with a notice) or blocks it (HARD BLOCK).
+enum class Status { Allow = 0, Warn = 1, Block = 2 };
+
 struct Verdict {
-  int status = 0;       // 0 allow, 1 warning, 2 hard block
+  Status status = Status::Allow;
   std::string message;  // empty when allowed; ends with a line feed
   // The call goes ahead and the message is a notice to the user: a file
   // tool's warning (the edit can be rewound), or a call whose hot files the

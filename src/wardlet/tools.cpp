@@ -11,6 +11,7 @@ std::span<const ToolRow> tool_rows() {
   using enum Guarded;
   static constexpr ToolRow TOOLS[] = {
       {.name = "Bash", .guarded = Shell},
+      {.name = "Read", .guarded = No, .recorded_as = "read", .path_field = "file_path"},
       {.name = "Edit",
        .guarded = FileTool,
        .recorded_as = "register_edit",
@@ -27,7 +28,6 @@ std::span<const ToolRow> tool_rows() {
        .guarded = FileTool,
        .recorded_as = "register_edit",
        .path_field = "notebook_path"},
-      {.name = "Read", .guarded = No, .recorded_as = "read", .path_field = "file_path"},
   };
   return TOOLS;
 }
@@ -39,12 +39,12 @@ const ToolRow* find_tool(std::string_view name) {
   return it == rows.end() ? nullptr : &*it;
 }
 
-std::vector<Target> target_paths(const json::Value& tool_input, const Recognition* command) {
+std::vector<Target> target_paths(const ToolRow& row, const json::Value& tool_input,
+                                 const Recognition* command) {
   std::vector<Target> paths;
-  if (tool_input.is_object()) {
-    for (const char* key : {"file_path", "path", "notebook_path"}) {
-      auto it = tool_input.find(key);
-      if (it == tool_input.end() || !it->is_string()) continue;
+  if (tool_input.is_object() && !row.path_field.empty()) {
+    auto it = tool_input.find(row.path_field);
+    if (it != tool_input.end() && it->is_string()) {
       std::string_view v = text::strip(it->get_ref<const std::string&>());
       if (!v.empty()) paths.push_back({std::string(v), false, false});
     }

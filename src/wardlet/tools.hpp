@@ -20,17 +20,20 @@ struct ToolRow {
   std::string_view name;         // the payload's "tool_name"
   Guarded guarded;               // by the guard (PreToolUse)
   std::string_view recorded_as;  // the action the recorder logs ("": none)
-  std::string_view path_field;   // the field of "tool_input" naming its file
+  // The field of "tool_input" naming its file: what the guard reads of a
+  // file tool (a shell command's targets come from its command) and the
+  // file the recorder logs ("": none).
+  std::string_view path_field;
 };
 
 std::span<const ToolRow> tool_rows();
 // The row of a tool name (as written, letter case too); nullptr for none.
 const ToolRow* find_tool(std::string_view name);
 
-// The targets of a guarded call: the non-blank string values of "file_path",
-// "path" and "notebook_path" of `tool_input` (stripped; other types are
-// ignored), then, for a Bash call, the targets of its command.
-std::vector<Target> target_paths(const json::Value& tool_input,
+// The targets of a guarded call of `row`'s tool: the non-blank string value
+// of its path field in `tool_input` (stripped; other types are ignored),
+// then, for a Bash call, the targets of its command.
+std::vector<Target> target_paths(const ToolRow& row, const json::Value& tool_input,
                                  const Recognition* command = nullptr);
 
 }  // namespace mv::wardlet

@@ -152,7 +152,7 @@ TEST_F(Hook, EveryToolRow) {
     SCOPED_TRACE(name);
     const Value input = field.empty() ? Value{{"command", "rm " + hot}} : Value{{field, hot}};
     const wl::Verdict v = run(payload(name, input));
-    EXPECT_EQ(v.status, status);
+    EXPECT_EQ(v.status, wl::Status{status});
     EXPECT_EQ(v.goes_ahead, goes_ahead);
     const std::string rec = dir / ("rec-" + name);
     wl::HookSettings s{rec, [] { return NOW; }};
@@ -276,7 +276,7 @@ TEST_F(Hook, Verdicts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     wl::Verdict v = run(c.input);
-    EXPECT_EQ(v.status, c.status);
+    EXPECT_EQ(v.status, wl::Status{c.status});
     EXPECT_EQ(v.message, c.message);
   }
 }
@@ -417,7 +417,7 @@ TEST_F(Hook, ConfirmationLetsThroughWhatWasStopped) {
     wl::Verdict v = run(in_session(st.session, st.call));
     wl::HookAnswer a = wl::answer(v);
     if (st.status == 0) {
-      EXPECT_NE(v.status, 0);
+      EXPECT_NE(v.status, wl::Status::Allow);
       EXPECT_TRUE(v.goes_ahead);
       EXPECT_EQ(a.status, 0);
       const std::string shown = a.out.empty()
@@ -428,7 +428,7 @@ TEST_F(Hook, ConfirmationLetsThroughWhatWasStopped) {
       EXPECT_NE(shown.find("\nLet through: the user's last prompt said 'yes, proceed'.\n"),
                 std::string::npos);
     } else {
-      EXPECT_EQ(v.status, st.status);
+      EXPECT_EQ(v.status, wl::Status{st.status});
       EXPECT_NE(v.message.rfind("Mossvane Wardlet [CONFIRMED]", 0), 0u);
     }
   }
@@ -453,12 +453,12 @@ TEST_F(Hook, AStoppedCallNeverWaitsLongForTheLock) {
     mvtest::LockHolder holder(data + "/wardlet_sessions.lock");
     ASSERT_GT(holder.pid, 0);
     wl::Verdict v = run(rm);
-    EXPECT_EQ(v.status, 2);
+    EXPECT_EQ(v.status, wl::Status::Block);
     EXPECT_EQ(v.message.rfind("Mossvane Wardlet [HARD BLOCK]\n", 0), 0u) << v.message;
     EXPECT_FALSE(mvtest::exists(wl::session_file(data, "s1")));
   }
   EXPECT_EQ(wl::record(yes, settings), "");
-  EXPECT_EQ(run(rm).status, 2);  // nothing was stored to confirm
+  EXPECT_EQ(run(rm).status, wl::Status::Block);  // nothing was stored to confirm
   EXPECT_EQ(wl::record(yes, settings), "");
   EXPECT_TRUE(run(rm).goes_ahead);
 
@@ -508,7 +508,7 @@ TEST_F(Hook, AStopKeepsTwoHundredFiftySixHotFiles) {
   }
   mvtest::write_file(data + "/chat_action_graph.json", mv::json::dumps_indent(log));
   const std::string rm_all = in_session("s1", bash("rm -rf " + p + "/many"));
-  EXPECT_EQ(run(rm_all).status, 1);
+  EXPECT_EQ(run(rm_all).status, wl::Status::Warn);
   const Value stopped = mv::json::parse(mvtest::read_file(wl::session_file(data, "s1")))["stopped"];
   ASSERT_EQ(stopped.size(), 256u);
   EXPECT_EQ(wl::record(prompt("s1", "yes, proceed"), settings), "");
@@ -541,7 +541,7 @@ TEST(HookLinkedDataDirectory, NeitherTrustedNorWrittenThrough) {
   for (const std::string& cmd : {"rm -rf src/edit2.py", "rm -rf src"}) {
     SCOPED_TRACE(cmd);
     wl::Verdict v = wl::evaluate(in_session("s1", bash(cmd, p)), settings);
-    EXPECT_EQ(v.status, 2);
+    EXPECT_EQ(v.status, wl::Status::Block);
     EXPECT_FALSE(v.goes_ahead);
   }
   EXPECT_EQ(snapshot(), before);
@@ -619,7 +619,7 @@ TEST_F(Hook, TheGuardsOwnStateIsGuarded) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     wl::Verdict v = run(c.input);
-    EXPECT_EQ(v.status, c.status);
+    EXPECT_EQ(v.status, wl::Status{c.status});
     EXPECT_FALSE(v.goes_ahead);
     if (!c.head.empty()) {
       EXPECT_EQ(v.message.rfind(c.head + "\nIt ", 0), 0u) << v.message;
@@ -631,14 +631,15 @@ TEST_F(Hook, TheGuardsOwnStateIsGuarded) {
     }
   }
   // A confirmation does not let it through.
-  ASSERT_EQ(run(in_session("s1", bash("rm -rf " + p + "/src/edit2.py"))).status, 2);
+  ASSERT_EQ(run(in_session("s1", bash("rm -rf " + p + "/src/edit2.py"))).status, wl::Status::Block);
   EXPECT_EQ(wl::record(prompt("s1", "yes, proceed"), settings), "");
-  EXPECT_EQ(run(in_session("s1", bash("rm -rf .tandrel " + p + "/src/edit2.py", p))).status, 2);
+  EXPECT_EQ(run(in_session("s1", bash("rm -rf .tandrel " + p + "/src/edit2.py", p))).status,
+            wl::Status::Block);
   // With nothing hot there is nothing to erase.
   mvtest::write_file(
       log,
       R"({"actions": [{"kind": "read", "ts": 1700000000, "payload": {"file": "src/cold.py"}}]})");
-  EXPECT_EQ(run(bash("rm -rf .tandrel", p)).status, 0);
+  EXPECT_EQ(run(bash("rm -rf .tandrel", p)).status, wl::Status::Allow);
 }
 
 // Writing to the guard's state without destroying it (an append leaves a
@@ -682,7 +683,7 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
     const wl::Verdict v = run(bash(c.cmd, p));
-    EXPECT_EQ(v.status, c.status);
+    EXPECT_EQ(v.status, wl::Status{c.status});
     EXPECT_FALSE(v.goes_ahead);
     if (c.status == 2) {
       EXPECT_EQ(v.message.rfind(head + c.cmd + "\n\nIt reaches the guard's own records in " + data +
@@ -696,7 +697,7 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
   }
   // With nothing hot there is nothing to keep.
   mvtest::write_file(data + "/chat_action_graph.json", "{\"actions\": []}");
-  EXPECT_EQ(run(bash("echo x >> .tandrel/chat_action_graph.json", p)).status, 0);
+  EXPECT_EQ(run(bash("echo x >> .tandrel/chat_action_graph.json", p)).status, wl::Status::Allow);
 }
 
 // The list of known logs in the installation's data directory, its lock and
@@ -732,7 +733,7 @@ TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
     const wl::Verdict v = run(bash(c.cmd, p));
-    EXPECT_EQ(v.status, c.status);
+    EXPECT_EQ(v.status, wl::Status{c.status});
     if (c.status == 2)
       EXPECT_EQ(v.message.rfind(head + c.cmd + "\n\nIt reaches the guard's own records in " + reg +
                                     ": it would erase what the guard knows.\n",
@@ -744,7 +745,7 @@ TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
   }
   // With nothing hot there is nothing to keep.
   mvtest::write_file(data + "/chat_action_graph.json", "{\"actions\": []}");
-  for (const auto& c : cases) EXPECT_EQ(run(bash(c.cmd, p)).status, 0) << c.cmd;
+  for (const auto& c : cases) EXPECT_EQ(run(bash(c.cmd, p)).status, wl::Status::Allow) << c.cmd;
 }
 
 // A session whose directory was removed: bash takes ".." from it to its old
@@ -764,7 +765,7 @@ TEST_F(Hook, ARemovedSessionDirectoryResolvesLexically) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
-    EXPECT_EQ(run(bash(c.cmd, gone)).status, c.status);
+    EXPECT_EQ(run(bash(c.cmd, gone)).status, wl::Status{c.status});
   }
 }
 
@@ -777,7 +778,7 @@ TEST_F(Hook, AStateAboveTheSessionIsGuarded) {
   for (const char* cmd : {"rm -rf ../.tandrel", "echo x >> ../.tandrel/chat_action_graph.json"}) {
     SCOPED_TRACE(cmd);
     const wl::Verdict v = wl::evaluate(bash(cmd, p + "/src"), in_src);
-    EXPECT_EQ(v.status, 2);
+    EXPECT_EQ(v.status, wl::Status::Block);
     EXPECT_NE(v.message.find("It reaches the guard's own records in " + p +
                              "/.tandrel: it would erase what the guard knows.\n"),
               std::string::npos)
@@ -794,7 +795,7 @@ TEST_F(Hook, RunningTheRecorderIsBlocked) {
         "cat prompt.json | " + std::string("$HOME/.local/mossvane/bin/wardlet --record")}) {
     SCOPED_TRACE(cmd);
     wl::Verdict v = run(bash(cmd, p));
-    EXPECT_EQ(v.status, 2);
+    EXPECT_EQ(v.status, wl::Status::Block);
     EXPECT_FALSE(v.goes_ahead);
     EXPECT_EQ(v.message.rfind("Mossvane Wardlet [HARD BLOCK]\nOperation: bash: " + cmd +
                                   "\n\nIt runs wardlet's recorder: it would erase what the guard "
@@ -804,7 +805,7 @@ TEST_F(Hook, RunningTheRecorderIsBlocked) {
         << v.message;
   }
   mvtest::write_file(data + "/chat_action_graph.json", "{\"actions\": []}");
-  EXPECT_EQ(run(bash("wardlet --record < payload.json", p)).status, 0);
+  EXPECT_EQ(run(bash("wardlet --record < payload.json", p)).status, wl::Status::Allow);
 }
 
 TEST_F(Hook, LabelCountsCharactersAndUnknownTimeShowsQuestionMark) {
@@ -813,7 +814,7 @@ TEST_F(Hook, LabelCountsCharactersAndUnknownTimeShowsQuestionMark) {
   std::string label = cmd;
   while (mv::text::cp_len(label) < 120) label += "\u00e9";
   wl::Verdict v = run(bash(label + "\u00e9\u00e9\u00e9"));
-  EXPECT_EQ(v.status, 2);
+  EXPECT_EQ(v.status, wl::Status::Block);
   EXPECT_NE(v.message.find("Operation: bash: " + label + "\n"), std::string::npos);
 
   // A time of 0 stays unknown ("?"), while its weight still counts against a
@@ -824,14 +825,14 @@ TEST_F(Hook, LabelCountsCharactersAndUnknownTimeShowsQuestionMark) {
                                      {"kind": "register_edit", "payload": {"file": "src/edit1.py"}}]})");
   wl::HookSettings early{data, [] { return std::int64_t{100}; }};
   v = wl::evaluate(in_project(bash("rm -r " + p + "/src/edit1.py")), early);
-  EXPECT_EQ(v.status, 2);
+  EXPECT_EQ(v.status, wl::Status::Block);
   EXPECT_EQ(v.message, message(true, "bash: rm -r " + p + "/src/edit1.py",
                                {"src/edit1.py  [edited 2\u00d7, last touched ? min ago]"}));
 }
 
 TEST_F(Hook, UnreadableInputAllows) {
   const std::string hot = bash("rm -rf " + p + "/src/edit2.py");
-  ASSERT_EQ(run(hot).status, 2);
+  ASSERT_EQ(run(hot).status, wl::Status::Block);
   std::string deep(1000000, '[');
   std::string huge = bash("rm -rf " + std::string(4u << 20, 'a'));
   const std::string inputs[] = {
@@ -860,7 +861,7 @@ TEST_F(Hook, UnreadableInputAllows) {
   for (const auto& in : inputs) {
     SCOPED_TRACE(in.substr(0, 80));
     wl::Verdict v = run(in);
-    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.status, wl::Status::Allow);
     EXPECT_EQ(v.message, "");
   }
 }
@@ -884,19 +885,20 @@ TEST_F(Hook, ADamagedLogWarns) {
     SCOPED_TRACE(text.substr(0, 40));
     mvtest::write_file(log, text);
     wl::Verdict v = run(bash("rm -rf " + p + "/src/edit2.py"));
-    EXPECT_EQ(v.status, 1);
+    EXPECT_EQ(v.status, wl::Status::Warn);
     EXPECT_EQ(v.message, warning);
   }
   // a file tool's notice names it too; a call outside its project is allowed
   wl::Verdict v = run(payload("Write", {{"file_path", p + "/src/new.py"}}));
-  EXPECT_EQ(v.status, 1);
+  EXPECT_EQ(v.status, wl::Status::Warn);
   EXPECT_TRUE(v.goes_ahead);
   EXPECT_NE(v.message.find(damaged + "\nThe edit goes ahead"), std::string::npos) << v.message;
   mvtest::make_dirs(dir / "elsewhere");
-  EXPECT_EQ(run(bash("rm -rf " + dir / "elsewhere")).status, 0);
-  EXPECT_EQ(run(bash("rm -rf " + dir.path)).status, 1);  // a directory above the project
+  EXPECT_EQ(run(bash("rm -rf " + dir / "elsewhere")).status, wl::Status::Allow);
+  // a directory above the project
+  EXPECT_EQ(run(bash("rm -rf " + dir.path)).status, wl::Status::Warn);
   // The user can confirm it like any stopped call.
-  ASSERT_EQ(run(in_session("s1", bash("rm -rf " + p + "/src/edit2.py"))).status, 1);
+  ASSERT_EQ(run(in_session("s1", bash("rm -rf " + p + "/src/edit2.py"))).status, wl::Status::Warn);
   EXPECT_EQ(wl::record(prompt("s1", "yes, proceed"), settings), "");
   v = run(in_session("s1", bash("rm -rf " + p + "/src/edit2.py")));
   EXPECT_TRUE(v.goes_ahead);
@@ -905,11 +907,11 @@ TEST_F(Hook, ADamagedLogWarns) {
       << v.message;
   // A record replaces it; what it could still read stays.
   EXPECT_NE(wl::record_action(data, "read", "src/cold.py", NOW), "");
-  EXPECT_EQ(run(bash("rm -rf " + p + "/src/edit2.py")).status, 2);
+  EXPECT_EQ(run(bash("rm -rf " + p + "/src/edit2.py")).status, wl::Status::Block);
   // Appended text (an "echo x >>", a second document) is not read.
   for (const std::string& after : {std::string("x\n"), std::string("{\"actions\": []}\n")}) {
     mvtest::write_file(log, good + after);
-    EXPECT_EQ(run(bash("rm -rf " + p + "/src/edit2.py")).status, 2) << after;
+    EXPECT_EQ(run(bash("rm -rf " + p + "/src/edit2.py")).status, wl::Status::Block) << after;
   }
 }
 
@@ -944,13 +946,13 @@ TEST_F(Hook, ALogBeyondTheActionsOneCallReadsWarns) {
                 rest + TAIL_BLOCK);
   // a file only the rest names: a warning for the rest alone
   wl::Verdict v = run(bash("rm -rf " + p + "/old/f0"));
-  EXPECT_EQ(v.status, 1);
+  EXPECT_EQ(v.status, wl::Status::Warn);
   EXPECT_EQ(v.message, "Mossvane Wardlet [WARNING]\nOperation: bash: rm -rf " + p + "/old/f0\n" +
                            rest + TAIL);
   // At the bound nothing is left: the oldest read is counted, and cold.
   write_log(wl::KEEP_ACTIONS - 2);
-  EXPECT_EQ(run(bash("rm -rf " + p + "/old/f0")).status, 0);
-  EXPECT_EQ(run(bash("rm -rf " + p + "/src/hot.py")).status, 2);
+  EXPECT_EQ(run(bash("rm -rf " + p + "/old/f0")).status, wl::Status::Allow);
+  EXPECT_EQ(run(bash("rm -rf " + p + "/src/hot.py")).status, wl::Status::Block);
 }
 
 // One call reads at most READ_ACTIONS counted actions in all, the own log
@@ -988,7 +990,7 @@ TEST(HookActionsPerCall, BoundedAcrossLogs) {
     logs += "  " + projects[k] + "/.tandrel/chat_action_graph.json  [not read: " +
             (k == 10 ? "5000 older actions beyond its newest 5000" : "one call reads 100000 actions") +
             "]\n";
-  EXPECT_EQ(v.status, 2);
+  EXPECT_EQ(v.status, wl::Status::Block);
   EXPECT_NE(v.message.find("  src/hot.py  [edited 2\u00d7, last touched 120 min ago]\n"
                            "\nThese attention logs could not be read, so the files they know "
                            "may be affected:\n\n" +
@@ -1186,6 +1188,23 @@ TEST(HookCommand, HelpAndUnknownArguments) {
     EXPECT_EQ(r.out.rfind("usage: wardlet [-h] [--record]\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("--record"), std::string::npos);
     EXPECT_EQ(r.err, "");
+    // --record's help names each tool the recorder logs, and how long a
+    // confirmation lasts (the lines wrapped back into one).
+    std::string flat;
+    for (char ch : r.out) {
+      const char c = ch == '\n' ? ' ' : ch;
+      if (c != ' ' || (!flat.empty() && flat.back() != ' ')) flat += c;
+    }
+    auto names = [&](std::string_view tool) {
+      const std::string word = " " + std::string(tool);
+      return flat.find(word + ",") != std::string::npos ||
+             flat.find(word + " ") != std::string::npos;
+    };
+    for (const wl::ToolRow& row : wl::tool_rows())
+      EXPECT_EQ(names(row.name), !row.recorded_as.empty()) << row.name << ": " << flat;
+    EXPECT_NE(flat.find("(" + std::to_string(wl::CONFIRM_SECONDS / 60) + " minutes at most)"),
+              std::string::npos)
+        << flat;
   }
   // Claude Code shows a status other than 0 and 2 to the user and goes on.
   mvtest::RunOptions o;
@@ -1247,13 +1266,20 @@ TEST(HookCommand, ReadmeRegistration) {
   ASSERT_EQ(post.size(), 1u);
   mv::re::Regex pre_matcher("^(?:" + pre[0]["matcher"].get<std::string>() + ")$");
   mv::re::Regex post_matcher("^(?:" + post[0]["matcher"].get<std::string>() + ")$");
-  for (const char* tool : {"Bash", "Write", "Edit", "NotebookEdit"})
-    EXPECT_TRUE(mv::re::search(pre_matcher, tool)) << tool;
-  for (const char* tool : {"Read", "Edit", "Write", "NotebookEdit"})
-    EXPECT_TRUE(mv::re::search(post_matcher, tool)) << tool;
-  for (const char* tool : {"Read", "Grep", "WebFetch"})
+  // Each tool the guard looks at joins the PreToolUse matcher, each one the
+  // recorder logs the PostToolUse one, and no other; but for MultiEdit,
+  // which current Claude Code no longer has (the README says so).
+  for (const wl::ToolRow& row : wl::tool_rows()) {
+    if (row.name == "MultiEdit") continue;
+    const std::string tool(row.name);
+    EXPECT_EQ(mv::re::search(pre_matcher, tool).has_value(), row.guarded != wl::Guarded::No)
+        << tool;
+    EXPECT_EQ(mv::re::search(post_matcher, tool).has_value(), !row.recorded_as.empty()) << tool;
+  }
+  for (const char* tool : {"Grep", "WebFetch"}) {
     EXPECT_FALSE(mv::re::search(pre_matcher, tool)) << tool;
-  EXPECT_FALSE(mv::re::search(post_matcher, "Bash"));
+    EXPECT_FALSE(mv::re::search(post_matcher, tool)) << tool;
+  }
   const std::string guard = pre[0]["hooks"][0]["command"].get<std::string>();
   const std::string recorder = post[0]["hooks"][0]["command"].get<std::string>();
 

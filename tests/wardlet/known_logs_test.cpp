@@ -113,24 +113,24 @@ TEST(KnownLogs, SessionsStartedBelowATargetAreSeen) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
     const wl::Verdict v = in.guard(root, c.cmd);
-    EXPECT_EQ(v.status, 2);
+    EXPECT_EQ(v.status, wl::Status::Block);
     EXPECT_EQ(v.message.rfind("Mossvane Wardlet [HARD BLOCK]\nOperation: bash: " + c.cmd + "\n", 0),
               0u)
         << v.message;
     EXPECT_EQ(listed(v.message), c.files);
   }
   // Without the list only the nearer target finds it.
-  EXPECT_EQ(in.guard(root, "rm -rf src/flask", false).status, 2);
-  EXPECT_EQ(in.guard(root, "rm -rf src", false).status, 0);
+  EXPECT_EQ(in.guard(root, "rm -rf src/flask", false).status, wl::Status::Block);
+  EXPECT_EQ(in.guard(root, "rm -rf src", false).status, wl::Status::Allow);
   // Targets that hold no such session stay allowed.
-  EXPECT_EQ(in.guard(root, "rm -rf packages/web", true).status, 0);
-  EXPECT_EQ(in.guard(root, "rm -rf packages/*/lib", true).status, 0);
+  EXPECT_EQ(in.guard(root, "rm -rf packages/web", true).status, wl::Status::Allow);
+  EXPECT_EQ(in.guard(root, "rm -rf packages/*/lib", true).status, wl::Status::Allow);
   // TD_DATA_DIR set: that log alone.
   wl::HookSettings s = in.settings(root);
   s.td_data_dir = root + "/.tandrel";
   mvtest::write_file(root + "/.tandrel/chat_action_graph.json", "{\"actions\": []}");
   EXPECT_EQ(wl::evaluate(call("PreToolUse", root, "Bash", {{"command", "rm -rf src"}}), s).status,
-            0);
+            wl::Status::Allow);
 }
 
 // Every message names a file from the session's directory: relative inside
@@ -154,7 +154,7 @@ TEST(KnownLogs, FilesAreNamedFromTheSessionsDirectory) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cwd + ": " + c.cmd);
     const wl::Verdict v = in.guard(c.cwd, c.cmd);
-    EXPECT_EQ(v.status, 2);
+    EXPECT_EQ(v.status, wl::Status::Block);
     Strings got = listed(v.message);
     std::sort(got.begin(), got.end());
     Strings want = c.files;
@@ -504,7 +504,7 @@ TEST(KnownLogs, WhatOneCallReadsIsBounded) {
   mvtest::make_dirs(in.dir / "elsewhere");
   const std::string deep_log = d.substr(top.size() + 1) + "/.tandrel/chat_action_graph.json";
   wl::Verdict v = in.guard(top, "rm -rf .");
-  EXPECT_EQ(v.status, 1);
+  EXPECT_EQ(v.status, wl::Status::Warn);
   EXPECT_EQ(v.message,
             "Mossvane Wardlet [WARNING]\nOperation: bash: rm -rf .\n\n"
             "These attention logs could not be read, so the files they know may be affected:\n\n"
@@ -516,9 +516,9 @@ TEST(KnownLogs, WhatOneCallReadsIsBounded) {
                 "confirms. Do not run another command with the same effect.\n"
                 "\n  (To bypass: start Claude Code with TD_WARDLET=0 in its environment)\n");
   // 64 logs are read: without the one beside, the deep log is among them.
-  EXPECT_EQ(in.guard(top, "rm -rf d").status, 2);
+  EXPECT_EQ(in.guard(top, "rm -rf d").status, wl::Status::Block);
   // A target its files cannot lie below is not held up.
-  EXPECT_EQ(in.guard(top, "rm -rf " + in.dir / "elsewhere").status, 0);
+  EXPECT_EQ(in.guard(top, "rm -rf " + in.dir / "elsewhere").status, wl::Status::Allow);
 
   // Bytes: the own log first; one past what is left is not read.
   const std::string proj = in.dir / "proj";
@@ -526,7 +526,7 @@ TEST(KnownLogs, WhatOneCallReadsIsBounded) {
   mvtest::write_file(proj + "/.tandrel/chat_action_graph.json",
                      "{\"actions\": []}" + std::string((64u << 20) - 100, ' '));
   v = in.guard(proj, "rm -rf sub");
-  EXPECT_EQ(v.status, 1);
+  EXPECT_EQ(v.status, wl::Status::Warn);
   EXPECT_NE(v.message.find("  sub/.tandrel/chat_action_graph.json  [not read: "), std::string::npos)
       << v.message;
   // An own log beyond the bound is not read either.
@@ -534,7 +534,7 @@ TEST(KnownLogs, WhatOneCallReadsIsBounded) {
   v = in.guard(proj, "rm -rf sub");
   EXPECT_NE(v.message.find("  .tandrel/chat_action_graph.json  [not read: "), std::string::npos)
       << v.message;
-  EXPECT_EQ(v.status, 2);  // the session below is read now
+  EXPECT_EQ(v.status, wl::Status::Block);  // the session below is read now
 }
 
 // As Claude Code runs the command: the list lies in the data directory

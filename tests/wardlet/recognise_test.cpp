@@ -14,18 +14,27 @@ using namespace wardlet_cases;
 
 TEST(Recognise, TargetPathsPutPathFieldsFirst) {
   using mv::json::Value;
-  Value input = mv::json::parse(R"({"command": "rm -rf a/b", "path": "  p/q  ", "file_path": "  ",
-                                    "notebook_path": 5})");
+  // Only the row's own path field counts: a Bash call's fields name nothing,
+  // and of a file tool's the others are not read.
+  const wl::ToolRow& bash = *wl::find_tool("Bash");
+  const wl::ToolRow& notebook = *wl::find_tool("NotebookEdit");
+  Value input = mv::json::parse(R"({"command": "rm -rf a/b", "path": "  p/q  ", "file_path": "x",
+                                    "notebook_path": "  n/b.ipynb "})");
   wl::Recognition r = wl::recognise_command(input["command"].get<std::string>());
-  auto t = wl::target_paths(input, &r);
+  auto t = wl::target_paths(bash, input, &r);
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0], (wl::Target{"a/b", false, true}));
+  t = wl::target_paths(notebook, input, &r);
   ASSERT_EQ(t.size(), 2u);
-  EXPECT_EQ(t[0], (wl::Target{"p/q", false, false}));
+  EXPECT_EQ(t[0], (wl::Target{"n/b.ipynb", false, false}));
   EXPECT_EQ(t[1], (wl::Target{"a/b", false, true}));
-  t = wl::target_paths(mv::json::parse(R"({"file_path": " x/y.txt "})"));
+  const wl::ToolRow& edit = *wl::find_tool("Edit");
+  t = wl::target_paths(edit, mv::json::parse(R"({"file_path": " x/y.txt ", "path": "p"})"));
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t[0].path, "x/y.txt");
-  EXPECT_TRUE(wl::target_paths(mv::json::parse(R"({"file_path": null})")).empty());
-  EXPECT_TRUE(wl::target_paths(mv::json::parse(R"("x/y")")).empty());
+  for (const char* blank : {R"({"file_path": null})", R"({"file_path": "  "})",
+                            R"({"file_path": 5})", R"({"path": "p"})", R"("x/y")"})
+    EXPECT_TRUE(wl::target_paths(edit, mv::json::parse(blank)).empty()) << blank;
 }
 
 // Hostile shapes of a long command are read in linear time; the figures are

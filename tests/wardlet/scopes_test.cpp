@@ -87,7 +87,7 @@ TEST(GuardScopes, LeaksOfTheShellsScopesAreBlocked) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
-    EXPECT_EQ(wl::evaluate(bash(c.cmd, p), settings).status, c.status);
+    EXPECT_EQ(wl::evaluate(bash(c.cmd, p), settings).status, wl::Status{c.status});
   }
 }
 
@@ -115,7 +115,7 @@ TEST(GuardScopes, AnUnreadRestIsNeverAllowed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd.substr(c.cmd.size() > 60 ? c.cmd.size() - 60 : 0));
-    EXPECT_EQ(wl::evaluate(bash(c.cmd, proj.p), proj.settings).status, c.status);
+    EXPECT_EQ(wl::evaluate(bash(c.cmd, proj.p), proj.settings).status, wl::Status{c.status});
   }
 }
 
