@@ -41,26 +41,18 @@ bool is_temporary_graph(std::string_view name, std::string_view graph_name) {
   const std::string own = "." + std::string(graph_name) + ".build-";
   // A rebuild's own file; the atomic writer's file beside it or beside the
   // graph itself (earlier rebuilds and `td scan` wrote through it).
-  return name.starts_with(own) || name.starts_with("." + own) ||
-         name.starts_with("." + std::string(graph_name) + ".tmp-");
+  return name.starts_with(own) ||
+         fs::is_atomic_temporary(name, [&](std::string_view output) {
+           return output.starts_with(own) || output == graph_name;
+         });
 }
 
 int remove_stale_temporary_graphs(const std::string& graph_json, std::time_t now) {
-  const std::string dir = fs::parent(graph_json);
   const std::string name = fs::basename(graph_json);
-  std::vector<fs::DirEntry> entries;
-  if (!fs::list_dir(dir, entries)) return 0;
-  int removed = 0;
-  for (const auto& e : entries) {
-    if (!is_temporary_graph(e.name, name)) continue;
-    const std::string path = fs::join(dir, e.name);
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    // A rebuild that is still running writes its file as it goes.
-    if (now - st.st_mtime <= STALE_TEMPORARY_GRAPH_SECONDS) continue;
-    if (::unlink(path.c_str()) == 0) ++removed;
-  }
-  return removed;
+  // A rebuild that is still running writes its file as it goes.
+  return fs::remove_stale_temporaries(
+      fs::parent(graph_json), [&](std::string_view e) { return is_temporary_graph(e, name); },
+      STALE_TEMPORARY_GRAPH_SECONDS, now, fs::StaleKinds::RegularFiles);
 }
 
 namespace {

@@ -193,21 +193,18 @@ std::int64_t written_at(const std::string& path) {
 // the oldest sessions beyond the newest KEEP_SESSIONS go too.
 void tidy(const std::string& data_dir, bool evict) {
   ::unlink(fs::join(data_dir, OLD_SESSIONS_FILE).c_str());
+  detail::sweep_stale_tmp(
+      data_dir,
+      [](std::string_view name) {
+        return name == OLD_SESSIONS_FILE || name.starts_with(SESSION_FILE_PREFIX);
+      },
+      ::time(nullptr));
+  if (!evict) return;
   std::vector<fs::DirEntry> entries;
   if (!fs::list_dir(data_dir, entries)) return;
-  const std::int64_t now = ::time(nullptr);
-  const std::string old_tmp = "." + std::string(OLD_SESSIONS_FILE) + ".tmp-";
-  const std::string tmp = "." + std::string(SESSION_FILE_PREFIX);
   std::vector<std::pair<std::int64_t, std::string>> sessions;
-  for (const auto& e : entries) {
-    const std::string path = fs::join(data_dir, e.name);
-    if (e.name.starts_with(old_tmp) ||
-        (e.name.starts_with(tmp) && e.name.find(".tmp-") != std::string::npos)) {
-      if (detail::stale_tmp(path, now)) ::unlink(path.c_str());
-    } else if (evict && is_session_file(e.name)) {
-      sessions.emplace_back(0, e.name);
-    }
-  }
+  for (const auto& e : entries)
+    if (is_session_file(e.name)) sessions.emplace_back(0, e.name);
   if (sessions.size() <= KEEP_SESSIONS) return;
   for (auto& s : sessions) s.first = written_at(fs::join(data_dir, s.second));
   std::sort(sessions.begin(), sessions.end());
