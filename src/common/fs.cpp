@@ -532,7 +532,7 @@ void make_dirs(const std::string& path) {
     prefix += parts[i];
     if (parts[i] == "." || parts[i] == "..") continue;
     if (::mkdir(prefix.c_str(), 0777) == 0) {
-      if (parts[i] == ".tandrel") ignore_all(prefix);
+      if (parts[i] == DATA_DIR_NAME) ignore_all(prefix);
       continue;
     }
     int err = errno;

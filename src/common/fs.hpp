@@ -14,6 +14,11 @@
 
 namespace mv::fs {
 
+// The name of a project's data directory, where the commands keep what they
+// make of it (the graph, summaries, audit and attention files); no scan
+// enters it.
+inline constexpr std::string_view DATA_DIR_NAME = ".tandrel";
+
 // Working directory (empty string on failure).
 std::string cwd();
 // The working directory; nullopt when it cannot be read (it was removed
@@ -130,7 +135,7 @@ bool outside_any_project(const std::string& dir);
 std::string redirected_dir(const std::string& root, const std::string& dir);
 
 // Creates a directory and its parents; existing directory is fine. Each
-// ".tandrel" directory it creates gets a ".gitignore" holding "*" (written
+// DATA_DIR_NAME directory it creates gets a ".gitignore" holding "*" (written
 // only when no entry of that name exists), so that a project's data
 // directory stays out of its commits. Throws
 // std::runtime_error with a message naming the path on failure ("[Errno 17]
