@@ -464,9 +464,7 @@ std::string relative_to(std::string_view path, std::string_view root) {
   return out.empty() ? "." : out;
 }
 
-namespace {
-bool has_nul(const std::string& p) { return p.find('\0') != std::string::npos; }
-}  // namespace
+using text::has_nul;
 
 bool exists(const std::string& path) {
   struct stat st;

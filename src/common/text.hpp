@@ -34,6 +34,10 @@ std::string decode_source_from(std::string&& raw);
 // Strips one leading UTF-8 BOM (EF BB BF) if present.
 std::string_view strip_bom(std::string_view s);
 
+// Whether `s` holds a NUL byte: no path, argument or name the system passes
+// to a C call can hold one (the call would see a shorter text).
+inline bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
 // Length of the maximal ill-formed subpart at byte offset i (at least 1): what
 // one U+FFFD replaces when decoding with replacement.
 std::size_t ill_formed_length(std::string_view bytes, std::size_t i);
