@@ -507,7 +507,7 @@ Reader& reader() {
 // the parser's document (the text itself may go). false when it is damaged.
 bool parse_log(Reader& r, std::string_view text) {
   forget_found(r);
-  if (text.starts_with("\xEF\xBB\xBF")) return false;
+  if (text.starts_with(mv::text::BOM)) return false;
   if (text.size() >= WALK_FROM && walk_log(r, text)) return true;
   forget_found(r);
   // The reader refuses nesting beyond the limit itself: a log nested deeper
@@ -731,7 +731,7 @@ std::string record_action(const std::string& data_dir, std::string_view kind,
   std::string damage;
   if (r.ok()) {
     try {
-      if (r.data.starts_with("\xEF\xBB\xBF")) throw json::ParseError("a byte-order mark");
+      if (r.data.starts_with(mv::text::BOM)) throw json::ParseError("a byte-order mark");
       auto fixed = json::replace_lone_surrogates(r.data, "\\ufffd");
       const std::string_view text = fixed ? *fixed : r.data;
       try {

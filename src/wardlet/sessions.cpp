@@ -117,7 +117,7 @@ SessionFile load(const std::string& path, std::string_view session_id,
     return out;
   }
   std::optional<json::Value> doc;
-  if (!r.data.starts_with("\xEF\xBB\xBF")) doc = json::try_parse(r.data);
+  if (!r.data.starts_with(mv::text::BOM)) doc = json::try_parse(r.data);
   if (!doc || !doc->is_object()) {
     out.damage = "not a JSON object";
     return out;
