@@ -186,10 +186,8 @@ LoadedGraph build_graph(const GraphOptions& o) {
 
 // The root a graph records, when it is another directory than `root`.
 bool built_for_another_root(const Graph& g, const std::string& root) {
-  const json::Value* recorded = graph::head_value(g, "root");
-  return recorded && recorded->is_string() &&
-         !graph::foreign_root(recorded->get_ref<const std::string&>(), root, graph::RootCheck::Same)
-              .empty();
+  const std::string* recorded = graph::recorded_root(g);
+  return recorded && !graph::foreign_root(*recorded, root, graph::RootCheck::Same).empty();
 }
 
 // Why retrieval cannot use a graph that was read from `path`; empty when it can.
@@ -278,10 +276,9 @@ void store_scanned_graph(const graph::InfoGraph& info, const std::string& out) {
 
 std::string graph_root_note(const Graph& g, const std::string& project, graph::RootCheck how,
                             std::string_view prefix) {
-  const json::Value* recorded = graph::head_value(g, "root");
-  if (!recorded || !recorded->is_string()) return {};
-  const std::string root =
-      graph::foreign_root(recorded->get_ref<const std::string&>(), project, how);
+  const std::string* recorded = graph::recorded_root(g);
+  if (!recorded) return {};
+  const std::string root = graph::foreign_root(*recorded, project, how);
   if (root.empty()) return {};
   const std::string here = fs::resolve(project);
   return std::string(prefix) + "td's graph was built for " + root + ", not for " + here +
