@@ -846,6 +846,11 @@ bool truthy(const Value& v) {
   return true;
 }
 
+const Value* find_member(const Value& obj, std::string_view key) {
+  auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
 const char* python_type_name(const Value& v) {
   switch (v.type()) {
     case nlohmann::json::value_t::object: return "dict";

@@ -62,11 +62,6 @@ std::vector<std::string> strings_of(const json::Value* v) {
   return out;
 }
 
-const json::Value* member(const json::Value& obj, const char* key) {
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
-
 struct Confirmation {
   std::int64_t at = 0;
   std::vector<std::string> files;
@@ -126,14 +121,15 @@ SessionFile load(const std::string& path, std::string_view session_id,
   // meanwhile.
   struct stat now;
   const bool same = ::lstat(path.c_str(), &now) == 0 && same_file(st, now) && same_time(st, now);
-  const json::Value* id = member(*doc, "session");
+  const json::Value* id = json::find_member(*doc, "session");
   out.trusted = same && id && id->is_string() && id->get_ref<const std::string&>() == session_id &&
                 stamped(before && same_file(*before, st) ? *before : st, *doc);
-  out.stopped = strings_of(member(*doc, "stopped"));
-  if (const json::Value* c = member(*doc, "confirmed"); c && c->is_object()) {
-    const json::Value* at = member(*c, "at");
+  out.stopped = strings_of(json::find_member(*doc, "stopped"));
+  if (const json::Value* c = json::find_member(*doc, "confirmed"); c && c->is_object()) {
+    const json::Value* at = json::find_member(*c, "at");
     if (at && at->is_number_integer())
-      out.confirmed = Confirmation{at->get<std::int64_t>(), strings_of(member(*c, "files"))};
+      out.confirmed =
+          Confirmation{at->get<std::int64_t>(), strings_of(json::find_member(*c, "files"))};
   }
   return out;
 }
@@ -184,7 +180,7 @@ std::int64_t written_at(const std::string& path) {
   auto r = fs::read_file(path, MAX_SESSION_BYTES);
   if (!r.ok()) return INT64_MIN;
   auto doc = json::try_parse(r.data);
-  const json::Value* w = doc && doc->is_object() ? member(*doc, "written") : nullptr;
+  const json::Value* w = doc && doc->is_object() ? json::find_member(*doc, "written") : nullptr;
   return w && w->is_number_integer() ? w->get<std::int64_t>() : INT64_MIN;
 }
 
