@@ -41,8 +41,7 @@ bool is_temporary_graph(std::string_view name, std::string_view graph_name) {
   const std::string own = "." + std::string(graph_name) + ".build-";
   // A rebuild's own file; the atomic writer's file beside it or beside the
   // graph itself (earlier rebuilds and `td scan` wrote through it).
-  return name.starts_with(own) ||
-         fs::is_atomic_temporary(name, [&](std::string_view output) {
+  return name.starts_with(own) || fs::is_atomic_temporary(name, [&](std::string_view output) {
            return output.starts_with(own) || output == graph_name;
          });
 }

@@ -175,7 +175,8 @@ std::vector<std::string> known_logs(const std::string& registry_dir) {
 }
 
 bool is_known_logs_file(std::string_view name) {
-  return name == KNOWN_LOGS_FILE || name == KNOWN_LOGS_LOCK || fs::is_atomic_temporary(name, KNOWN_LOGS_FILE);
+  return name == KNOWN_LOGS_FILE || name == KNOWN_LOGS_LOCK ||
+         fs::is_atomic_temporary(name, KNOWN_LOGS_FILE);
 }
 
 std::string add_known_log(const std::string& registry_dir, const std::string& data_dir,
@@ -196,8 +197,7 @@ std::string add_known_log(const std::string& registry_dir, const std::string& da
   const fs::FileLock lock = fs::lock_file(lock_path, wait, registry_dir);
   if (!lock.held()) return failed(detail::lock_failure(lock_path, wait, lock.err));
   detail::sweep_stale_tmp(
-      registry_dir, [](std::string_view name) { return name == KNOWN_LOGS_FILE; },
-      ::time(nullptr));
+      registry_dir, [](std::string_view name) { return name == KNOWN_LOGS_FILE; }, ::time(nullptr));
   std::vector<Entry> list = read_list(path);  // as the last writer left it
   if (fresh(list, dir, now)) return {};
   json::Value logs = json::Value::array();
