@@ -58,7 +58,8 @@ int audit_main(int argc, char** argv) {
 
     Loaded loaded = load_graph(root);
     if (!loaded.found) {
-      put(stderr, "No info_graph.json found in " + root + "/.tandrel/\n");
+      put(stderr,
+          "No info_graph.json found in " + root + "/" + std::string(fs::DATA_DIR_NAME) + "/\n");
       put(stderr, "Run `tdc .` first to build the graph, then re-run the audit.\n");
       return 1;
     }
@@ -69,7 +70,7 @@ int audit_main(int argc, char** argv) {
 
     // The outputs go into the project's data directory, never through a
     // link planted there.
-    const std::string data_dir = fs::join(root, ".tandrel");
+    const std::string data_dir = fs::join(root, fs::DATA_DIR_NAME);
     if (std::string why = fs::redirected_dir(root, data_dir); !why.empty())
       throw fs::WriteError(data_dir + " " + why + "; nothing is written through it");
     const std::string out_arg = a.str("out");

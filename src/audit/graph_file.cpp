@@ -17,8 +17,7 @@ void read_graph_json(const std::string& path, Graph& out, GraphHead& head) {
 
   head.members = g.members > 0;
   head.backend = graph::head_value(g, "backend") != nullptr;
-  if (const json::Value* root = graph::head_value(g, "root"); root && root->is_string())
-    head.root = root->get_ref<const std::string&>();
+  if (const std::string* root = graph::recorded_root(g)) head.root = *root;
   if (!g.nodes_problem.empty())
     head.shape_error = "the graph's \"nodes\" is a " + g.nodes_problem + ", not a list";
   else if (!g.edges_problem.empty())

@@ -13,7 +13,7 @@ namespace mv::audit {
 
 Loaded load_graph(const std::string& root) {
   Loaded out;
-  const std::string dir = fs::join(root, ".tandrel");
+  const std::string dir = fs::join(root, fs::DATA_DIR_NAME);
   const std::string path = fs::join(dir, "info_graph.json");
   if (!fs::exists(path)) return out;
   GraphHead head;
@@ -52,7 +52,7 @@ std::string root_note(const std::string& recorded_root, const std::string& root)
   if (built_for.empty()) return {};
   return "audit: the graph was built for " + built_for + ", not for " + root +
          "; rebuild it for this project with: plotwick --root " + root + " --out " +
-         fs::join(fs::join(root, ".tandrel"), "info_graph.json") + "\n";
+         fs::join(fs::join(root, fs::DATA_DIR_NAME), "info_graph.json") + "\n";
 }
 
 }  // namespace mv::audit

@@ -112,7 +112,7 @@ std::string audit_context_text(const Report& r) {
 }
 
 std::string write_audit_context(const std::string& root, const Report& r) {
-  const std::string path = fs::join(fs::join(root, ".tandrel"), "AUDIT_CONTEXT.md");
+  const std::string path = fs::join(fs::join(root, fs::DATA_DIR_NAME), "AUDIT_CONTEXT.md");
   fs::write_file_atomic(path, audit_context_text(r));
   return path;
 }

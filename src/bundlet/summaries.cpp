@@ -83,7 +83,7 @@ void require_entry(const json::Value& v, const char* what) {
 
 json::Value load_summaries(const std::string& project_root) {
   const std::string path =
-      fs::join(fs::join(project_root, ".tandrel"), "structured_summaries.json");
+      fs::join(fs::join(project_root, fs::DATA_DIR_NAME), "structured_summaries.json");
   json::Value empty = json::Value::object();
   if (!fs::exists(path)) return empty;
   // The file lies in the project, which a cloned repository controls: one far

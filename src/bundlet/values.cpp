@@ -26,8 +26,7 @@ const json::Value* member(const json::Value& record, std::string_view key) {
     throw TypeError(std::string("cannot look up '") + std::string(key) + "' in a value of type " +
                     json::python_type_name(record));
   }
-  auto it = record.find(std::string(key));
-  return it == record.end() ? nullptr : &*it;
+  return json::find_member(record, key);
 }
 
 std::string scalar_text(const json::Value& v) {

@@ -464,9 +464,7 @@ std::string relative_to(std::string_view path, std::string_view root) {
   return out.empty() ? "." : out;
 }
 
-namespace {
-bool has_nul(const std::string& p) { return p.find('\0') != std::string::npos; }
-}  // namespace
+using text::has_nul;
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -532,7 +530,7 @@ void make_dirs(const std::string& path) {
     prefix += parts[i];
     if (parts[i] == "." || parts[i] == "..") continue;
     if (::mkdir(prefix.c_str(), 0777) == 0) {
-      if (parts[i] == ".tandrel") ignore_all(prefix);
+      if (parts[i] == DATA_DIR_NAME) ignore_all(prefix);
       continue;
     }
     int err = errno;
@@ -664,7 +662,50 @@ std::string unique_suffix() {
   return s;
 }
 
+// A temporary file's name: TMP_LEAD + the output's name + TMP_MARK + a
+// unique suffix.
+constexpr std::string_view TMP_LEAD = ".";
+constexpr std::string_view TMP_MARK = ".tmp-";
+
 }  // namespace
+
+std::string atomic_temporary_prefix(std::string_view output_name) {
+  std::string s;
+  s.reserve(TMP_LEAD.size() + output_name.size() + TMP_MARK.size());
+  s.append(TMP_LEAD).append(output_name).append(TMP_MARK);
+  return s;
+}
+
+bool is_atomic_temporary(std::string_view name,
+                         const std::function<bool(std::string_view output_name)>& output) {
+  if (!name.starts_with(TMP_LEAD)) return false;
+  for (std::size_t at = name.find(TMP_MARK, TMP_LEAD.size()); at != std::string_view::npos;
+       at = name.find(TMP_MARK, at + 1))
+    if (output(name.substr(TMP_LEAD.size(), at - TMP_LEAD.size()))) return true;
+  return false;
+}
+
+bool is_atomic_temporary(std::string_view name, std::string_view output_name) {
+  return name.starts_with(atomic_temporary_prefix(output_name));
+}
+
+int remove_stale_temporaries(const std::string& dir,
+                             const std::function<bool(std::string_view name)>& is_temporary,
+                             std::int64_t max_age_seconds, std::int64_t now, StaleKinds kinds) {
+  std::vector<DirEntry> entries;
+  if (!list_dir(dir, entries)) return 0;
+  int removed = 0;
+  for (const auto& e : entries) {
+    if (!is_temporary(e.name)) continue;
+    const std::string path = join(dir, e.name);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (kinds == StaleKinds::RegularFiles ? !S_ISREG(st.st_mode) : S_ISDIR(st.st_mode)) continue;
+    if (now - static_cast<std::int64_t>(st.st_mtime) <= max_age_seconds) continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
+}
 
 void write_file_atomic(const std::string& path, std::string_view data) {
   AtomicWriter w(path);
@@ -682,7 +723,7 @@ AtomicWriter::AtomicWriter(std::string path) : path_(std::move(path)) {
   bool keep_mode = ::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   int err = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    tmp_ = join(dir, "." + base + ".tmp-" + unique_suffix());
+    tmp_ = join(dir, atomic_temporary_prefix(base) + unique_suffix());
     // 0666 lets the umask decide, as a plain open would.
     fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) break;

@@ -14,6 +14,11 @@
 
 namespace mv::fs {
 
+// The name of a project's data directory, where the commands keep what they
+// make of it (the graph, summaries, audit and attention files); no scan
+// enters it.
+inline constexpr std::string_view DATA_DIR_NAME = ".tandrel";
+
 // Working directory (empty string on failure).
 std::string cwd();
 // The working directory; nullopt when it cannot be read (it was removed
@@ -130,7 +135,7 @@ bool outside_any_project(const std::string& dir);
 std::string redirected_dir(const std::string& root, const std::string& dir);
 
 // Creates a directory and its parents; existing directory is fine. Each
-// ".tandrel" directory it creates gets a ".gitignore" holding "*" (written
+// DATA_DIR_NAME directory it creates gets a ".gitignore" holding "*" (written
 // only when no entry of that name exists), so that a project's data
 // directory stays out of its commits. Throws
 // std::runtime_error with a message naming the path on failure ("[Errno 17]
@@ -190,6 +195,34 @@ std::string os_error(int err, std::string_view path);
 // file. A symbolic link at `path` is replaced by the new file; its target is
 // never opened for writing.
 void write_file_atomic(const std::string& path, std::string_view data);
+
+// The start of the name of every temporary file write_file_atomic makes for
+// an output named `output_name` (the last component of its path): the
+// temporary lies beside the output, hidden, and a killed writer leaves it
+// behind.
+std::string atomic_temporary_prefix(std::string_view output_name);
+// Whether the directory entry `name` is such a temporary file of an output
+// whose name `output` accepts (a name that reads as one for several outputs
+// counts when any of them is accepted).
+bool is_atomic_temporary(std::string_view name,
+                         const std::function<bool(std::string_view output_name)>& output);
+// Of the one output named `output_name`.
+bool is_atomic_temporary(std::string_view name, std::string_view output_name);
+
+// Which entries a sweep of stale temporary files may remove.
+enum class StaleKinds {
+  RegularFiles,     // regular files only (the link itself is never followed)
+  AnyButDirectory,  // every entry that is no directory
+};
+// Removes the entries of `dir` that `is_temporary` accepts (by name), of the
+// kinds `kinds` names, whose last write (mtime) lies more than
+// `max_age_seconds` before `now`: what writers killed mid-write left. Meant
+// for a writer that holds the lock of its outputs, or whose own temporaries
+// are younger than the age (a write still under way keeps its file fresh).
+// Returns how many went; a directory that cannot be listed gives 0.
+int remove_stale_temporaries(const std::string& dir,
+                             const std::function<bool(std::string_view name)>& is_temporary,
+                             std::int64_t max_age_seconds, std::int64_t now, StaleKinds kinds);
 
 // Streaming form of write_file_atomic for large outputs.
 class AtomicWriter {

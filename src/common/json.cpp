@@ -270,8 +270,7 @@ std::string error_message(const DomBuilder& b, std::string_view text) {
 
 Value parse_impl(std::string_view text, int max_depth, const NanMarkers* markers,
                  std::string_view original, bool exact_ints = false) {
-  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
+  if (text.starts_with(mv::text::BOM))
     throw ParseError(located("Unexpected UTF-8 BOM (decode using utf-8-sig)", original, 0));
   DomBuilder b;
   b.max_depth = max_depth;
@@ -845,6 +844,11 @@ bool truthy(const Value& v) {
     case Value::value_t::binary: return true;
   }
   return true;
+}
+
+const Value* find_member(const Value& obj, std::string_view key) {
+  auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
 }
 
 const char* python_type_name(const Value& v) {

@@ -129,6 +129,10 @@ void next_item(std::string& out, Scope& s);
 void next_member(std::string& out, Scope& s, std::string_view key);
 void close_scope(std::string& out, const Scope& s);
 
+// The value of `obj`'s member `key`, or null when it has none (or is no
+// object).
+const Value* find_member(const Value& obj, std::string_view key);
+
 // Python's "Extra data"/"Expecting value" style error name for a value type:
 // "dict", "list", "str", "int", "float", "bool", "NoneType".
 const char* python_type_name(const Value& v);

@@ -194,7 +194,7 @@ std::size_t seq_len(std::string_view s, std::size_t i) {
 }
 
 std::string_view strip_bom(std::string_view s) {
-  if (s.size() >= 3 && s.substr(0, 3) == "\xEF\xBB\xBF") return s.substr(3);
+  if (s.starts_with(BOM)) return s.substr(BOM.size());
   return s;
 }
 

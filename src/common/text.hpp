@@ -31,8 +31,14 @@ std::string decode_source(std::string_view raw);
 // decode_source of a buffer the caller gives up: text that needs no change
 // (UTF-8 without "\r", most source files) is moved, not copied.
 std::string decode_source_from(std::string&& raw);
-// Strips one leading UTF-8 BOM (EF BB BF) if present.
+// The UTF-8 byte-order mark.
+inline constexpr std::string_view BOM = "\xEF\xBB\xBF";
+// Strips one leading BOM if present.
 std::string_view strip_bom(std::string_view s);
+
+// Whether `s` holds a NUL byte: no path, argument or name the system passes
+// to a C call can hold one (the call would see a shorter text).
+inline bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
 // Length of the maximal ill-formed subpart at byte offset i (at least 1): what
 // one U+FFFD replaces when decoding with replacement.

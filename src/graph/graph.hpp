@@ -300,6 +300,9 @@ Graph read_graph_text(std::string text, const std::string& name, const ReadOptio
 
 // A top-level member other than "nodes" and "edges", or null when absent.
 const json::Value* head_value(const Graph& g, std::string_view key);
+// The project root the graph records (its top-level "root"), or null when
+// it records none or no text there.
+const std::string* recorded_root(const Graph& g);
 
 // How a project must sit with the root a graph records.
 enum class RootCheck {

@@ -289,6 +289,11 @@ const json::Value* head_value(const Graph& g, std::string_view key) {
   return it == g.head.end() ? nullptr : &*it;
 }
 
+const std::string* recorded_root(const Graph& g) {
+  const json::Value* root = head_value(g, "root");
+  return root && root->is_string() ? &root->get_ref<const std::string&>() : nullptr;
+}
+
 std::string foreign_root(std::string_view recorded, const std::string& project, RootCheck how) {
   if (recorded.empty()) return {};
   std::string root = fs::resolve(std::string(recorded));

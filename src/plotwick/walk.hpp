@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fs.hpp"
+
 namespace mv::plotwick {
 
 // What a walk skips and which files it lists. A scanner with other rules
@@ -33,7 +35,7 @@ struct WalkSettings {
 // environments and mossvane's own data directory. Each scanner adds its own.
 inline constexpr std::array<std::string_view, 13> SKIP_DIRS = {
     ".git",  ".beads",  ".beads-hooks", "node_modules", "vendor", "dist",     ".next",
-    ".idea", ".vscode", "__pycache__",  "venv",         ".venv",  ".tandrel",
+    ".idea", ".vscode", "__pycache__",  "venv",         ".venv",  fs::DATA_DIR_NAME,
 };
 // SKIP_DIRS and `more`.
 std::vector<std::string_view> skip_dirs_and(std::initializer_list<std::string_view> more);

@@ -41,26 +41,17 @@ bool is_temporary_graph(std::string_view name, std::string_view graph_name) {
   const std::string own = "." + std::string(graph_name) + ".build-";
   // A rebuild's own file; the atomic writer's file beside it or beside the
   // graph itself (earlier rebuilds and `td scan` wrote through it).
-  return name.starts_with(own) || name.starts_with("." + own) ||
-         name.starts_with("." + std::string(graph_name) + ".tmp-");
+  return name.starts_with(own) || fs::is_atomic_temporary(name, [&](std::string_view output) {
+           return output.starts_with(own) || output == graph_name;
+         });
 }
 
 int remove_stale_temporary_graphs(const std::string& graph_json, std::time_t now) {
-  const std::string dir = fs::parent(graph_json);
   const std::string name = fs::basename(graph_json);
-  std::vector<fs::DirEntry> entries;
-  if (!fs::list_dir(dir, entries)) return 0;
-  int removed = 0;
-  for (const auto& e : entries) {
-    if (!is_temporary_graph(e.name, name)) continue;
-    const std::string path = fs::join(dir, e.name);
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    // A rebuild that is still running writes its file as it goes.
-    if (now - st.st_mtime <= STALE_TEMPORARY_GRAPH_SECONDS) continue;
-    if (::unlink(path.c_str()) == 0) ++removed;
-  }
-  return removed;
+  // A rebuild that is still running writes its file as it goes.
+  return fs::remove_stale_temporaries(
+      fs::parent(graph_json), [&](std::string_view e) { return is_temporary_graph(e, name); },
+      STALE_TEMPORARY_GRAPH_SECONDS, now, fs::StaleKinds::RegularFiles);
 }
 
 namespace {
@@ -194,10 +185,8 @@ LoadedGraph build_graph(const GraphOptions& o) {
 
 // The root a graph records, when it is another directory than `root`.
 bool built_for_another_root(const Graph& g, const std::string& root) {
-  const json::Value* recorded = graph::head_value(g, "root");
-  return recorded && recorded->is_string() &&
-         !graph::foreign_root(recorded->get_ref<const std::string&>(), root, graph::RootCheck::Same)
-              .empty();
+  const std::string* recorded = graph::recorded_root(g);
+  return recorded && !graph::foreign_root(*recorded, root, graph::RootCheck::Same).empty();
 }
 
 // Why retrieval cannot use a graph that was read from `path`; empty when it can.
@@ -286,10 +275,9 @@ void store_scanned_graph(const graph::InfoGraph& info, const std::string& out) {
 
 std::string graph_root_note(const Graph& g, const std::string& project, graph::RootCheck how,
                             std::string_view prefix) {
-  const json::Value* recorded = graph::head_value(g, "root");
-  if (!recorded || !recorded->is_string()) return {};
-  const std::string root =
-      graph::foreign_root(recorded->get_ref<const std::string&>(), project, how);
+  const std::string* recorded = graph::recorded_root(g);
+  if (!recorded) return {};
+  const std::string root = graph::foreign_root(*recorded, project, how);
   if (root.empty()) return {};
   const std::string here = fs::resolve(project);
   return std::string(prefix) + "td's graph was built for " + root + ", not for " + here +

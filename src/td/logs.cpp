@@ -40,7 +40,7 @@ namespace {
 std::optional<json::Value> parse_log_line(std::string_view line) {
   if (mv::text::strip(line).empty()) return std::nullopt;
   // A byte-order mark is a character of the line, not white space.
-  if (line.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+  if (line.starts_with(mv::text::BOM)) return std::nullopt;
   try {
     return json::parse_allow_nan(line);
   } catch (const json::ParseError&) {
@@ -366,7 +366,7 @@ class StatsReader {
   void line(std::string_view line) {
     if (mv::text::strip(line).empty()) return;
     // A byte-order mark is a character of the line, not white space.
-    if (line.substr(0, 3) == "\xEF\xBB\xBF") return;
+    if (line.starts_with(mv::text::BOM)) return;
     if (fast(line)) {
       keep_recent({line, std::nullopt});
       return;

@@ -46,8 +46,6 @@ std::size_t space_before(std::string_view s, std::size_t end) {
   return 0;
 }
 
-bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
-
 }  // namespace
 
 std::string join_query(const std::vector<std::string>& words) {
@@ -189,7 +187,7 @@ int launch(const Options& opts) {
 
   const std::vector<std::string> cmd = claude_argv(opts, full_prompt(context, query));
   for (const auto& a : cmd) {
-    if (has_nul(a)) {
+    if (mv::text::has_nul(a)) {
       err_line("[tdc] Error: embedded null byte in an argument for claude");
       return 1;
     }

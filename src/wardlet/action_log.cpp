@@ -502,7 +502,7 @@ Reader& reader() {
 // the parser's document (the text itself may go). false when it is damaged.
 bool parse_log(Reader& r, std::string_view text) {
   forget_found(r);
-  if (text.starts_with("\xEF\xBB\xBF")) return false;
+  if (text.starts_with(mv::text::BOM)) return false;
   if (text.size() >= WALK_FROM && walk_log(r, text)) return true;
   forget_found(r);
   // The reader refuses nesting beyond the limit itself: a log nested deeper
@@ -637,18 +637,12 @@ std::string lock_failure(const std::string& lock_path, std::chrono::milliseconds
   return "another process held " + lock_path + " for " + secs + " s";
 }
 
-bool stale_tmp(const std::string& path, std::int64_t now) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
-         now - static_cast<std::int64_t>(st.st_mtime) > STALE_TMP_SECONDS;
-}
-
-void sweep_stale_tmp(const std::string& dir, std::string_view prefix, std::int64_t now) {
-  std::vector<fs::DirEntry> entries;
-  if (!fs::list_dir(dir, entries)) return;
-  for (const auto& e : entries)
-    if (e.name.starts_with(prefix) && stale_tmp(fs::join(dir, e.name), now))
-      ::unlink(fs::join(dir, e.name).c_str());
+void sweep_stale_tmp(const std::string& dir,
+                     const std::function<bool(std::string_view output_name)>& output,
+                     std::int64_t now) {
+  fs::remove_stale_temporaries(
+      dir, [&](std::string_view name) { return fs::is_atomic_temporary(name, output); },
+      STALE_TMP_SECONDS, now, fs::StaleKinds::AnyButDirectory);
 }
 
 std::string unreadable_because(const fs::ReadResult& r) {
@@ -723,7 +717,8 @@ std::string record_action(const std::string& data_dir, std::string_view kind,
       !failed.empty())
     return failed;
   // What writers killed mid-write left goes.
-  detail::sweep_stale_tmp(data_dir, "." + std::string(ATTENTION_FILE) + ".tmp-", ::time(nullptr));
+  detail::sweep_stale_tmp(
+      data_dir, [](std::string_view name) { return name == ATTENTION_FILE; }, ::time(nullptr));
 
   std::string warning;
   json::Value doc = json::Value::object();
@@ -731,7 +726,7 @@ std::string record_action(const std::string& data_dir, std::string_view kind,
   std::string damage;
   if (r.ok()) {
     try {
-      if (r.data.starts_with("\xEF\xBB\xBF")) throw json::ParseError("a byte-order mark");
+      if (r.data.starts_with(mv::text::BOM)) throw json::ParseError("a byte-order mark");
       auto fixed = json::replace_lone_surrogates(r.data, "\\ufffd");
       const std::string_view text = fixed ? *fixed : r.data;
       try {

@@ -33,9 +33,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fs.hpp"
+
 namespace mv::wardlet {
 
-inline constexpr std::string_view DATA_DIR_NAME = ".tandrel";
+using fs::DATA_DIR_NAME;
 inline constexpr std::string_view ATTENTION_FILE = "chat_action_graph.json";
 // What --record keeps: the actions of the last day (older ones weigh less
 // than 2^-24 of a new one), at most this many, the newest.

@@ -15,12 +15,11 @@
 
 #include "common/fs.hpp"
 #include "common/speed.hpp"
+#include "common/text.hpp"
 
 namespace mv::wardlet {
 
 namespace {
-
-bool has_nul(std::string_view p) { return p.find('\0') != std::string_view::npos; }
 
 // The directory part of an absolute or relative normalised path, as a view
 // of it: "/" for a child of the root, "." for a bare name.
@@ -88,7 +87,7 @@ const Resolved& PathResolver::target(const Target& t) {
   if (!added) return it->second;
   Resolved& r = it->second;
   const std::string& raw = t.path;
-  if (has_nul(raw)) {
+  if (text::has_nul(raw)) {
     r.path = fs::normalize(raw);
     return r;
   }
@@ -389,7 +388,7 @@ std::vector<std::string> split_records(const std::vector<AttentionRef>& att,
       // Under a root that is normal already, a relative path of plain
       // components joins to its normal form as it is (the usual record).
       root_normal = root.size() == 1 || (root[1] != '/' && fs::normalize(root) == root);
-      root_nul = has_nul(root);
+      root_nul = text::has_nul(root);
       // A root with ".." in it keeps it when normalised (links decide where
       // it leads): its records resolve one by one.
       root_simple = !root.empty() && root[0] == '/' && root.find("/../") == std::string::npos &&
@@ -397,7 +396,7 @@ std::vector<std::string> split_records(const std::vector<AttentionRef>& att,
     }
     const std::string& root = dirs.root;
     const std::string_view rel = att[i].path;
-    if (has_nul(rel) || root_nul) {
+    if (text::has_nul(rel) || root_nul) {
       out.spell(i, fs::normalize(rel));
       continue;
     }

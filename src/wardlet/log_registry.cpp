@@ -166,8 +166,6 @@ bool fresh(const std::vector<Entry>& list, const std::string& dir, std::int64_t 
   return it != list.end() && it->recorded <= now && now - it->recorded <= KNOWN_LOG_REFRESH_SECONDS;
 }
 
-std::string tmp_prefix() { return "." + std::string(KNOWN_LOGS_FILE) + ".tmp-"; }
-
 }  // namespace
 
 std::vector<std::string> known_logs(const std::string& registry_dir) {
@@ -177,7 +175,8 @@ std::vector<std::string> known_logs(const std::string& registry_dir) {
 }
 
 bool is_known_logs_file(std::string_view name) {
-  return name == KNOWN_LOGS_FILE || name == KNOWN_LOGS_LOCK || name.starts_with(tmp_prefix());
+  return name == KNOWN_LOGS_FILE || name == KNOWN_LOGS_LOCK ||
+         fs::is_atomic_temporary(name, KNOWN_LOGS_FILE);
 }
 
 std::string add_known_log(const std::string& registry_dir, const std::string& data_dir,
@@ -197,7 +196,8 @@ std::string add_known_log(const std::string& registry_dir, const std::string& da
   const auto wait = std::chrono::milliseconds(KNOWN_LOGS_LOCK_WAIT_MS);
   const fs::FileLock lock = fs::lock_file(lock_path, wait, registry_dir);
   if (!lock.held()) return failed(detail::lock_failure(lock_path, wait, lock.err));
-  detail::sweep_stale_tmp(registry_dir, tmp_prefix(), ::time(nullptr));
+  detail::sweep_stale_tmp(
+      registry_dir, [](std::string_view name) { return name == KNOWN_LOGS_FILE; }, ::time(nullptr));
   std::vector<Entry> list = read_list(path);  // as the last writer left it
   if (fresh(list, dir, now)) return {};
   json::Value logs = json::Value::array();

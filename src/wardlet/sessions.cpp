@@ -62,11 +62,6 @@ std::vector<std::string> strings_of(const json::Value* v) {
   return out;
 }
 
-const json::Value* member(const json::Value& obj, const char* key) {
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
-
 struct Confirmation {
   std::int64_t at = 0;
   std::vector<std::string> files;
@@ -117,7 +112,7 @@ SessionFile load(const std::string& path, std::string_view session_id,
     return out;
   }
   std::optional<json::Value> doc;
-  if (!r.data.starts_with("\xEF\xBB\xBF")) doc = json::try_parse(r.data);
+  if (!r.data.starts_with(mv::text::BOM)) doc = json::try_parse(r.data);
   if (!doc || !doc->is_object()) {
     out.damage = "not a JSON object";
     return out;
@@ -126,14 +121,15 @@ SessionFile load(const std::string& path, std::string_view session_id,
   // meanwhile.
   struct stat now;
   const bool same = ::lstat(path.c_str(), &now) == 0 && same_file(st, now) && same_time(st, now);
-  const json::Value* id = member(*doc, "session");
+  const json::Value* id = json::find_member(*doc, "session");
   out.trusted = same && id && id->is_string() && id->get_ref<const std::string&>() == session_id &&
                 stamped(before && same_file(*before, st) ? *before : st, *doc);
-  out.stopped = strings_of(member(*doc, "stopped"));
-  if (const json::Value* c = member(*doc, "confirmed"); c && c->is_object()) {
-    const json::Value* at = member(*c, "at");
+  out.stopped = strings_of(json::find_member(*doc, "stopped"));
+  if (const json::Value* c = json::find_member(*doc, "confirmed"); c && c->is_object()) {
+    const json::Value* at = json::find_member(*c, "at");
     if (at && at->is_number_integer())
-      out.confirmed = Confirmation{at->get<std::int64_t>(), strings_of(member(*c, "files"))};
+      out.confirmed =
+          Confirmation{at->get<std::int64_t>(), strings_of(json::find_member(*c, "files"))};
   }
   return out;
 }
@@ -184,7 +180,7 @@ std::int64_t written_at(const std::string& path) {
   auto r = fs::read_file(path, MAX_SESSION_BYTES);
   if (!r.ok()) return INT64_MIN;
   auto doc = json::try_parse(r.data);
-  const json::Value* w = doc && doc->is_object() ? member(*doc, "written") : nullptr;
+  const json::Value* w = doc && doc->is_object() ? json::find_member(*doc, "written") : nullptr;
   return w && w->is_number_integer() ? w->get<std::int64_t>() : INT64_MIN;
 }
 
@@ -193,21 +189,18 @@ std::int64_t written_at(const std::string& path) {
 // the oldest sessions beyond the newest KEEP_SESSIONS go too.
 void tidy(const std::string& data_dir, bool evict) {
   ::unlink(fs::join(data_dir, OLD_SESSIONS_FILE).c_str());
+  detail::sweep_stale_tmp(
+      data_dir,
+      [](std::string_view name) {
+        return name == OLD_SESSIONS_FILE || name.starts_with(SESSION_FILE_PREFIX);
+      },
+      ::time(nullptr));
+  if (!evict) return;
   std::vector<fs::DirEntry> entries;
   if (!fs::list_dir(data_dir, entries)) return;
-  const std::int64_t now = ::time(nullptr);
-  const std::string old_tmp = "." + std::string(OLD_SESSIONS_FILE) + ".tmp-";
-  const std::string tmp = "." + std::string(SESSION_FILE_PREFIX);
   std::vector<std::pair<std::int64_t, std::string>> sessions;
-  for (const auto& e : entries) {
-    const std::string path = fs::join(data_dir, e.name);
-    if (e.name.starts_with(old_tmp) ||
-        (e.name.starts_with(tmp) && e.name.find(".tmp-") != std::string::npos)) {
-      if (detail::stale_tmp(path, now)) ::unlink(path.c_str());
-    } else if (evict && is_session_file(e.name)) {
-      sessions.emplace_back(0, e.name);
-    }
-  }
+  for (const auto& e : entries)
+    if (is_session_file(e.name)) sessions.emplace_back(0, e.name);
   if (sessions.size() <= KEEP_SESSIONS) return;
   for (auto& s : sessions) s.first = written_at(fs::join(data_dir, s.second));
   std::sort(sessions.begin(), sessions.end());

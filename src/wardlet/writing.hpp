@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,12 +29,13 @@ std::string lock_failure(const std::string& lock_path, std::chrono::milliseconds
 // Temporary files a killed writer left beside the data directory's files
 // go once they are older than this.
 inline constexpr std::int64_t STALE_TMP_SECONDS = 600;
-// Whether the entry at `path` is no directory and older than that at `now`.
-bool stale_tmp(const std::string& path, std::int64_t now);
-// Removes the entries of `dir` whose names start with `prefix` (an atomic
-// writer's temporary files) that are stale at `now`. For a writer holding
-// its lock: no write of its own is under way then.
-void sweep_stale_tmp(const std::string& dir, std::string_view prefix, std::int64_t now);
+// Removes the atomic writer's temporary files in `dir` of the outputs
+// `output` accepts by name, that are stale at `now` (every entry but a
+// directory). For a writer holding its lock: no write of its own is under
+// way then.
+void sweep_stale_tmp(const std::string& dir,
+                     const std::function<bool(std::string_view output_name)>& output,
+                     std::int64_t now);
 
 // Why a file the recorder rewrites could not be read (not when it is missing).
 std::string unreadable_because(const fs::ReadResult& r);

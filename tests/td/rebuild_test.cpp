@@ -141,6 +141,7 @@ TEST(TdRebuild, TemporaryGraphNames) {
       {".info_graph.json.build-4242", true},                // a rebuild's own file
       {"..info_graph.json.build-4242.tmp-ab12cd34", true},  // the atomic writer's beside it
       {".info_graph.json.tmp-ab12cd34", true},              // the atomic writer's beside the graph
+      {"..info_graph.json.build-4242", false},              // no writer names a file so
       {"info_graph.json", false},
       {"info_graph.json.build-4242", false},
       {".info_graph.json", false},
