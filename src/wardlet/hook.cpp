@@ -224,8 +224,8 @@ std::string shown_path(const std::string& abs, const std::string& dir, PathResol
 }
 
 const std::string* text_of(const json::Value& obj, std::string_view key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+  const json::Value* v = json::find_member(obj, key);
+  return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
 }
 
 // A call as the guard takes it: what it is and what it reaches.
@@ -404,7 +404,7 @@ bool names_known_logs(const Resolved& t, const std::string& dir) {
     return true;
   for (std::string_view name : {KNOWN_LOGS_FILE, KNOWN_LOGS_LOCK})
     if (covers(t, fs::join(dir, name))) return true;
-  return covers(t, fs::join(dir, "." + std::string(KNOWN_LOGS_FILE) + ".tmp-"));
+  return covers(t, fs::join(dir, fs::atomic_temporary_prefix(KNOWN_LOGS_FILE)));
 }
 
 // The guard's own state: erasing a log, a sessions file or the list of

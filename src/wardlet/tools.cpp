@@ -42,10 +42,10 @@ const ToolRow* find_tool(std::string_view name) {
 std::vector<Target> target_paths(const ToolRow& row, const json::Value& tool_input,
                                  const Recognition* command) {
   std::vector<Target> paths;
-  if (tool_input.is_object() && !row.path_field.empty()) {
-    auto it = tool_input.find(row.path_field);
-    if (it != tool_input.end() && it->is_string()) {
-      std::string_view v = text::strip(it->get_ref<const std::string&>());
+  if (!row.path_field.empty()) {
+    const json::Value* field = json::find_member(tool_input, row.path_field);
+    if (field && field->is_string()) {
+      std::string_view v = text::strip(field->get_ref<const std::string&>());
       if (!v.empty()) paths.push_back({std::string(v), false, false});
     }
   }
