@@ -540,8 +540,11 @@ void make_dirs(const std::string& path) {
   if (!is_dir(path)) throw std::runtime_error(os_error(EEXIST, path));
 }
 
-ReadResult read_file(const std::string& path, std::size_t max_bytes, std::size_t spare) {
-  ReadResult r;
+namespace {
+
+// Opens `path` non-blocking as a regular file: its descriptor and size, or
+// -1 with the reason in `r`.
+int open_regular(const std::string& path, ReadResult& r, std::size_t& size) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -549,28 +552,65 @@ ReadResult read_file(const std::string& path, std::size_t max_bytes, std::size_t
   if (fd < 0) {
     r.err = errno;
     r.status = (r.err == ENOENT || r.err == ENOTDIR) ? ReadStatus::Missing : ReadStatus::Error;
-    return r;
+    return -1;
   }
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     r.err = errno;
     ::close(fd);
     r.status = ReadStatus::Error;
-    return r;
+    return -1;
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     r.status = ReadStatus::NotRegular;
-    return r;
+    return -1;
   }
-  if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+  size = static_cast<std::size_t>(st.st_size);
+  return fd;
+}
+
+}  // namespace
+
+ReadResult read_file(const std::string& path, std::size_t max_bytes, std::size_t spare) {
+  ReadResult r;
+  std::size_t size = 0;
+  const int fd = open_regular(path, r, size);
+  if (fd < 0) return r;
+  if (size > max_bytes) {
     ::close(fd);
     r.status = ReadStatus::TooLarge;
     return r;
   }
-  ReadResult out = read_all(fd, max_bytes, static_cast<std::size_t>(st.st_size), spare);
+  ReadResult out = read_all(fd, max_bytes, size, spare);
   ::close(fd);
   return out;
+}
+
+ReadResult read_file_head(const std::string& path, std::size_t max_bytes) {
+  ReadResult r;
+  std::size_t size = 0;
+  const int fd = open_regular(path, r, size);
+  if (fd < 0) return r;
+  std::string data(std::min(max_bytes, size), '\0');
+  std::size_t got = 0;
+  while (got < data.size()) {
+    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      r.err = errno;
+      ::close(fd);
+      r.status = ReadStatus::Error;
+      return r;
+    }
+    if (n == 0) break;  // the file shrank meanwhile
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  data.resize(got);
+  r.data = std::move(data);
+  r.status = ReadStatus::Ok;
+  return r;
 }
 
 ReadResult read_all(int fd, std::size_t max_bytes, std::size_t size_hint, std::size_t spare) {

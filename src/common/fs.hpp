@@ -158,6 +158,10 @@ struct ReadResult {
 ReadResult read_file(const std::string& path, std::size_t max_bytes = SIZE_MAX,
                      std::size_t spare = 0);
 
+// The first `max_bytes` of a regular file (all of a shorter one), opened
+// and checked as read_file does; a longer file is no error.
+ReadResult read_file_head(const std::string& path, std::size_t max_bytes);
+
 // Reads a descriptor to its end (retrying interrupted reads), at most
 // max_bytes + 1 bytes: more than max_bytes gives TooLarge (data left empty),
 // a failed read Error with errno in `err`. `size_hint` sizes the first buffer.

@@ -1,9 +1,5 @@
 #include "wardlet/log_registry.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -24,29 +20,6 @@ struct Entry {
   std::string dir;
   std::int64_t recorded = 0;
 };
-
-// The first `max_bytes` of a regular file (all of a shorter one); "" when it
-// is missing, no regular file or cannot be read. Opened non-blocking: a FIFO
-// planted there never holds the caller up.
-std::string read_head(const std::string& path, std::size_t max_bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return {};
-  std::string out;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    out.resize(std::min<std::size_t>(max_bytes, static_cast<std::size_t>(st.st_size)));
-    std::size_t got = 0;
-    while (got < out.size()) {
-      const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;  // an error, or the file shrank meanwhile
-      got += static_cast<std::size_t>(n);
-    }
-    out.resize(got);
-  }
-  ::close(fd);
-  return out;
-}
 
 // Takes the entries of {"logs": [...]} as the parser meets them, and stops
 // the parse once KEEP_KNOWN_LOGS of them were seen or the list ends: what
@@ -140,7 +113,7 @@ struct ListReader : nlohmann::json_sax<json::Value> {
 // The listed entries as read (see the header): absolute, in normal form,
 // each directory once, newest first as listed.
 std::vector<Entry> read_list(const std::string& path) {
-  const std::string text = read_head(path, MAX_KNOWN_LOGS_BYTES);
+  const std::string text = fs::read_file_head(path, MAX_KNOWN_LOGS_BYTES).data;
   ListReader reader;
   if (!text.empty()) json::Value::sax_parse(text.begin(), text.end(), &reader);
   std::vector<Entry> out;
