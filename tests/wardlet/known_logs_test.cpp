@@ -31,6 +31,16 @@ namespace {
 
 constexpr std::int64_t NOW = 1700000000;
 
+// A project p/NAME below `dir` with a log: its data directory.
+std::string log_under(const mvtest::TempDir& dir, const std::string& name) {
+  const std::string d = dir / ("p/" + name + "/.tandrel");
+  mvtest::write_file(d + "/chat_action_graph.json", "{}");
+  return d;
+}
+
+// An entry of the list as the recorder writes it.
+Value entry(const std::string& d, std::int64_t t) { return Value{{"dir", d}, {"recorded", t}}; }
+
 std::string call(const std::string& event, const std::string& cwd, const std::string& tool,
                  const Value& input) {
   return mv::json::dumps_compact(Value{{"session_id", "s-" + cwd},
@@ -176,14 +186,7 @@ TEST(KnownLogs, TheListKeepsTheNewestLogsThatExist) {
   mvtest::TempDir dir;
   const std::string reg = dir / "data";
   const std::string file = reg + "/wardlet_logs.json";
-  auto log_in = [&](const std::string& name) {
-    const std::string d = dir / ("p/" + name + "/.tandrel");
-    mvtest::write_file(d + "/chat_action_graph.json", "{}");
-    return d;
-  };
-  auto entry = [](const std::string& d, std::int64_t t) {
-    return Value{{"dir", d}, {"recorded", t}};
-  };
+  auto log_in = [&](const std::string& name) { return log_under(dir, name); };
   EXPECT_EQ(wl::known_logs(reg), Strings{});
   const std::string a = log_in("a"), b = log_in("b");
   EXPECT_EQ(wl::add_known_log(reg, a, NOW), "");
@@ -252,14 +255,7 @@ TEST(KnownLogs, LogsAreOrderedByTheirLastRecord) {
   mvtest::TempDir dir;
   const std::string reg = dir / "data";
   const std::string file = reg + "/wardlet_logs.json";
-  auto log_in = [&](const std::string& name) {
-    const std::string d = dir / ("p/" + name + "/.tandrel");
-    mvtest::write_file(d + "/chat_action_graph.json", "{}");
-    return d;
-  };
-  auto entry = [](const std::string& d, std::int64_t t) {
-    return Value{{"dir", d}, {"recorded", t}};
-  };
+  auto log_in = [&](const std::string& name) { return log_under(dir, name); };
   // The first listed of 1,000 logs; its session records two minutes ago,
   // then 999 other logs are listed (998 of them planted in front of it, in
   // no order): it stays, and the old ones go.
