@@ -253,7 +253,9 @@ namespace od = simdjson::ondemand;
 constexpr int WALK_DEPTH = 64;
 constexpr std::size_t WALK_FROM = 8u << 20;  // bytes of text
 
-bool walk_value(od::value v, int depth) {
+// Reads a value whole; `elements` (when given) counts an array's elements
+// or an object's members.
+bool walk_value(od::value v, int depth, std::size_t* elements = nullptr) {
   if (depth > WALK_DEPTH) return false;
   od::json_type t;
   if (v.type().get(t) != simdjson::SUCCESS) return false;
@@ -268,6 +270,7 @@ bool walk_value(od::value v, int depth) {
             field.unescaped_key().get(key) != simdjson::SUCCESS ||
             !walk_value(field.value(), depth + 1))
           return false;
+        if (elements) ++*elements;
       }
       return true;
     }
@@ -277,6 +280,7 @@ bool walk_value(od::value v, int depth) {
       for (auto e : a) {
         od::value x;
         if (std::move(e).get(x) != simdjson::SUCCESS || !walk_value(x, depth + 1)) return false;
+        if (elements) ++*elements;
       }
       return true;
     }
@@ -349,32 +353,12 @@ bool walk_time(od::value v, int depth, RawTime& r) {
       r.text = s;
       return true;
     }
-    case od::json_type::array: {
-      od::array a;
-      if (v.get_array().get(a) != simdjson::SUCCESS) return false;
-      bool empty = true;
-      for (auto e : a) {
-        od::value x;
-        if (std::move(e).get(x) != simdjson::SUCCESS || !walk_value(x, depth + 1)) return false;
-        empty = false;
-      }
-      r.kind = empty ? RawTime::Zero : RawTime::Bad;
-      return true;
-    }
+    case od::json_type::array:
     case od::json_type::object: {
-      od::object o;
-      if (v.get_object().get(o) != simdjson::SUCCESS) return false;
-      bool empty = true;
-      for (auto f : o) {
-        od::field field;
-        std::string_view key;
-        if (std::move(f).get(field) != simdjson::SUCCESS ||
-            field.unescaped_key().get(key) != simdjson::SUCCESS ||
-            !walk_value(field.value(), depth + 1))
-          return false;
-        empty = false;
-      }
-      r.kind = empty ? RawTime::Zero : RawTime::Bad;
+      // an empty one is false-like, as an empty list or object is
+      std::size_t elements = 0;
+      if (!walk_value(v, depth, &elements)) return false;
+      r.kind = elements == 0 ? RawTime::Zero : RawTime::Bad;
       return true;
     }
   }
