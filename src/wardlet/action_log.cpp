@@ -69,6 +69,33 @@ std::optional<std::int64_t> action_time(const RawTime& t) {
   return std::nullopt;
 }
 
+// A lone surrogate escape ("\ud800") names no character. Both readers read it
+// as a NUL, which no file name holds: an action whose "kind" or "file" holds
+// one counts for no file, and the recorder, which keeps the action, writes
+// the NUL back ("\u0000"), so that the log it rewrites counts as the one it
+// read did.
+std::optional<std::string> without_lone_surrogates(std::string_view text) {
+  return json::replace_lone_surrogates(text, "\\u0000");
+}
+
+// The counted action of an action's values as a reader found them: its
+// "kind" text, whether its "payload" is an object, that object's "file"
+// text and the action's time. nullopt when it counts for nothing; a file
+// holding a NUL (as a lone surrogate escape reads) names no file.
+std::optional<ActionRef> counted_action(std::optional<std::string_view> kind, bool payload_object,
+                                        std::optional<std::string_view> file,
+                                        std::optional<std::int64_t> time) {
+  if (!kind) return std::nullopt;
+  ActionRef act;
+  act.weight = kind_weight(*kind, act.read);
+  if (act.weight == 0 || !payload_object || !file || file->empty() ||
+      file->find('\0') != std::string_view::npos || !time)
+    return std::nullopt;
+  act.file = *file;
+  act.ts = *time;
+  return act;
+}
+
 // ---- reading: simdjson ----------------------------------------------------------
 
 RawTime raw_time(simdjson::dom::element ts) {
@@ -125,23 +152,16 @@ std::optional<ActionRef> counted(simdjson::dom::element a) {
     else if (field.key == "payload")
       payload = field.value;
   }
-  std::string_view kind_text, file_text;
-  if (!kind || kind->get(kind_text) != simdjson::SUCCESS) return std::nullopt;
-  ActionRef act;
-  act.weight = kind_weight(kind_text, act.read);
+  auto text = [](std::optional<simdjson::dom::element> e) -> std::optional<std::string_view> {
+    std::string_view t;
+    if (!e || e->get(t) != simdjson::SUCCESS) return std::nullopt;
+    return t;
+  };
   simdjson::dom::object payload_obj;
-  if (act.weight == 0 || !payload || payload->get(payload_obj) != simdjson::SUCCESS)
-    return std::nullopt;
-  auto file = last_member(payload_obj, "file");
-  // A NUL stands for a lone surrogate escape (no file can be named with it).
-  if (!file || file->get(file_text) != simdjson::SUCCESS || file_text.empty() ||
-      file_text.find('\0') != std::string_view::npos)
-    return std::nullopt;
-  auto t = action_time(ts ? raw_time(*ts) : RawTime{});
-  if (!t) return std::nullopt;
-  act.file = file_text;
-  act.ts = *t;
-  return act;
+  const bool payload_object = payload && payload->get(payload_obj) == simdjson::SUCCESS;
+  return counted_action(text(kind), payload_object,
+                        payload_object ? text(last_member(payload_obj, "file")) : std::nullopt,
+                        action_time(ts ? raw_time(*ts) : RawTime{}));
 }
 
 // The log text with what the reader cannot hold made harmless for the
@@ -150,7 +170,7 @@ std::optional<ActionRef> counted(simdjson::dom::element a) {
 // integer beyond 64 bits becomes [null] (a value of a type no field takes).
 // nullopt when there is nothing to change.
 std::optional<std::string> mended(std::string_view text) {
-  std::optional<std::string> lone = json::replace_lone_surrogates(text, "\\u0000");
+  std::optional<std::string> lone = without_lone_surrogates(text);
   const std::string_view t = lone ? std::string_view(*lone) : text;
   std::optional<std::string> out =
       json::replace_bare_values(t, [](std::string_view v) -> std::optional<std::string> {
@@ -417,16 +437,7 @@ bool walk_action(od::value v, int depth, std::optional<ActionRef>& out) {
       return false;
     }
   }
-  if (!kind) return true;
-  ActionRef act;
-  act.weight = kind_weight(*kind, act.read);
-  // A NUL stands for a lone surrogate escape (no file can be named with it).
-  if (act.weight == 0 || !payload_object || !file || file->empty() ||
-      file->find('\0') != std::string_view::npos || !time)
-    return true;
-  act.file = *file;
-  act.ts = *time;
-  out = act;
+  out = counted_action(kind, payload_object, file, time);
   return true;
 }
 
@@ -571,7 +582,7 @@ json::Value salvaged_actions(std::string_view text) {
       bool action = false;
       if (!o.holds_action && o.inner <= MAX_INNER && i + 1 - o.at <= MAX_BYTES) {
         const std::string_view piece = text.substr(o.at, i + 1 - o.at);
-        auto fixed = json::replace_lone_surrogates(piece, "\\ufffd");
+        auto fixed = without_lone_surrogates(piece);
         try {
           json::Value v = json::parse_allow_nan_exact(fixed ? *fixed : piece);
           auto kind = v.find("kind");
@@ -711,7 +722,7 @@ std::string record_action(const std::string& data_dir, std::string_view kind,
   if (r.ok()) {
     try {
       if (r.data.starts_with(mv::text::BOM)) throw json::ParseError("a byte-order mark");
-      auto fixed = json::replace_lone_surrogates(r.data, "\\ufffd");
+      auto fixed = without_lone_surrogates(r.data);
       const std::string_view text = fixed ? *fixed : r.data;
       try {
         doc = json::parse_allow_nan_exact(text);

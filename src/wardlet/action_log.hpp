@@ -9,10 +9,13 @@
 // holding a whole decimal number is read as one. An action whose "kind" is
 // no string, whose "payload" is no object, whose "file" is no non-empty
 // string, or whose "ts" is none of these (or beyond 64 bits) is skipped on
-// its own. So is an action with a string that holds a lone surrogate escape
-// ("\ud800"), and one whose value is a NaN or Infinity token or an integer
+// its own. So is one whose value is a NaN or Infinity token or an integer
 // beyond 64 bits where one of those fields is read: a bad record never makes
-// the whole log unreadable. Text after the log's JSON document is not read.
+// the whole log unreadable. A lone surrogate escape ("\ud800") reads as a
+// NUL, which no file name holds, so an action whose "kind", "file" or "ts"
+// holds one counts for nothing; the recorder, which reads by these rules
+// too, keeps it with "\u0000" in its place. Text after the log's JSON
+// document is not read.
 // A log that is not JSON at all, starts with a byte-order mark, nests deeper
 // than the JSON reader's limit, or is no object with an "actions" list is
 // damaged: the guard warns on every call that can reach its project, and

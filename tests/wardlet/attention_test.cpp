@@ -607,12 +607,13 @@ TEST(Attention, HotFromExactlyFour) {
 
 // The reading rules on the shapes of values other tools may write: repeated
 // keys take the last value, each "ts" form converts or skips its action.
-TEST(Attention, LogValueRules) {
-  using Got = std::vector<std::tuple<std::string, std::int64_t, int>>;  // file, ts, weight
-  struct Case {
-    std::string log;
-    Got want;
-  } cases[] = {
+using Got = std::vector<std::tuple<std::string, std::int64_t, int>>;  // file, ts, weight
+struct ValueCase {
+  std::string log;
+  Got want;
+};
+const std::vector<ValueCase>& log_value_cases() {
+  static const std::vector<ValueCase> cases = {
       {R"({"actions": [{"kind": "read", "ts": 5, "payload": {"file": "a", "file": "b"}, "kind": "register_edit"}]})",
        {{"b", 5, 8}}},
       {R"({"actions": [{"kind": "read", "ts": 1}], "actions": [{"kind": "read", "ts": 2, "payload": {"file": "z"}}]})",
@@ -663,17 +664,46 @@ TEST(Attention, LogValueRules) {
                        {"kind": "read", "ts": 3, "payload": {"file": "c\ud83d\ude00"}}]})",
        {{"b", 2, 2}, {"c\U0001F600", 3, 2}}},
   };
-  for (const auto& c : cases) {
+  return cases;
+}
+
+Got counted(const wl::LogView& log) {
+  Got got;
+  for (const auto& a : log.actions) got.emplace_back(std::string(a.file), a.ts, a.weight);
+  return got;
+}
+
+TEST(Attention, LogValueRules) {
+  for (const auto& c : log_value_cases()) {
     SCOPED_TRACE(c.log);
-    Got got;
-    const wl::LogView log = parsed(c.log);
-    for (const auto& a : log.actions) got.emplace_back(std::string(a.file), a.ts, a.weight);
-    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(counted(parsed(c.log)), c.want);
   }
   // Numbers beyond the double range are not JSON any reader here takes.
   EXPECT_FALSE(read_log(R"({"actions": [], "x": 1e400})"));
   EXPECT_FALSE(read_log(R"([{"actions": []}])"));
   EXPECT_FALSE(read_log(R"({"actions": {"kind": "read"}})"));
+}
+
+// The recorder reads a log by the same rules: what it keeps of a log is what
+// the guard counts in it, less what the last day no longer holds, and so the
+// guard counts the same before and after a record. (At time 0 the day holds
+// every time of the table but the least.)
+TEST(Attention, TheRecorderReadsByTheSameRules) {
+  for (const std::int64_t now : {std::int64_t{0}, std::int64_t{3}, NOW}) {
+    for (const auto& c : log_value_cases()) {
+      SCOPED_TRACE(std::to_string(now) + ": " + c.log);
+      mvtest::TempDir dir;
+      mvtest::write_file(dir / std::string(wl::ATTENTION_FILE), c.log);
+      EXPECT_EQ(wl::record_action(dir.path, "read", "new", now), "");
+      Got want;
+      for (const auto& w : c.want)
+        if (static_cast<__int128>(now) - std::get<1>(w) <= wl::KEEP_SECONDS) want.push_back(w);
+      want.emplace_back("new", now, 2);
+      auto view = wl::read_attention_log_view(dir.path);
+      ASSERT_TRUE(view);
+      EXPECT_EQ(counted(*view), want);
+    }
+  }
 }
 
 // Records resolve through their directories: a link among many records of

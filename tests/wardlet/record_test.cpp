@@ -222,10 +222,16 @@ TEST(Record, DamagedLogsAreReplacedWithOneWarning) {
   mvtest::write_file(f, "\xEF\xBB\xBF" + std::string("{\"actions\": []}"));
   EXPECT_EQ(wl::record_action(d, "read", "a", NOW),
             "wardlet: replacing the unreadable attention log " + f + " (a byte-order mark)\n");
-  // A lone surrogate spoils only its string.
+  // A lone surrogate spoils only its string: it reads, and is written, as a
+  // NUL (which names no file).
   mvtest::write_file(f, "{\"actions\": [" + action("read", "b\\ud800", NOW) + "]}");
   EXPECT_EQ(wl::record_action(d, "read", "a", NOW), "");
-  EXPECT_EQ(rows(log_at(d)), (Rows{{"read", "b\ufffd", NOW}, {"read", "a", NOW}}));
+  EXPECT_EQ(rows(log_at(d)), (Rows{{"read", std::string("b\0", 2), NOW}, {"read", "a", NOW}}));
+  EXPECT_NE(mvtest::read_file(f).find("\"b\\u0000\""), std::string::npos);
+  // and so in what is salvaged from a damaged log
+  mvtest::write_file(f, "x{\"actions\": [" + action("read", "b\\ud800", NOW) + "]}");
+  EXPECT_NE(wl::record_action(d, "read", "a", NOW), "");
+  EXPECT_EQ(rows(log_at(d)), (Rows{{"read", std::string("b\0", 2), NOW}, {"read", "a", NOW}}));
   // Text after the log's document goes, with a warning; the document stays.
   for (const std::string& after : {std::string(" {}"), std::string("\0", 1), std::string("x\n")}) {
     mvtest::write_file(f, "{\"actions\": [" + action("read", "b", NOW) + "]}" + after);
