@@ -702,20 +702,12 @@ std::optional<LogView> read_attention_log_view(const std::string& data_dir) {
   return read_attention_log(data_dir, READ_LOG_BYTES).view;
 }
 
-std::string record_action(const std::string& data_dir, std::string_view kind,
-                          const std::string& file, std::int64_t now,
-                          std::chrono::milliseconds wait, bool* written) {
-  if (written) *written = false;
-  const std::string path = fs::join(data_dir, ATTENTION_FILE);
-  fs::FileLock lock;
-  if (std::string failed = detail::lock_for_writing(data_dir, LOG_LOCK, wait, lock);
-      !failed.empty())
-    return failed;
-  // What writers killed mid-write left goes.
-  detail::sweep_stale_tmp(
-      data_dir, [](std::string_view name) { return name == ATTENTION_FILE; }, ::time(nullptr));
+namespace {
 
-  std::string warning;
+// The log at `path` as the recorder rewrites it: its document, or when it
+// cannot be read as one, an object of the actions still readable in it,
+// with a warning either way. Text after the document goes, with a warning.
+json::Value log_to_rewrite(const std::string& path, std::string& warning) {
   json::Value doc = json::Value::object();
   auto r = fs::read_file(path, READ_LOG_BYTES);
   std::string damage;
@@ -749,12 +741,12 @@ std::string record_action(const std::string& data_dir, std::string_view kind,
     doc = json::Value::object();
     if (r.ok()) doc["actions"] = salvaged_actions(r.data);
   }
+  return doc;
+}
 
-  json::Value& actions = doc["actions"];
-  if (!actions.is_array()) actions = json::Value::array();
-  actions.push_back({{"kind", kind}, {"ts", now}, {"payload", {{"file", file}}}});
-
-  // Which actions stay: the recent ones, then the newest of those.
+// Of `actions`, those whose time is within KEEP_SECONDS before `now`, and of
+// those the KEEP_ACTIONS newest (equal times keep the later), in order.
+void keep_recent(json::Value& actions, std::int64_t now) {
   std::vector<std::pair<std::int64_t, std::size_t>> kept;  // (time, position)
   for (std::size_t i = 0; i < actions.size(); ++i) {
     const json::Value& a = actions[i];
@@ -774,13 +766,35 @@ std::string record_action(const std::string& data_dir, std::string_view kind,
     std::sort(kept.begin(), kept.end(),
               [](const auto& a, const auto& b) { return a.second < b.second; });
   }
-  if (kept.size() != actions.size()) {
-    json::Value trimmed = json::Value::array();
-    auto& list = trimmed.get_ref<json::Value::array_t&>();
-    list.reserve(kept.size());
-    for (const auto& k : kept) list.push_back(std::move(actions[k.second]));
-    actions = std::move(trimmed);
-  }
+  if (kept.size() == actions.size()) return;
+  json::Value trimmed = json::Value::array();
+  auto& list = trimmed.get_ref<json::Value::array_t&>();
+  list.reserve(kept.size());
+  for (const auto& k : kept) list.push_back(std::move(actions[k.second]));
+  actions = std::move(trimmed);
+}
+
+}  // namespace
+
+std::string record_action(const std::string& data_dir, std::string_view kind,
+                          const std::string& file, std::int64_t now,
+                          std::chrono::milliseconds wait, bool* written) {
+  if (written) *written = false;
+  const std::string path = fs::join(data_dir, ATTENTION_FILE);
+  fs::FileLock lock;
+  if (std::string failed = detail::lock_for_writing(data_dir, LOG_LOCK, wait, lock);
+      !failed.empty())
+    return failed;
+  // What writers killed mid-write left goes.
+  detail::sweep_stale_tmp(
+      data_dir, [](std::string_view name) { return name == ATTENTION_FILE; }, ::time(nullptr));
+
+  std::string warning;
+  json::Value doc = log_to_rewrite(path, warning);
+  json::Value& actions = doc["actions"];
+  if (!actions.is_array()) actions = json::Value::array();
+  actions.push_back({{"kind", kind}, {"ts", now}, {"payload", {{"file", file}}}});
+  keep_recent(actions, now);
   try {
     fs::write_file_atomic(path, json::dumps_indent(doc));
     if (written) *written = true;
