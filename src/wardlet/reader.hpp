@@ -343,6 +343,8 @@ class Reader {
   friend std::span<const VerbRow> verb_rows();
   friend std::span<const WriterRow> writer_rows();
 
+  static const WrapperRow WRAPPERS[];  // wrappers.cpp
+
   std::string_view s_;
   RunState& run_;
   int depth_;
