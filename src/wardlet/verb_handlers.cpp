@@ -50,6 +50,14 @@ bool rm_is_hard(const std::vector<Word>& ws, std::size_t from) {
   return false;
 }
 
+// Whether the option word `t` is a cluster of a verb's short options
+// ("-vsf") that gives `letter`: before the first letter that takes a value,
+// whose value the rest of the word is ("-S.old" gives no "d").
+bool cluster_gives(std::string_view t, const VerbRow& row, char letter) {
+  return t.size() > 1 && t[0] == '-' && t[1] != '-' &&
+         t.substr(0, t.find_first_of(row.value_letters, 1)).find(letter) != std::string_view::npos;
+}
+
 }  // namespace
 
 // The part of `w` from its character `from` on, as a word of its own.
@@ -285,15 +293,10 @@ Effect Reader::copies_into(const Call& c) {
     } else if (!options_done && t.size() > 1 && t[0] == '-') {
       if (!rsync && (t == "-T" || t == "--no-target-directory")) no_directory = true;
       if (t[1] == '-' ? t.size() > 3 && std::string_view("--symbolic").starts_with(t)
-                      : t.substr(0, t.find_first_of(c.row.value_letters, 1)).find('s') !=
-                            std::string::npos)
+                      : cluster_gives(t, c.row, 's'))
         symbolic = true;
-      if (c.row.name == "cp" &&
-          (t == "--link" || (t[1] != '-' && t.substr(0, t.find_first_of(c.row.value_letters, 1))
-                                                     .find('l') != std::string::npos)))
-        cp_links = true;
-      if (c.row.name == "install" &&
-          (t == "--directory" || (t[1] != '-' && t.find('d') != std::string::npos)))
+      if (c.row.name == "cp" && (t == "--link" || cluster_gives(t, c.row, 'l'))) cp_links = true;
+      if (c.row.name == "install" && (t == "--directory" || cluster_gives(t, c.row, 'd')))
         makes_dirs = true;
       // the first letter of a cluster that takes a value takes the rest, or
       // the next word
