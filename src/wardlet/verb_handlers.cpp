@@ -273,6 +273,48 @@ Effect Reader::moves(const Call& c) {
   return {};
 }
 
+namespace {
+
+// What the options of cp, ln, install or rsync say, and which of its words
+// are its operands.
+struct CopyOptions {
+  std::vector<std::size_t> ops;
+  bool no_directory = false;  // -T: the destination is no directory
+  bool makes_dirs = false;    // install -d
+  bool symbolic = false;      // ln -s
+  bool cp_links = false;      // cp -l: hard links, as ln makes them
+};
+CopyOptions copy_options(const Call& c) {
+  const std::vector<Word>& ws = c.words;
+  const bool rsync = c.row.name == "rsync";
+  CopyOptions o;
+  bool options_done = false;
+  for (std::size_t j = c.args(); j < ws.size(); ++j) {
+    const std::string& t = ws[j].text;
+    if (!options_done && t == "--") {
+      options_done = true;
+    } else if (!options_done && t.size() > 1 && t[0] == '-') {
+      if (!rsync && (t == "-T" || t == "--no-target-directory")) o.no_directory = true;
+      if (t[1] == '-' ? t.size() > 3 && std::string_view("--symbolic").starts_with(t)
+                      : cluster_gives(t, c.row, 's'))
+        o.symbolic = true;
+      if (c.row.name == "cp" && (t == "--link" || cluster_gives(t, c.row, 'l'))) o.cp_links = true;
+      if (c.row.name == "install" && (t == "--directory" || cluster_gives(t, c.row, 'd')))
+        o.makes_dirs = true;
+      // the first letter of a cluster that takes a value takes the rest, or
+      // the next word
+      const std::size_t v =
+          t[1] == '-' ? std::string::npos : t.find_first_of(c.row.value_letters, 1);
+      if (takes_value(c.row, t) || (v != std::string::npos && v + 1 == t.size())) ++j;
+    } else if (!t.empty() || ws[j].lead != Lead::None) {
+      o.ops.push_back(j);
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
 // cp, ln, install, rsync: what they write is their destination, or, when
 // it is a directory, the entries of their sources' names in it ("cp a/x
 // d/" writes d/x; a source whose contents are copied, "rsync -a src/ d",
@@ -282,31 +324,7 @@ Effect Reader::copies_into(const Call& c) {
   if (!c.as_written) return {};
   const std::vector<Word>& ws = c.words;
   const bool rsync = c.row.name == "rsync";
-  std::vector<std::size_t> ops;
-  bool options_done = false, no_directory = false, makes_dirs = false;
-  bool symbolic = false;  // ln -s
-  bool cp_links = false;  // cp -l: hard links, as ln makes them
-  for (std::size_t j = c.args(); j < ws.size(); ++j) {
-    const std::string& t = ws[j].text;
-    if (!options_done && t == "--") {
-      options_done = true;
-    } else if (!options_done && t.size() > 1 && t[0] == '-') {
-      if (!rsync && (t == "-T" || t == "--no-target-directory")) no_directory = true;
-      if (t[1] == '-' ? t.size() > 3 && std::string_view("--symbolic").starts_with(t)
-                      : cluster_gives(t, c.row, 's'))
-        symbolic = true;
-      if (c.row.name == "cp" && (t == "--link" || cluster_gives(t, c.row, 'l'))) cp_links = true;
-      if (c.row.name == "install" && (t == "--directory" || cluster_gives(t, c.row, 'd')))
-        makes_dirs = true;
-      // the first letter of a cluster that takes a value takes the rest, or
-      // the next word
-      const std::size_t v =
-          t[1] == '-' ? std::string::npos : t.find_first_of(c.row.value_letters, 1);
-      if (takes_value(c.row, t) || (v != std::string::npos && v + 1 == t.size())) ++j;
-    } else if (!t.empty() || ws[j].lead != Lead::None) {
-      ops.push_back(j);
-    }
-  }
+  const auto [ops, no_directory, makes_dirs, symbolic, cp_links] = copy_options(c);
   if (makes_dirs) {
     for (std::size_t j : ops) target_word(ws[j], true);
     return {};
