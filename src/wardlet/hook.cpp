@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <unordered_set>
@@ -16,6 +15,7 @@
 #include "common/text.hpp"
 #include "wardlet/attention.hpp"
 #include "wardlet/log_registry.hpp"
+#include "wardlet/messages.hpp"
 #include "wardlet/recognise.hpp"
 #include "wardlet/tools.hpp"
 
@@ -29,110 +29,6 @@ constexpr std::size_t LISTED = 4;
 std::int64_t epoch_seconds() {
   using namespace std::chrono;
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-// Minutes since `last_ts`, rounded half to even; "?" for an unknown time.
-std::string minutes_ago(std::int64_t now, std::int64_t last_ts) {
-  if (last_ts == 0) return "?";
-  const __int128 diff = static_cast<__int128>(now) - last_ts;
-  const double minutes = std::nearbyint(static_cast<double>(diff) / 60.0);
-  return std::to_string(static_cast<long long>(minutes));
-}
-
-// How the message closes: a shell command asks for (or is refused without)
-// the user's confirmation; a file tool's edit goes ahead with a notice.
-enum class Closing { Block, Ask, Notice };
-
-// The files a message lists.
-std::string file_list(const std::vector<Attention>& top, std::int64_t now) {
-  std::string m = "\nThe following high-attention files will be affected:\n\n";
-  for (const auto& e : top) {
-    std::string parts;
-    if (e.rec.reads) parts += "read " + std::to_string(e.rec.reads) + "\u00d7";
-    if (e.rec.edits) {
-      if (!parts.empty()) parts += ", ";
-      parts += "edited " + std::to_string(e.rec.edits) + "\u00d7";
-    }
-    m += "  " + e.path + "  [" + parts + ", last touched " + minutes_ago(now, e.rec.last_ts) +
-         " min ago]\n";
-  }
-  return m;
-}
-
-// A log the guard could not read, or read only in part, as a message names
-// it: damaged, or what it left unread.
-struct UnreadLog {
-  std::string path;  // the log file, as a message names it
-  std::string left;  // "" when it is damaged
-};
-constexpr std::size_t LISTED_LOGS = 4;
-
-// The logs a message names as unread.
-std::string unread_list(const std::vector<UnreadLog>& unread) {
-  if (unread.empty()) return {};
-  std::string m =
-      "\nThese attention logs could not be read, so the files they know may be affected:\n\n";
-  for (std::size_t i = 0; i < unread.size() && i < LISTED_LOGS; ++i)
-    m += "  " + unread[i].path +
-         (unread[i].left.empty() ? "  [damaged]\n" : "  [not read: " + unread[i].left + "]\n");
-  if (unread.size() > LISTED_LOGS)
-    m += "  (and " + std::to_string(unread.size() - LISTED_LOGS) + " more)\n";
-  return m;
-}
-
-// The message's head: the verdict, the operation and the files listed.
-std::string head(std::string_view sev, const std::string& op_label,
-                 const std::vector<Attention>& top, std::int64_t now,
-                 const std::vector<UnreadLog>& unread = {}) {
-  return std::string("Mossvane Wardlet [") + std::string(sev) + "]\nOperation: " + op_label + "\n" +
-         (top.empty() ? std::string() : file_list(top, now)) + unread_list(unread);
-}
-
-constexpr std::string_view BYPASS =
-    "\n  (To bypass: start Claude Code with TD_WARDLET=0 in its environment)\n";
-
-std::string message(Closing closing, const std::string& op_label, const std::vector<Attention>& top,
-                    std::int64_t now, const std::vector<UnreadLog>& unread) {
-  std::string m =
-      head(closing == Closing::Block ? "HARD BLOCK" : "WARNING", op_label, top, now, unread);
-  switch (closing) {
-    case Closing::Block:
-      m += "\nThis operation cannot be undone.\n"
-           "Please type 'yes, proceed' to confirm. Do not run another command with the same "
-           "effect; ask the user.\n";
-      break;
-    case Closing::Ask:
-      m += "\nThis operation cannot be undone.\n"
-           "Please confirm with the user before proceeding: a prompt saying 'yes, proceed' "
-           "confirms. Do not run another command with the same effect.\n";
-      break;
-    case Closing::Notice:
-      m += "\nThe edit goes ahead; Claude Code's checkpoints (/rewind) can undo it.\n";
-      break;
-  }
-  m += BYPASS;
-  return m;
-}
-
-// The block of a call that reaches the guard's own state: its data
-// directory, or its recorder. No confirmation lets it through.
-std::string state_message(const std::string& op_label, const std::string& what,
-                          const std::vector<Attention>& top, std::int64_t now) {
-  std::string m = "Mossvane Wardlet [HARD BLOCK]\nOperation: " + op_label + "\n";
-  if (!top.empty()) m += file_list(top, now);
-  m += "\nIt " + what + ": it would erase what the guard knows.\n";
-  m += "\nThis operation cannot be undone.\n"
-       "Only the user can run it, in their own shell. Do not run another command with the same "
-       "effect; ask the user.\n";
-  m += BYPASS;
-  return m;
-}
-
-// What a confirmed session's call shows the user as it goes ahead.
-std::string confirmed_message(const std::string& op_label, const std::vector<Attention>& top,
-                              std::int64_t now, const std::vector<UnreadLog>& unread) {
-  return head("CONFIRMED", op_label, top, now, unread) +
-         "\nLet through: the user's last prompt said 'yes, proceed'.\n";
 }
 
 // The payload; nullopt when it is not one JSON document. A lone surrogate
@@ -186,12 +82,7 @@ Verdict unplaced(const std::string& op_label, bool file_tool) {
   Verdict v;
   v.status = Status::Warn;
   v.goes_ahead = file_tool;
-  v.message = "Mossvane Wardlet [WARNING]\nOperation: " + op_label +
-              "\n\nThe guard cannot check this call: " + unplaced_reason() + ".\n";
-  v.message += file_tool
-                   ? "\nThe edit goes ahead; Claude Code's checkpoints (/rewind) can undo it.\n"
-                   : "\nPlease confirm with the user before proceeding.\n";
-  v.message += BYPASS;
+  v.message = detail::unplaced_message(op_label, file_tool, unplaced_reason());
   return v;
 }
 
@@ -348,7 +239,7 @@ Logs gather_logs(const GuardedCall& call, const RecordPlace& place, const HookSe
 // project, or a directory (or pattern) target holds the project. Every log
 // but the recorder's own was found from a target that does.
 struct ReachedUnreadLogs {
-  std::vector<UnreadLog> shown;
+  std::vector<detail::UnreadLog> shown;
   std::vector<std::string> keys;
 };
 ReachedUnreadLogs reached_unread_logs(const Logs& logs, const GuardedCall& call,
@@ -465,14 +356,14 @@ Verdict verdict(const GuardedCall& call, const Ranked& ranked, const ReachedUnre
   v.status = hard_block ? Status::Block : Status::Warn;
   if (confirmed_by_user) {
     v.goes_ahead = true;
-    v.message = confirmed_message(call.op_label, ranked.top, now, unread.shown);
+    v.message = detail::confirmed_message(call.op_label, ranked.top, now, unread.shown);
     return v;
   }
   v.goes_ahead = call.file_tool;
-  v.message = message(hard_block       ? Closing::Block
-                      : call.file_tool ? Closing::Notice
-                                       : Closing::Ask,
-                      call.op_label, ranked.top, now, unread.shown);
+  v.message = detail::message(hard_block       ? detail::Closing::Block
+                              : call.file_tool ? detail::Closing::Notice
+                                               : detail::Closing::Ask,
+                              call.op_label, ranked.top, now, unread.shown);
   return v;
 }
 
@@ -501,7 +392,7 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
       !state.empty() && (ranked.count > 0 || any_hot(ranking.records, logs.roots))) {
     Verdict v;
     v.status = Status::Block;
-    v.message = state_message(call->op_label, state, ranked.top, now);
+    v.message = detail::state_message(call->op_label, state, ranked.top, now);
     return v;
   }
   if ((ranked.count == 0 && unread.shown.empty()) || !call->destructive) return {};
