@@ -43,16 +43,20 @@ std::optional<json::Value> read_payload(std::string_view input) {
   }
 }
 
+// The string value of `obj`'s member `key`; nullptr when it has none, or
+// one of another type.
+const std::string* text_of(const json::Value& obj, std::string_view key) {
+  const json::Value* v = json::find_member(obj, key);
+  return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
+}
+
 // Where the session's relative paths start: the payload's "cwd" when it is
 // an absolute path to an existing directory, else the process's directory;
 // nullopt when neither is there (the process's directory was removed). No
 // path is then placed against a guessed directory.
 std::optional<std::string> session_dir(const json::Value& payload) {
-  auto it = payload.find("cwd");
-  if (it != payload.end() && it->is_string()) {
-    const std::string& cwd = it->get_ref<const std::string&>();
-    if (!cwd.empty() && cwd[0] == '/' && fs::is_dir(cwd)) return fs::normalize(cwd);
-  }
+  const std::string* cwd = text_of(payload, "cwd");
+  if (cwd && !cwd->empty() && (*cwd)[0] == '/' && fs::is_dir(*cwd)) return fs::normalize(*cwd);
   return fs::working_dir();
 }
 
@@ -61,11 +65,9 @@ std::optional<std::string> session_dir(const json::Value& payload) {
 // removed directory to its old parent, which the lexical fold of a target
 // against it gives), else the session's directory.
 std::string targets_base(const json::Value& payload, const std::string& here) {
-  auto it = payload.find("cwd");
-  if (it == payload.end() || !it->is_string()) return here;
-  const std::string& cwd = it->get_ref<const std::string&>();
-  if (cwd.empty() || cwd[0] != '/' || fs::exists(cwd)) return here;
-  return fs::normalize(cwd);
+  const std::string* cwd = text_of(payload, "cwd");
+  if (!cwd || cwd->empty() || (*cwd)[0] != '/' || fs::exists(*cwd)) return here;
+  return fs::normalize(*cwd);
 }
 
 // Why a call cannot be placed: no directory for its relative paths.
@@ -112,11 +114,6 @@ std::string shown_path(const std::string& abs, const std::string& dir, PathResol
   const std::string real = resolver.real_path(abs), real_dir = resolver.real_path(dir);
   if (fs::is_within(real, real_dir)) return fs::relative_to(real, real_dir);
   return abs;
-}
-
-const std::string* text_of(const json::Value& obj, std::string_view key) {
-  const json::Value* v = json::find_member(obj, key);
-  return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
 }
 
 // A call as the guard takes it: what it is and what it reaches.
