@@ -1,12 +1,11 @@
+// The guard (a PreToolUse hook): what a call reaches, the logs that know
+// the files it reaches, and the verdict, which answer() turns into what the
+// command writes and its exit status; and the recorder. How a verdict is
+// worded is in messages.cpp, what both hooks read of a payload in
+// payload.cpp.
 #include "wardlet/hook.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <unordered_set>
 #include <vector>
 
@@ -16,49 +15,25 @@
 #include "wardlet/attention.hpp"
 #include "wardlet/log_registry.hpp"
 #include "wardlet/messages.hpp"
+#include "wardlet/payload.hpp"
 #include "wardlet/recognise.hpp"
 #include "wardlet/tools.hpp"
 
 namespace mv::wardlet {
 
+using detail::epoch_seconds;
+using detail::read_payload;
+using detail::record_place;
+using detail::RecordPlace;
+using detail::session_dir;
+using detail::shown_path;
+using detail::text_of;
+using detail::unplaced_reason;
+
 namespace {
 
 constexpr std::size_t LABEL_CHARS = 120;
 constexpr std::size_t LISTED = 4;
-
-std::int64_t epoch_seconds() {
-  using namespace std::chrono;
-  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-// The payload; nullopt when it is not one JSON document. A lone surrogate
-// escape (which no strict reader accepts) reads as U+FFFD, so that one bad
-// string cannot switch the guard off.
-std::optional<json::Value> read_payload(std::string_view input) {
-  try {
-    auto mended = json::replace_lone_surrogates(input, "\\ufffd");
-    return json::parse_allow_nan(mended ? *mended : input);
-  } catch (const json::ParseError&) {
-    return std::nullopt;
-  }
-}
-
-// The string value of `obj`'s member `key`; nullptr when it has none, or
-// one of another type.
-const std::string* text_of(const json::Value& obj, std::string_view key) {
-  const json::Value* v = json::find_member(obj, key);
-  return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
-}
-
-// Where the session's relative paths start: the payload's "cwd" when it is
-// an absolute path to an existing directory, else the process's directory;
-// nullopt when neither is there (the process's directory was removed). No
-// path is then placed against a guessed directory.
-std::optional<std::string> session_dir(const json::Value& payload) {
-  const std::string* cwd = text_of(payload, "cwd");
-  if (cwd && !cwd->empty() && (*cwd)[0] == '/' && fs::is_dir(*cwd)) return fs::normalize(*cwd);
-  return fs::working_dir();
-}
 
 // Where a shell command's relative targets start: the payload's "cwd" as
 // written when it is absolute but no longer there (bash takes ".." of a
@@ -70,13 +45,6 @@ std::string targets_base(const json::Value& payload, const std::string& here) {
   return fs::normalize(*cwd);
 }
 
-// Why a call cannot be placed: no directory for its relative paths.
-std::string unplaced_reason() {
-  int err = ENOENT;
-  fs::working_dir(&err);
-  return fs::no_working_dir_reason(err) + " and the hook input names no directory";
-}
-
 // A call the guard would look at but cannot place: it cannot know what the
 // call reaches, so a shell command waits for the user's confirmation and an
 // edit goes ahead with a notice, as for a call that reaches watched files.
@@ -86,34 +54,6 @@ Verdict unplaced(const std::string& op_label, bool file_tool) {
   v.goes_ahead = file_tool;
   v.message = detail::unplaced_message(op_label, file_tool, unplaced_reason());
   return v;
-}
-
-// Where the recorder writes for a payload: TD_DATA_DIR when set (not
-// empty), else the project's ".tandrel" (the project CLAUDE_PROJECT_DIR,
-// else the payload's cwd).
-struct RecordPlace {
-  std::string root;      // the project
-  std::string data_dir;  // where the log and the sessions files lie
-  bool own = true;       // the project's own ".tandrel", not TD_DATA_DIR
-};
-RecordPlace record_place(const std::string& base, const HookSettings& settings) {
-  RecordPlace out;
-  out.root = settings.project_dir && !settings.project_dir->empty()
-                 ? fs::normalize(fs::join(base, *settings.project_dir))
-                 : base;
-  out.own = !(settings.td_data_dir && !settings.td_data_dir->empty());
-  out.data_dir = out.own ? fs::join(out.root, DATA_DIR_NAME) : fs::normalize(*settings.td_data_dir);
-  return out;
-}
-
-// A path as a message names it from the session's directory, and as the log
-// names it from its root: relative to `dir` when it lies inside it (also
-// once links are resolved), else absolute.
-std::string shown_path(const std::string& abs, const std::string& dir, PathResolver& resolver) {
-  if (fs::is_within(abs, dir)) return fs::relative_to(abs, dir);
-  const std::string real = resolver.real_path(abs), real_dir = resolver.real_path(dir);
-  if (fs::is_within(real, real_dir)) return fs::relative_to(real, real_dir);
-  return abs;
 }
 
 // A call as the guard takes it: what it is and what it reaches.
