@@ -1,8 +1,8 @@
 // The guard (a PreToolUse hook): what a call reaches, the logs that know
 // the files it reaches, and the verdict, which answer() turns into what the
-// command writes and its exit status; and the recorder. How a verdict is
-// worded is in messages.cpp, what both hooks read of a payload in
-// payload.cpp.
+// command writes and its exit status. How a verdict is worded is in
+// messages.cpp, the recorder in recorder.cpp, and what both hooks read of a
+// payload in payload.cpp.
 #include "wardlet/hook.hpp"
 
 #include <algorithm>
@@ -369,66 +369,6 @@ HookAnswer answer(const Verdict& v) {
   doc["hookSpecificOutput"] = std::move(decision);
   a.out = json::dumps_compact(doc) + "\n";
   return a;
-}
-
-std::string record(std::string_view input, const HookSettings& settings) {
-  std::optional<json::Value> parsed = read_payload(input);
-  if (!parsed || !parsed->is_object()) return {};
-  const json::Value& payload = *parsed;
-  const std::string* event = text_of(payload, "hook_event_name");
-  const bool prompt = event && *event == "UserPromptSubmit";
-
-  std::string_view kind;
-  std::string raw;
-  if (!prompt) {
-    const std::string* tool = text_of(payload, "tool_name");
-    if (!tool) return {};
-    const ToolRow* row = find_tool(*tool);
-    if (!row || row->recorded_as.empty()) return {};
-    kind = row->recorded_as;
-    auto input_it = payload.find("tool_input");
-    if (input_it == payload.end() || !input_it->is_object()) return {};
-    const std::string* file = text_of(*input_it, row->path_field);
-    if (!file) return {};
-    raw = text::strip(*file);
-    if (raw.empty() || raw.find('\0') != std::string::npos) return {};
-  }
-
-  const std::optional<std::string> here = session_dir(payload);
-  if (!here) return "wardlet: not recording: " + unplaced_reason() + "\n";
-  const std::string& base = *here;
-  const RecordPlace place = record_place(base, settings);
-  const std::string& data_dir = place.data_dir;
-  // The project's own data directory is written only where it lies: a link
-  // planted there (or one that leads out of the project) is not written
-  // through.
-  if (place.own) {
-    if (std::string why = fs::redirected_dir(place.root, data_dir); !why.empty())
-      return "wardlet: not recording: " + data_dir + " " + why + "\n";
-  }
-  const std::int64_t now = settings.clock ? settings.clock() : epoch_seconds();
-
-  if (prompt) {
-    const std::string* session = text_of(payload, "session_id");
-    if (!session) return {};
-    const std::string* said = text_of(payload, "prompt");
-    return record_prompt(data_dir, *session, said && confirms(*said), now,
-                         settings.record_lock_wait);
-  }
-
-  // The guard reads the log's paths against the directory that holds the
-  // data directory: that is the root they are written relative to.
-  const std::string against = fs::abspath(fs::parent(data_dir));
-  const std::string file = fs::abspath(fs::join(base, raw));
-  PathResolver resolver(base);
-  bool written = false;
-  std::string said = record_action(data_dir, kind, shown_path(file, against, resolver), now,
-                                   settings.record_lock_wait, &written);
-  // A log written here is known from now on (a guard run for a directory
-  // above it reads it), and its place in the list is its last record's.
-  if (settings.known_logs_dir && written)
-    said += add_known_log(*settings.known_logs_dir, data_dir, now);
-  return said;
 }
 
 }  // namespace mv::wardlet
