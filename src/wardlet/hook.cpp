@@ -1,13 +1,11 @@
+// The guard (a PreToolUse hook): what a call reaches, the logs that know
+// the files it reaches, and the verdict, which answer() turns into what the
+// command writes and its exit status. How a verdict is worded is in
+// messages.cpp, the recorder in recorder.cpp, and what both hooks read of a
+// payload in payload.cpp.
 #include "wardlet/hook.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cmath>
-#include <csignal>
-#include <cstdlib>
 #include <unordered_set>
 #include <vector>
 
@@ -16,167 +14,35 @@
 #include "common/text.hpp"
 #include "wardlet/attention.hpp"
 #include "wardlet/log_registry.hpp"
+#include "wardlet/messages.hpp"
+#include "wardlet/payload.hpp"
 #include "wardlet/recognise.hpp"
 #include "wardlet/tools.hpp"
 
 namespace mv::wardlet {
+
+using detail::epoch_seconds;
+using detail::read_payload;
+using detail::record_place;
+using detail::RecordPlace;
+using detail::session_dir;
+using detail::shown_path;
+using detail::text_of;
+using detail::unplaced_reason;
 
 namespace {
 
 constexpr std::size_t LABEL_CHARS = 120;
 constexpr std::size_t LISTED = 4;
 
-std::int64_t epoch_seconds() {
-  using namespace std::chrono;
-  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-// Minutes since `last_ts`, rounded half to even; "?" for an unknown time.
-std::string minutes_ago(std::int64_t now, std::int64_t last_ts) {
-  if (last_ts == 0) return "?";
-  const __int128 diff = static_cast<__int128>(now) - last_ts;
-  const double minutes = std::nearbyint(static_cast<double>(diff) / 60.0);
-  return std::to_string(static_cast<long long>(minutes));
-}
-
-// How the message closes: a shell command asks for (or is refused without)
-// the user's confirmation; a file tool's edit goes ahead with a notice.
-enum class Closing { Block, Ask, Notice };
-
-// The files a message lists.
-std::string file_list(const std::vector<Attention>& top, std::int64_t now) {
-  std::string m = "\nThe following high-attention files will be affected:\n\n";
-  for (const auto& e : top) {
-    std::string parts;
-    if (e.rec.reads) parts += "read " + std::to_string(e.rec.reads) + "\u00d7";
-    if (e.rec.edits) {
-      if (!parts.empty()) parts += ", ";
-      parts += "edited " + std::to_string(e.rec.edits) + "\u00d7";
-    }
-    m += "  " + e.path + "  [" + parts + ", last touched " + minutes_ago(now, e.rec.last_ts) +
-         " min ago]\n";
-  }
-  return m;
-}
-
-// A log the guard could not read, or read only in part, as a message names
-// it: damaged, or what it left unread.
-struct UnreadLog {
-  std::string path;  // the log file, as a message names it
-  std::string left;  // "" when it is damaged
-};
-constexpr std::size_t LISTED_LOGS = 4;
-
-// The logs a message names as unread.
-std::string unread_list(const std::vector<UnreadLog>& unread) {
-  if (unread.empty()) return {};
-  std::string m =
-      "\nThese attention logs could not be read, so the files they know may be affected:\n\n";
-  for (std::size_t i = 0; i < unread.size() && i < LISTED_LOGS; ++i)
-    m += "  " + unread[i].path +
-         (unread[i].left.empty() ? "  [damaged]\n" : "  [not read: " + unread[i].left + "]\n");
-  if (unread.size() > LISTED_LOGS)
-    m += "  (and " + std::to_string(unread.size() - LISTED_LOGS) + " more)\n";
-  return m;
-}
-
-// The message's head: the verdict, the operation and the files listed.
-std::string head(std::string_view sev, const std::string& op_label,
-                 const std::vector<Attention>& top, std::int64_t now,
-                 const std::vector<UnreadLog>& unread = {}) {
-  return std::string("Mossvane Wardlet [") + std::string(sev) + "]\nOperation: " + op_label + "\n" +
-         (top.empty() ? std::string() : file_list(top, now)) + unread_list(unread);
-}
-
-constexpr std::string_view BYPASS =
-    "\n  (To bypass: start Claude Code with TD_WARDLET=0 in its environment)\n";
-
-std::string message(Closing closing, const std::string& op_label, const std::vector<Attention>& top,
-                    std::int64_t now, const std::vector<UnreadLog>& unread) {
-  std::string m =
-      head(closing == Closing::Block ? "HARD BLOCK" : "WARNING", op_label, top, now, unread);
-  switch (closing) {
-    case Closing::Block:
-      m += "\nThis operation cannot be undone.\n"
-           "Please type 'yes, proceed' to confirm. Do not run another command with the same "
-           "effect; ask the user.\n";
-      break;
-    case Closing::Ask:
-      m += "\nThis operation cannot be undone.\n"
-           "Please confirm with the user before proceeding: a prompt saying 'yes, proceed' "
-           "confirms. Do not run another command with the same effect.\n";
-      break;
-    case Closing::Notice:
-      m += "\nThe edit goes ahead; Claude Code's checkpoints (/rewind) can undo it.\n";
-      break;
-  }
-  m += BYPASS;
-  return m;
-}
-
-// The block of a call that reaches the guard's own state: its data
-// directory, or its recorder. No confirmation lets it through.
-std::string state_message(const std::string& op_label, const std::string& what,
-                          const std::vector<Attention>& top, std::int64_t now) {
-  std::string m = "Mossvane Wardlet [HARD BLOCK]\nOperation: " + op_label + "\n";
-  if (!top.empty()) m += file_list(top, now);
-  m += "\nIt " + what + ": it would erase what the guard knows.\n";
-  m += "\nThis operation cannot be undone.\n"
-       "Only the user can run it, in their own shell. Do not run another command with the same "
-       "effect; ask the user.\n";
-  m += BYPASS;
-  return m;
-}
-
-// What a confirmed session's call shows the user as it goes ahead.
-std::string confirmed_message(const std::string& op_label, const std::vector<Attention>& top,
-                              std::int64_t now, const std::vector<UnreadLog>& unread) {
-  return head("CONFIRMED", op_label, top, now, unread) +
-         "\nLet through: the user's last prompt said 'yes, proceed'.\n";
-}
-
-// The payload; nullopt when it is not one JSON document. A lone surrogate
-// escape (which no strict reader accepts) reads as U+FFFD, so that one bad
-// string cannot switch the guard off.
-std::optional<json::Value> read_payload(std::string_view input) {
-  try {
-    auto mended = json::replace_lone_surrogates(input, "\\ufffd");
-    return json::parse_allow_nan(mended ? *mended : input);
-  } catch (const json::ParseError&) {
-    return std::nullopt;
-  }
-}
-
-// Where the session's relative paths start: the payload's "cwd" when it is
-// an absolute path to an existing directory, else the process's directory;
-// nullopt when neither is there (the process's directory was removed). No
-// path is then placed against a guessed directory.
-std::optional<std::string> session_dir(const json::Value& payload) {
-  auto it = payload.find("cwd");
-  if (it != payload.end() && it->is_string()) {
-    const std::string& cwd = it->get_ref<const std::string&>();
-    if (!cwd.empty() && cwd[0] == '/' && fs::is_dir(cwd)) return fs::normalize(cwd);
-  }
-  return fs::working_dir();
-}
-
 // Where a shell command's relative targets start: the payload's "cwd" as
 // written when it is absolute but no longer there (bash takes ".." of a
 // removed directory to its old parent, which the lexical fold of a target
 // against it gives), else the session's directory.
 std::string targets_base(const json::Value& payload, const std::string& here) {
-  auto it = payload.find("cwd");
-  if (it == payload.end() || !it->is_string()) return here;
-  const std::string& cwd = it->get_ref<const std::string&>();
-  if (cwd.empty() || cwd[0] != '/' || fs::exists(cwd)) return here;
-  return fs::normalize(cwd);
-}
-
-// Why a call cannot be placed: no directory for its relative paths.
-std::string unplaced_reason() {
-  int err = ENOENT;
-  fs::working_dir(&err);
-  return fs::no_working_dir_reason(err) + " and the hook input names no directory";
+  const std::string* cwd = text_of(payload, "cwd");
+  if (!cwd || cwd->empty() || (*cwd)[0] != '/' || fs::exists(*cwd)) return here;
+  return fs::normalize(*cwd);
 }
 
 // A call the guard would look at but cannot place: it cannot know what the
@@ -186,46 +52,8 @@ Verdict unplaced(const std::string& op_label, bool file_tool) {
   Verdict v;
   v.status = Status::Warn;
   v.goes_ahead = file_tool;
-  v.message = "Mossvane Wardlet [WARNING]\nOperation: " + op_label +
-              "\n\nThe guard cannot check this call: " + unplaced_reason() + ".\n";
-  v.message += file_tool
-                   ? "\nThe edit goes ahead; Claude Code's checkpoints (/rewind) can undo it.\n"
-                   : "\nPlease confirm with the user before proceeding.\n";
-  v.message += BYPASS;
+  v.message = detail::unplaced_message(op_label, file_tool, unplaced_reason());
   return v;
-}
-
-// Where the recorder writes for a payload: TD_DATA_DIR when set (not
-// empty), else the project's ".tandrel" (the project CLAUDE_PROJECT_DIR,
-// else the payload's cwd).
-struct RecordPlace {
-  std::string root;      // the project
-  std::string data_dir;  // where the log and the sessions files lie
-  bool own = true;       // the project's own ".tandrel", not TD_DATA_DIR
-};
-RecordPlace record_place(const std::string& base, const HookSettings& settings) {
-  RecordPlace out;
-  out.root = settings.project_dir && !settings.project_dir->empty()
-                 ? fs::normalize(fs::join(base, *settings.project_dir))
-                 : base;
-  out.own = !(settings.td_data_dir && !settings.td_data_dir->empty());
-  out.data_dir = out.own ? fs::join(out.root, DATA_DIR_NAME) : fs::normalize(*settings.td_data_dir);
-  return out;
-}
-
-// A path as a message names it from the session's directory, and as the log
-// names it from its root: relative to `dir` when it lies inside it (also
-// once links are resolved), else absolute.
-std::string shown_path(const std::string& abs, const std::string& dir, PathResolver& resolver) {
-  if (fs::is_within(abs, dir)) return fs::relative_to(abs, dir);
-  const std::string real = resolver.real_path(abs), real_dir = resolver.real_path(dir);
-  if (fs::is_within(real, real_dir)) return fs::relative_to(real, real_dir);
-  return abs;
-}
-
-const std::string* text_of(const json::Value& obj, std::string_view key) {
-  const json::Value* v = json::find_member(obj, key);
-  return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
 }
 
 // A call as the guard takes it: what it is and what it reaches.
@@ -348,7 +176,7 @@ Logs gather_logs(const GuardedCall& call, const RecordPlace& place, const HookSe
 // project, or a directory (or pattern) target holds the project. Every log
 // but the recorder's own was found from a target that does.
 struct ReachedUnreadLogs {
-  std::vector<UnreadLog> shown;
+  std::vector<detail::UnreadLog> shown;
   std::vector<std::string> keys;
 };
 ReachedUnreadLogs reached_unread_logs(const Logs& logs, const GuardedCall& call,
@@ -465,14 +293,14 @@ Verdict verdict(const GuardedCall& call, const Ranked& ranked, const ReachedUnre
   v.status = hard_block ? Status::Block : Status::Warn;
   if (confirmed_by_user) {
     v.goes_ahead = true;
-    v.message = confirmed_message(call.op_label, ranked.top, now, unread.shown);
+    v.message = detail::confirmed_message(call.op_label, ranked.top, now, unread.shown);
     return v;
   }
   v.goes_ahead = call.file_tool;
-  v.message = message(hard_block       ? Closing::Block
-                      : call.file_tool ? Closing::Notice
-                                       : Closing::Ask,
-                      call.op_label, ranked.top, now, unread.shown);
+  v.message = detail::message(hard_block       ? detail::Closing::Block
+                              : call.file_tool ? detail::Closing::Notice
+                                               : detail::Closing::Ask,
+                              call.op_label, ranked.top, now, unread.shown);
   return v;
 }
 
@@ -501,7 +329,7 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
       !state.empty() && (ranked.count > 0 || any_hot(ranking.records, logs.roots))) {
     Verdict v;
     v.status = Status::Block;
-    v.message = state_message(call->op_label, state, ranked.top, now);
+    v.message = detail::state_message(call->op_label, state, ranked.top, now);
     return v;
   }
   if ((ranked.count == 0 && unread.shown.empty()) || !call->destructive) return {};
@@ -541,66 +369,6 @@ HookAnswer answer(const Verdict& v) {
   doc["hookSpecificOutput"] = std::move(decision);
   a.out = json::dumps_compact(doc) + "\n";
   return a;
-}
-
-std::string record(std::string_view input, const HookSettings& settings) {
-  std::optional<json::Value> parsed = read_payload(input);
-  if (!parsed || !parsed->is_object()) return {};
-  const json::Value& payload = *parsed;
-  const std::string* event = text_of(payload, "hook_event_name");
-  const bool prompt = event && *event == "UserPromptSubmit";
-
-  std::string_view kind;
-  std::string raw;
-  if (!prompt) {
-    const std::string* tool = text_of(payload, "tool_name");
-    if (!tool) return {};
-    const ToolRow* row = find_tool(*tool);
-    if (!row || row->recorded_as.empty()) return {};
-    kind = row->recorded_as;
-    auto input_it = payload.find("tool_input");
-    if (input_it == payload.end() || !input_it->is_object()) return {};
-    const std::string* file = text_of(*input_it, row->path_field);
-    if (!file) return {};
-    raw = text::strip(*file);
-    if (raw.empty() || raw.find('\0') != std::string::npos) return {};
-  }
-
-  const std::optional<std::string> here = session_dir(payload);
-  if (!here) return "wardlet: not recording: " + unplaced_reason() + "\n";
-  const std::string& base = *here;
-  const RecordPlace place = record_place(base, settings);
-  const std::string& data_dir = place.data_dir;
-  // The project's own data directory is written only where it lies: a link
-  // planted there (or one that leads out of the project) is not written
-  // through.
-  if (place.own) {
-    if (std::string why = fs::redirected_dir(place.root, data_dir); !why.empty())
-      return "wardlet: not recording: " + data_dir + " " + why + "\n";
-  }
-  const std::int64_t now = settings.clock ? settings.clock() : epoch_seconds();
-
-  if (prompt) {
-    const std::string* session = text_of(payload, "session_id");
-    if (!session) return {};
-    const std::string* said = text_of(payload, "prompt");
-    return record_prompt(data_dir, *session, said && confirms(*said), now,
-                         settings.record_lock_wait);
-  }
-
-  // The guard reads the log's paths against the directory that holds the
-  // data directory: that is the root they are written relative to.
-  const std::string against = fs::abspath(fs::parent(data_dir));
-  const std::string file = fs::abspath(fs::join(base, raw));
-  PathResolver resolver(base);
-  bool written = false;
-  std::string said = record_action(data_dir, kind, shown_path(file, against, resolver), now,
-                                   settings.record_lock_wait, &written);
-  // A log written here is known from now on (a guard run for a directory
-  // above it reads it), and its place in the list is its last record's.
-  if (settings.known_logs_dir && written)
-    said += add_known_log(*settings.known_logs_dir, data_dir, now);
-  return said;
 }
 
 }  // namespace mv::wardlet

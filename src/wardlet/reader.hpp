@@ -1,10 +1,11 @@
 // The shell reader behind recognise_command, by concern: shell_syntax.cpp
 // reads lists, words, quotes, substitutions, here-documents and
-// redirections; braces.cpp expands brace expressions; commands.cpp holds the
-// vocabulary (WRAPPERS and VERBS) and what each command does; output.cpp
-// what a command writes down a pipeline (WRITERS); scopes.cpp follows the
-// directory relative targets start from. It reads as it goes, with no
-// syntax tree, which is what keeps it linear in the command's length.
+// redirections; braces.cpp expands brace expressions; commands.cpp finds
+// what a command runs, through the vocabulary of wrappers.cpp (WRAPPERS)
+// and verbs.cpp (VERBS); verb_handlers.cpp holds what each verb does;
+// output.cpp what a command writes down a pipeline (WRITERS); scopes.cpp
+// follows the directory relative targets start from. It reads as it goes,
+// with no syntax tree, which is what keeps it linear in the command's length.
 #pragma once
 
 #include <cctype>
@@ -212,7 +213,7 @@ struct Output {
   bool lost = false;
 };
 
-// ---- the vocabulary (commands.cpp) ------------------------------------------
+// ---- the vocabulary (wrappers.cpp, verbs.cpp, verb_handlers.cpp) ------------
 
 class Reader;
 struct VerbRow;
@@ -304,6 +305,8 @@ int find_primary_values(std::string_view w);
 std::size_t find_starts(const std::vector<Word>& ws, std::size_t from,
                         std::vector<std::size_t>& starts);
 
+// The part of `w` from its character `from` on, as a word of its own.
+Word tail_word(const Word& w, std::size_t from);
 // Whether `opt` is one of the blank-separated options of `list`.
 bool listed(std::string_view list, std::string_view opt);
 // Whether the option word `opt` ("-s", "--size") of a verb takes the next
@@ -339,6 +342,8 @@ class Reader {
   friend std::span<const WrapperRow> wrapper_rows();
   friend std::span<const VerbRow> verb_rows();
   friend std::span<const WriterRow> writer_rows();
+
+  static const WrapperRow WRAPPERS[];  // wrappers.cpp
 
   std::string_view s_;
   RunState& run_;
@@ -399,7 +404,7 @@ class Reader {
   std::size_t redirection(std::size_t i, char close, SimpleCommand& cmd);
   std::size_t simple_command(std::size_t i, char close);
 
-  // ---- commands (commands.cpp) ----
+  // ---- commands (commands.cpp; the verbs' handlers in verb_handlers.cpp) ----
   void analyse(SimpleCommand& cmd);
   std::size_t wrappers(const std::vector<Word>& ws, std::size_t k, bool& own_process,
                        bool& via_xargs);

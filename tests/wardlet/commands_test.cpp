@@ -693,6 +693,9 @@ TEST(Commands, StateTargets) {
       {"echo x >> $\".tandrel/chat_action_graph.json\"", {".tandrel/chat_action_graph.json"}},
       {"cmd < .tandrel/chat_action_graph.json", {}},
       {"install -d .tandrel/x y", {".tandrel/x", "y"}},
+      // the "d" of an option's value makes no directories
+      {"install -odaemon /tmp/x .tandrel/a.json", {".tandrel/a.json"}},
+      {"install -S.old /tmp/x .tandrel/a.json", {".tandrel/a.json"}},
       {"rsync -a -e ssh /tmp/x .tandrel/a.json", {".tandrel/a.json"}},
       {"find . -name '*.json' | xargs chmod 600", {".", "600"}},
       {"find . | xargs cp -t docs", {"docs/*", "docs/.*"}},

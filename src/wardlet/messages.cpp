@@ -1,0 +1,122 @@
+// The wording of the guard's messages: the verdict and the operation, the
+// hot files and the unread logs a message lists, and the lines that close
+// it. What a call gets is the guard's to decide (hook.cpp); how it is said
+// lives here, in one place, so that every message words a file, a log and
+// the way out alike.
+#include "wardlet/messages.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mv::wardlet::detail {
+
+namespace {
+
+// Minutes since `last_ts`, rounded half to even; "?" for an unknown time.
+std::string minutes_ago(std::int64_t now, std::int64_t last_ts) {
+  if (last_ts == 0) return "?";
+  const __int128 diff = static_cast<__int128>(now) - last_ts;
+  const double minutes = std::nearbyint(static_cast<double>(diff) / 60.0);
+  return std::to_string(static_cast<long long>(minutes));
+}
+
+// The files a message lists.
+std::string file_list(const std::vector<Attention>& top, std::int64_t now) {
+  std::string m = "\nThe following high-attention files will be affected:\n\n";
+  for (const auto& e : top) {
+    std::string parts;
+    if (e.rec.reads) parts += "read " + std::to_string(e.rec.reads) + "\u00d7";
+    if (e.rec.edits) {
+      if (!parts.empty()) parts += ", ";
+      parts += "edited " + std::to_string(e.rec.edits) + "\u00d7";
+    }
+    m += "  " + e.path + "  [" + parts + ", last touched " + minutes_ago(now, e.rec.last_ts) +
+         " min ago]\n";
+  }
+  return m;
+}
+
+constexpr std::size_t LISTED_LOGS = 4;
+
+// The logs a message names as unread.
+std::string unread_list(const std::vector<UnreadLog>& unread) {
+  if (unread.empty()) return {};
+  std::string m =
+      "\nThese attention logs could not be read, so the files they know may be affected:\n\n";
+  for (std::size_t i = 0; i < unread.size() && i < LISTED_LOGS; ++i)
+    m += "  " + unread[i].path +
+         (unread[i].left.empty() ? "  [damaged]\n" : "  [not read: " + unread[i].left + "]\n");
+  if (unread.size() > LISTED_LOGS)
+    m += "  (and " + std::to_string(unread.size() - LISTED_LOGS) + " more)\n";
+  return m;
+}
+
+// The message's head: the verdict, the operation and the files listed.
+std::string head(std::string_view sev, const std::string& op_label,
+                 const std::vector<Attention>& top, std::int64_t now,
+                 const std::vector<UnreadLog>& unread = {}) {
+  return std::string("Mossvane Wardlet [") + std::string(sev) + "]\nOperation: " + op_label + "\n" +
+         (top.empty() ? std::string() : file_list(top, now)) + unread_list(unread);
+}
+
+constexpr std::string_view BYPASS =
+    "\n  (To bypass: start Claude Code with TD_WARDLET=0 in its environment)\n";
+
+}  // namespace
+
+std::string message(Closing closing, const std::string& op_label, const std::vector<Attention>& top,
+                    std::int64_t now, const std::vector<UnreadLog>& unread) {
+  std::string m =
+      head(closing == Closing::Block ? "HARD BLOCK" : "WARNING", op_label, top, now, unread);
+  switch (closing) {
+    case Closing::Block:
+      m += "\nThis operation cannot be undone.\n"
+           "Please type 'yes, proceed' to confirm. Do not run another command with the same "
+           "effect; ask the user.\n";
+      break;
+    case Closing::Ask:
+      m += "\nThis operation cannot be undone.\n"
+           "Please confirm with the user before proceeding: a prompt saying 'yes, proceed' "
+           "confirms. Do not run another command with the same effect.\n";
+      break;
+    case Closing::Notice:
+      m += "\nThe edit goes ahead; Claude Code's checkpoints (/rewind) can undo it.\n";
+      break;
+  }
+  m += BYPASS;
+  return m;
+}
+
+std::string state_message(const std::string& op_label, const std::string& what,
+                          const std::vector<Attention>& top, std::int64_t now) {
+  std::string m = "Mossvane Wardlet [HARD BLOCK]\nOperation: " + op_label + "\n";
+  if (!top.empty()) m += file_list(top, now);
+  m += "\nIt " + what + ": it would erase what the guard knows.\n";
+  m += "\nThis operation cannot be undone.\n"
+       "Only the user can run it, in their own shell. Do not run another command with the same "
+       "effect; ask the user.\n";
+  m += BYPASS;
+  return m;
+}
+
+std::string confirmed_message(const std::string& op_label, const std::vector<Attention>& top,
+                              std::int64_t now, const std::vector<UnreadLog>& unread) {
+  return head("CONFIRMED", op_label, top, now, unread) +
+         "\nLet through: the user's last prompt said 'yes, proceed'.\n";
+}
+
+std::string unplaced_message(const std::string& op_label, bool file_tool,
+                             const std::string& reason) {
+  std::string m = "Mossvane Wardlet [WARNING]\nOperation: " + op_label +
+                  "\n\nThe guard cannot check this call: " + reason + ".\n";
+  m += file_tool ? "\nThe edit goes ahead; Claude Code's checkpoints (/rewind) can undo it.\n"
+                 : "\nPlease confirm with the user before proceeding.\n";
+  m += BYPASS;
+  return m;
+}
+
+}  // namespace mv::wardlet::detail

@@ -1,0 +1,46 @@
+// The wording of the guard's messages (messages.cpp): each names the
+// verdict and the operation, lists the hot files and the unread logs, and
+// closes with what happens next and how to bypass the guard. Every message
+// ends with a line feed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "wardlet/attention.hpp"
+
+namespace mv::wardlet::detail {
+
+// A log the guard could not read, or read only in part, as a message names
+// it: damaged, or what it left unread.
+struct UnreadLog {
+  std::string path;  // the log file, as a message names it
+  std::string left;  // "" when it is damaged
+};
+
+// How the message closes: a shell command asks for (or is refused without)
+// the user's confirmation; a file tool's edit goes ahead with a notice.
+enum class Closing { Block, Ask, Notice };
+
+// The message on a call that reaches hot files (`top`, their last touch
+// shown in minutes before `now`) or logs the guard could not read.
+std::string message(Closing closing, const std::string& op_label, const std::vector<Attention>& top,
+                    std::int64_t now, const std::vector<UnreadLog>& unread);
+
+// The block of a call that reaches the guard's own state: its data
+// directory, or its recorder. No confirmation lets it through.
+// `what` says what the call does to it.
+std::string state_message(const std::string& op_label, const std::string& what,
+                          const std::vector<Attention>& top, std::int64_t now);
+
+// What a confirmed session's call shows the user as it goes ahead.
+std::string confirmed_message(const std::string& op_label, const std::vector<Attention>& top,
+                              std::int64_t now, const std::vector<UnreadLog>& unread);
+
+// The warning on a call the guard cannot place, for `reason`: a shell
+// command waits for the user's confirmation, a file tool's edit goes ahead.
+std::string unplaced_message(const std::string& op_label, bool file_tool,
+                             const std::string& reason);
+
+}  // namespace mv::wardlet::detail

@@ -1,0 +1,522 @@
+// What each verb does to the recognition: its strength, its targets and
+// the text it hands a shell, one handler for each kind of row in VERBS
+// (verbs.cpp); and the reading of a verb's options, which the handlers, the
+// directory verbs and the wrappers share.
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/fs.hpp"
+#include "common/text.hpp"
+#include "wardlet/reader.hpp"
+
+namespace mv::wardlet::detail {
+
+namespace {
+
+bool ascii_istarts(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t k = 0; k < prefix.size(); ++k) {
+    char a = s[k];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (a != prefix[k]) return false;
+  }
+  return true;
+}
+bool ascii_iequals(std::string_view s, std::string_view lower) {
+  return s.size() == lower.size() && ascii_istarts(s, lower);
+}
+
+// rm option words that make the removal recursive or forced.
+bool rm_hard_option(std::string_view w) {
+  if (w.size() >= 3 && w[0] == '-' && w[1] == '-') {
+    // GNU rm takes any unambiguous abbreviation of a long option.
+    auto abbreviates = [&](std::string_view full) {
+      return w.size() <= full.size() && ascii_istarts(full, w);
+    };
+    return abbreviates("--recursive") || abbreviates("--force");
+  }
+  return w.size() >= 2 && w[0] == '-' && w[1] != '-' &&
+         w.find_first_of("rRfF") != std::string_view::npos;
+}
+
+bool rm_is_hard(const std::vector<Word>& ws, std::size_t from) {
+  for (std::size_t j = from; j < ws.size() && ws[j].text != "--"; ++j)
+    if (rm_hard_option(ws[j].text)) return true;
+  return false;
+}
+
+// Whether the option word `t` is a cluster of a verb's short options
+// ("-vsf") that gives `letter`: before the first letter that takes a value,
+// whose value the rest of the word is ("-S.old" gives no "d").
+bool cluster_gives(std::string_view t, const VerbRow& row, char letter) {
+  return t.size() > 1 && t[0] == '-' && t[1] != '-' &&
+         t.substr(0, t.find_first_of(row.value_letters, 1)).find(letter) != std::string_view::npos;
+}
+
+}  // namespace
+
+// The part of `w` from its character `from` on, as a word of its own.
+Word tail_word(const Word& w, std::size_t from) {
+  Word x;
+  x.text = w.text.substr(std::min(from, w.text.size()));
+  x.pattern = x.text;
+  x.begin = w.begin + from;
+  return x;
+}
+
+// How many of the words after one of find's expression words are its
+// arguments ("-name PATTERN", "-fprintf FILE FORMAT"); 0 for the others.
+int find_primary_values(std::string_view w) {
+  if (w == "-fprintf") return 2;
+  // -newerXY, X and Y each a letter of a, B, c, m or t
+  if (w.size() == 8 && w.starts_with("-newer") &&
+      std::string_view("aBcmt").find(w[6]) != std::string_view::npos &&
+      std::string_view("aBcmt").find(w[7]) != std::string_view::npos)
+    return 1;
+  return text::one_of(
+             w, {"-amin",   "-anewer",      "-atime",     "-cmin",      "-cnewer",   "-context",
+                 "-ctime",  "-files0-from", "-fls",       "-fprint",    "-fprint0",  "-fstype",
+                 "-gid",    "-group",       "-ilname",    "-iname",     "-inum",     "-ipath",
+                 "-iregex", "-iwholename",  "-links",     "-lname",     "-maxdepth", "-mindepth",
+                 "-mmin",   "-mtime",       "-name",      "-newer",     "-path",     "-perm",
+                 "-printf", "-regex",       "-regextype", "-samefile",  "-size",     "-type",
+                 "-uid",    "-used",        "-user",      "-wholename", "-xtype"})
+             ? 1
+             : 0;
+}
+
+// find's start paths from ws[from] on; returns where its expression
+// starts.
+std::size_t find_starts(const std::vector<Word>& ws, std::size_t from,
+                        std::vector<std::size_t>& starts) {
+  std::size_t j = from;
+  bool leading = true;
+  for (; j < ws.size(); ++j) {
+    const std::string& t = ws[j].text;
+    if (leading && (t == "-H" || t == "-L" || t == "-P" || t.starts_with("-O"))) continue;
+    if (leading && t == "-D") {
+      ++j;
+      continue;
+    }
+    if (t.empty()) continue;
+    if (t[0] == '-' || t[0] == '(' || t[0] == '!' || t[0] == ')' || t[0] == ',') break;
+    leading = false;
+    starts.push_back(j);
+  }
+  return j;
+}
+
+bool listed(std::string_view list, std::string_view opt) {
+  while (!list.empty()) {
+    const std::size_t end = std::min(list.find(' '), list.size());
+    if (list.substr(0, end) == opt) return true;
+    list.remove_prefix(std::min(end + 1, list.size()));
+  }
+  return false;
+}
+
+bool takes_value(const VerbRow& row, std::string_view opt) {
+  if (opt.size() == 2 && opt[0] == '-' && opt[1] != '-')
+    return row.value_letters.find(opt[1]) != std::string_view::npos;
+  return opt.starts_with("--") && listed(row.value_longs, opt);
+}
+
+// The value of a verb's option `letter` or `long_name` among its option
+// words from ws[from] on: "-t DIR", "-vtDIR", "--target-directory DIR" or
+// "--target-directory=DIR".
+std::optional<Word> option_value(const std::vector<Word>& ws, std::size_t from, const VerbRow& row,
+                                 char letter, std::string_view long_name) {
+  for (std::size_t j = from; j < ws.size(); ++j) {
+    const std::string& t = ws[j].text;
+    if (t == "--") break;
+    if (t.size() < 2 || t[0] != '-') continue;
+    if (t[1] == '-') {
+      const std::size_t eq = t.find('=');
+      const std::string_view name = std::string_view(t).substr(0, eq);
+      if (name == long_name) {
+        if (eq != std::string::npos) return tail_word(ws[j], eq + 1);
+        return j + 1 < ws.size() ? std::optional<Word>(ws[j + 1]) : std::nullopt;
+      }
+      if (eq == std::string::npos && listed(row.value_longs, name)) ++j;
+      continue;
+    }
+    for (std::size_t c = 1; c < t.size(); ++c) {
+      if (row.value_letters.find(t[c]) == std::string_view::npos) continue;
+      if (t[c] == letter) {
+        if (c + 1 < t.size()) return tail_word(ws[j], c + 1);
+        return j + 1 < ws.size() ? std::optional<Word>(ws[j + 1]) : std::nullopt;
+      }
+      if (c + 1 == t.size()) ++j;
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+void Reader::raise(Strength s) {
+  if (s == Strength::Hard) run_.out.hard = true;
+  if (s == Strength::Soft) run_.out.soft = true;
+}
+
+// Whether the verb has operands: words after it, or names xargs hands it.
+bool Reader::has_operands(const Call& c) const { return c.args() < c.words.size() || names_fed_; }
+
+// The operands of a verb from ws[from] on: options (also after the
+// operands, as GNU tools read them) and their values left out; first the
+// paths below which the names xargs adds lie (`names_too`).
+void Reader::operands(const std::vector<Word>& ws, std::size_t from, const VerbRow& row,
+                      bool names_too, bool state) {
+  if (names_fed_ && names_too)
+    for (const Word& w : names_fed_->listed) target_word(w, state);
+  bool options_done = false;
+  for (std::size_t j = from; j < ws.size(); ++j) {
+    const std::string& t = ws[j].text;
+    if (!options_done && t == "--") {
+      options_done = true;
+    } else if (!options_done && t.size() > 1 && t[0] == '-') {
+      if (takes_value(row, t)) ++j;
+    } else if (!t.empty() || ws[j].lead != Lead::None) {
+      target_word(ws[j], state);
+    }
+  }
+}
+
+// rm: hard with an option that makes it recursive or forced.
+Effect Reader::rm(const Call& c) {
+  if (!has_operands(c)) return {};
+  raise(c.row.strength);
+  if (rm_is_hard(c.words, c.args())) run_.out.hard = true;
+  if (c.as_written) operands(c.words, c.args(), c.row, true);
+  return {};
+}
+
+// unlink, truncate, shred: what they are given, they destroy.
+Effect Reader::destroys_operands(const Call& c) {
+  if (!has_operands(c)) return {};
+  raise(c.row.strength);
+  if (c.as_written) operands(c.words, c.args(), c.row, true);
+  return {};
+}
+
+// dd: "of=FILE" is overwritten; from an input of nothing but zeros, noise
+// or emptiness, outright.
+Effect Reader::dd(const Call& c) {
+  const std::vector<Word>& ws = c.words;
+  bool of = false;
+  for (std::size_t j = c.args(); j < ws.size(); ++j) {
+    const std::string_view t = ws[j].text;
+    if (ascii_istarts(t, "if=")) {
+      const std::string_view in = t.substr(3);
+      if (ascii_iequals(in, "/dev/zero") || ascii_iequals(in, "/dev/urandom") ||
+          ascii_iequals(in, "/dev/random") || ascii_iequals(in, "/dev/null"))
+        run_.out.hard = true;
+    } else if (t.size() > 3 && t.starts_with("of=")) {
+      of = true;
+    }
+  }
+  if (of && !run_.out.hard) raise(c.row.strength);
+  if (!c.as_written) return {};
+  for (std::size_t j = c.args(); j < ws.size(); ++j)
+    if (ws[j].text.size() > 3 && ws[j].text.starts_with("of=")) {
+      Word w = ws[j];
+      w.text.erase(0, 3);
+      w.pattern.erase(0, w.pattern.find('=') + 1);
+      w.begin += 3;
+      target_word(w);
+    }
+  return {};
+}
+
+// tee overwrites its files unless it appends; it writes to them either way.
+Effect Reader::tee(const Call& c) {
+  const std::vector<Word>& ws = c.words;
+  bool any = false, append = false;
+  for (std::size_t j = c.args(); j < ws.size(); ++j) {
+    const std::string& t = ws[j].text;
+    if (t == "--") {
+      any = any || j + 1 < ws.size();
+      break;
+    }
+    if (t.size() > 2 && t[0] == '-' && t[1] == '-') {
+      if (std::string_view("--append").starts_with(t)) append = true;
+    } else if (t.size() > 1 && t[0] == '-') {
+      if (t.find('a') != std::string::npos) append = true;
+    } else {
+      any = true;
+    }
+  }
+  if (!any) return {};
+  if (!append) raise(c.row.strength);
+  if (c.as_written) operands(ws, c.args(), c.row, false, append);
+  return {};
+}
+
+// chmod, chown, chgrp, chattr: every operand (the mode or owner too, which
+// names no file of the guard's) is a file whose permissions, owner or
+// attributes change.
+Effect Reader::changes_operands(const Call& c) {
+  if (c.as_written) operands(c.words, c.args(), c.row, true, true);
+  return {};
+}
+
+// mv: what it moves and where to.
+Effect Reader::moves(const Call& c) {
+  if (!c.as_written) return {};
+  operands(c.words, c.args(), c.row, true, true);
+  if (auto dir = option_value(c.words, c.args(), c.row, 't', "--target-directory"))
+    target_word(*dir, true);
+  return {};
+}
+
+namespace {
+
+// What the options of cp, ln, install or rsync say, and which of its words
+// are its operands.
+struct CopyOptions {
+  std::vector<std::size_t> ops;
+  bool no_directory = false;  // -T: the destination is no directory
+  bool makes_dirs = false;    // install -d
+  bool symbolic = false;      // ln -s
+  bool cp_links = false;      // cp -l: hard links, as ln makes them
+};
+CopyOptions copy_options(const Call& c) {
+  const std::vector<Word>& ws = c.words;
+  const bool rsync = c.row.name == "rsync";
+  CopyOptions o;
+  bool options_done = false;
+  for (std::size_t j = c.args(); j < ws.size(); ++j) {
+    const std::string& t = ws[j].text;
+    if (!options_done && t == "--") {
+      options_done = true;
+    } else if (!options_done && t.size() > 1 && t[0] == '-') {
+      if (!rsync && (t == "-T" || t == "--no-target-directory")) o.no_directory = true;
+      if (t[1] == '-' ? t.size() > 3 && std::string_view("--symbolic").starts_with(t)
+                      : cluster_gives(t, c.row, 's'))
+        o.symbolic = true;
+      if (c.row.name == "cp" && (t == "--link" || cluster_gives(t, c.row, 'l'))) o.cp_links = true;
+      if (c.row.name == "install" && (t == "--directory" || cluster_gives(t, c.row, 'd')))
+        o.makes_dirs = true;
+      // the first letter of a cluster that takes a value takes the rest, or
+      // the next word
+      const std::size_t v =
+          t[1] == '-' ? std::string::npos : t.find_first_of(c.row.value_letters, 1);
+      if (takes_value(c.row, t) || (v != std::string::npos && v + 1 == t.size())) ++j;
+    } else if (!t.empty() || ws[j].lead != Lead::None) {
+      o.ops.push_back(j);
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
+// cp, ln, install, rsync: what they write is their destination, or, when
+// it is a directory, the entries of their sources' names in it ("cp a/x
+// d/" writes d/x; a source whose contents are copied, "rsync -a src/ d",
+// any entry of d). "install -d" makes each operand; "ln FILE" links
+// FILE's name in the directory it runs in.
+Effect Reader::copies_into(const Call& c) {
+  if (!c.as_written) return {};
+  const std::vector<Word>& ws = c.words;
+  const bool rsync = c.row.name == "rsync";
+  const auto [ops, no_directory, makes_dirs, symbolic, cp_links] = copy_options(c);
+  if (makes_dirs) {
+    for (std::size_t j : ops) target_word(ws[j], true);
+    return {};
+  }
+  std::optional<Word> dest = option_value(ws, c.args(), c.row, 't', "--target-directory");
+  std::size_t sources_end = ops.size();
+  if (!dest && ops.size() == 1 && c.row.name == "ln") {
+    Word here;
+    here.text = here.pattern = ".";
+    here.begin = ws[c.at].begin;
+    dest = here;
+  } else if (!dest && !ops.empty() && (ops.size() > 1 || !names_fed_)) {
+    dest = ws[ops.back()];
+    --sources_end;
+  }
+  // A hard link is its source's file under another name: what is written
+  // through it reaches the source.
+  if ((c.row.name == "ln" && !symbolic) || cp_links)
+    for (std::size_t o = 0; o < sources_end; ++o) target_word(ws[ops[o]], true);
+  if (!dest) return {};
+  const bool into = !no_directory && (dest->text.ends_with('/') || names_directory(*dest));
+  if (!into) {
+    target_word(*dest, true);
+    return {};
+  }
+  // an entry of the directory, by the name `name` (its text and pattern)
+  auto entry = [&](std::string_view name, std::string_view pattern, bool glob) {
+    Word x = *dest;
+    if (!x.text.ends_with('/')) {
+      x.text += '/';
+      x.pattern += '/';
+    }
+    x.text += name;
+    x.pattern += pattern;
+    x.glob = x.glob || glob;
+    target_word(std::move(x), true);
+  };
+  auto any_entry = [&] {
+    entry("*", "*", true);
+    entry(".*", ".*", true);
+  };
+  if (names_fed_) any_entry();
+  for (std::size_t o = 0; o < sources_end; ++o) {
+    const Word& src = ws[ops[o]];
+    const std::string& t = src.text;
+    if ((rsync && t.ends_with('/')) || t.ends_with("/.") || t == ".") {
+      any_entry();  // its contents
+      continue;
+    }
+    // its last component, trailing slashes aside
+    auto base_name = [](std::string_view p) {
+      return fs::after_last_slash(text::rstrip_chars(p, "/"));
+    };
+    const std::string_view pattern = base_name(src.pattern);
+    entry(base_name(t), pattern, src.glob && has_unescaped_glob(pattern));
+  }
+  return {};
+}
+
+// mkfs and mkfs.*: every operand that is no option's value names a device.
+Effect Reader::mkfs(const Call& c) {
+  raise(c.row.strength);
+  if (c.as_written) operands(c.words, c.args(), c.row, false);
+  return {};
+}
+
+Effect Reader::colon(const Call&) { return {true, false}; }
+
+// The guard's own recorder: "--record" or an abbreviation its parser takes.
+Effect Reader::recorder(const Call& c) {
+  for (std::size_t j = c.args(); j < c.words.size(); ++j)
+    if (c.words[j].text.size() >= 3 && std::string_view("--record").starts_with(c.words[j].text))
+      run_.out.runs_recorder = true;
+  return {};
+}
+
+// find: its start paths (none: ".") are the targets of a find that
+// deletes, by -delete or by running a command that destroys what it finds.
+Effect Reader::find(const Call& c) {
+  const std::vector<Word>& ws = c.words;
+  const std::size_t from = c.args();
+  std::vector<std::size_t> starts;
+  std::size_t j = find_starts(ws, from, starts);
+  bool hard = false, soft = false;
+  for (; j < ws.size(); ++j) {
+    const std::string& t = ws[j].text;
+    if (const int values = find_primary_values(t)) {
+      j += static_cast<std::size_t>(values);  // "-name -delete" matches a name
+    } else if (ascii_istarts(t, "-delete")) {
+      hard = true;
+    } else if (text::one_of(t, {"-exec", "-execdir", "-ok", "-okdir"}) && j + 1 < ws.size()) {
+      std::size_t end = j + 1;
+      while (end < ws.size() && ws[end].text != ";" && ws[end].text != "+") ++end;
+      // the command it runs, read as a command of its own (its own
+      // operands are what find found)
+      SimpleCommand run;
+      run.words.assign(ws.begin() + static_cast<std::ptrdiff_t>(j + 1),
+                       ws.begin() + static_cast<std::ptrdiff_t>(end));
+      const bool was_hard = run_.out.hard, was_soft = run_.out.soft;
+      run_.out.hard = run_.out.soft = false;
+      auto outer_dirs = run_.dirs;
+      ++run_.targets_muted;
+      analyse(run);
+      --run_.targets_muted;
+      run_.dirs = std::move(outer_dirs);
+      hard = hard || run_.out.hard;
+      soft = soft || run_.out.soft;
+      run_.out.hard = was_hard;
+      run_.out.soft = was_soft;
+      j = end;
+    }
+  }
+  if (!hard && !soft) return {};
+  if (hard) run_.out.hard = true;
+  if (soft) run_.out.soft = true;
+  if (!c.as_written) return {};
+  if (starts.empty()) {
+    Word dot;
+    dot.text = dot.pattern = ".";
+    dot.begin = from > 0 ? ws[from - 1].begin : 0;
+    add_target(dot);
+  }
+  for (std::size_t s : starts) target_word(ws[s]);
+  return {};
+}
+
+// A shell: "-c STRING" (options may be clustered, as in "-ec" or
+// "-eo pipefail -c") reads STRING as commands. True when it reads its
+// commands from standard input: no operand, or "-s".
+Effect Reader::shell(const Call& call) {
+  const std::vector<Word>& ws = call.words;
+  std::size_t j = call.args();
+  bool c_seen = false, s_seen = false;
+  for (; j < ws.size(); ++j) {
+    const std::string& t = ws[j].text;
+    if (t == "--" || t == "-") {
+      ++j;
+      break;
+    }
+    if (t.size() < 2 || (t[0] != '-' && t[0] != '+')) break;
+    if (t[1] == '-') {  // a long option
+      if (listed(call.row.value_longs, t)) ++j;
+      continue;
+    }
+    std::size_t values = 0;
+    for (std::size_t c = 1; c < t.size(); ++c) {
+      if (call.row.value_letters.find(t[c]) != std::string_view::npos) {
+        ++values;
+      } else if (t[0] == '-' && t[c] == 'c') {
+        c_seen = true;
+      } else if (t[0] == '-' && t[c] == 's') {
+        s_seen = true;
+      }
+    }
+    j += values;
+  }
+  if (j >= ws.size()) return {false, !c_seen};
+  if (!c_seen) return {false, s_seen};  // else a script file
+  read_text(ws[j].text, subs_of(ws[j]), order_key(ws[j].begin), true);
+  return {};
+}
+
+// eval: its words, joined by blanks, are read as commands of this shell.
+Effect Reader::eval(const Call& c) {
+  const std::vector<Word>& ws = c.words;
+  const std::size_t from = c.args();
+  if (from >= ws.size()) return {};
+  std::string text;
+  Spans subs;
+  joined(ws, from, ws.size(), text, subs);
+  read_text(std::move(text), std::move(subs), order_key(ws[from].begin), false);
+  return {};
+}
+
+// at: the commands it runs later are those it reads from its input, as a
+// shell reads them ("echo '...' | at now"), unless -f names their file or
+// it lists (-l), shows (-c) or removes (-r, -d) jobs. Its options may
+// stand after its time.
+Effect Reader::at(const Call& c) {
+  const std::vector<Word>& ws = c.words;
+  for (std::size_t j = c.args(); j < ws.size(); ++j) {
+    const std::string& t = ws[j].text;
+    if (t == "--") break;
+    if (t.size() < 2 || t[0] != '-') continue;
+    for (std::size_t k = 1; k < t.size(); ++k) {
+      if (std::string_view("flcrd").find(t[k]) != std::string_view::npos) return {};
+      if (c.row.value_letters.find(t[k]) == std::string_view::npos) continue;
+      if (k + 1 == t.size()) ++j;
+      break;
+    }
+  }
+  return {false, true};
+}
+
+}  // namespace mv::wardlet::detail
