@@ -142,14 +142,11 @@ Logs gather_logs(const GuardedCall& call, const RecordPlace& place, const HookSe
   Logs out;
   out.data_dirs = find_data_dirs(call.touched.empty() ? call.paths : reach, settings.td_data_dir,
                                  place.own ? place.data_dir : "", resolver, known);
-  const std::string bounds = "one call reads " + std::to_string(READ_LOGS) + " logs, " +
-                             std::to_string(READ_LOG_BYTES >> 20) + " MiB";
   std::size_t budget = READ_LOG_BYTES, tried = 0, actions = READ_ACTIONS;
   for (const auto& d : out.data_dirs) {
     if (tried == READ_LOGS || actions == 0) {
-      out.unread.emplace_back(d, tried == READ_LOGS ? bounds
-                                                    : "one call reads " +
-                                                          std::to_string(READ_ACTIONS) + " actions");
+      out.unread.emplace_back(
+          d, tried == READ_LOGS ? detail::left_by_bytes() : detail::left_by_actions());
       continue;
     }
     LogRead r = read_attention_log(d, budget, std::min(KEEP_ACTIONS, actions));
@@ -161,11 +158,10 @@ Logs gather_logs(const GuardedCall& call, const RecordPlace& place, const HookSe
       actions -= kept;
       out.read.push_back(std::move(*r.view));
       out.roots.push_back(fs::parent(d));
-      if (r.left > 0)
-        out.unread.emplace_back(
-            d, std::to_string(r.left) + " older actions beyond its newest " + std::to_string(kept));
+      if (r.left > 0) out.unread.emplace_back(d, detail::left_older(r.left, kept));
     } else {
-      out.unread.emplace_back(d, r.state == LogState::Damaged ? std::string() : bounds);
+      out.unread.emplace_back(
+          d, r.state == LogState::Damaged ? std::string() : detail::left_by_bytes());
     }
   }
   return out;

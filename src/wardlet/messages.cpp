@@ -119,4 +119,17 @@ std::string unplaced_message(const std::string& op_label, bool file_tool,
   return m;
 }
 
+std::string left_by_bytes() {
+  return "one call reads " + std::to_string(READ_LOGS) + " logs, " +
+         std::to_string(READ_LOG_BYTES >> 20) + " MiB";
+}
+
+std::string left_by_actions() {
+  return "one call reads " + std::to_string(READ_ACTIONS) + " actions";
+}
+
+std::string left_older(std::size_t left, std::size_t kept) {
+  return std::to_string(left) + " older actions beyond its newest " + std::to_string(kept);
+}
+
 }  // namespace mv::wardlet::detail

@@ -4,6 +4,7 @@
 // ends with a line feed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,13 @@ struct UnreadLog {
   std::string path;  // the log file, as a message names it
   std::string left;  // "" when it is damaged
 };
+
+// What a log left unread, as a message says it: the logs or bytes one call
+// reads were spent, or its counted actions, or `left` older actions lie
+// beyond the `kept` newest.
+std::string left_by_bytes();
+std::string left_by_actions();
+std::string left_older(std::size_t left, std::size_t kept);
 
 // How the message closes: a shell command asks for (or is refused without)
 // the user's confirmation; a file tool's edit goes ahead with a notice.
