@@ -1,0 +1,165 @@
+// Which logs a call reaches: the data directories above its targets, and
+// the known ones below a target that is a directory; and whether a resolved
+// target covers or reaches a directory. A log counts both ways because a
+// call can take a project's files from inside the project or from above it.
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "common/fs.hpp"
+#include "wardlet/attention.hpp"
+#include "wardlet/attention_detail.hpp"
+
+namespace mv::wardlet {
+
+using detail::parent_view;
+
+std::vector<std::string> find_data_dirs(const std::vector<Target>& paths,
+                                        const std::optional<std::string>& td_data_dir,
+                                        const std::string& own, PathResolver& resolver,
+                                        const std::vector<std::string>& known) {
+  if (td_data_dir && !td_data_dir->empty()) return {fs::normalize(*td_data_dir)};
+  // (distance from the target that reached it, order found, data directory)
+  std::vector<std::tuple<std::size_t, std::size_t, std::string>> found;  // (see above)
+  std::set<std::pair<dev_t, ino_t>> logs;
+  auto offer = [&](const std::string& data_dir, std::size_t distance) {
+    struct stat st;
+    const std::string log = fs::join(data_dir, ATTENTION_FILE);
+    if (log.size() < PATH_MAX && ::stat(log.c_str(), &st) == 0 &&
+        logs.emplace(st.st_dev, st.st_ino).second)
+      found.emplace_back(distance, found.size(), data_dir);
+  };
+  if (!own.empty()) offer(fs::normalize(own), 0);
+  const std::size_t first = found.size();  // the recorder's log stays first
+  // Each root (a view of the resolver's path), whether it is a pattern's
+  // directory, and the length of its part found to hold nothing: no log
+  // lies there.
+  struct Root {
+    std::string_view path;
+    bool pattern = false;
+    std::size_t dead_end = std::string::npos;
+  };
+  std::vector<Root> roots;
+  std::unordered_set<std::string_view> seen;
+  // (a call can name a hundred thousand targets: tables sized once, not
+  // rehashed as they grow)
+  resolver.reserve(paths.size());
+  seen.reserve(paths.size());
+  for (const auto& p : paths) {
+    const Resolved& r = resolver.target(p);
+    std::string_view root = r.pattern ? std::string_view(r.path).substr(0, r.prefix) : r.path;
+    if (seen.insert(root).second) roots.push_back({root, r.pattern, r.dead_end});
+  }
+  // Above each target: a directory already tried was tried with every
+  // directory above it, so a later root stops there. Directories too long to
+  // look up, and those where a target holds nothing, are passed over without
+  // building their candidate.
+  const std::size_t suffix = DATA_DIR_NAME.size() + ATTENTION_FILE.size() + 2;
+  std::unordered_set<std::string_view> tried;
+  tried.reserve(roots.size());
+  for (const auto& [root, pattern, dead_end] : roots) {
+    if (root.empty()) continue;
+    std::size_t up_steps = 0;
+    for (std::string_view dir = root;; ++up_steps) {
+      const bool dead = dead_end != std::string::npos && dir.size() >= dead_end;
+      if (!dead && dir.size() + suffix < PATH_MAX) {
+        if (!tried.emplace(dir).second) break;
+        offer(fs::normalize(fs::join(dir, DATA_DIR_NAME)), up_steps);
+      }
+      std::string_view up = parent_view(dir);
+      if (up == dir) break;
+      dir = up;
+    }
+  }
+  // Below each directory target: the known logs that lie there.
+  std::vector<std::string> below;
+  for (const auto& k : known)
+    if (!k.empty() && k[0] == '/') below.push_back(fs::normalize(k));
+  std::sort(below.begin(), below.end());
+  below.erase(std::unique(below.begin(), below.end()), below.end());
+  if (!below.empty()) {
+    auto depth = [](std::string_view p) {
+      return static_cast<std::size_t>(std::count(p.begin(), p.end(), '/'));
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> reach(below.size(), {SIZE_MAX, 0});
+    for (const auto& [root, pattern, dead_end] : roots) {
+      if (root.empty() || root[0] != '/') continue;
+      if (dead_end != std::string::npos && root.size() >= dead_end) continue;  // holds nothing
+      const std::string prefix = root == "/" ? std::string("/") : std::string(root) + "/";
+      auto lo = std::lower_bound(below.begin(), below.end(), prefix);
+      std::string next = prefix;
+      next.back() = static_cast<char>(next.back() + 1);
+      auto hi = std::lower_bound(lo, below.end(), next);
+      if (lo == hi || (!pattern && !fs::is_dir(std::string(root)))) continue;
+      const std::size_t from = root == "/" ? 0 : depth(root);
+      for (auto it = lo; it != hi; ++it) {
+        const std::size_t distance = depth(*it) - 1 - from;
+        auto& r = reach[static_cast<std::size_t>(it - below.begin())];
+        r.first = std::min(r.first, distance);
+      }
+    }
+    for (std::size_t k = 0; k < below.size(); ++k)
+      if (reach[k].first != SIZE_MAX) offer(below[k], reach[k].first);
+  }
+  // The recorder's own log first, then the nearest.
+  std::stable_sort(found.begin() + static_cast<std::ptrdiff_t>(first), found.end(),
+                   [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+  std::vector<std::string> out;
+  out.reserve(found.size());
+  for (auto& f : found) out.push_back(std::move(std::get<2>(f)));
+  return out;
+}
+
+bool covers(const Resolved& target, std::string_view dir) {
+  const std::string_view t = target.path;
+  if (!target.pattern) return fs::is_within(t, dir);
+  // A pattern: its fixed directory lies inside `dir`, or its components
+  // match those of `dir` below the fixed directory, each at its depth, and
+  // reach down to `dir` itself.
+  const std::string_view fixed = t.substr(0, target.prefix);
+  if (fs::is_within(fixed, dir)) return true;
+  if (!fs::is_within(dir, fixed)) return false;
+  std::string_view below = dir.substr(fixed.size());
+  std::string_view rest = t.substr(std::min(t.size(), target.prefix + (fixed == "/" ? 0 : 1)));
+  while (!below.empty() && below[0] == '/') below.remove_prefix(1);
+  for (;;) {
+    if (below.empty()) return true;
+    if (rest.empty()) return false;  // the pattern ends above `dir`
+    const std::size_t a = below.find('/'), b = rest.find('/');
+    const std::string name(below.substr(0, a)), pat(rest.substr(0, b));
+    if (::fnmatch(pat.c_str(), name.c_str(), FNM_PERIOD) != 0) return false;
+    below = a == std::string_view::npos ? std::string_view() : below.substr(a + 1);
+    rest = b == std::string_view::npos ? std::string_view() : rest.substr(b + 1);
+  }
+}
+
+bool reaches(const Resolved& target, std::string_view dir) {
+  if (covers(target, dir)) return true;
+  const std::string_view t = target.path;
+  if (!target.pattern) return fs::is_within(dir, t);
+  // A pattern that ends above `dir` reaches it when it covers the directory
+  // above `dir` at its depth.
+  const std::string_view fixed = t.substr(0, target.prefix);
+  if (!fs::is_within(dir, fixed)) return false;
+  const std::size_t depth =
+      static_cast<std::size_t>(
+          std::count(t.begin() + static_cast<std::ptrdiff_t>(target.prefix), t.end(), '/')) +
+      (fixed == "/" ? 1 : 0);
+  std::size_t end = fixed == "/" ? 0 : fixed.size();
+  for (std::size_t c = 0; c < depth && end != std::string_view::npos; ++c)
+    end = dir.find('/', end + 1);
+  return end != std::string_view::npos && covers(target, dir.substr(0, end));
+}
+
+}  // namespace mv::wardlet
