@@ -13,7 +13,8 @@
 // "while", "until", any number of them), "coproc [NAME]" and a function's
 // "function NAME"; leading NAME=value words are skipped.
 //
-// The vocabulary is in tables (src/wardlet/commands.cpp and output.cpp),
+// The vocabulary is in tables (src/wardlet/wrappers.cpp, verbs.cpp and
+// output.cpp),
 // not here: WRAPPERS, the transparent wrappers skipped with their option
 // words, clustered or not, and their own operands (a wrapper may stand
 // before words that start a command: "time ! cmd"), or whose command is a
