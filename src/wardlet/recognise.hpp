@@ -14,9 +14,8 @@
 // "function NAME"; leading NAME=value words are skipped.
 //
 // The vocabulary is in tables (src/wardlet/wrappers.cpp, verbs.cpp and
-// output.cpp),
-// not here: WRAPPERS, the transparent wrappers skipped with their option
-// words, clustered or not, and their own operands (a wrapper may stand
+// output.cpp), not here: WRAPPERS, the transparent wrappers skipped with
+// their option words, clustered or not, and their own operands (a wrapper may stand
 // before words that start a command: "time ! cmd"), or whose command is a
 // command line (su -c, watch's words, parallel's template with its
 // arguments); VERBS, the verbs with
