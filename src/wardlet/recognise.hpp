@@ -15,22 +15,22 @@
 //
 // The vocabulary is in tables (src/wardlet/wrappers.cpp, verbs.cpp and
 // output.cpp), not here: WRAPPERS, the transparent wrappers skipped with
-// their option words, clustered or not, and their own operands (a wrapper may stand
-// before words that start a command: "time ! cmd"), or whose command is a
-// command line (su -c, watch's words, parallel's template with its
-// arguments); VERBS, the verbs with
-// their strength, their spelling and a handler that finds their targets,
-// runs the text they hand a shell (a "-c" string, eval's words, a
-// here-document or here-string of a shell with no script) or moves the
-// directory relative targets start from; and WRITERS, the commands whose
-// output is known, which a shell they are piped into reads as commands
-// ("echo ... | sh", "cat <<EOF | sh", a group's output: "(echo ...) | sh"),
-// and the filters that pass on the names a find lists. Such a text is read
-// once: the substitutions in it were read where they stood. A verb written
-// path-qualified ("/bin/rm") is the verb; one in another letter case counts
-// for its strength (where its row allows it) but yields no targets (a shell
-// would not find "RM"). An rm that is not the command ("git rm") names the
-// files after it: the word "rm" or a path ending in "/rm", nothing else.
+// their option words, clustered or not, and their own operands (a wrapper
+// may stand before words that start a command: "time ! cmd"), or whose
+// command is a command line (su -c, watch's words, parallel's template with
+// its arguments); VERBS, the verbs with their strength, their spelling and
+// a handler that finds their targets, runs the text they hand a shell (a
+// "-c" string, eval's words, a here-document or here-string of a shell with
+// no script) or moves the directory relative targets start from; and
+// WRITERS, the commands whose output is known, which a shell they are piped
+// into reads as commands ("echo ... | sh", "cat <<EOF | sh", a group's
+// output: "(echo ...) | sh"), and the filters that pass on the names a find
+// lists. Such a text is read once: the substitutions in it were read where
+// they stood. A verb written path-qualified ("/bin/rm") is the verb; one in
+// another letter case counts for its strength (where its row allows it) but
+// yields no targets (a shell would not find "RM"). An rm that is not the
+// command ("git rm") names the files after it: the word "rm" or a path
+// ending in "/rm", nothing else.
 //
 // Hard verbs destroy content outright (also rm with a short option word
 // holding r, R or f, in any letter case, or --recursive/--force, before or
