@@ -45,14 +45,15 @@ std::string targets_base(const json::Value& payload, const std::string& here) {
   return fs::normalize(*cwd);
 }
 
-// A call the guard would look at but cannot place: it cannot know what the
-// call reaches, so a shell command waits for the user's confirmation and an
-// edit goes ahead with a notice, as for a call that reaches watched files.
-Verdict unplaced(const std::string& op_label, bool file_tool) {
+// A call the guard would look at but cannot check (it cannot place it, or
+// an error stopped the check): it cannot know what the call reaches, so a
+// shell command waits for the user's confirmation and an edit goes ahead
+// with a notice, as for a call that reaches watched files.
+Verdict unchecked(const std::string& op_label, bool file_tool, const std::string& reason) {
   Verdict v;
   v.status = Status::Warn;
   v.goes_ahead = file_tool;
-  v.message = detail::unplaced_message(op_label, file_tool, unplaced_reason());
+  v.message = detail::unplaced_message(op_label, file_tool, reason);
   return v;
 }
 
@@ -300,6 +301,37 @@ Verdict verdict(const GuardedCall& call, const Ranked& ranked, const ReachedUnre
   return v;
 }
 
+// The verdict on a call the guard takes, from the logs its targets reach.
+Verdict check(const GuardedCall& call, const json::Value& payload, const std::string& here,
+              const std::string& base, const HookSettings& settings) {
+  const RecordPlace place = record_place(here, settings);
+  PathResolver resolver(base);
+  const Logs logs = gather_logs(call, place, settings, resolver);
+  if (logs.read.empty() && logs.unread.empty()) return {};
+  const ReachedUnreadLogs unread = reached_unread_logs(logs, call, place, here, resolver);
+  const std::int64_t now = settings.clock ? settings.clock() : epoch_seconds();
+  Ranking ranking = rank(logs, call, now, here, resolver);
+  Ranked& ranked = ranking.ranked;
+
+  if (std::string state = own_state(call, place, logs, settings, resolver);
+      !state.empty() && (ranked.count > 0 || any_hot(ranking.records, logs.roots))) {
+    Verdict v;
+    v.status = Status::Block;
+    v.message = detail::state_message(call.op_label, state, ranked.top, now);
+    return v;
+  }
+  if ((ranked.count == 0 && unread.shown.empty()) || !call.destructive) return {};
+  // What the user confirms: the hot files, and the logs it could not read.
+  ranked.hot.insert(ranked.hot.end(), unread.keys.begin(), unread.keys.end());
+  const std::string* session = noting_session(payload, place);
+  const bool let = session && confirmed(place, *session, ranked.hot, now);
+  // A shell command not let through waits for the user: what it would
+  // destroy is what the session's next prompt can confirm.
+  if (session && !let && !call.file_tool)
+    record_stopped(place.data_dir, *session, ranked.hot, settings.stop_lock_wait);
+  return verdict(call, ranked, unread, let, now);
+}
+
 }  // namespace
 
 Verdict evaluate(std::string_view input, const HookSettings& settings) {
@@ -310,34 +342,15 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   const std::optional<std::string> base = here ? targets_base(payload, *here) : here;
   std::optional<GuardedCall> call = classify_call(payload, base, settings);
   if (!call) return {};
-  if (!here) return unplaced(call->op_label, call->file_tool);
-
-  const RecordPlace place = record_place(*here, settings);
-  PathResolver resolver(*base);
-  const Logs logs = gather_logs(*call, place, settings, resolver);
-  if (logs.read.empty() && logs.unread.empty()) return {};
-  const ReachedUnreadLogs unread = reached_unread_logs(logs, *call, place, *here, resolver);
-  const std::int64_t now = settings.clock ? settings.clock() : epoch_seconds();
-  Ranking ranking = rank(logs, *call, now, *here, resolver);
-  Ranked& ranked = ranking.ranked;
-
-  if (std::string state = own_state(*call, place, logs, settings, resolver);
-      !state.empty() && (ranked.count > 0 || any_hot(ranking.records, logs.roots))) {
-    Verdict v;
-    v.status = Status::Block;
-    v.message = detail::state_message(call->op_label, state, ranked.top, now);
-    return v;
+  if (!here) return unchecked(call->op_label, call->file_tool, unplaced_reason());
+  // What the guard cannot finish (memory, the file system, a clock failing
+  // under it) it cannot know: the call is not let through unasked.
+  try {
+    return check(*call, payload, *here, *base, settings);
+  } catch (const std::exception& e) {
+    return unchecked(call->op_label, call->file_tool,
+                     std::string("an error stopped the check (") + e.what() + ")");
   }
-  if ((ranked.count == 0 && unread.shown.empty()) || !call->destructive) return {};
-  // What the user confirms: the hot files, and the logs it could not read.
-  ranked.hot.insert(ranked.hot.end(), unread.keys.begin(), unread.keys.end());
-  const std::string* session = noting_session(payload, place);
-  const bool let = session && confirmed(place, *session, ranked.hot, now);
-  // A shell command not let through waits for the user: what it would
-  // destroy is what the session's next prompt can confirm.
-  if (session && !let && !call->file_tool)
-    record_stopped(place.data_dir, *session, ranked.hot, settings.stop_lock_wait);
-  return verdict(*call, ranked, unread, let, now);
 }
 
 HookAnswer answer(const Verdict& v) {

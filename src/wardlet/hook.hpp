@@ -67,7 +67,9 @@ struct HookSettings {
 
 // The guard's verdict on one payload text (what Claude Code writes to the
 // hook's standard input). A call it stops is noted in its session's file
-// (at most stop_lock_wait is spent on that).
+// (at most stop_lock_wait is spent on that). A call it takes but cannot
+// finish checking (an error stops the check) is a warning, as one it cannot
+// place is: the guard does not know what the call reaches.
 Verdict evaluate(std::string_view payload, const HookSettings& settings);
 
 // What the command writes for a verdict: the answer on standard output, the

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -913,6 +914,34 @@ TEST_F(Hook, ADamagedLogWarns) {
     mvtest::write_file(log, good + after);
     EXPECT_EQ(run(bash("rm -rf " + p + "/src/edit2.py")).status, wl::Status::Block) << after;
   }
+}
+
+// What stops the check halfway (memory, the file system; here the clock the
+// verdict is timed by) leaves the guard not knowing: the call is not let
+// through unasked, cold target or hot. A shell command waits for the user,
+// an edit goes ahead with the notice, as for a call the guard cannot place.
+TEST_F(Hook, AnErrorThatStopsTheCheckAsks) {
+  settings.clock = []() -> std::int64_t { throw std::runtime_error("no clock"); };
+  for (const char* file : {"src/cold.py", "src/edit2.py"}) {
+    SCOPED_TRACE(file);
+    const std::string rm = "rm -rf " + p + "/" + file;
+    const wl::Verdict v = run(bash(rm));
+    EXPECT_EQ(v.status, wl::Status::Warn);
+    EXPECT_FALSE(v.goes_ahead);
+    EXPECT_EQ(v.message, "Mossvane Wardlet [WARNING]\nOperation: bash: " + rm +
+                             "\n\nThe guard cannot check this call: an error stopped the check "
+                             "(no clock).\n\nPlease confirm with the user before proceeding.\n" +
+                             BYPASS);
+    EXPECT_NE(wl::answer(v).out.find("\"permissionDecision\": \"ask\""), std::string::npos);
+  }
+  const wl::Verdict v = run(payload("Write", {{"file_path", p + "/src/edit2.py"}}));
+  EXPECT_EQ(v.status, wl::Status::Warn);
+  EXPECT_TRUE(v.goes_ahead);
+  EXPECT_NE(v.message.find("an error stopped the check (no clock).\n\nThe edit goes ahead"),
+            std::string::npos)
+      << v.message;
+  // A call the guard lets be is not checked at all.
+  EXPECT_EQ(run(bash("ls -la " + p + "/src")).status, wl::Status::Allow);
 }
 
 // A log holding more counted actions than one call reads is read for its
