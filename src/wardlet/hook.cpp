@@ -11,7 +11,6 @@
 
 #include "common/fs.hpp"
 #include "common/json.hpp"
-#include "common/text.hpp"
 #include "wardlet/attention.hpp"
 #include "wardlet/log_registry.hpp"
 #include "wardlet/messages.hpp"
@@ -32,7 +31,6 @@ using detail::unplaced_reason;
 
 namespace {
 
-constexpr std::size_t LABEL_CHARS = 120;
 constexpr std::size_t LISTED = 4;
 
 // Where a shell command's relative targets start: the payload's "cwd" as
@@ -104,7 +102,7 @@ std::optional<GuardedCall> classify_call(const json::Value& payload,
     if (!call.destructive && !call.runs_recorder && command->state_targets.empty())
       return std::nullopt;
     call.hard = command->hard;
-    call.op_label = "bash: " + std::string(text::strip(text::cp_prefix(cmd, LABEL_CHARS)));
+    call.op_label = detail::shell_label(cmd);
     call.touched = std::move(command->state_targets);
   }
   call.paths = target_paths(*row, *tool_input, command ? &*command : nullptr);

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text.hpp"
+
 namespace mv::wardlet::detail {
 
 namespace {
@@ -117,6 +119,11 @@ std::string unplaced_message(const std::string& op_label, bool file_tool,
                  : "\nPlease confirm with the user before proceeding.\n";
   m += BYPASS;
   return m;
+}
+
+std::string shell_label(std::string_view command) {
+  constexpr std::size_t LABEL_CHARS = 120;
+  return "bash: " + std::string(text::strip(text::cp_prefix(command, LABEL_CHARS)));
 }
 
 std::string left_by_bytes() {

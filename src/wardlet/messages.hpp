@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "wardlet/attention.hpp"
@@ -19,6 +20,10 @@ struct UnreadLog {
   std::string path;  // the log file, as a message names it
   std::string left;  // "" when it is damaged
 };
+
+// How a message names a shell command: "bash: " and its first 120
+// characters, blanks around them stripped.
+std::string shell_label(std::string_view command);
 
 // What a log left unread, as a message says it: the logs or bytes one call
 // reads were spent, or its counted actions, or `left` older actions lie
