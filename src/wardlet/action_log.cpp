@@ -273,6 +273,14 @@ namespace od = simdjson::ondemand;
 constexpr int WALK_DEPTH = 64;
 constexpr std::size_t WALK_FROM = 8u << 20;  // bytes of text
 
+// The next member of an object being walked, and its key; false when the
+// walk gives up.
+bool next_field(simdjson::simdjson_result<od::field>&& f, od::field& field,
+                std::string_view& key) {
+  return std::move(f).get(field) == simdjson::SUCCESS &&
+         field.unescaped_key().get(key) == simdjson::SUCCESS;
+}
+
 // Reads a value whole; `elements` (when given) counts an array's elements
 // or an object's members.
 bool walk_value(od::value v, int depth, std::size_t* elements = nullptr) {
@@ -286,9 +294,7 @@ bool walk_value(od::value v, int depth, std::size_t* elements = nullptr) {
       for (auto f : o) {
         od::field field;
         std::string_view key;
-        if (std::move(f).get(field) != simdjson::SUCCESS ||
-            field.unescaped_key().get(key) != simdjson::SUCCESS ||
-            !walk_value(field.value(), depth + 1))
+        if (!next_field(std::move(f), field, key) || !walk_value(field.value(), depth + 1))
           return false;
         if (elements) ++*elements;
       }
@@ -401,8 +407,7 @@ bool walk_action(od::value v, int depth, std::optional<ActionRef>& out) {
   for (auto f : o) {
     od::field field;
     std::string_view key;
-    if (std::move(f).get(field) != simdjson::SUCCESS || field.unescaped_key().get(key) != simdjson::SUCCESS)
-      return false;
+    if (!next_field(std::move(f), field, key)) return false;
     od::value value = field.value();
     if (key == "kind") {
       if (!walk_text(value, depth + 1, kind)) return false;
@@ -424,9 +429,7 @@ bool walk_action(od::value v, int depth, std::optional<ActionRef>& out) {
       for (auto pf : payload) {
         od::field pfield;
         std::string_view pkey;
-        if (std::move(pf).get(pfield) != simdjson::SUCCESS ||
-            pfield.unescaped_key().get(pkey) != simdjson::SUCCESS)
-          return false;
+        if (!next_field(std::move(pf), pfield, pkey)) return false;
         if (pkey == "file") {
           if (!walk_text(pfield.value(), depth + 2, file)) return false;
         } else if (!walk_value(pfield.value(), depth + 2)) {
@@ -460,8 +463,7 @@ bool walk_log(Reader& r, std::string_view text) {
   for (auto f : top) {
     od::field field;
     std::string_view key;
-    if (std::move(f).get(field) != simdjson::SUCCESS || field.unescaped_key().get(key) != simdjson::SUCCESS)
-      return false;
+    if (!next_field(std::move(f), field, key)) return false;
     od::value value = field.value();
     if (key != "actions") {
       if (!walk_value(value, 1)) return false;
