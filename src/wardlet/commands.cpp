@@ -292,6 +292,15 @@ void Reader::joined(const std::vector<Word>& ws, std::size_t from, std::size_t t
   }
 }
 
+// The words ws[from..] joined into one command line and read as a shell
+// reads it (`scope`: a shell of its own, as for read_text).
+void Reader::read_words(const std::vector<Word>& ws, std::size_t from, bool scope) {
+  std::string text;
+  Spans subs;
+  joined(ws, from, ws.size(), text, subs);
+  read_text(std::move(text), std::move(subs), order_key(ws[from].begin), scope);
+}
+
 // env: the variables it sets for its command.
 std::size_t Reader::assignments(const WrapperRow&, const std::vector<Word>& ws, std::size_t,
                                 std::size_t k) {
@@ -397,10 +406,7 @@ std::size_t Reader::run_as(const WrapperRow& row, const std::vector<Word>& ws, s
 std::size_t Reader::shell_line(const WrapperRow& row, const std::vector<Word>& ws,
                                std::size_t from, std::size_t k) {
   if (k >= ws.size() || gives_option(row, ws, from, k, 'x', "--exec")) return k;
-  std::string text;
-  Spans subs;
-  joined(ws, k, ws.size(), text, subs);
-  read_text(std::move(text), std::move(subs), order_key(ws[k].begin), true);
+  read_words(ws, k, true);
   return ws.size();
 }
 
@@ -424,12 +430,7 @@ std::size_t Reader::tmux_session(const WrapperRow&, const std::vector<Word>& ws,
     }
     j = wrapper_option(new_session, ws, j);
   }
-  if (j < ws.size()) {
-    std::string text;
-    Spans subs;
-    joined(ws, j, ws.size(), text, subs);
-    read_text(std::move(text), std::move(subs), order_key(ws[j].begin), true);
-  }
+  if (j < ws.size()) read_words(ws, j, true);
   return ws.size();
 }
 

@@ -416,6 +416,7 @@ class Reader {
   std::size_t wrapper_option(const WrapperRow& row, const std::vector<Word>& ws, std::size_t k);
   void joined(const std::vector<Word>& ws, std::size_t from, std::size_t to, std::string& text,
               Spans& subs) const;
+  void read_words(const std::vector<Word>& ws, std::size_t from, bool scope);
   // the wrappers' operands
   std::size_t assignments(const WrapperRow&, const std::vector<Word>& ws, std::size_t,
                           std::size_t k);

@@ -492,10 +492,7 @@ Effect Reader::eval(const Call& c) {
   const std::vector<Word>& ws = c.words;
   const std::size_t from = c.args();
   if (from >= ws.size()) return {};
-  std::string text;
-  Spans subs;
-  joined(ws, from, ws.size(), text, subs);
-  read_text(std::move(text), std::move(subs), order_key(ws[from].begin), false);
+  read_words(ws, from, false);
   return {};
 }
 
