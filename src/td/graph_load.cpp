@@ -32,13 +32,20 @@ Graph load_graph_file(const std::string& path) {
   return graph::read_graph_file(path, opt);
 }
 
+namespace {
+// The start of the name of a rebuild's own file for the graph `graph_name`.
+std::string build_prefix(std::string_view graph_name) {
+  return "." + std::string(graph_name) + ".build-";
+}
+}  // namespace
+
 std::string temporary_graph_path(const std::string& graph_json, long pid) {
   return fs::join(fs::parent(graph_json),
-                  "." + fs::basename(graph_json) + ".build-" + std::to_string(pid));
+                  build_prefix(fs::basename(graph_json)) + std::to_string(pid));
 }
 
 bool is_temporary_graph(std::string_view name, std::string_view graph_name) {
-  const std::string own = "." + std::string(graph_name) + ".build-";
+  const std::string own = build_prefix(graph_name);
   // A rebuild's own file; the atomic writer's file beside it or beside the
   // graph itself (earlier rebuilds and `td scan` wrote through it).
   return name.starts_with(own) || fs::is_atomic_temporary(name, [&](std::string_view output) {

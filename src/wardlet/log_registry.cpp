@@ -9,6 +9,7 @@
 #include "common/fs.hpp"
 #include "common/json.hpp"
 #include "common/lock.hpp"
+#include "common/text.hpp"
 #include "wardlet/action_log.hpp"
 #include "wardlet/writing.hpp"
 
@@ -44,7 +45,7 @@ struct ListReader : nlohmann::json_sax<json::Value> {
   }
   bool element_done() { return ++seen < KEEP_KNOWN_LOGS; }
   void take(std::string&& s) {
-    if (!s.empty() && s[0] == '/' && s.find('\0') == std::string::npos) {
+    if (!s.empty() && s[0] == '/' && !text::has_nul(s)) {
       entry.dir = std::move(s);
       entry_ok = true;
     }
