@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bundlet/bundlet.hpp"
+#include "common/argparse.hpp"
 #include "common/command.hpp"
 #include "common/fs.hpp"
 #include "common/text.hpp"
@@ -53,7 +54,9 @@ int bundlet_main(int argc, char** argv) {
     // An empty root is what a script's unset variable gives; taken as "." it
     // would scan the working directory and replace td's graph with it.
     if (root_named && root_arg.empty()) {
-      std::fputs("bundlet: error: argument PROJECT_ROOT: invalid path value: ''\n", stderr);
+      const std::string error =
+          "bundlet: error: argument PROJECT_ROOT: " + std::string(args::EMPTY_PATH_ERROR) + "\n";
+      std::fputs(error.c_str(), stderr);
       return 2;
     }
     fs::need_working_dir(root_arg, ROOT_ARGUMENT);

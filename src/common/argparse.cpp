@@ -283,7 +283,7 @@ void LevelParse::take_action(const Action& a, std::vector<std::string> values) {
       if (a.opt->kind == Kind::Flag)
         ns.flags[a.dest] = true;
       else if (a.opt->non_empty && values.at(0).empty())
-        throw ArgError{arg_error(&a, "invalid path value: ''").message, false};
+        throw ArgError{arg_error(&a, std::string(EMPTY_PATH_ERROR)).message, false};
       else
         ns.values[a.dest] = convert(a, a.opt->kind, values.at(0));
       break;

@@ -40,6 +40,8 @@ struct Option {
   // without the usage, so it is not lost above it. A default is not checked.
   bool non_empty = false;
 };
+// The error an empty path value gives: "argument NAME: " and this.
+inline constexpr std::string_view EMPTY_PATH_ERROR = "invalid path value: ''";
 
 // nargs ZeroOrMore/OneOrMore store a list (empty when absent); their
 // default_value is not used.
