@@ -51,7 +51,7 @@ Verdict unchecked(const std::string& op_label, bool file_tool, const std::string
   Verdict v;
   v.status = Status::Warn;
   v.goes_ahead = file_tool;
-  v.message = detail::unplaced_message(op_label, file_tool, reason);
+  v.message = detail::unchecked_message(op_label, file_tool, reason);
   return v;
 }
 

@@ -111,7 +111,7 @@ std::string confirmed_message(const std::string& op_label, const std::vector<Att
          "\nLet through: the user's last prompt said 'yes, proceed'.\n";
 }
 
-std::string unplaced_message(const std::string& op_label, bool file_tool,
+std::string unchecked_message(const std::string& op_label, bool file_tool,
                              const std::string& reason) {
   std::string m = "Mossvane Wardlet [WARNING]\nOperation: " + op_label +
                   "\n\nThe guard cannot check this call: " + reason + ".\n";

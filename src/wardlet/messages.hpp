@@ -51,9 +51,10 @@ std::string state_message(const std::string& op_label, const std::string& what,
 std::string confirmed_message(const std::string& op_label, const std::vector<Attention>& top,
                               std::int64_t now, const std::vector<UnreadLog>& unread);
 
-// The warning on a call the guard cannot place, for `reason`: a shell
-// command waits for the user's confirmation, a file tool's edit goes ahead.
-std::string unplaced_message(const std::string& op_label, bool file_tool,
+// The warning on a call the guard cannot check (it cannot place it, or an
+// error stopped the check), for `reason`: a shell command waits for the
+// user's confirmation, a file tool's edit goes ahead.
+std::string unchecked_message(const std::string& op_label, bool file_tool,
                              const std::string& reason);
 
 }  // namespace mv::wardlet::detail
