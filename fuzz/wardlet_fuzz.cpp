@@ -97,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& t : r.targets) check(t.from_command);
   check(r.targets.size() <= 64 * size);
   mv::json::Value input = mv::json::Value::object();
-  input["file_path"] = "a";
-  check(wl::target_paths(*wl::find_tool("Write"), input, &r).size() == r.targets.size() + 1);
+  input["path"] = "a";
+  check(wl::target_paths(input, &r).size() == r.targets.size() + 1);
   // Recognition's targets resolve and match without throwing, patterns too.
   {
     static const wl::LogView log = *wl::read_attention_log_view(g_root + "/one");

@@ -105,7 +105,7 @@ std::optional<GuardedCall> classify_call(const json::Value& payload,
     call.op_label = detail::shell_label(cmd);
     call.touched = std::move(command->state_targets);
   }
-  call.paths = target_paths(*row, *tool_input, command ? &*command : nullptr);
+  call.paths = target_paths(*tool_input, command ? &*command : nullptr);
   if (call.paths.empty() && call.touched.empty() && !call.hard && !call.runs_recorder)
     return std::nullopt;
   return call;

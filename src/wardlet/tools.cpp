@@ -39,11 +39,10 @@ const ToolRow* find_tool(std::string_view name) {
   return it == rows.end() ? nullptr : &*it;
 }
 
-std::vector<Target> target_paths(const ToolRow& row, const json::Value& tool_input,
-                                 const Recognition* command) {
+std::vector<Target> target_paths(const json::Value& tool_input, const Recognition* command) {
   std::vector<Target> paths;
-  if (!row.path_field.empty()) {
-    const json::Value* field = json::find_member(tool_input, row.path_field);
+  for (std::string_view key : TARGET_FIELDS) {
+    const json::Value* field = json::find_member(tool_input, key);
     if (field && field->is_string()) {
       std::string_view v = text::strip(field->get_ref<const std::string&>());
       if (!v.empty()) paths.push_back({std::string(v), false, false});

@@ -20,9 +20,9 @@ struct ToolRow {
   std::string_view name;         // the payload's "tool_name"
   Guarded guarded;               // by the guard (PreToolUse)
   std::string_view recorded_as;  // the action the recorder logs ("": none)
-  // The field of "tool_input" naming its file: what the guard reads of a
-  // file tool (a shell command's targets come from its command) and the
-  // file the recorder logs ("": none).
+  // The field of "tool_input" naming the file the recorder logs ("": none).
+  // The guard reads more (TARGET_FIELDS): a call that names a file under
+  // another field still names it.
   std::string_view path_field;
 };
 
@@ -30,10 +30,14 @@ std::span<const ToolRow> tool_rows();
 // The row of a tool name (as written, letter case too); nullptr for none.
 const ToolRow* find_tool(std::string_view name);
 
-// The targets of a guarded call of `row`'s tool: the non-blank string value
-// of its path field in `tool_input` (stripped; other types are ignored),
-// then, for a Bash call, the targets of its command.
-std::vector<Target> target_paths(const ToolRow& row, const json::Value& tool_input,
+// The fields of "tool_input" whose values are a guarded call's targets, for
+// every tool, Bash too, in this order.
+inline constexpr std::string_view TARGET_FIELDS[] = {"file_path", "path", "notebook_path"};
+
+// The targets of a guarded call: the non-blank string values of
+// TARGET_FIELDS in `tool_input` (stripped; other types are ignored), then,
+// for a Bash call, the targets of its command.
+std::vector<Target> target_paths(const json::Value& tool_input,
                                  const Recognition* command = nullptr);
 
 }  // namespace mv::wardlet

@@ -2,8 +2,14 @@
 // the built command as Claude Code runs it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -231,6 +237,14 @@ TEST_F(Hook, Verdicts) {
       // the label: the first 120 characters, then trimmed
       {bash("   rm -rf " + p + "/src/edit2.py" + pad + "tail"), 2,
        message(true, "bash: rm -rf " + p + "/src/edit2.py", {e2})},
+      // every tool's "path" is a target too, a Bash call's with its command's
+      {payload("Write", {{"path", p + "/src/edit2.py"}}), 1, message(NOTICE, "Write", {e2})},
+      {payload("Edit", {{"file_path", p + "/src/cold.py"}, {"notebook_path", p + "/src/edit1.py"}}),
+       1, message(NOTICE, "Edit", {e1})},
+      {payload("Bash",
+               {{"command", "rm -rf " + p + "/src/cold.py"}, {"path", p + "/src/edit2.py"}}),
+       2, message(true, "bash: rm -rf " + p + "/src/cold.py", {e2})},
+      {payload("Bash", {{"command", "ls " + p}, {"path", p + "/src/edit2.py"}}), 0, ""},
       {payload("Write", {{"file_path", p + "/src/cold.py"}}), 0, ""},
       {bash("rm -rf " + p + "/src/cold.py " + p + "/src/new.py"), 0, ""},
       {bash("ls -la " + p), 0, ""},

@@ -14,27 +14,32 @@ using namespace wardlet_cases;
 
 TEST(Recognise, TargetPathsPutPathFieldsFirst) {
   using mv::json::Value;
-  // Only the row's own path field counts: a Bash call's fields name nothing,
-  // and of a file tool's the others are not read.
-  const wl::ToolRow& bash = *wl::find_tool("Bash");
-  const wl::ToolRow& notebook = *wl::find_tool("NotebookEdit");
-  Value input = mv::json::parse(R"({"command": "rm -rf a/b", "path": "  p/q  ", "file_path": "x",
-                                    "notebook_path": "  n/b.ipynb "})");
+  // The three fields, in their order, for every tool (a Bash call's before
+  // its command's operands), each stripped; blanks and other types name
+  // nothing.
+  Value input = mv::json::parse(R"({"command": "rm -rf a/b", "notebook_path": "  n/b.ipynb ",
+                                    "path": "  p/q  ", "file_path": "x"})");
   wl::Recognition r = wl::recognise_command(input["command"].get<std::string>());
-  auto t = wl::target_paths(bash, input, &r);
-  ASSERT_EQ(t.size(), 1u);
-  EXPECT_EQ(t[0], (wl::Target{"a/b", false, true}));
-  t = wl::target_paths(notebook, input, &r);
-  ASSERT_EQ(t.size(), 2u);
-  EXPECT_EQ(t[0], (wl::Target{"n/b.ipynb", false, false}));
-  EXPECT_EQ(t[1], (wl::Target{"a/b", false, true}));
-  const wl::ToolRow& edit = *wl::find_tool("Edit");
-  t = wl::target_paths(edit, mv::json::parse(R"({"file_path": " x/y.txt ", "path": "p"})"));
-  ASSERT_EQ(t.size(), 1u);
-  EXPECT_EQ(t[0].path, "x/y.txt");
-  for (const char* blank : {R"({"file_path": null})", R"({"file_path": "  "})",
-                            R"({"file_path": 5})", R"({"path": "p"})", R"("x/y")"})
-    EXPECT_TRUE(wl::target_paths(edit, mv::json::parse(blank)).empty()) << blank;
+  EXPECT_EQ(wl::target_paths(input, &r), (std::vector<wl::Target>{{"x", false, false},
+                                                                  {"p/q", false, false},
+                                                                  {"n/b.ipynb", false, false},
+                                                                  {"a/b", false, true}}));
+  struct Case {
+    const char* input;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {R"({"file_path": " x/y.txt ", "path": "p"})", {"x/y.txt", "p"}},
+      {R"({"path": "p"})", {"p"}},
+      {R"({"file_path": null, "path": " ", "notebook_path": 5})", {}},
+      {R"({"file_path": "  ", "path": ["a/b"], "notebook_path": {"f": "a/b"}})", {}},
+      {R"({"file_path": false, "notebook_path": "\u00a0n\u2003"})", {"n"}},
+      {R"("x/y")", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const auto& t : wl::target_paths(mv::json::parse(c.input))) got.push_back(t.path);
+    EXPECT_EQ(got, c.paths) << c.input;
+  }
 }
 
 // Hostile shapes of a long command are read in linear time; the figures are
