@@ -93,9 +93,11 @@ std::string normalize_target(std::string_view raw);
 // directory), and every `known` data directory (absolute, resolved) that
 // lies below a target that is a directory or a pattern's directory: a
 // session started there. A log reached by several paths is listed once.
-// `own` comes first, then the others by their distance in directories from
-// the target that reached them, the nearest first. Linear in the length of
-// the paths.
+// `own` comes first, then the others most recently recorded first: those in
+// `known` (the list of known logs, newest first) in its order, then the
+// others by their log's last modification, the newest first; where that
+// ties, the nearest (in directories from the target that reached it) first.
+// Linear in the length of the paths and of `known`.
 std::vector<std::string> find_data_dirs(const std::vector<Target>& paths,
                                         const std::optional<std::string>& td_data_dir,
                                         const std::string& own, PathResolver& resolver,

@@ -126,8 +126,9 @@ struct Logs {
 // subdirectory) and each known one below a directory target (a session
 // started there); their records add up. One call reads a bounded number of
 // logs, bytes and counted actions, the recorder's own log first, then the
-// nearest, and of each log its newest KEEP_ACTIONS counted actions (fewer
-// where the call's actions run out): the older ones are a rest left unread.
+// most recently recorded, and of each log its newest KEEP_ACTIONS counted
+// actions (fewer where the call's actions run out): the older ones are a
+// rest left unread.
 Logs gather_logs(const GuardedCall& call, const RecordPlace& place, const HookSettings& settings,
                  PathResolver& resolver) {
   std::vector<std::string> known;

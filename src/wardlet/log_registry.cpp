@@ -29,6 +29,7 @@ struct Entry {
 struct ListReader : nlohmann::json_sax<json::Value> {
   std::vector<Entry> entries;
   std::size_t seen = 0;  // the list's elements, whatever they are
+  bool objects = false;  // an element was an object: the list is no plain one
   int depth = 0;         // of the value met next: 1 the document's members
   bool in_logs = false;  // the document's "logs" array is open (at depth 2)
   bool logs_key = false;
@@ -65,7 +66,7 @@ struct ListReader : nlohmann::json_sax<json::Value> {
   bool number_float(number_float_t, const string_t&) override { return value(); }
   bool binary(binary_t&) override { return value(); }
   bool string(string_t& s) override {
-    if (in_logs && depth == 2) {  // the form a single path once took
+    if (in_logs && depth == 2) {  // a plain path, as earlier versions wrote
       entry = {};
       take(std::move(s));
       if (entry_ok) entries.push_back(std::move(entry));
@@ -82,6 +83,7 @@ struct ListReader : nlohmann::json_sax<json::Value> {
   }
   bool start_object(std::size_t) override {
     if (in_logs && depth == 2) {
+      objects = true;
       entry = {};
       entry_ok = false;
       member.clear();
@@ -112,11 +114,14 @@ struct ListReader : nlohmann::json_sax<json::Value> {
 };
 
 // The listed entries as read (see the header): absolute, in normal form,
-// each directory once, newest first as listed.
+// each directory once, newest first.
 std::vector<Entry> read_list(const std::string& path) {
   const std::string text = fs::read_file_head(path, MAX_KNOWN_LOGS_BYTES).data;
   ListReader reader;
   if (!text.empty()) json::Value::sax_parse(text.begin(), text.end(), &reader);
+  // A list of plain paths is the form earlier versions wrote: each new log
+  // last, the oldest cut from the front, so its newest entry is its last.
+  if (!reader.objects) std::reverse(reader.entries.begin(), reader.entries.end());
   std::vector<Entry> out;
   std::unordered_set<std::string> seen;
   for (auto& e : reader.entries) {

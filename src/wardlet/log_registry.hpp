@@ -27,10 +27,13 @@
 // 12 MiB with every character escaped as non-ASCII) and the first
 // KEEP_KNOWN_LOGS entries are read; the parse stops there. Of a larger file,
 // or one damaged part-way, the entries complete before that point count;
-// the next rewrite leaves a list of its own. An entry that is no
-// absolute path is skipped; one that is not in normal form (".", "..",
-// repeated or trailing slashes) is read as it resolves, and a directory
-// listed twice counts once, where it first appears.
+// the next rewrite leaves a list of its own. A list of plain paths
+// ({"logs": [DATA_DIR, ...]}, no entry an object) is the form earlier
+// versions wrote, oldest first: what is read of it is taken last entry
+// first, its times unknown (0), so a rewrite keeps its newest. An entry
+// that is no absolute path is skipped; one that is not in normal form (".",
+// "..", repeated or trailing slashes) is read as it resolves, and a
+// directory listed twice counts once, where it first appears.
 #pragma once
 
 #include <cstddef>

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -30,15 +31,27 @@ std::vector<std::string> find_data_dirs(const std::vector<Target>& paths,
                                         const std::string& own, PathResolver& resolver,
                                         const std::vector<std::string>& known) {
   if (td_data_dir && !td_data_dir->empty()) return {fs::normalize(*td_data_dir)};
-  // (distance from the target that reached it, order found, data directory)
-  std::vector<std::tuple<std::size_t, std::size_t, std::string>> found;  // (see above)
+  struct Found {
+    std::string dir;
+    std::size_t listed;       // its place in `known`; SIZE_MAX for none
+    struct timespec written;  // its log's last modification
+    std::size_t distance;     // from the target that reached it
+  };
+  std::vector<Found> found;
   std::set<std::pair<dev_t, ino_t>> logs;
+  // `known` is newest first: a log's place there is how recently it was
+  // recorded.
+  std::unordered_map<std::string, std::size_t> place;
+  place.reserve(known.size());
+  for (std::size_t k = 0; k < known.size(); ++k) place.emplace(fs::normalize(known[k]), k);
   auto offer = [&](const std::string& data_dir, std::size_t distance) {
     struct stat st;
     const std::string log = fs::join(data_dir, ATTENTION_FILE);
     if (log.size() < PATH_MAX && ::stat(log.c_str(), &st) == 0 &&
-        logs.emplace(st.st_dev, st.st_ino).second)
-      found.emplace_back(distance, found.size(), data_dir);
+        logs.emplace(st.st_dev, st.st_ino).second) {
+      const auto it = place.find(data_dir);
+      found.push_back({data_dir, it == place.end() ? SIZE_MAX : it->second, st.st_mtim, distance});
+    }
   };
   if (!own.empty()) offer(fs::normalize(own), 0);
   const std::size_t first = found.size();  // the recorder's log stays first
@@ -112,12 +125,22 @@ std::vector<std::string> find_data_dirs(const std::vector<Target>& paths,
     for (std::size_t k = 0; k < below.size(); ++k)
       if (reach[k].first != SIZE_MAX) offer(below[k], reach[k].first);
   }
-  // The recorder's own log first, then the nearest.
+  // The recorder's own log first, then the most recently recorded, so that
+  // what a call's budget leaves unread is old: the listed ones in the list's
+  // order, then those no recorder listed (another tool's, a cloned
+  // repository's) by their last change; the nearest first where that ties.
   std::stable_sort(found.begin() + static_cast<std::ptrdiff_t>(first), found.end(),
-                   [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+                   [](const Found& a, const Found& b) {
+                     if (a.listed != b.listed) return a.listed < b.listed;
+                     if (a.listed == SIZE_MAX && (a.written.tv_sec != b.written.tv_sec ||
+                                                  a.written.tv_nsec != b.written.tv_nsec))
+                       return std::tie(a.written.tv_sec, a.written.tv_nsec) >
+                              std::tie(b.written.tv_sec, b.written.tv_nsec);
+                     return a.distance < b.distance;
+                   });
   std::vector<std::string> out;
   out.reserve(found.size());
-  for (auto& f : found) out.push_back(std::move(std::get<2>(f)));
+  for (auto& f : found) out.push_back(std::move(f.dir));
   return out;
 }
 

@@ -1019,20 +1019,26 @@ TEST(HookActionsPerCall, BoundedAcrossLogs) {
               std::to_string(NOW - 7200 + static_cast<std::int64_t>(i)) +
               ", \"payload\": {\"file\": \"" +
               (k == 0 && i < 2 ? std::string("src/hot.py") : "f" + std::to_string(i)) + "\"}}";
-    mvtest::write_file(projects[k] + "/.tandrel/chat_action_graph.json", text + "]}");
+    const std::string log = projects[k] + "/.tandrel/chat_action_graph.json";
+    mvtest::write_file(log, text + "]}");
+    // no recorder listed them: the most recently changed are read first,
+    // here the outer ones
+    const struct timespec when[2] = {{NOW, 0}, {NOW + static_cast<std::int64_t>(k), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, log.c_str(), when, 0), 0);
   }
   ASSERT_EQ(wl::READ_ACTIONS, 100000u);
   wl::HookSettings s;
   s.clock = [] { return NOW; };
   s.project_dir = inner;
   wl::Verdict v = wl::evaluate(bash("rm -rf src/hot.py", inner), s);
-  // 5000 + 9 x 10000 read; of the eleventh log its newest 5000; the
-  // outermost not at all
+  // 5000 (the session's own log) + 9 x 10000 read, from the outermost in;
+  // of the eleventh log its newest 5000; the twelfth not at all
   std::string logs;
-  for (std::size_t k : {10, 11})
-    logs += "  " + projects[k] + "/.tandrel/chat_action_graph.json  [not read: " +
-            (k == 10 ? "5000 older actions beyond its newest 5000" : "one call reads 100000 actions") +
-            "]\n";
+  for (std::size_t k : {2, 1})
+    logs +=
+        "  " + projects[k] + "/.tandrel/chat_action_graph.json  [not read: " +
+        (k == 2 ? "5000 older actions beyond its newest 5000" : "one call reads 100000 actions") +
+        "]\n";
   EXPECT_EQ(v.status, wl::Status::Block);
   EXPECT_NE(v.message.find("  src/hot.py  [edited 2\u00d7, last touched 120 min ago]\n"
                            "\nThese attention logs could not be read, so the files they know "

@@ -215,11 +215,20 @@ TEST(KnownLogs, TheListKeepsTheNewestLogsThatExist) {
   EXPECT_EQ(got[501], log_in("n500"));
   EXPECT_EQ(got[502], log_in("n501"));
   EXPECT_EQ(got.back(), log_in("n998"));
+  // A listed log whose time is stale moves to the front and stands there
+  // once: the full list still keeps 1,000.
+  EXPECT_EQ(wl::add_known_log(reg, log_in("n700"), NOW + 100), "");
+  got = wl::known_logs(reg);
+  ASSERT_EQ(got.size(), 1000u);
+  EXPECT_EQ(got.front(), log_in("n700"));
+  EXPECT_EQ(std::count(got.begin(), got.end(), log_in("n700")), 1);
+  EXPECT_EQ(got.back(), log_in("n998"));
 
   // A damaged list is started anew; entries that are no absolute path are
   // not read, nor is what follows the point where it stops parsing.
-  mvtest::write_file(file, "{\"logs\": [\"rel/.tandrel\", 7, {\"dir\": \"" + a + "\"}, {\"dir\": 1}, \"" +
-                               b + "\"]}");
+  mvtest::write_file(file, "{\"logs\": [\"rel/.tandrel\", 7, {\"dir\": \"" + a +
+                               "\"}, {\"dir\": 1}, \"" + b + "\", {\"dir\": \"" + a +
+                               "/x\\u0000y\"}, \"/z\\u0000\"]}");
   EXPECT_EQ(wl::known_logs(reg), (Strings{a, b}));
   mvtest::write_file(file, "{\"logs\": [{\"dir\": \"" + a + "\"}, {\"dir\": \"" + b + "\" ,,]}");
   EXPECT_EQ(wl::known_logs(reg), Strings{a});
@@ -330,8 +339,8 @@ TEST(KnownLogs, TheReaderReadsABoundedPart) {
   mvtest::write_file(file, planted);
   Strings got = wl::known_logs(reg);
   ASSERT_EQ(got.size(), 1000u);
-  EXPECT_EQ(got.front(), "/n/0");
-  EXPECT_EQ(got.back(), "/n/999");
+  EXPECT_EQ(got.front(), "/n/999");  // plain paths: the last read is the newest
+  EXPECT_EQ(got.back(), "/n/0");
   EXPECT_EQ(wl::add_known_log(reg, a, NOW), "");
   EXPECT_EQ(wl::known_logs(reg), Strings{a});  // the others' logs are gone
   EXPECT_LT(mvtest::read_file(file).size(), 1000u);
@@ -342,7 +351,7 @@ TEST(KnownLogs, TheReaderReadsABoundedPart) {
   mvtest::write_file(file, "{\"logs\": [\"/x/.tandrel\"," + pad + "\"/y/.tandrel\"]}");
   EXPECT_EQ(wl::known_logs(reg), Strings{"/x/.tandrel"});
   mvtest::write_file(file, "{\"logs\": [\"/x/.tandrel\"," + pad.substr(100) + "\"/y/.tandrel\"]}");
-  EXPECT_EQ(wl::known_logs(reg), (Strings{"/x/.tandrel", "/y/.tandrel"}));
+  EXPECT_EQ(wl::known_logs(reg), (Strings{"/y/.tandrel", "/x/.tandrel"}));
 }
 
 // One entry per directory, in its resolved form: the writer resolves what
@@ -372,7 +381,7 @@ TEST(KnownLogs, OneSpellingPerDirectory) {
                     {p + "/src/./.tandrel", p + "//src/.tandrel/", p + "/x/../src/.tandrel", src,
                      p + "/link/../src/.tandrel"}}};
   mvtest::write_file(file, mv::json::dumps_indent(planted));
-  EXPECT_EQ(wl::known_logs(reg), (Strings{src, p + "/deep/src/.tandrel"}));
+  EXPECT_EQ(wl::known_logs(reg), (Strings{p + "/deep/src/.tandrel", src}));
 }
 
 // The list's lock is taken as `.tandrel`'s locks are: a directory or a link
@@ -490,12 +499,13 @@ TEST(KnownLogs, WhatOneCallReadsIsBounded) {
   Installation in;
   const std::string top = in.dir / "top";
   // 64 nested sessions below top and one beside them, each with a log; the
-  // deepest edited a file twice, the others read something once.
-  std::string d = top;
-  for (int i = 0; i < 64; ++i) {
-    d += "/d";
-    in.edit(d, i == 63 ? "deep.py" : "f.py", i == 63 ? 2 : 1, i == 63 ? "Edit" : "Read");
-  }
+  // deepest edited a file twice, the others, recorded since, read something
+  // once.
+  Strings nested;
+  for (std::string d = top; nested.size() < 64;) nested.push_back(d += "/d");
+  const std::string d = nested.back();
+  in.edit(d, "deep.py", 2);
+  for (std::size_t i = 0; i + 1 < nested.size(); ++i) in.edit(nested[i], "f.py", 1, "Read");
   in.edit(top + "/other", "f.py", 1, "Read");
   mvtest::make_dirs(in.dir / "elsewhere");
   const std::string deep_log = d.substr(top.size() + 1) + "/.tandrel/chat_action_graph.json";
@@ -511,7 +521,8 @@ TEST(KnownLogs, WhatOneCallReadsIsBounded) {
                 "Please confirm with the user before proceeding: a prompt saying 'yes, proceed' "
                 "confirms. Do not run another command with the same effect.\n"
                 "\n  (To bypass: start Claude Code with TD_WARDLET=0 in its environment)\n");
-  // 64 logs are read: without the one beside, the deep log is among them.
+  // 64 logs are read, the most recently recorded: without the one beside,
+  // the deep log is among them.
   EXPECT_EQ(in.guard(top, "rm -rf d").status, wl::Status::Block);
   // A target its files cannot lie below is not held up.
   EXPECT_EQ(in.guard(top, "rm -rf " + in.dir / "elsewhere").status, wl::Status::Allow);
@@ -531,6 +542,63 @@ TEST(KnownLogs, WhatOneCallReadsIsBounded) {
   EXPECT_NE(v.message.find("  .tandrel/chat_action_graph.json  [not read: "), std::string::npos)
       << v.message;
   EXPECT_EQ(v.status, wl::Status::Block);  // the session below is read now
+}
+
+// What a call's budget leaves unread is old: after the session's own log
+// the logs are read most recently recorded first, whatever their place.
+TEST(KnownLogs, TheNewestRecordedAreReadFirst) {
+  Installation in;
+  const std::string root = in.dir / "proj";
+  mvtest::make_dirs(root);
+  // 30 packages of 3,500 day-old reads, recorded one after the other; the
+  // last recorded also edited hot.py twice three minutes ago. Together they
+  // hold more actions than one call reads.
+  for (int k = 0; k < 30; ++k) {
+    const std::string pkg = root + "/packages/p" + (k < 10 ? "0" : "") + std::to_string(k);
+    std::string text = "{\"actions\": [";
+    for (int i = 0; i < 3500; ++i)
+      text += std::string(i ? ", " : "") +
+              "{\"kind\": \"read\", \"ts\": " + std::to_string(NOW - 86400) +
+              ", \"payload\": {\"file\": \"f" + std::to_string(i) + ".py\"}}";
+    if (k == 29) {
+      mvtest::write_file(pkg + "/hot.py", "x\n");
+      for (int i = 0; i < 2; ++i)
+        text += ", {\"kind\": \"register_edit\", \"ts\": " + std::to_string(NOW - 180) +
+                ", \"payload\": {\"file\": \"hot.py\"}}";
+    }
+    mvtest::write_file(pkg + "/.tandrel/chat_action_graph.json", text + "]}");
+    ASSERT_EQ(wl::add_known_log(in.data, pkg + "/.tandrel", k == 29 ? NOW - 180 : NOW - 86400 + k),
+              "");
+  }
+  wl::Verdict v = in.guard(root, "rm -rf packages");
+  EXPECT_EQ(v.status, wl::Status::Block) << v.message;
+  EXPECT_EQ(listed(v.message), Strings{"packages/p29/hot.py"});
+  // the oldest is the rest left unread
+  EXPECT_NE(v.message.find("  packages/p00/.tandrel/chat_action_graph.json  [not read: "),
+            std::string::npos)
+      << v.message;
+}
+
+// A list of plain paths, as earlier versions wrote it (each new log last,
+// the oldest cut from the front), keeps its newest when it is rewritten.
+TEST(KnownLogs, AnEarlierVersionsListKeepsItsNewest) {
+  Installation in;
+  const std::string root = in.dir / "proj";
+  in.edit(root + "/packages/api", "src/app.ts", 2);
+  Value plain = Value::array();
+  for (int i = 0; i < 999; ++i) plain.push_back(log_under(in.dir, "n" + std::to_string(i)));
+  plain.push_back(mv::fs::resolve(root + "/packages/api/.tandrel"));
+  mvtest::write_file(in.data + "/wardlet_logs.json", mv::json::dumps_indent({{"logs", plain}}));
+  EXPECT_EQ(wl::known_logs(in.data).front(), plain.back());
+  EXPECT_EQ(in.guard(root, "rm -rf packages").status, wl::Status::Block);
+  // another session records: the list is rewritten, newest first
+  in.edit(in.dir / "elsewhere", "x.py", 1);
+  const Strings got = wl::known_logs(in.data);
+  ASSERT_EQ(got.size(), 1000u);
+  EXPECT_EQ(got[0], mv::fs::resolve(in.dir / "elsewhere/.tandrel"));
+  EXPECT_EQ(got[1], plain.back());
+  EXPECT_EQ(got[999], plain[1]);  // the oldest went
+  EXPECT_EQ(in.guard(root, "rm -rf packages").status, wl::Status::Block);
 }
 
 // As Claude Code runs the command: the list lies in the data directory
