@@ -658,8 +658,11 @@ LogRead read_attention_log(const std::string& data_dir, std::size_t max_bytes,
     case fs::ReadStatus::Ok: break;
     case fs::ReadStatus::Missing: return out;
     case fs::ReadStatus::TooLarge: out.state = LogState::TooLarge; return out;
-    case fs::ReadStatus::NotRegular:
-    case fs::ReadStatus::Error: out.state = LogState::Damaged; return out;
+    case fs::ReadStatus::NotRegular: out.state = LogState::Damaged; return out;
+    case fs::ReadStatus::Error:
+      out.state = LogState::Unreadable;
+      out.err = r.err;
+      return out;
   }
   // The padding goes into the room read_file left (no copy of the text).
   const std::size_t size = r.data.size();

@@ -67,14 +67,16 @@ struct LogView {
 
 // How reading a data directory's log went: read (its newest `max_actions`
 // counted actions, in order, and the number of older ones left), missing,
-// larger than the bytes the reader may still spend (not read), or damaged:
-// no regular file, unreadable, or no log (text that is no JSON document, a
-// top level that is no object, "actions" that is no list). Text after the
-// log's JSON document is not read: the document counts. The views of a
-// read log point into a block of its own: they outlive the next read.
-enum class LogState { Read, Missing, TooLarge, Damaged };
+// larger than the bytes the reader may still spend (not read), one the
+// guard may not open (permissions: its errno in `err`), or damaged: no
+// regular file, or no log (text that is no JSON document, a top level that
+// is no object, "actions" that is no list). Text after the log's JSON
+// document is not read: the document counts. The views of a read log point
+// into a block of its own: they outlive the next read.
+enum class LogState { Read, Missing, TooLarge, Unreadable, Damaged };
 struct LogRead {
   LogState state = LogState::Missing;
+  int err = 0;            // Unreadable: why
   std::size_t bytes = 0;  // what was read
   std::size_t left = 0;   // counted actions beyond the newest `max_actions`, not kept
   std::optional<LogView> view;

@@ -160,8 +160,9 @@ Logs gather_logs(const GuardedCall& call, const RecordPlace& place, const HookSe
       out.roots.push_back(fs::parent(d));
       if (r.left > 0) out.unread.emplace_back(d, detail::left_older(r.left, kept));
     } else {
-      out.unread.emplace_back(
-          d, r.state == LogState::Damaged ? std::string() : detail::left_by_bytes());
+      out.unread.emplace_back(d, r.state == LogState::Damaged      ? std::string()
+                                 : r.state == LogState::Unreadable ? detail::left_unreadable(r.err)
+                                                                   : detail::left_by_bytes());
     }
   }
   return out;

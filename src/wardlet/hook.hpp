@@ -2,26 +2,30 @@
 // UserPromptSubmit hook).
 //
 // The guard reads the pending tool call, and allows it (silent), warns or
-// blocks with a message naming the high-attention files it would destroy.
-// In Claude Code's words: a shell command's warning is an answer on standard
-// output asking the user to confirm ("permissionDecision": "ask"), a block
-// is exit status 2 with the message on standard error, which the model
-// reads. A file tool's warning is a notice ("systemMessage") and the edit
-// goes ahead: Claude Code's checkpoints can undo it. The guard reads the log
-// the recorder writes, every log above a target and every known log below a
-// directory target; their records add up. A message names a file relative
-// to the session's directory when it lies inside it, else absolute. A log it
-// cannot read (damaged, or past what one call reads) makes a call that can
-// reach its files at least a warning that names it.
+// blocks with a message naming the high-attention files it would destroy. In
+// Claude Code's words: a shell command's warning is an answer on standard
+// output asking the user to confirm ("permissionDecision": "ask"), a block is
+// exit status 2 with the message on standard error, which Claude Code hands
+// the model, and on standard output as well. A file tool's warning is a
+// notice ("systemMessage") and the edit goes ahead: Claude Code's checkpoints
+// can undo it. The guard reads the log the recorder writes, every log above a
+// target and every known log below a directory target; their records add up.
+// A message names a file relative to the session's directory when it lies
+// inside it, else absolute. A log it cannot read (damaged, or past what one
+// call reads) makes a call that can reach its files at least a warning that
+// names it. Of the logs one call reads, the recorder's own comes first, then
+// the most recently recorded.
 //
 // A shell command it asks about or blocks is noted with the session (its hot
 // files); a prompt that begins with "yes, proceed" confirms those, and until
 // the session's next prompt (30 minutes at most) a guarded call whose hot
-// files were all among them goes ahead with a notice of what was let
-// through. A call that reaches the guard's own data directory or its list
-// of known logs (a shell command also when it only writes to, locks, moves,
-// links or changes the permissions of it or a file in it), or runs its
-// recorder, is blocked while any file is hot, whatever was confirmed.
+// files were all among them goes ahead with a notice of what was let through.
+// A call that reaches the guard's own data directory or its list of known
+// logs (the directory that holds the list, or a file of the list's in it; not
+// a directory above it, which goes with the installation; a shell command
+// also when it only writes to, locks, moves, links or changes the permissions
+// of it or a file in it), or runs its recorder, is blocked while any file is
+// hot, whatever was confirmed.
 //
 // Both fail open: input they cannot read, a call they do not handle and any
 // unexpected error end with status 0.

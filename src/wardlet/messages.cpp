@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,5 +139,7 @@ std::string left_by_actions() {
 std::string left_older(std::size_t left, std::size_t kept) {
   return std::to_string(left) + " older actions beyond its newest " + std::to_string(kept);
 }
+
+std::string left_unreadable(int err) { return std::strerror(err); }
 
 }  // namespace mv::wardlet::detail

@@ -31,6 +31,8 @@ std::string shell_label(std::string_view command);
 std::string left_by_bytes();
 std::string left_by_actions();
 std::string left_older(std::size_t left, std::size_t kept);
+// A log the guard may not open: why, as the system says it.
+std::string left_unreadable(int err);
 
 // How the message closes: a shell command asks for (or is refused without)
 // the user's confirmation; a file tool's edit goes ahead with a notice.

@@ -479,6 +479,8 @@ TEST(Commands, TextsHandedToAShell) {
       {"unshare --map-user 0 -w docs rm -rf a", true, true, {"docs/a"}},
       {"script -qc 'rm -rf src' /dev/null", true, true, {"src"}},
       {"script /dev/null -c 'rm -rf src'", true, true, {"src"}},
+      {"script -q --command 'rm -rf src' /dev/null", true, true, {"src"}},
+      {"script -q --command='rm -rf src' /dev/null", true, true, {"src"}},
       {"script -q log.txt", false, false, {}},
       {"watch 'rm -rf src'", true, true, {"src"}},
       {"watch -n 5 rm -rf src", true, true, {"src"}},

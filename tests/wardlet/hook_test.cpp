@@ -744,6 +744,8 @@ TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
       {"rm -f " + reg + "/td_*", 0},
       {"cat " + reg + "/wardlet_logs.json", 0},
       {"cp " + reg + "/wardlet_logs.json /tmp/", 0},
+      // the whole installation goes, the guard with it: an uninstall
+      {"rm -rf " + dir / "install", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
@@ -1150,6 +1152,34 @@ TEST(HookCommand, AsClaudeCodeRunsIt) {
 
 // The confirmation through the commands, as Claude Code runs them: the
 // prompt hook writes it beside the log, the guard reads it.
+// A log the guard may not open is named for that, not as damaged: the
+// calls that can reach its files still wait for the user. (Permissions do
+// not stop root: as root the command runs as nobody.)
+TEST(HookCommand, ALogItMayNotOpenIsNamedSo) {
+  mvtest::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+  const std::string p = dir / "proj";
+  const std::string log = write_project(p, NOW) + "/chat_action_graph.json";
+  ASSERT_EQ(::chmod(log.c_str(), 0), 0);
+  const std::string exe = mvtest::own_command(dir.path, "wardlet");
+  std::vector<std::string> argv{exe};
+  if (::geteuid() == 0) argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", exe};
+  mvtest::RunOptions o;
+  o.cwd = p;
+  o.stdin_data = bash("rm -rf src/edit2.py", p);
+  o.env = {{"TD_DATA_DIR", std::nullopt},
+           {"TD_WARDLET", std::nullopt},
+           {"CLAUDE_PROJECT_DIR", std::nullopt}};
+  const mvtest::RunResult r = mvtest::run(argv, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string message =
+      "Mossvane Wardlet [WARNING]\nOperation: bash: rm -rf src/edit2.py\n"
+      "\nThese attention logs could not be read, so the files they know may be affected:\n\n"
+      "  .tandrel/chat_action_graph.json  [not read: " +
+      std::string(std::strerror(EACCES)) + "]\n" + TAIL;
+  EXPECT_EQ(r.out, ask(message));
+}
+
 TEST(HookCommand, ConfirmationThroughTheCommands) {
   mvtest::TempDir dir;
   const std::string p = dir / "proj";
