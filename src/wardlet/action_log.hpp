@@ -37,19 +37,14 @@
 #include <vector>
 
 #include "common/fs.hpp"
+#include "wardlet/writing.hpp"
 
 namespace mv::wardlet {
 
-using fs::DATA_DIR_NAME;
-inline constexpr std::string_view ATTENTION_FILE = "chat_action_graph.json";
 // What --record keeps: the actions of the last day (older ones weigh less
 // than 2^-24 of a new one), at most this many, the newest.
 inline constexpr std::int64_t KEEP_SECONDS = 24 * 3600;
 inline constexpr std::size_t KEEP_ACTIONS = 10000;
-// The log's lock, beside it; the recorder waits at most this long for it,
-// then gives up with one line on standard error.
-inline constexpr std::string_view LOG_LOCK = "chat_action_graph.json.lock";
-inline constexpr std::chrono::milliseconds RECORD_LOCK_WAIT{10000};
 
 // A counted action: one of the weighted kinds, with a file (a view into the
 // parsed log that holds it) and a time.

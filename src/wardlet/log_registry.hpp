@@ -42,14 +42,13 @@
 #include <string_view>
 #include <vector>
 
+#include "wardlet/writing.hpp"
+
 namespace mv::wardlet {
 
-inline constexpr std::string_view KNOWN_LOGS_FILE = "wardlet_logs.json";
-inline constexpr std::string_view KNOWN_LOGS_LOCK = "wardlet_logs.json.lock";
 inline constexpr std::size_t KEEP_KNOWN_LOGS = 1000;
 inline constexpr std::size_t MAX_KNOWN_LOGS_BYTES = 16u << 20;
 inline constexpr std::int64_t KNOWN_LOG_REFRESH_SECONDS = 60;
-inline constexpr int KNOWN_LOGS_LOCK_WAIT_MS = 2000;
 
 // The data directories listed in `registry_dir`'s file, newest first (see
 // above for what is read); none when it is missing or cannot be read.

@@ -5,10 +5,8 @@
 #include <new>
 
 #include "common/fs.hpp"
-#include "wardlet/action_log.hpp"
-#include "wardlet/log_registry.hpp"
 #include "wardlet/reader.hpp"
-#include "wardlet/sessions.hpp"
+#include "wardlet/writing.hpp"
 
 namespace mv::wardlet {
 

@@ -28,25 +28,16 @@
 #include <string_view>
 #include <vector>
 
-#include "wardlet/action_log.hpp"
+#include "wardlet/writing.hpp"
 
 namespace mv::wardlet {
 
-inline constexpr std::string_view SESSION_FILE_PREFIX = "wardlet_session_";
-inline constexpr std::string_view SESSIONS_LOCK = "wardlet_sessions.lock";
-// The one file every session once shared: it confirms nothing, and the
-// writers of the sessions files remove it.
-inline constexpr std::string_view OLD_SESSIONS_FILE = "wardlet_sessions.json";
 inline constexpr std::size_t KEEP_SESSIONS = 64;
 inline constexpr std::size_t KEEP_STOPPED_FILES = 256;
 inline constexpr std::size_t MAX_SESSION_ID_BYTES = 256;
 // A confirmation ends at the session's next prompt, and at the latest this
 // long after the prompt that gave it.
 inline constexpr std::int64_t CONFIRM_SECONDS = 30 * 60;
-// How long the guard waits for the sessions' lock to store a stopped call's
-// hot files: the verdict never waits longer; a stop not stored is one the
-// phrase cannot confirm.
-inline constexpr std::chrono::milliseconds STOP_LOCK_WAIT{1000};
 
 // The path of the sessions file of `session_id` in `data_dir`.
 std::string session_file(const std::string& data_dir, std::string_view session_id);

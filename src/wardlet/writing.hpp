@@ -1,6 +1,8 @@
-// What the writers of the data directory's files share: taking a lock in it
-// with a bounded wait, the temporary files killed writers leave there, and
-// the way they word a file they cannot read.
+// What the writers of the guard's state share: the names of its files and
+// locks, how long each writer waits for its lock, taking a lock with a
+// bounded wait, the temporary files killed writers leave, and the way they
+// word a file they cannot read. The formats themselves have their homes in
+// action_log, sessions and log_registry.
 #pragma once
 
 #include <chrono>
@@ -11,6 +13,34 @@
 
 #include "common/fs.hpp"
 #include "common/lock.hpp"
+
+namespace mv::wardlet {
+
+using fs::DATA_DIR_NAME;
+
+// In a data directory (`.tandrel`, or TD_DATA_DIR): the attention log and its
+// lock, which the recorder waits at most RECORD_LOCK_WAIT for, then gives up
+// with one line on standard error.
+inline constexpr std::string_view ATTENTION_FILE = "chat_action_graph.json";
+inline constexpr std::string_view LOG_LOCK = "chat_action_graph.json.lock";
+inline constexpr std::chrono::milliseconds RECORD_LOCK_WAIT{10000};
+// The sessions files and their lock. The guard waits at most
+// STOP_LOCK_WAIT for it to store a stopped call's hot files: the verdict
+// never waits longer; a stop not stored is one the phrase cannot confirm.
+inline constexpr std::string_view SESSION_FILE_PREFIX = "wardlet_session_";
+inline constexpr std::string_view SESSIONS_LOCK = "wardlet_sessions.lock";
+// The one file every session once shared: it confirms nothing, and the
+// writers of the sessions files remove it.
+inline constexpr std::string_view OLD_SESSIONS_FILE = "wardlet_sessions.json";
+inline constexpr std::chrono::milliseconds STOP_LOCK_WAIT{1000};
+
+// In the installation's data directory: the list of known logs and its
+// lock, which a writer waits at most KNOWN_LOGS_LOCK_WAIT_MS for.
+inline constexpr std::string_view KNOWN_LOGS_FILE = "wardlet_logs.json";
+inline constexpr std::string_view KNOWN_LOGS_LOCK = "wardlet_logs.json.lock";
+inline constexpr int KNOWN_LOGS_LOCK_WAIT_MS = 2000;
+
+}  // namespace mv::wardlet
 
 namespace mv::wardlet::detail {
 
