@@ -36,8 +36,9 @@ using mv::args::Kind;
 void scan_options(mv::args::Parser& scan) {
   scan.add_option({"--root"}, Kind::String, locations().default_root, "Project root to scan")
       .non_empty = true;
-  scan.add_option({"--out"}, Kind::String, locations().graph_json, "Output graph JSON").non_empty =
-      true;
+  // An empty --out (a script's unset variable) names no file: the graph goes
+  // to td's own place, as without one.
+  scan.add_option({"--out"}, Kind::String, locations().graph_json, "Output graph JSON");
 }
 
 void retrieve_options(mv::args::Parser& r) {

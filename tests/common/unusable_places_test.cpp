@@ -95,7 +95,6 @@ TEST(UnusablePlaces, EndTheCommandBeforeAnythingIsScannedOrStored) {
        empty_value("tdc-claude", "--project-root/-r")},
       {{"bundlet", "q", ""}, 2, "bundlet: error: argument PROJECT_ROOT: invalid path value: ''\n"},
       {{"td", "scan", "--root", ""}, 2, empty_value("td scan", "--root")},
-      {{"td", "scan", "--root", "<proj>", "--out", ""}, 2, empty_value("td scan", "--out")},
       {{"plotwick", "--root", "", "--out", "out/g.json"}, 2, empty_value("plotwick", "--root")},
       {{"plotwick", "--root", "<proj>", "--out="}, 2, empty_value("plotwick", "--out")},
       {{"plotwick_ast", "--root=", "--out", "out/g.json"},

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -693,7 +694,7 @@ TEST(TdCli, ScanWritesTheGraph) {
   EXPECT_NE(ret.out.find("src/util.ts"), std::string::npos) << ret.out;
 
   // --out as a bare name lands in the working directory; the data directory
-  // is still made. An empty --out names no file: nothing is written.
+  // is still made.
   Td other;
   mvtest::write_file(other.project + "/a.go", "package a\n");
   auto bare = other.run({"scan", "--out", "g.json"});
@@ -701,10 +702,23 @@ TEST(TdCli, ScanWritesTheGraph) {
   EXPECT_TRUE(mvtest::exists(other.project + "/g.json"));
   EXPECT_TRUE(mvtest::exists(other.data));
   EXPECT_NE(bare.out.find("Wrote: " + other.project + "/g.json\n"), std::string::npos) << bare.out;
-  auto empty_out = other.run({"scan", "--out", ""});
-  EXPECT_FALSE(mvtest::exists(other.data + "/info_graph.json"));
-  EXPECT_EQ(empty_out.status, 2);
-  EXPECT_EQ(empty_out.err, "td scan: error: argument --out: invalid path value: ''\n");
+  // An empty --out is no place of its own: the graph goes where it goes
+  // without one.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"scan", "--out", ""},
+                                               std::vector<std::string>{"scan", "--out="}}) {
+    std::remove((other.data + "/info_graph.json").c_str());
+    auto empty_out = other.run(args);
+    const std::string what = ::testing::PrintToString(args);
+    EXPECT_EQ(empty_out.status, 0) << what << "\n" << empty_out.err;
+    EXPECT_EQ(empty_out.err, "") << what;
+    ASSERT_TRUE(mvtest::exists(other.data + "/info_graph.json")) << what;
+    Value written = Value::parse(mvtest::read_file(other.data + "/info_graph.json"));
+    EXPECT_EQ(written["root"], other.project) << what;
+    EXPECT_EQ(empty_out.out, "Scanned: " + std::to_string(written["node_count"].get<long>()) +
+                                 " nodes, " + std::to_string(written["edge_count"].get<long>()) +
+                                 " edges\nWrote: " + other.data + "/info_graph.json\n")
+        << what;
+  }
   auto missing = other.run({"scan", "--out", "no/such/dir/g.json"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "");
