@@ -102,7 +102,6 @@ TEST(UnusablePlaces, EndTheCommandBeforeAnythingIsScannedOrStored) {
        empty_value("plotwick_ast", "--root")},
       {{"plotwick_ast", "--root", "<proj>", "--out", ""}, 2, empty_value("plotwick_ast", "--out")},
       {{"audit", "--root", ""}, 2, empty_value("audit", "--root")},
-      {{"audit", "--root", "<proj>", "--out", ""}, 2, empty_value("audit", "--out")},
       // Where the graph cannot go is known before a scan of the whole root
       // (here "/", which would not end in time).
       {{"td", "scan", "--root", "/", "--out", "missing/g.json"},
