@@ -36,8 +36,9 @@ args::Parser build_parser() {
   args::Parser p;
   p.description = "Mossvane Vovi Vezo Rudedez";
   p.add_option({"--root"}, args::Kind::String, ".", "Project root").non_empty = true;
-  p.add_option({"--out"}, args::Kind::String, std::nullopt, "JSON report output path").non_empty =
-      true;
+  // An empty --out (a script's unset variable) names no file: the report
+  // goes to the project's data directory, as without one.
+  p.add_option({"--out"}, args::Kind::String, std::nullopt, "JSON report output path");
   p.add_flag({"--json"});
   p.add_flag({"--no-color"});
   p.add_flag({"--fix"}, "After report, launch tdc with audit context pre-loaded");

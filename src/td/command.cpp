@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "common/argparse.hpp"
@@ -36,8 +37,9 @@ using mv::args::Kind;
 void scan_options(mv::args::Parser& scan) {
   scan.add_option({"--root"}, Kind::String, locations().default_root, "Project root to scan")
       .non_empty = true;
-  scan.add_option({"--out"}, Kind::String, locations().graph_json, "Output graph JSON").non_empty =
-      true;
+  // An empty --out (a script's unset variable) names no file: the graph goes
+  // to td's own place, as without one.
+  scan.add_option({"--out"}, Kind::String, locations().graph_json, "Output graph JSON");
 }
 
 void retrieve_options(mv::args::Parser& r) {
@@ -97,6 +99,14 @@ int cmd_scan(const mv::args::Result& a, CommandIO& io) {
 
 int cmd_retrieve(const mv::args::Result& a, CommandIO& io) {
   need_project(PROJECT_SETTING);
+  // Without a graph the project is scanned first. Started in the home
+  // directory or at "/" by accident, that scan has no bound and its graph
+  // would be stored as td's. A project named is scanned as asked.
+  const Locations& loc = locations();
+  if (!loc.root_named && !fs::exists(loc.graph_json) && fs::outside_any_project(loc.default_root))
+    throw std::runtime_error("started outside a project (in " + loc.default_root +
+                             "): cd into the project, or name it with " +
+                             std::string(PROJECT_SETTING));
   const LoadedGraph loaded = load_graph();
   const Graph& graph = *loaded.graph;
   io.err += graph_root_note(graph, fs::working_dir().value_or(locations().default_root),

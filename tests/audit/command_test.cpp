@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -215,6 +216,27 @@ TEST(AuditCommand, FullRunOverGraphAndSources) {
                        "/.tandrel/AUDIT_CONTEXT.md\n"),
             std::string::npos)
       << t.err;
+  // An empty --out is no place of its own: the report goes where it goes
+  // without one, and the working directory gets nothing.
+  const std::string report = proj + "/.tandrel/audit_report.json";
+  for (const std::vector<std::string>& out :
+       {std::vector<std::string>{"--out", ""}, std::vector<std::string>{"--out="}}) {
+    std::remove(report.c_str());
+    std::vector<std::string> argv = {mvtest::bin("audit"), "--root", proj};
+    argv.insert(argv.end(), out.begin(), out.end());
+    auto e = mvtest::run(argv, in_work);
+    const std::string what = ::testing::PrintToString(out);
+    EXPECT_EQ(e.status, 0) << what << "\n" << e.err;
+    EXPECT_NE(e.err.find("\n\n  JSON:    " + report + "\n  Context: "), std::string::npos)
+        << what << "\n"
+        << e.err;
+    ASSERT_TRUE(mvtest::exists(report)) << what;
+    EXPECT_EQ(mvtest::read_file(report), doc) << what;
+  }
+  std::vector<std::string> in_work_dir;
+  for (const auto& entry : std::filesystem::directory_iterator(work))
+    in_work_dir.push_back(entry.path().filename().string());
+  EXPECT_EQ(in_work_dir, std::vector<std::string>{"reports"});
 }
 
 TEST(AuditCommand, GraphWithoutNodesStillReports) {

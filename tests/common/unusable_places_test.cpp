@@ -95,7 +95,6 @@ TEST(UnusablePlaces, EndTheCommandBeforeAnythingIsScannedOrStored) {
        empty_value("tdc-claude", "--project-root/-r")},
       {{"bundlet", "q", ""}, 2, "bundlet: error: argument PROJECT_ROOT: invalid path value: ''\n"},
       {{"td", "scan", "--root", ""}, 2, empty_value("td scan", "--root")},
-      {{"td", "scan", "--root", "<proj>", "--out", ""}, 2, empty_value("td scan", "--out")},
       {{"plotwick", "--root", "", "--out", "out/g.json"}, 2, empty_value("plotwick", "--root")},
       {{"plotwick", "--root", "<proj>", "--out="}, 2, empty_value("plotwick", "--out")},
       {{"plotwick_ast", "--root=", "--out", "out/g.json"},
@@ -103,7 +102,6 @@ TEST(UnusablePlaces, EndTheCommandBeforeAnythingIsScannedOrStored) {
        empty_value("plotwick_ast", "--root")},
       {{"plotwick_ast", "--root", "<proj>", "--out", ""}, 2, empty_value("plotwick_ast", "--out")},
       {{"audit", "--root", ""}, 2, empty_value("audit", "--root")},
-      {{"audit", "--root", "<proj>", "--out", ""}, 2, empty_value("audit", "--out")},
       // Where the graph cannot go is known before a scan of the whole root
       // (here "/", which would not end in time).
       {{"td", "scan", "--root", "/", "--out", "missing/g.json"},

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -24,8 +25,12 @@ struct Td {
 
   Td() { mvtest::make_dirs(project); }
 
+  // What td runs under (a timeout for a run that must not scan "/").
+  std::vector<std::string> launcher;
+
   mvtest::RunResult run(std::vector<std::string> args, mvtest::RunOptions opts = {}) {
     args.insert(args.begin(), bin + "/td");
+    args.insert(args.begin(), launcher.begin(), launcher.end());
     if (opts.cwd.empty()) opts.cwd = project;
     if (!opts.env.count("TD_QUERY")) opts.env["TD_QUERY"] = std::nullopt;
     if (!opts.env.count("TANDREL_PROJECT_ROOT")) opts.env["TANDREL_PROJECT_ROOT"] = std::nullopt;
@@ -693,7 +698,7 @@ TEST(TdCli, ScanWritesTheGraph) {
   EXPECT_NE(ret.out.find("src/util.ts"), std::string::npos) << ret.out;
 
   // --out as a bare name lands in the working directory; the data directory
-  // is still made. An empty --out names no file: nothing is written.
+  // is still made.
   Td other;
   mvtest::write_file(other.project + "/a.go", "package a\n");
   auto bare = other.run({"scan", "--out", "g.json"});
@@ -701,10 +706,23 @@ TEST(TdCli, ScanWritesTheGraph) {
   EXPECT_TRUE(mvtest::exists(other.project + "/g.json"));
   EXPECT_TRUE(mvtest::exists(other.data));
   EXPECT_NE(bare.out.find("Wrote: " + other.project + "/g.json\n"), std::string::npos) << bare.out;
-  auto empty_out = other.run({"scan", "--out", ""});
-  EXPECT_FALSE(mvtest::exists(other.data + "/info_graph.json"));
-  EXPECT_EQ(empty_out.status, 2);
-  EXPECT_EQ(empty_out.err, "td scan: error: argument --out: invalid path value: ''\n");
+  // An empty --out is no place of its own: the graph goes where it goes
+  // without one.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"scan", "--out", ""},
+                                               std::vector<std::string>{"scan", "--out="}}) {
+    std::remove((other.data + "/info_graph.json").c_str());
+    auto empty_out = other.run(args);
+    const std::string what = ::testing::PrintToString(args);
+    EXPECT_EQ(empty_out.status, 0) << what << "\n" << empty_out.err;
+    EXPECT_EQ(empty_out.err, "") << what;
+    ASSERT_TRUE(mvtest::exists(other.data + "/info_graph.json")) << what;
+    Value written = Value::parse(mvtest::read_file(other.data + "/info_graph.json"));
+    EXPECT_EQ(written["root"], other.project) << what;
+    EXPECT_EQ(empty_out.out, "Scanned: " + std::to_string(written["node_count"].get<long>()) +
+                                 " nodes, " + std::to_string(written["edge_count"].get<long>()) +
+                                 " edges\nWrote: " + other.data + "/info_graph.json\n")
+        << what;
+  }
   auto missing = other.run({"scan", "--out", "no/such/dir/g.json"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "");
@@ -732,6 +750,71 @@ TEST(TdCli, RetrieveBuildsMissingGraphFromProjectRoot) {
   // The stored graph is used from then on, whatever the project.
   auto again = td.run({"retrieve", "--query", "invoice"});
   EXPECT_EQ(again.out, r.out);
+}
+
+// Without a graph, retrieve started in the home directory or at "/" ends
+// with a way out and scans nothing; a project named by TANDREL_PROJECT_ROOT
+// is scanned as asked, and a graph that exists is read as always.
+TEST(TdCli, RetrieveWithoutAGraphScansNoHomeOrRoot) {
+  mvtest::TempDir dir;
+  const std::string home = dir / "home";
+  mvtest::write_file(home + "/notes/todo.py", "def todo():\n    pass\n");
+  mvtest::symlink(home, dir / "home-link");
+  auto refusal = [](const std::string& where) {
+    return "td: error: started outside a project (in " + where +
+           "): cd into the project, or name it with TANDREL_PROJECT_ROOT\n";
+  };
+  struct Row {
+    std::string started_in;
+    std::string home_env;
+    std::optional<std::string> project;  // TANDREL_PROJECT_ROOT
+    bool graph = false;                  // td has a graph already
+    int status = 0;
+    std::string err;         // the whole of stderr when the run is refused
+    std::string graph_root;  // the root of the graph built; "": none is
+  } rows[] = {
+      {home, home, std::nullopt, false, 1, refusal(home), ""},
+      {home, dir / "home-link/", std::nullopt, false, 1, refusal(home), ""},
+      {"/", home, std::nullopt, false, 1, refusal("/"), ""},
+      // An empty setting names no project.
+      {home, home, "", false, 1, refusal(home), ""},
+      {home, home, home, false, 0, "", home},
+      {"/", home, home, false, 0, "", home},
+      {home + "/notes", home, std::nullopt, false, 0, "", home + "/notes"},
+      {home, home, std::nullopt, true, 0, "", ""},
+      {"/", home, std::nullopt, true, 0, "", ""},
+  };
+  for (const Row& row : rows) {
+    Td td;
+    // A scan of the whole file system would not end: stop it instead.
+    td.launcher = {"/usr/bin/timeout", "120"};
+    const std::string what = row.started_in + " HOME=" + row.home_env +
+                             " TANDREL_PROJECT_ROOT=" + row.project.value_or("(unset)") +
+                             (row.graph ? " with a graph" : "");
+    std::string graph;
+    if (row.graph) {
+      td.install_graph(GRAPH);
+      graph = mvtest::read_file(td.data + "/info_graph.json");
+    }
+    auto r = td.run({"retrieve", "--query", "todo cart"},
+                    {.cwd = row.started_in,
+                     .env = {{"HOME", row.home_env}, {"TANDREL_PROJECT_ROOT", row.project}}});
+    EXPECT_EQ(r.status, row.status) << what << "\n" << r.err;
+    if (row.status != 0) {
+      EXPECT_EQ(r.err, row.err) << what;
+      EXPECT_EQ(r.out, "") << what;
+      EXPECT_FALSE(mvtest::exists(td.data)) << what;
+    } else if (row.graph) {
+      EXPECT_NE(r.out.find("\n- src/pages/cart.tsx"), std::string::npos) << what << "\n" << r.out;
+      EXPECT_EQ(mvtest::read_file(td.data + "/info_graph.json"), graph) << what;
+    } else {
+      ASSERT_TRUE(mvtest::exists(td.data + "/info_graph.json")) << what << "\n" << r.err;
+      EXPECT_EQ(Value::parse(mvtest::read_file(td.data + "/info_graph.json"))["root"],
+                row.graph_root)
+          << what;
+      EXPECT_NE(r.out.find("todo.py"), std::string::npos) << what << "\n" << r.out;
+    }
+  }
 }
 
 TEST(TdCli, CapabilityIndexSettings) {
