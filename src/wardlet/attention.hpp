@@ -86,10 +86,9 @@ class PathResolver {
 // PathResolver().target({raw}), for a single path of a tool's field.
 std::string normalize_target(std::string_view raw);
 
-// The data directories whose logs the guard reads: a non-empty
-// `td_data_dir` (the TD_DATA_DIR setting) alone, as it is; else `own` (where
-// the recorder writes) when it holds the log, every ".tandrel" holding the
-// log in a directory above a target (resolved; a pattern from its
+// The data directories whose logs the guard reads where TD_DATA_DIR does
+// not name one: `own` (where the recorder writes) when it holds the log,
+// every ".tandrel" holding the log in a directory above a target (resolved; a pattern from its
 // directory), and every `known` data directory (absolute, resolved) that
 // lies below a target that is a directory or a pattern's directory: a
 // session started there. A log reached by several paths is listed once.
@@ -98,9 +97,8 @@ std::string normalize_target(std::string_view raw);
 // others by their log's last modification, the newest first; where that
 // ties, the nearest (in directories from the target that reached it) first.
 // Linear in the length of the paths and of `known`.
-std::vector<std::string> find_data_dirs(const std::vector<Target>& paths,
-                                        const std::optional<std::string>& td_data_dir,
-                                        const std::string& own, PathResolver& resolver,
+std::vector<std::string> find_data_dirs(const std::vector<Target>& paths, const std::string& own,
+                                        PathResolver& resolver,
                                         const std::vector<std::string>& known = {});
 
 // One record per file named by a counted action, in order of first

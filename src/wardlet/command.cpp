@@ -58,6 +58,14 @@ std::optional<std::string> env(const char* name) {
   return std::string(v);
 }
 
+// A directory setting: an exported empty one (a script's unset variable)
+// counts as unset.
+std::optional<std::string> directory_setting(const char* name) {
+  std::optional<std::string> v = env(name);
+  if (v && v->empty()) return std::nullopt;
+  return v;
+}
+
 }  // namespace
 
 int wardlet_main(int argc, char** argv) {
@@ -77,9 +85,9 @@ int wardlet_main(int argc, char** argv) {
     fs::ReadResult input = fs::read_all(STDIN_FILENO, MAX_PAYLOAD_BYTES);
     if (!input.ok()) return 0;
     HookSettings settings;
-    settings.td_data_dir = env("TD_DATA_DIR");
+    settings.td_data_dir = directory_setting("TD_DATA_DIR");
     settings.home = env("HOME");
-    settings.project_dir = env("CLAUDE_PROJECT_DIR");
+    settings.project_dir = directory_setting("CLAUDE_PROJECT_DIR");
     if (std::string dir = fs::install_data_dir(); !dir.empty() && dir[0] == '/')
       settings.known_logs_dir = dir;
     if (recording) {

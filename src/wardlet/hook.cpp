@@ -16,11 +16,11 @@
 #include "wardlet/messages.hpp"
 #include "wardlet/payload.hpp"
 #include "wardlet/recognise.hpp"
+#include "wardlet/sessions.hpp"
 #include "wardlet/tools.hpp"
 
 namespace mv::wardlet {
 
-using detail::epoch_seconds;
 using detail::read_payload;
 using detail::record_place;
 using detail::RecordPlace;
@@ -131,17 +131,20 @@ struct Logs {
 // rest left unread.
 Logs gather_logs(const GuardedCall& call, const RecordPlace& place, const HookSettings& settings,
                  PathResolver& resolver) {
-  std::vector<std::string> known;
-  if (settings.known_logs_dir && !(settings.td_data_dir && !settings.td_data_dir->empty()))
-    known = known_logs(*settings.known_logs_dir);
-  std::vector<Target> reach;  // a log above a state target is read too
-  if (!call.touched.empty()) {
-    reach = call.paths;
-    reach.insert(reach.end(), call.touched.begin(), call.touched.end());
-  }
   Logs out;
-  out.data_dirs = find_data_dirs(call.touched.empty() ? call.paths : reach, settings.td_data_dir,
-                                 place.own ? place.data_dir : "", resolver, known);
+  if (!place.own) {
+    out.data_dirs = {place.data_dir};  // TD_DATA_DIR: that log alone
+  } else {
+    std::vector<std::string> known;
+    if (settings.known_logs_dir) known = known_logs(*settings.known_logs_dir);
+    std::vector<Target> reach;  // a log above a state target is read too
+    if (!call.touched.empty()) {
+      reach = call.paths;
+      reach.insert(reach.end(), call.touched.begin(), call.touched.end());
+    }
+    out.data_dirs =
+        find_data_dirs(call.touched.empty() ? call.paths : reach, place.data_dir, resolver, known);
+  }
   std::size_t budget = READ_LOG_BYTES, tried = 0, actions = READ_ACTIONS;
   for (const auto& d : out.data_dirs) {
     if (tried == READ_LOGS || actions == 0) {
@@ -309,7 +312,7 @@ Verdict check(const GuardedCall& call, const json::Value& payload, const std::st
   const Logs logs = gather_logs(call, place, settings, resolver);
   if (logs.read.empty() && logs.unread.empty()) return {};
   const ReachedUnreadLogs unread = reached_unread_logs(logs, call, place, here, resolver);
-  const std::int64_t now = settings.clock ? settings.clock() : epoch_seconds();
+  const std::int64_t now = wardlet::now(settings);
   Ranking ranking = rank(logs, call, now, here, resolver);
   Ranked& ranked = ranking.ranked;
 

@@ -27,18 +27,16 @@
 // of it or a file in it), or runs its recorder, is blocked while any file is
 // hot, whatever was confirmed.
 //
-// Both fail open: input they cannot read, a call they do not handle and any
-// unexpected error end with status 0.
+// Both fail open on what they cannot read: a payload that is no JSON
+// document, and a call they do not handle, end with status 0. An error that
+// stops the guard's check halfway asks instead (see evaluate). How a run is
+// set up (the environment, the clock, the waits) is in settings.hpp.
 #pragma once
 
-#include <chrono>
-#include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "wardlet/sessions.hpp"
+#include "wardlet/settings.hpp"
 
 namespace mv::wardlet {
 
@@ -53,20 +51,6 @@ struct Verdict {
   // tool's warning (the edit can be rewound), or a call whose hot files the
   // user confirmed with 'yes, proceed'.
   bool goes_ahead = false;
-};
-
-struct HookSettings {
-  std::optional<std::string> td_data_dir;  // TD_DATA_DIR
-  std::function<std::int64_t()> clock;     // epoch seconds; read once, after the log
-  std::optional<std::string> home;         // HOME, for "~" and "$HOME" in commands
-  std::optional<std::string> project_dir;  // CLAUDE_PROJECT_DIR, for --record
-  // The installation's data directory, which holds the list of the logs
-  // the recorder wrote (none: no list is read or written).
-  std::optional<std::string> known_logs_dir;
-  // The longest waits for a lock: the guard's to store a stopped call (the
-  // verdict comes all the same), the recorder's before it gives up.
-  std::chrono::milliseconds stop_lock_wait = STOP_LOCK_WAIT;
-  std::chrono::milliseconds record_lock_wait = RECORD_LOCK_WAIT;
 };
 
 // The guard's verdict on one payload text (what Claude Code writes to the

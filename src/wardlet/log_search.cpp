@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,11 +25,9 @@ namespace mv::wardlet {
 
 using detail::parent_view;
 
-std::vector<std::string> find_data_dirs(const std::vector<Target>& paths,
-                                        const std::optional<std::string>& td_data_dir,
-                                        const std::string& own, PathResolver& resolver,
+std::vector<std::string> find_data_dirs(const std::vector<Target>& paths, const std::string& own,
+                                        PathResolver& resolver,
                                         const std::vector<std::string>& known) {
-  if (td_data_dir && !td_data_dir->empty()) return {fs::normalize(*td_data_dir)};
   struct Found {
     std::string dir;
     std::size_t listed;       // its place in `known`; SIZE_MAX for none

@@ -3,16 +3,10 @@
 #include "wardlet/payload.hpp"
 
 #include <cerrno>
-#include <chrono>
 
 #include "common/fs.hpp"
 
 namespace mv::wardlet::detail {
-
-std::int64_t epoch_seconds() {
-  using namespace std::chrono;
-  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
 
 std::optional<json::Value> read_payload(std::string_view input) {
   try {
@@ -42,10 +36,8 @@ std::string unplaced_reason() {
 
 RecordPlace record_place(const std::string& base, const HookSettings& settings) {
   RecordPlace out;
-  out.root = settings.project_dir && !settings.project_dir->empty()
-                 ? fs::normalize(fs::join(base, *settings.project_dir))
-                 : base;
-  out.own = !(settings.td_data_dir && !settings.td_data_dir->empty());
+  out.root = settings.project_dir ? fs::normalize(fs::join(base, *settings.project_dir)) : base;
+  out.own = !settings.td_data_dir;
   out.data_dir = out.own ? fs::join(out.root, DATA_DIR_NAME) : fs::normalize(*settings.td_data_dir);
   return out;
 }

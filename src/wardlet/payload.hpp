@@ -12,12 +12,9 @@
 
 #include "common/json.hpp"
 #include "wardlet/attention.hpp"
-#include "wardlet/hook.hpp"
+#include "wardlet/settings.hpp"
 
 namespace mv::wardlet::detail {
-
-// The time now, in epoch seconds (what HookSettings::clock stands in for).
-std::int64_t epoch_seconds();
 
 // The payload; nullopt when it is not one JSON document. A lone surrogate
 // escape (which no strict reader accepts) reads as U+FFFD, so that one bad
@@ -37,9 +34,10 @@ std::optional<std::string> session_dir(const json::Value& payload);
 // Why a call cannot be placed: no directory for its relative paths.
 std::string unplaced_reason();
 
-// Where the recorder writes for a payload: TD_DATA_DIR when set (not
-// empty), else the project's ".tandrel" (the project CLAUDE_PROJECT_DIR,
-// else the payload's cwd).
+// Where the recorder writes for a payload: TD_DATA_DIR when set, as written
+// (normalized, never searched for), else the project's ".tandrel" (the
+// project CLAUDE_PROJECT_DIR, else the payload's cwd). The guard reads that
+// log first, and with TD_DATA_DIR that log alone.
 struct RecordPlace {
   std::string root;      // the project
   std::string data_dir;  // where the log and the sessions files lie

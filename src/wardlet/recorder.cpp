@@ -19,7 +19,6 @@
 
 namespace mv::wardlet {
 
-using detail::epoch_seconds;
 using detail::read_payload;
 using detail::record_place;
 using detail::RecordPlace;
@@ -63,7 +62,7 @@ std::string record(std::string_view input, const HookSettings& settings) {
     if (std::string why = fs::redirected_dir(place.root, data_dir); !why.empty())
       return "wardlet: not recording: " + data_dir + " " + why + "\n";
   }
-  const std::int64_t now = settings.clock ? settings.clock() : epoch_seconds();
+  const std::int64_t now = wardlet::now(settings);
 
   if (prompt) {
     const std::string* session = text_of(payload, "session_id");

@@ -1,6 +1,7 @@
 // Attention scoring, the data-directory search and the matching of targets.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -85,10 +87,9 @@ std::vector<wl::Attention> at_risk(const Scored& graph, const std::string& root,
   return wl::find_at_risk(graph.att, {root}, targets, resolver);
 }
 
-Strings data_dirs(const Strings& targets, const std::optional<std::string>& td_data_dir,
-                  const std::string& own = "") {
+Strings data_dirs(const Strings& targets, const std::string& own = "") {
   wl::PathResolver resolver;
-  return wl::find_data_dirs(fields(targets), td_data_dir, own, resolver);
+  return wl::find_data_dirs(fields(targets), own, resolver);
 }
 
 }  // namespace
@@ -268,43 +269,51 @@ TEST(Attention, DataDirectorySearch) {
   mvtest::make_dirs(outer + "/pkg/.tandrel");  // a data directory without the log
   mvtest::make_dirs(dir / "elsewhere/.tandrel");
   mvtest::symlink(outer, dir / "alias");
-  const std::optional<std::string> unset;
   const std::string o = outer + "/.tandrel", in = inner + "/.tandrel";
+  // last changed at `t`
+  auto changed = [](const std::string& data_dir, std::time_t t) {
+    const struct timespec when[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (data_dir + "/chat_action_graph.json").c_str(), when, 0), 0);
+  };
+  changed(o, 1000);
+  changed(in, 1000);
 
   ChangeDir here(outer + "/pkg");
   struct Case {
     const char* what;
     Strings targets;
-    std::optional<std::string> td;
     std::string own;
     Strings want;
   } cases[] = {
-      // every log above a target, the nearest first, not only the nearest
-      {"a nested project's log does not hide the outer one",
-       {inner + "/src/x.py"},
-       unset,
-       "",
-       {in, o}},
-      {"relative to the process's directory", {"inner/src/x.py"}, unset, "", {in, o}},
-      {"a target that is a directory is searched from inside", {inner}, unset, "", {in, o}},
-      {"the recorder's log first, each log once", {inner + "/src/x.py"}, unset, o, {o, in}},
+      // every log above a target, not only the nearest; of logs no list
+      // names and changed at the same time, the nearest first
+      {"a nested project's log does not hide the outer one", {inner + "/src/x.py"}, "", {in, o}},
+      {"relative to the process's directory", {"inner/src/x.py"}, "", {in, o}},
+      {"a target that is a directory is searched from inside", {inner}, "", {in, o}},
+      {"the recorder's log first, each log once", {inner + "/src/x.py"}, o, {o, in}},
       {"a log reached through a link is the same log",
        {dir / "alias/pkg/inner/src/x.py"},
-       unset,
        o,
        {o, in}},
-      {"the recorder's log counts without a target below it", {dir / "elsewhere"}, unset, in, {in}},
-      {"no target, no recorder's log: none", {}, unset, "", {}},
-      {"a recorder's directory without a log is none", {}, unset, dir / "elsewhere/.tandrel", {}},
-      // TD_DATA_DIR as written: no search, no tilde expansion, no existence test
-      {"TD_DATA_DIR alone", {inner}, std::string("~/data/"), o, {"~/data"}},
-      {"TD_DATA_DIR relative", {inner}, std::string("rel/dir"), "", {"rel/dir"}},
-      {"an empty TD_DATA_DIR is unset", {inner}, std::string(), "", {in, o}},
+      {"the recorder's log counts without a target below it", {dir / "elsewhere"}, in, {in}},
+      {"no target, no recorder's log: none", {}, "", {}},
+      {"a recorder's directory without a log is none", {}, dir / "elsewhere/.tandrel", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(data_dirs(c.targets, c.td, c.own), c.want);
+    EXPECT_EQ(data_dirs(c.targets, c.own), c.want);
   }
+  // The most recently recorded come first: of the logs no list names, the
+  // last changed; before them those the list of known logs names, in its
+  // order (newest first), whatever their distance.
+  changed(o, 2000);
+  EXPECT_EQ(data_dirs({inner + "/src/x.py"}), (Strings{o, in}));
+  EXPECT_EQ(data_dirs({inner + "/src/x.py"}, in), (Strings{in, o}));  // the recorder's own first
+  wl::PathResolver resolver;
+  EXPECT_EQ(wl::find_data_dirs(fields({inner + "/src/x.py"}), "", resolver, {dir / "gone", in}),
+            (Strings{in, o}));
+  EXPECT_EQ(wl::find_data_dirs(fields({outer}), "", resolver, {o, in}), (Strings{o, in}));
+  EXPECT_EQ(wl::find_data_dirs(fields({outer}), "", resolver, {in, o}), (Strings{in, o}));
 }
 
 // Records of several logs add up as the records of one log do: a file the
@@ -777,7 +786,7 @@ TEST(Attention, VeryLongPathsFinish) {
                      log_of({action("register_edit", "a", ts(0))}));
   std::string deep = dir.path;
   for (int i = 0; i < 262144; ++i) deep += "/x";
-  EXPECT_EQ(data_dirs({deep}, std::nullopt), Strings{dir / ".tandrel"});
+  EXPECT_EQ(data_dirs({deep}), Strings{dir / ".tandrel"});
   wl::PathResolver resolver(dir.path);
   EXPECT_EQ(resolver.target({deep, false, false}).path, deep);
   auto graph = scored(log_of({action("register_edit", "a", ts(0))}));

@@ -1180,6 +1180,42 @@ TEST(HookCommand, ALogItMayNotOpenIsNamedSo) {
   EXPECT_EQ(r.out, ask(message));
 }
 
+// TD_DATA_DIR names the one log the guard reads, as written: no search, no
+// tilde expansion, relative to the directory the hook runs in; exported
+// empty (as CLAUDE_PROJECT_DIR), it counts as unset.
+TEST(HookCommand, TheDataDirectorySettingAsWritten) {
+  mvtest::TempDir dir;
+  const std::string exe = mvtest::own_command(dir.path, "wardlet");
+  const std::string edits = R"({"actions": [{"kind": "register_edit", "ts": )" +
+                            std::to_string(::time(nullptr)) +
+                            R"(, "payload": {"file": "src/a.py"}}]})";
+  struct Case {
+    std::optional<std::string> td_data_dir;
+    std::string log_dir;  // below the directory the hook runs in
+    std::string file;     // the file written to, likewise
+  } cases[] = {
+      {"~/data/", "~/data", "~/src/a.py"},
+      {"rel/dir", "rel/dir", "rel/src/a.py"},
+      {"", ".tandrel", "src/a.py"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log_dir);
+    mvtest::TempDir run_in;
+    mvtest::write_file(run_in / (c.log_dir + "/chat_action_graph.json"), edits);
+    mvtest::RunOptions o;
+    o.cwd = run_in.path;
+    o.stdin_data = payload("Write", {{"file_path", run_in / c.file}}, run_in.path);
+    o.env = {{"TD_DATA_DIR", c.td_data_dir},
+             {"CLAUDE_PROJECT_DIR", ""},
+             {"HOME", dir.path},
+             {"TD_WARDLET", std::nullopt}};
+    const mvtest::RunResult r = mvtest::run({exe}, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, notice(message(NOTICE, "Write",
+                                    {c.file + "  [edited 1\u00d7, last touched 0 min ago]"})));
+  }
+}
+
 TEST(HookCommand, ConfirmationThroughTheCommands) {
   mvtest::TempDir dir;
   const std::string p = dir / "proj";
