@@ -1,3 +1,6 @@
+// The attention log's one home: the value rules, the document reader (which
+// a large log's one-pass walk, log_walk.cpp, goes before), the salvage of a
+// damaged log and the recorder's rewrite.
 #include "wardlet/action_log.hpp"
 
 #include <ctime>
@@ -13,13 +16,16 @@
 #include "common/json.hpp"
 #include "common/lock.hpp"
 #include "common/text.hpp"
+#include "wardlet/action_log_detail.hpp"
 #include "wardlet/writing.hpp"
 
 namespace mv::wardlet {
 
-namespace {
+namespace detail {
 
 // ---- the rules ----------------------------------------------------------------
+
+namespace {
 
 int kind_weight(std::string_view kind, bool& read) {
   read = kind == "read" || kind == "read_cache_hit";
@@ -30,15 +36,8 @@ int kind_weight(std::string_view kind, bool& read) {
   return 0;
 }
 
-// A "ts" value as either reader sees it.
-struct RawTime {
-  enum Kind { Zero, One, Int, Beyond, Float, Text, Bad } kind = Zero;
-  std::int64_t i = 0;
-  double d = 0;
-  std::string_view text;
-};
+}  // namespace
 
-// The time of an action as a whole number; nullopt when it has none.
 std::optional<std::int64_t> action_time(const RawTime& t) {
   switch (t.kind) {
     case RawTime::Zero: return 0;
@@ -62,19 +61,6 @@ std::optional<std::int64_t> action_time(const RawTime& t) {
   return std::nullopt;
 }
 
-// A lone surrogate escape ("\ud800") names no character. Both readers read it
-// as a NUL, which no file name holds: an action whose "kind" or "file" holds
-// one counts for no file, and the recorder, which keeps the action, writes
-// the NUL back ("\u0000"), so that the log it rewrites counts as the one it
-// read did.
-std::optional<std::string> without_lone_surrogates(std::string_view text) {
-  return json::replace_lone_surrogates(text, "\\u0000");
-}
-
-// The counted action of an action's values as a reader found them: its
-// "kind" text, whether its "payload" is an object, that object's "file"
-// text and the action's time. nullopt when it counts for nothing; a file
-// holding a NUL (as a lone surrogate escape reads) names no file.
 std::optional<ActionRef> counted_action(std::optional<std::string_view> kind, bool payload_object,
                                         std::optional<std::string_view> file,
                                         std::optional<std::int64_t> time) {
@@ -87,6 +73,47 @@ std::optional<ActionRef> counted_action(std::optional<std::string_view> kind, bo
   act.file = *file;
   act.ts = *time;
   return act;
+}
+
+void keep_newest_positions(std::vector<std::pair<std::int64_t, std::size_t>>& order,
+                           std::size_t keep) {
+  if (order.size() <= keep) return;
+  std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
+                   [](const auto& a, const auto& b) { return a > b; });
+  order.resize(keep);
+  std::sort(order.begin(), order.end(),
+            [](const auto& a, const auto& b) { return a.second < b.second; });
+}
+
+void keep_newest(std::vector<ActionRef>& found, std::size_t keep) {
+  if (found.size() <= keep) return;
+  std::vector<std::pair<std::int64_t, std::size_t>> order(found.size());  // (time, position)
+  for (std::size_t i = 0; i < found.size(); ++i) order[i] = {found[i].ts, i};
+  keep_newest_positions(order, keep);
+  for (std::size_t k = 0; k < keep; ++k) found[k] = found[order[k].second];
+  found.resize(keep);
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::action_time;
+using detail::counted_action;
+using detail::forget_found;
+using detail::keep_newest;
+using detail::keep_newest_positions;
+using detail::LogReader;
+using detail::RawTime;
+using detail::take;
+
+// A lone surrogate escape ("\ud800") names no character. Both readers read it
+// as a NUL, which no file name holds: an action whose "kind" or "file" holds
+// one counts for no file, and the recorder, which keeps the action, writes
+// the NUL back ("\u0000"), so that the log it rewrites counts as the one it
+// read did.
+std::optional<std::string> without_lone_surrogates(std::string_view text) {
+  return json::replace_lone_surrogates(text, "\\u0000");
 }
 
 // ---- reading: simdjson ----------------------------------------------------------
@@ -217,283 +244,18 @@ RawTime raw_time(const json::Value* ts) {
   }
 }
 
-// What reading keeps from one log to the next: the parser, whose buffers
-// grow to the largest log once rather than being built again for each, and
-// the counted actions of the log being read, as views into its document.
-struct Reader {
-  simdjson::ondemand::parser walker;
-  simdjson::dom::parser parser;
-  std::vector<ActionRef> found;
-  // Of a log's actions only its `keep` newest count: `found` is cut back to
-  // them whenever it reaches `cut_at`, so that a log of a million actions
-  // never holds more than a few times `keep` of them; `dropped` counts
-  // those cut.
-  std::size_t keep = SIZE_MAX;
-  std::size_t cut_at = SIZE_MAX;
-  std::size_t dropped = 0;
-};
-
-void keep_newest(std::vector<ActionRef>& found, std::size_t keep);
-
-void forget_found(Reader& r) {
-  r.found.clear();
-  r.dropped = 0;
-}
-
-// Cutting a prefix back to its newest keeps the newest of the whole: the
-// order (time, then position) is total, and a cut keeps the positions in
-// order.
-void take(Reader& r, const ActionRef& act) {
-  r.found.push_back(act);
-  if (r.found.size() < r.cut_at) return;
-  r.dropped += r.found.size() - r.keep;
-  keep_newest(r.found, r.keep);
-}
-
-// ---- reading in one pass: simdjson On-Demand -----------------------------------
-//
-// A large log is walked once, every value read (so that the text is checked
-// as the document reader checks it), and the counted actions of its last
-// "actions" list are taken as they pass, with no document built: no tape or
-// string copy per action, so a log of a million actions costs about its
-// text. (A small log is read faster as a document, in a parser whose
-// buffers stay warm from one log to the next.) The walk gives up on
-// anything out of the ordinary (an error, nesting deeper than WALK_DEPTH,
-// no object at the top, "actions" that is no list, text after the
-// document) and the document reader below decides instead: both read every
-// log alike.
-namespace od = simdjson::ondemand;
-constexpr int WALK_DEPTH = 64;
-constexpr std::size_t WALK_FROM = 8u << 20;  // bytes of text
-
-// The next member of an object being walked, and its key; false when the
-// walk gives up.
-bool next_field(simdjson::simdjson_result<od::field>&& f, od::field& field,
-                std::string_view& key) {
-  return std::move(f).get(field) == simdjson::SUCCESS &&
-         field.unescaped_key().get(key) == simdjson::SUCCESS;
-}
-
-// Reads a value whole; `elements` (when given) counts an array's elements
-// or an object's members.
-bool walk_value(od::value v, int depth, std::size_t* elements = nullptr) {
-  if (depth > WALK_DEPTH) return false;
-  od::json_type t;
-  if (v.type().get(t) != simdjson::SUCCESS) return false;
-  switch (t) {
-    case od::json_type::object: {
-      od::object o;
-      if (v.get_object().get(o) != simdjson::SUCCESS) return false;
-      for (auto f : o) {
-        od::field field;
-        std::string_view key;
-        if (!next_field(std::move(f), field, key) || !walk_value(field.value(), depth + 1))
-          return false;
-        if (elements) ++*elements;
-      }
-      return true;
-    }
-    case od::json_type::array: {
-      od::array a;
-      if (v.get_array().get(a) != simdjson::SUCCESS) return false;
-      for (auto e : a) {
-        od::value x;
-        if (std::move(e).get(x) != simdjson::SUCCESS || !walk_value(x, depth + 1)) return false;
-        if (elements) ++*elements;
-      }
-      return true;
-    }
-    case od::json_type::string: {
-      std::string_view text;
-      return v.get_string().get(text) == simdjson::SUCCESS;
-    }
-    case od::json_type::number: {
-      od::number n;
-      return v.get_number().get(n) == simdjson::SUCCESS;
-    }
-    case od::json_type::boolean: {
-      bool b;
-      return v.get_bool().get(b) == simdjson::SUCCESS;
-    }
-    case od::json_type::null: {
-      bool null = false;
-      return v.is_null().get(null) == simdjson::SUCCESS && null;
-    }
-  }
-  return false;
-}
-
-// A string value's text, or nullopt for a value of another kind (read
-// whole); false when the walk gave up.
-bool walk_text(od::value v, int depth, std::optional<std::string_view>& text) {
-  text.reset();
-  od::json_type t;
-  if (v.type().get(t) != simdjson::SUCCESS) return false;
-  if (t != od::json_type::string) return walk_value(v, depth);
-  std::string_view s;
-  if (v.get_string().get(s) != simdjson::SUCCESS) return false;
-  text = s;
-  return true;
-}
-
-// A "ts" value as the document reader sees it.
-bool walk_time(od::value v, int depth, RawTime& r) {
-  r = RawTime{};
-  od::json_type t;
-  if (v.type().get(t) != simdjson::SUCCESS) return false;
-  switch (t) {
-    case od::json_type::null: return walk_value(v, depth);
-    case od::json_type::boolean: {
-      bool b;
-      if (v.get_bool().get(b) != simdjson::SUCCESS) return false;
-      r.kind = b ? RawTime::One : RawTime::Zero;
-      return true;
-    }
-    case od::json_type::number: {
-      od::number n;
-      if (v.get_number().get(n) != simdjson::SUCCESS) return false;
-      switch (n.get_number_type()) {
-        case od::number_type::signed_integer:
-          r.kind = RawTime::Int;
-          r.i = n.get_int64();
-          return true;
-        case od::number_type::unsigned_integer: r.kind = RawTime::Beyond; return true;
-        case od::number_type::floating_point_number:
-          r.kind = RawTime::Float;
-          r.d = n.get_double();
-          return true;
-      }
-      return false;
-    }
-    case od::json_type::string: {
-      std::string_view s;
-      if (v.get_string().get(s) != simdjson::SUCCESS) return false;
-      r.kind = RawTime::Text;
-      r.text = s;
-      return true;
-    }
-    case od::json_type::array:
-    case od::json_type::object: {
-      // an empty one is false-like, as an empty list or object is
-      std::size_t elements = 0;
-      if (!walk_value(v, depth, &elements)) return false;
-      r.kind = elements == 0 ? RawTime::Zero : RawTime::Bad;
-      return true;
-    }
-  }
-  return false;
-}
-
-// One action of the list: its counted action in `out` (nullopt when it is
-// none), by the rules of counted() below; false when the walk gave up.
-bool walk_action(od::value v, int depth, std::optional<ActionRef>& out) {
-  out.reset();
-  od::json_type t;
-  if (v.type().get(t) != simdjson::SUCCESS) return false;
-  if (t != od::json_type::object) return walk_value(v, depth);
-  od::object o;
-  if (v.get_object().get(o) != simdjson::SUCCESS) return false;
-  // A repeated member takes its last value.
-  std::optional<std::string_view> kind, file;
-  bool payload_object = false;
-  std::optional<std::int64_t> time = 0;  // no "ts": 0
-  for (auto f : o) {
-    od::field field;
-    std::string_view key;
-    if (!next_field(std::move(f), field, key)) return false;
-    od::value value = field.value();
-    if (key == "kind") {
-      if (!walk_text(value, depth + 1, kind)) return false;
-    } else if (key == "ts") {
-      RawTime raw;
-      if (!walk_time(value, depth + 1, raw)) return false;
-      time = action_time(raw);
-    } else if (key == "payload") {
-      file.reset();
-      od::json_type pt;
-      if (value.type().get(pt) != simdjson::SUCCESS) return false;
-      payload_object = pt == od::json_type::object;
-      if (!payload_object) {
-        if (!walk_value(value, depth + 1)) return false;
-        continue;
-      }
-      od::object payload;
-      if (value.get_object().get(payload) != simdjson::SUCCESS) return false;
-      for (auto pf : payload) {
-        od::field pfield;
-        std::string_view pkey;
-        if (!next_field(std::move(pf), pfield, pkey)) return false;
-        if (pkey == "file") {
-          if (!walk_text(pfield.value(), depth + 2, file)) return false;
-        } else if (!walk_value(pfield.value(), depth + 2)) {
-          return false;
-        }
-      }
-    } else if (!walk_value(value, depth + 1)) {
-      return false;
-    }
-  }
-  out = counted_action(kind, payload_object, file, time);
-  return true;
-}
-
-// The counted actions of a log text (SIMDJSON_PADDING readable bytes
-// follow it) into `found`; false when the walk gave up.
-bool walk_log(Reader& r, std::string_view text) {
-  forget_found(r);
-  // Room for as many actions as the text can hold (each takes 38 bytes at
-  // least), or as are kept before a cut: growing the list would copy it
-  // over and over. Only the part filled is touched.
-  constexpr std::size_t SMALLEST_ACTION = 38;
-  r.found.reserve(std::min(text.size() / SMALLEST_ACTION + 1, r.cut_at));
-  od::document doc;
-  if (r.walker.iterate(text.data(), text.size(), text.size() + simdjson::SIMDJSON_PADDING)
-          .get(doc) != simdjson::SUCCESS)
-    return false;
-  od::object top;
-  if (doc.get_object().get(top) != simdjson::SUCCESS) return false;
-  bool list = true;  // the last "actions" is a list, or there is none
-  for (auto f : top) {
-    od::field field;
-    std::string_view key;
-    if (!next_field(std::move(f), field, key)) return false;
-    od::value value = field.value();
-    if (key != "actions") {
-      if (!walk_value(value, 1)) return false;
-      continue;
-    }
-    forget_found(r);
-    od::json_type t;
-    if (value.type().get(t) != simdjson::SUCCESS) return false;
-    list = t == od::json_type::array;
-    if (!list) {
-      if (!walk_value(value, 1)) return false;
-      continue;
-    }
-    od::array actions;
-    if (value.get_array().get(actions) != simdjson::SUCCESS) return false;
-    for (auto e : actions) {
-      od::value a;
-      std::optional<ActionRef> act;
-      if (std::move(e).get(a) != simdjson::SUCCESS || !walk_action(a, 2, act)) return false;
-      if (act) take(r, *act);
-    }
-  }
-  // Nothing may follow the document.
-  return list && doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
-}
-Reader& reader() {
-  thread_local Reader r;
+LogReader& reader() {
+  thread_local LogReader r;
   return r;
 }
 
 // The counted actions of a log text, which SIMDJSON_PADDING readable bytes
 // follow, so that the reader takes it in place, into `found`, as views into
 // the parser's document (the text itself may go). false when it is damaged.
-bool parse_log(Reader& r, std::string_view text) {
+bool parse_log(LogReader& r, std::string_view text) {
   forget_found(r);
   if (text.starts_with(mv::text::BOM)) return false;
-  if (text.size() >= WALK_FROM && walk_log(r, text)) return true;
+  if (text.size() >= detail::WALK_FROM && detail::walk_log(r, text)) return true;
   forget_found(r);
   // The reader refuses nesting beyond the limit itself: a log nested deeper
   // fails to parse, mended or not, which spares a scan of the whole text.
@@ -527,21 +289,6 @@ bool parse_log(Reader& r, std::string_view text) {
   for (auto a : list)
     if (auto act = counted(a)) take(r, *act);
   return true;
-}
-
-// Keeps the `keep` newest of the actions found, in their order: the latest
-// times, and of equal times the later ones, as the recorder keeps them.
-void keep_newest(std::vector<ActionRef>& found, std::size_t keep) {
-  if (found.size() <= keep) return;
-  std::vector<std::pair<std::int64_t, std::size_t>> order(found.size());  // (time, position)
-  for (std::size_t i = 0; i < found.size(); ++i) order[i] = {found[i].ts, i};
-  std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
-                   [](const auto& a, const auto& b) { return a > b; });
-  order.resize(keep);
-  std::sort(order.begin(), order.end(),
-            [](const auto& a, const auto& b) { return a.second < b.second; });
-  for (std::size_t k = 0; k < keep; ++k) found[k] = found[order[k].second];
-  found.resize(keep);
 }
 
 // The action objects still readable in a damaged log text, in order: each
@@ -617,7 +364,7 @@ LogRead read_attention_log(const std::string& data_dir, std::size_t max_bytes,
   const std::size_t size = r.data.size();
   out.bytes = size;
   r.data.append(simdjson::SIMDJSON_PADDING, ' ');
-  Reader& reader = wardlet::reader();
+  LogReader& reader = wardlet::reader();
   // Cut back in steps of several times what is kept (never fewer than a
   // few thousand at a time, so that a small `keep` is not cut on every
   // action): each cut sorts what it keeps.
@@ -699,7 +446,7 @@ json::Value log_to_rewrite(const std::string& path, std::string& warning) {
 }
 
 // Of `actions`, those whose time is within KEEP_SECONDS before `now`, and of
-// those the KEEP_ACTIONS newest (equal times keep the later), in order.
+// those the KEEP_ACTIONS newest, as the guard keeps them, in order.
 void keep_recent(json::Value& actions, std::int64_t now) {
   std::vector<std::pair<std::int64_t, std::size_t>> kept;  // (time, position)
   for (std::size_t i = 0; i < actions.size(); ++i) {
@@ -713,13 +460,7 @@ void keep_recent(json::Value& actions, std::int64_t now) {
     auto t = action_time(raw_time(ts));
     if (t && static_cast<__int128>(now) - *t <= KEEP_SECONDS) kept.emplace_back(*t, i);
   }
-  if (kept.size() > KEEP_ACTIONS) {
-    std::nth_element(kept.begin(), kept.begin() + KEEP_ACTIONS, kept.end(),
-                     [](const auto& a, const auto& b) { return a > b; });
-    kept.resize(KEEP_ACTIONS);
-    std::sort(kept.begin(), kept.end(),
-              [](const auto& a, const auto& b) { return a.second < b.second; });
-  }
+  keep_newest_positions(kept, KEEP_ACTIONS);
   if (kept.size() == actions.size()) return;
   json::Value trimmed = json::Value::array();
   auto& list = trimmed.get_ref<json::Value::array_t&>();
