@@ -125,35 +125,30 @@ std::string which(const std::string& name, const char* path_value) {
   return "";
 }
 
-int launch(const Options& opts) {
-  const std::string query = join_query(opts.query);
-  if (query.empty()) {
-    err_line("Usage: tdc-claude [OPTIONS] \"your question here\"");
-    err_line("Run tdc-claude --help for full options.");
-    return 1;
-  }
+namespace {
+
+// The project root the question is packed for: resolved and checked;
+// nullopt once the error is said.
+std::optional<std::string> checked_root(const Options& opts) {
   fs::need_working_dir(opts.project_root, "--project-root");
   const std::string root = fs::resolve(opts.project_root);
   if (!fs::is_dir(root)) {
     err_line("[tdc] Error: project root does not exist: " + root);
-    return 1;
+    return std::nullopt;
   }
   // Started in the home directory or at "/" by accident: a scan of it has no
   // bound and would replace td's graph. A root named is scanned as asked.
   if (!opts.root_named && fs::outside_any_project(root)) {
     err_line("[tdc] Error: started outside a project (in " + root +
              "): cd into the project, or name it with --project-root");
-    return 1;
+    return std::nullopt;
   }
+  return root;
+}
 
-  td::Graph graph;
-  try {
-    graph = ensure_graph(root);
-  } catch (const std::exception& e) {
-    err_line(std::string("[tdc] Error loading graph: ") + e.what());
-    return 1;
-  }
-
+// The context pack for `query`, timed for --verbose.
+std::string packed_context(const Options& opts, const td::Graph& graph, const std::string& root,
+                           const std::string& query) {
   const double t0 = mv::wall_clock();
   // Retrieval matches text: bytes that are not UTF-8 cannot form a term.
   const std::string retrieval_query = mv::text::decode_replace(query);
@@ -162,13 +157,71 @@ int launch(const Options& opts) {
   const std::string context =
       bundlet::pack(result, summaries, graph, root, opts.budget, opts.max_files);
   const double pack_time = mv::wall_clock() - t0;
-
   if (opts.verbose) {
     char buf[128];
     std::snprintf(buf, sizeof buf, "[tdc] Context packed in %.2fs (~%lld tokens)", pack_time,
                   bundlet::estimate_tokens(context));
     err_line(buf);
   }
+  return context;
+}
+
+// claude runs in the project it was packed for: the pack's paths, the
+// prime hook's project and the session all name the same files. false once
+// the error is said.
+bool enter_root(const std::string& root) {
+  const std::optional<std::string> here = fs::working_dir();
+  if (here == root) return true;
+  if (::chdir(root.c_str()) != 0) {
+    err_line("[tdc] Error: cannot enter the project root " + root + ": " + std::strerror(errno));
+    return false;
+  }
+  err_line("[tdc] Starting claude in the project root " + root + " (started in " +
+           (here ? *here : std::string("a directory that no longer exists")) + ")");
+  ::setenv("PWD", root.c_str(), 1);
+  return true;
+}
+
+// Replaces the process with claude (`exe`) running `cmd`, in the
+// environment without Claude Code's session variables; returns (status 1)
+// only when that fails.
+int exec_claude(const std::string& exe, const std::vector<std::string>& cmd, const Options& opts) {
+  const std::vector<std::string> env = claude_env(environ);
+  if (opts.verbose) err_line("[tdc] Launching: claude -p ... --model " + opts.model);
+  std::vector<char*> c_argv;
+  for (const auto& a : cmd) c_argv.push_back(const_cast<char*>(a.c_str()));
+  c_argv.push_back(nullptr);
+  std::vector<char*> c_env;
+  for (const auto& e : env) c_env.push_back(const_cast<char*>(e.c_str()));
+  c_env.push_back(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  execve(exe.c_str(), c_argv.data(), c_env.data());
+  const int err = errno;
+  err_line("[tdc] Error: cannot start claude (" + exe + "): " + std::strerror(err));
+  return 1;
+}
+
+}  // namespace
+
+int launch(const Options& opts) {
+  const std::string query = join_query(opts.query);
+  if (query.empty()) {
+    err_line("Usage: tdc-claude [OPTIONS] \"your question here\"");
+    err_line("Run tdc-claude --help for full options.");
+    return 1;
+  }
+  const std::optional<std::string> root = checked_root(opts);
+  if (!root) return 1;
+
+  td::Graph graph;
+  try {
+    graph = ensure_graph(*root);
+  } catch (const std::exception& e) {
+    err_line(std::string("[tdc] Error loading graph: ") + e.what());
+    return 1;
+  }
+  const std::string context = packed_context(opts, graph, *root, query);
   if (opts.dry_run) {
     if (!mv::write_all(stdout, context + "\n")) {
       err_line("[tdc] Error: cannot write the context pack to standard output");
@@ -184,7 +237,6 @@ int launch(const Options& opts) {
         INSTALL_DOCS);
     return 1;
   }
-
   const std::vector<std::string> cmd = claude_argv(opts, full_prompt(context, query));
   for (const auto& a : cmd) {
     if (mv::text::has_nul(a)) {
@@ -194,33 +246,8 @@ int launch(const Options& opts) {
   }
   // Found from this directory: a relative entry of PATH names it.
   const std::string exe = fs::abspath(claude_bin);
-  // claude runs in the project it was packed for: the pack's paths, the
-  // prime hook's project and the session all name the same files.
-  if (const std::optional<std::string> here = fs::working_dir(); here != root) {
-    if (::chdir(root.c_str()) != 0) {
-      err_line("[tdc] Error: cannot enter the project root " + root + ": " + std::strerror(errno));
-      return 1;
-    }
-    err_line("[tdc] Starting claude in the project root " + root + " (started in " +
-             (here ? *here : std::string("a directory that no longer exists")) + ")");
-    ::setenv("PWD", root.c_str(), 1);
-  }
-  const std::vector<std::string> env = claude_env(environ);
-  if (opts.verbose) err_line("[tdc] Launching: claude -p ... --model " + opts.model);
-
-  std::vector<char*> c_argv;
-  for (const auto& a : cmd) c_argv.push_back(const_cast<char*>(a.c_str()));
-  c_argv.push_back(nullptr);
-  std::vector<char*> c_env;
-  for (const auto& e : env) c_env.push_back(const_cast<char*>(e.c_str()));
-  c_env.push_back(nullptr);
-
-  std::fflush(stdout);
-  std::fflush(stderr);
-  execve(exe.c_str(), c_argv.data(), c_env.data());
-  const int err = errno;
-  err_line("[tdc] Error: cannot start claude (" + exe + "): " + std::strerror(err));
-  return 1;
+  if (!enter_root(*root)) return 1;
+  return exec_claude(exe, cmd, opts);
 }
 
 }  // namespace mv::tdc_claude

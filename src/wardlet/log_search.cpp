@@ -25,23 +25,29 @@ namespace mv::wardlet {
 
 using detail::parent_view;
 
-std::vector<std::string> find_data_dirs(const std::vector<Target>& paths, const std::string& own,
-                                        PathResolver& resolver,
-                                        const std::vector<std::string>& known) {
-  struct Found {
-    std::string dir;
-    std::size_t listed;       // its place in `known`; SIZE_MAX for none
-    struct timespec written;  // its log's last modification
-    std::size_t distance;     // from the target that reached it
-  };
+namespace {
+
+// The logs found so far: each once (by its file's identity), with what
+// orders them.
+struct Found {
+  std::string dir;
+  std::size_t listed;       // its place in the list of known logs; SIZE_MAX for none
+  struct timespec written;  // its log's last modification
+  std::size_t distance;     // from the target that reached it
+};
+struct Offers {
   std::vector<Found> found;
   std::set<std::pair<dev_t, ino_t>> logs;
-  // `known` is newest first: a log's place there is how recently it was
+  // The list is newest first: a log's place there is how recently it was
   // recorded.
   std::unordered_map<std::string, std::size_t> place;
-  place.reserve(known.size());
-  for (std::size_t k = 0; k < known.size(); ++k) place.emplace(fs::normalize(known[k]), k);
-  auto offer = [&](const std::string& data_dir, std::size_t distance) {
+
+  explicit Offers(const std::vector<std::string>& known) {
+    place.reserve(known.size());
+    for (std::size_t k = 0; k < known.size(); ++k) place.emplace(fs::normalize(known[k]), k);
+  }
+  // Takes `data_dir` when it holds a log not taken yet.
+  void offer(const std::string& data_dir, std::size_t distance) {
     struct stat st;
     const std::string log = fs::join(data_dir, ATTENTION_FILE);
     if (log.size() < PATH_MAX && ::stat(log.c_str(), &st) == 0 &&
@@ -49,17 +55,19 @@ std::vector<std::string> find_data_dirs(const std::vector<Target>& paths, const 
       const auto it = place.find(data_dir);
       found.push_back({data_dir, it == place.end() ? SIZE_MAX : it->second, st.st_mtim, distance});
     }
-  };
-  if (!own.empty()) offer(fs::normalize(own), 0);
-  const std::size_t first = found.size();  // the recorder's log stays first
-  // Each root (a view of the resolver's path), whether it is a pattern's
-  // directory, and the length of its part found to hold nothing: no log
-  // lies there.
-  struct Root {
-    std::string_view path;
-    bool pattern = false;
-    std::size_t dead_end = std::string::npos;
-  };
+  }
+};
+
+// Where the search starts from a target: a view of the resolver's path (a
+// pattern's fixed directory), whether it is a pattern's, and the length of
+// its part found to hold nothing: no log lies there.
+struct Root {
+  std::string_view path;
+  bool pattern = false;
+  std::size_t dead_end = std::string::npos;
+};
+
+std::vector<Root> search_roots(const std::vector<Target>& paths, PathResolver& resolver) {
   std::vector<Root> roots;
   std::unordered_set<std::string_view> seen;
   // (a call can name a hundred thousand targets: tables sized once, not
@@ -71,10 +79,14 @@ std::vector<std::string> find_data_dirs(const std::vector<Target>& paths, const 
     std::string_view root = r.pattern ? std::string_view(r.path).substr(0, r.prefix) : r.path;
     if (seen.insert(root).second) roots.push_back({root, r.pattern, r.dead_end});
   }
-  // Above each target: a directory already tried was tried with every
-  // directory above it, so a later root stops there. Directories too long to
-  // look up, and those where a target holds nothing, are passed over without
-  // building their candidate.
+  return roots;
+}
+
+// Above each target: a directory already tried was tried with every
+// directory above it, so a later root stops there. Directories too long to
+// look up, and those where a target holds nothing, are passed over without
+// building their candidate.
+void offer_above(const std::vector<Root>& roots, Offers& offers) {
   const std::size_t suffix = DATA_DIR_NAME.size() + ATTENTION_FILE.size() + 2;
   std::unordered_set<std::string_view> tried;
   tried.reserve(roots.size());
@@ -85,56 +97,77 @@ std::vector<std::string> find_data_dirs(const std::vector<Target>& paths, const 
       const bool dead = dead_end != std::string::npos && dir.size() >= dead_end;
       if (!dead && dir.size() + suffix < PATH_MAX) {
         if (!tried.emplace(dir).second) break;
-        offer(fs::normalize(fs::join(dir, DATA_DIR_NAME)), up_steps);
+        offers.offer(fs::normalize(fs::join(dir, DATA_DIR_NAME)), up_steps);
       }
       std::string_view up = parent_view(dir);
       if (up == dir) break;
       dir = up;
     }
   }
-  // Below each directory target: the known logs that lie there.
+}
+
+// Below each directory target: the known logs that lie there, each at its
+// least distance from one.
+void offer_below(const std::vector<Root>& roots, const std::vector<std::string>& known,
+                 Offers& offers) {
   std::vector<std::string> below;
   for (const auto& k : known)
     if (!k.empty() && k[0] == '/') below.push_back(fs::normalize(k));
   std::sort(below.begin(), below.end());
   below.erase(std::unique(below.begin(), below.end()), below.end());
-  if (!below.empty()) {
-    auto depth = [](std::string_view p) {
-      return static_cast<std::size_t>(std::count(p.begin(), p.end(), '/'));
-    };
-    std::vector<std::pair<std::size_t, std::size_t>> reach(below.size(), {SIZE_MAX, 0});
-    for (const auto& [root, pattern, dead_end] : roots) {
-      if (root.empty() || root[0] != '/') continue;
-      if (dead_end != std::string::npos && root.size() >= dead_end) continue;  // holds nothing
-      const std::string prefix = root == "/" ? std::string("/") : std::string(root) + "/";
-      auto lo = std::lower_bound(below.begin(), below.end(), prefix);
-      std::string next = prefix;
-      next.back() = static_cast<char>(next.back() + 1);
-      auto hi = std::lower_bound(lo, below.end(), next);
-      if (lo == hi || (!pattern && !fs::is_dir(std::string(root)))) continue;
-      const std::size_t from = root == "/" ? 0 : depth(root);
-      for (auto it = lo; it != hi; ++it) {
-        const std::size_t distance = depth(*it) - 1 - from;
-        auto& r = reach[static_cast<std::size_t>(it - below.begin())];
-        r.first = std::min(r.first, distance);
-      }
+  if (below.empty()) return;
+  auto depth = [](std::string_view p) {
+    return static_cast<std::size_t>(std::count(p.begin(), p.end(), '/'));
+  };
+  std::vector<std::pair<std::size_t, std::size_t>> reach(below.size(), {SIZE_MAX, 0});
+  for (const auto& [root, pattern, dead_end] : roots) {
+    if (root.empty() || root[0] != '/') continue;
+    if (dead_end != std::string::npos && root.size() >= dead_end) continue;  // holds nothing
+    const std::string prefix = root == "/" ? std::string("/") : std::string(root) + "/";
+    auto lo = std::lower_bound(below.begin(), below.end(), prefix);
+    std::string next = prefix;
+    next.back() = static_cast<char>(next.back() + 1);
+    auto hi = std::lower_bound(lo, below.end(), next);
+    if (lo == hi || (!pattern && !fs::is_dir(std::string(root)))) continue;
+    const std::size_t from = root == "/" ? 0 : depth(root);
+    for (auto it = lo; it != hi; ++it) {
+      const std::size_t distance = depth(*it) - 1 - from;
+      auto& r = reach[static_cast<std::size_t>(it - below.begin())];
+      r.first = std::min(r.first, distance);
     }
-    for (std::size_t k = 0; k < below.size(); ++k)
-      if (reach[k].first != SIZE_MAX) offer(below[k], reach[k].first);
   }
-  // The recorder's own log first, then the most recently recorded, so that
-  // what a call's budget leaves unread is old: the listed ones in the list's
-  // order, then those no recorder listed (another tool's, a cloned
-  // repository's) by their last change; the nearest first where that ties.
-  std::stable_sort(found.begin() + static_cast<std::ptrdiff_t>(first), found.end(),
-                   [](const Found& a, const Found& b) {
-                     if (a.listed != b.listed) return a.listed < b.listed;
-                     if (a.listed == SIZE_MAX && (a.written.tv_sec != b.written.tv_sec ||
-                                                  a.written.tv_nsec != b.written.tv_nsec))
-                       return std::tie(a.written.tv_sec, a.written.tv_nsec) >
-                              std::tie(b.written.tv_sec, b.written.tv_nsec);
-                     return a.distance < b.distance;
-                   });
+  for (std::size_t k = 0; k < below.size(); ++k)
+    if (reach[k].first != SIZE_MAX) offers.offer(below[k], reach[k].first);
+}
+
+// The most recently recorded first, so that what a call's budget leaves
+// unread is old: the listed ones in the list's order, then those no
+// recorder listed (another tool's, a cloned repository's) by their last
+// change; the nearest first where that ties.
+void order_by_recency(std::vector<Found>::iterator from, std::vector<Found>::iterator to) {
+  std::stable_sort(from, to, [](const Found& a, const Found& b) {
+    if (a.listed != b.listed) return a.listed < b.listed;
+    if (a.listed == SIZE_MAX &&
+        (a.written.tv_sec != b.written.tv_sec || a.written.tv_nsec != b.written.tv_nsec))
+      return std::tie(a.written.tv_sec, a.written.tv_nsec) >
+             std::tie(b.written.tv_sec, b.written.tv_nsec);
+    return a.distance < b.distance;
+  });
+}
+
+}  // namespace
+
+std::vector<std::string> find_data_dirs(const std::vector<Target>& paths, const std::string& own,
+                                        PathResolver& resolver,
+                                        const std::vector<std::string>& known) {
+  Offers offers(known);
+  if (!own.empty()) offers.offer(fs::normalize(own), 0);
+  const std::size_t first = offers.found.size();  // the recorder's log stays first
+  const std::vector<Root> roots = search_roots(paths, resolver);
+  offer_above(roots, offers);
+  offer_below(roots, known, offers);
+  std::vector<Found>& found = offers.found;
+  order_by_recency(found.begin() + static_cast<std::ptrdiff_t>(first), found.end());
   std::vector<std::string> out;
   out.reserve(found.size());
   for (auto& f : found) out.push_back(std::move(f.dir));
