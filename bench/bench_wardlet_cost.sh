@@ -11,7 +11,11 @@
 #   - a planted list of known logs of 3.4 million entries (32 MiB) beside
 #     the installed guard, with a trivial call;
 #   - 100000 operands, each in a directory of its own, against a log of
-#     10000 actions.
+#     10000 actions;
+#   - a copy into the project root ("cp -r big/. .") and into the
+#     installation's directory ("cp big/* INST/") from a directory of 100000
+#     entries, with a hot log: the source is looked up for the state's names
+#     alone, never listed.
 # Goal: each under 1 s on one core. Prints the median and worst wall time of
 # N runs (process start to exit), the ratios, and the peak memory of each
 # case; asserts nothing.
@@ -122,6 +126,17 @@ for f in files:
 write_log(large, [{"kind": kinds[i % 4], "ts": now - (i % 7200), "payload": {"file": f}}
                   for i, f in enumerate(files)])
 payload("operands", "rm -rf " + " ".join(f"d{i}/f" for i in range(100000)), large)
+
+# a project with a hot file and a directory of 100000 entries to copy from
+copies = os.path.join(work, "copies")
+big = os.path.join(copies, "big")
+os.makedirs(big)
+for i in range(100000):
+    open(os.path.join(big, f"f{i}"), "w").close()
+open(os.path.join(copies, "hot.py"), "w").close()
+write_log(copies, [{"kind": "register_edit", "ts": now - 60, "payload": {"file": "hot.py"}}] * 2)
+payload("copies_contents", "cp -r big/. .", copies)
+payload("copies_glob", "cp big/* " + os.path.join(work, "inst_none") + "/", copies)
 PY
 
 bench_machine
@@ -149,3 +164,5 @@ row "64 logs x 10000 actions below the target"    many    "$work"       many
 row "one 63 MiB log of 1.1 million actions"       none    "$work/dense" dense
 row "32 MiB planted list of known logs"           planted "$work/empty" trivial
 row "100000 operands, 10000-action log"           none    "$work/large" operands
+row "cp -r big/. . from 100000 entries, hot log"  none    "$work/copies" copies_contents
+row "cp big/* INST/ from 100000 entries, hot log" none    "$work/copies" copies_glob
