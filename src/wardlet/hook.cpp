@@ -5,7 +5,12 @@
 // payload in payload.cpp.
 #include "wardlet/hook.hpp"
 
+#include <fnmatch.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -61,10 +66,11 @@ struct GuardedCall {
   bool file_tool = true;
   bool hard = false;
   bool runs_recorder = false;
-  bool destructive = true;      // a file tool's call always is
-  std::vector<Target> paths;    // what it may overwrite or delete
-  std::vector<Target> touched;  // what it writes to, locks, moves, links or changes the
-                                // permissions of without destroying it
+  bool destructive = true;               // a file tool's call always is
+  std::vector<Target> paths;             // what it may overwrite or delete
+  std::vector<Target> touched;           // what it writes to, locks, moves, links or changes the
+                                         // permissions of without destroying it
+  std::vector<CopySource> copy_sources;  // of the copies among them
 };
 
 // Classifies the call by its tool's row; nullopt for a call the guard lets
@@ -104,6 +110,7 @@ std::optional<GuardedCall> classify_call(const json::Value& payload,
     call.hard = command->hard;
     call.op_label = detail::shell_label(cmd);
     call.touched = std::move(command->state_targets);
+    call.copy_sources = std::move(command->copy_sources);
   }
   call.paths = target_paths(*tool_input, command ? &*command : nullptr);
   if (call.paths.empty() && call.touched.empty() && !call.hard && !call.runs_recorder)
@@ -217,21 +224,75 @@ Ranking rank(const Logs& logs, const GuardedCall& call, std::int64_t now, const 
   return out;
 }
 
+// Whether a copy's source holds an entry by the name `name` (no "/"), as
+// the copy finds its entries: in the directory whose contents it copies
+// ("tmpl/."), or among those its last component matches ("bin/*") in the
+// directory before it. One entry looked up, however many the directory
+// holds. Only a source directory that is there and has no such entry holds
+// none: one that cannot be read (or whose word only the shell can expand,
+// "$TMPL/."), or whose directory is a pattern itself ("*/bin/*"), counts
+// as holding it.
+bool source_holds(const CopySource& from, std::string_view name, PathResolver& resolver) {
+  const Resolved& src = resolver.target({from.path, from.pattern, true});
+  std::string_view dir = src.path;
+  if (src.pattern) {
+    if (from.contents) return true;
+    dir = dir.substr(0, src.prefix);
+    const std::string_view names = std::string_view(src.path).substr(
+        std::min(src.path.size(), src.prefix + (dir == "/" ? 0 : 1)));
+    if (names.find('/') != std::string_view::npos) return true;
+    if (::fnmatch(std::string(names).c_str(), std::string(name).c_str(), FNM_PERIOD) != 0)
+      return false;
+  } else if (!from.contents) {
+    return true;  // (a source that names its entry is no pattern of entries)
+  }
+  const std::string entry = fs::join(std::string(dir), std::string(name));
+  struct stat st;
+  if (::lstat(entry.c_str(), &st) == 0 || errno != ENOENT) return true;
+  return !fs::is_dir(std::string(dir));
+}
+
+// Whether target `t` reaches `state`, an absolute resolved path of the
+// guard's state, covering it. A copy's entries of a destination directory
+// (`from`, its source) reach an entry of it, `state` at the depth of their
+// last component, only when the source holds its name; and a copy that
+// can neither replace a directory nor write into one (cp without -r)
+// reaches no directory. What lies inside a directory the destination's own
+// components reach is reached all the same ("cp -r tmpl/. .tandrel/").
+bool reaches_state(const Resolved& t, const CopySource* from, const std::string& state,
+                   PathResolver& resolver) {
+  if (!covers(t, state)) return false;
+  if (!from || !t.pattern) return true;
+  const std::string_view fixed = std::string_view(t.path).substr(0, t.prefix);
+  if (fs::is_within(fixed, state)) return true;
+  auto depth = [](std::string_view p) { return std::count(p.begin(), p.end(), '/'); };
+  const std::string_view rest = std::string_view(t.path).substr(t.prefix);
+  const std::string_view below =
+      std::string_view(state).substr(std::min(state.size(), fixed == "/" ? 0 : fixed.size()));
+  if (depth(below) != depth(rest) + (fixed == "/" ? 1 : 0)) return true;
+  if (!from->reaches_directories && fs::is_dir(state)) return false;
+  return source_holds(*from, fs::basename(state), resolver);
+}
+
 // Whether a target names a file of the list of known logs in `dir` (the
 // list, its lock, its writer's temporary files) or `dir` itself: without
 // the list a session's log below a target is unseen. (A pattern naming a
-// temporary file is matched against the names' common start.)
-bool names_known_logs(const Resolved& t, const std::string& dir) {
+// temporary file is matched against the names' common start: a copy's
+// entries reach those whatever their source holds, since no one look-up
+// tells whether it holds one of their names.)
+bool names_known_logs(const Resolved& t, const CopySource* from, const std::string& dir,
+                      PathResolver& resolver) {
   if (!t.pattern) {
     // (`dir` is absolute and resolved: a path that does not start with it
     // is neither it nor in it, and costs no parent's copy)
     if (!std::string_view(t.path).starts_with(dir)) return false;
     return t.path == dir || (fs::parent(t.path) == dir && is_known_logs_file(fs::basename(t.path)));
   }
-  if (covers(t, dir) && !fs::is_within(std::string_view(t.path).substr(0, t.prefix), dir))
+  if (!fs::is_within(std::string_view(t.path).substr(0, t.prefix), dir) &&
+      reaches_state(t, from, dir, resolver))
     return true;
   for (std::string_view name : {KNOWN_LOGS_FILE, KNOWN_LOGS_LOCK})
-    if (covers(t, fs::join(dir, name))) return true;
+    if (reaches_state(t, from, fs::join(dir, name), resolver)) return true;
   return covers(t, fs::join(dir, fs::atomic_temporary_prefix(KNOWN_LOGS_FILE)));
 }
 
@@ -247,18 +308,25 @@ std::string own_state(const GuardedCall& call, const RecordPlace& place, const L
   targets.reserve(call.paths.size() + call.touched.size());
   for (const auto* list : {&call.paths, &call.touched})
     for (const auto& t : *list) targets.push_back(&resolver.target(t));
+  // the source of the copy whose entries target k is, if it is one
+  auto source = [&](std::size_t k) -> const CopySource* {
+    if (k < call.paths.size()) return nullptr;
+    const std::uint32_t from = call.touched[k - call.paths.size()].copied_from;
+    return from < call.copy_sources.size() ? &call.copy_sources[from] : nullptr;
+  };
   if (settings.known_logs_dir) {
     const std::string real = resolver.real_path(*settings.known_logs_dir);
-    for (const Resolved* t : targets)
-      if (names_known_logs(*t, real))
+    for (std::size_t k = 0; k < targets.size(); ++k)
+      if (names_known_logs(*targets[k], source(k), real, resolver))
         return "reaches the guard's own records in " + *settings.known_logs_dir;
   }
   std::vector<std::string> state_dirs{place.data_dir};
   state_dirs.insert(state_dirs.end(), logs.data_dirs.begin(), logs.data_dirs.end());
   for (const auto& d : state_dirs) {
     const std::string real = resolver.real_path(d);
-    for (const Resolved* t : targets)
-      if (covers(*t, real)) return "reaches the guard's own records in " + d;
+    for (std::size_t k = 0; k < targets.size(); ++k)
+      if (reaches_state(*targets[k], source(k), real, resolver))
+        return "reaches the guard's own records in " + d;
   }
   return {};
 }

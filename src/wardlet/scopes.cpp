@@ -3,6 +3,7 @@
 // may enter, and a target's leading "~", "$HOME" or "$PWD" expands.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,11 +115,11 @@ void Reader::set_base(std::optional<std::string> b) {
   run_.dirs = std::move(w);
 }
 
-// A target, expanded, from where relative paths start; `state`: one of
-// the state targets.
-void Reader::add_target(const Word& w, bool state) {
-  if (run_.targets_muted) return;
-  if (w.text.empty() && w.lead == Lead::None) return;
+// A word as a target is spelled: expanded, from where relative paths
+// start; nullopt for an empty word, or past the budget (the rest is then
+// unread).
+std::optional<Target> Reader::as_target(const Word& w) {
+  if (w.text.empty() && w.lead == Lead::None) return std::nullopt;
   Target t;
   t.from_command = true;
   t.pattern = w.glob;
@@ -147,7 +148,7 @@ void Reader::add_target(const Word& w, bool state) {
                                 (!expanded && !body.empty() && body[0] != '/'));
   if (spelled && !spend(from->size())) {
     unread();
-    return;
+    return std::nullopt;
   }
   if (expanded) {
     if (t.pattern) {
@@ -164,7 +165,17 @@ void Reader::add_target(const Word& w, bool state) {
   }
   if (!t.path.empty() && t.path[0] != '/' && base() && !expanded)
     t.path = fs::join(*base(), t.path);
-  (state ? run_.touched : run_.found).emplace_back(order_key(w.begin), std::move(t));
+  return t;
+}
+
+// A target; `state`: one of the state targets, the entries of the copy
+// source `copied_from` (of the run's copy_sources) if it has one.
+void Reader::add_target(const Word& w, bool state, std::uint32_t copied_from) {
+  if (run_.targets_muted) return;
+  std::optional<Target> t = as_target(w);
+  if (!t) return;
+  t->copied_from = copied_from;
+  (state ? run_.touched : run_.found).emplace_back(order_key(w.begin), std::move(*t));
 }
 
 Word Reader::with_lead(Word w) const {
@@ -172,7 +183,9 @@ Word Reader::with_lead(Word w) const {
   return w;
 }
 
-void Reader::target_word(Word w, bool state) { add_target(with_lead(std::move(w)), state); }
+void Reader::target_word(Word w, bool state, std::uint32_t copied_from) {
+  add_target(with_lead(std::move(w)), state, copied_from);
+}
 
 // Where a cd to `w` (its lead found) would go: `base`, the directory
 // relative paths would start from (empty when `w` names none, as "").

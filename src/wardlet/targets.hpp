@@ -3,11 +3,15 @@
 // lookups read them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace mv::wardlet {
+
+// A target that stands for no copy's entries (see Target::copied_from).
+inline constexpr std::uint32_t NO_SOURCE = UINT32_MAX;
 
 struct Target {
   // A path as written (relative ones start from the session's directory), or
@@ -18,7 +22,31 @@ struct Target {
   // Read from a shell command: expanded already ("~" in a tool's path field
   // is expanded when the path is resolved).
   bool from_command = false;
+  // A state target that is the pattern of the entries a copy writes into a
+  // directory: where they come from, by its place in the recognition's
+  // copy_sources; NO_SOURCE for any other (and for names fed on standard
+  // input, whose source is unknown).
+  std::uint32_t copied_from = NO_SOURCE;
   bool operator==(const Target&) const = default;
+};
+
+// Where the entries a copy writes into a directory come from: the guard
+// counts such an entry as reaching a name of its own state only when the
+// source holds that name ("cp -r tmpl/. ." writes a ".tandrel" only from a
+// tmpl that has one).
+struct CopySource {
+  // The source, spelled as a target is: a directory whose entries are all
+  // copied ("tmpl/.", ".", rsync's "tmpl/"), or a pattern whose last
+  // component matches those copied from the directory before it ("bin/*").
+  std::string path;
+  bool pattern = false;   // as a target's
+  bool contents = false;  // all of the directory's entries
+  // The copy can replace a directory of its destination or write into one:
+  // cp -r, -R or -a, and rsync (which, not copying directories, still
+  // replaces an empty one, or with --force any, by a file of its name). cp
+  // without them, install and ln cannot.
+  bool reaches_directories = false;
+  bool operator==(const CopySource&) const = default;
 };
 
 // Whether a target's pattern holds a "*", "?" or "[" that no backslash
@@ -44,6 +72,7 @@ struct Recognition {
   // reach (a destination directory by its entries). The guard's own state
   // may be none of these; they are no destructive targets.
   std::vector<Target> state_targets;
+  std::vector<CopySource> copy_sources;  // what copied_from numbers
   // The reader stopped before the end of the command (its budget, its
   // nesting limit, or another of its limits): the rest it did not read counts
   // as touching every file below the session's directory, which is why the

@@ -4,6 +4,7 @@
 // directory verbs and the wrappers share.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -283,11 +284,28 @@ struct CopyOptions {
   bool makes_dirs = false;    // install -d
   bool symbolic = false;      // ln -s
   bool cp_links = false;      // cp -l: hard links, as ln makes them
+  // it can replace a directory of its destination or write into one (see
+  // CopySource)
+  bool reaches_directories = false;
 };
+
+// Whether an option word of cp makes it copy directories: -r, -R or -a in
+// any cluster, --recursive, --archive or an abbreviation of them.
+bool cp_recursive(std::string_view t, const VerbRow& row) {
+  if (t[1] == '-') {
+    auto abbreviates = [&](std::string_view full) {
+      return t.size() > 2 && full.starts_with(t.substr(0, t.find('=')));
+    };
+    return abbreviates("--recursive") || abbreviates("--archive");
+  }
+  return cluster_gives(t, row, 'r') || cluster_gives(t, row, 'R') || cluster_gives(t, row, 'a');
+}
+
 CopyOptions copy_options(const Call& c) {
   const std::vector<Word>& ws = c.words;
   const bool rsync = c.row.name == "rsync";
   CopyOptions o;
+  o.reaches_directories = rsync;
   bool options_done = false;
   for (std::size_t j = c.args(); j < ws.size(); ++j) {
     const std::string& t = ws[j].text;
@@ -301,6 +319,7 @@ CopyOptions copy_options(const Call& c) {
       if (c.row.name == "cp" && (t == "--link" || cluster_gives(t, c.row, 'l'))) o.cp_links = true;
       if (c.row.name == "install" && (t == "--directory" || cluster_gives(t, c.row, 'd')))
         o.makes_dirs = true;
+      if (c.row.name == "cp" && cp_recursive(t, c.row)) o.reaches_directories = true;
       // the first letter of a cluster that takes a value takes the rest, or
       // the next word
       const std::size_t v =
@@ -313,18 +332,30 @@ CopyOptions copy_options(const Call& c) {
   return o;
 }
 
+// Whether an rsync operand names a file of another host ("host:dir/",
+// "user@host::module", "rsync://host/..."): a colon before any slash.
+bool remote(std::string_view operand) {
+  const std::size_t colon = operand.find(':');
+  return colon != std::string_view::npos &&
+         operand.substr(0, colon).find('/') == std::string_view::npos;
+}
+
 }  // namespace
 
 // cp, ln, install, rsync: what they write is their destination, or, when
 // it is a directory, the entries of their sources' names in it ("cp a/x
 // d/" writes d/x; a source whose contents are copied, "rsync -a src/ d",
-// any entry of d). "install -d" makes each operand; "ln FILE" links
-// FILE's name in the directory it runs in.
+// any entry of d). An entry that is a pattern ("d/*", "d/.*") carries its
+// source (Recognition's copy_sources), which the guard looks the names of
+// its state up in; one fed names on standard input has none. "install -d"
+// makes each operand; "ln FILE" links FILE's name in the directory it runs
+// in.
 Effect Reader::copies_into(const Call& c) {
   if (!c.as_written) return {};
   const std::vector<Word>& ws = c.words;
   const bool rsync = c.row.name == "rsync";
-  const auto [ops, no_directory, makes_dirs, symbolic, cp_links] = copy_options(c);
+  const auto [ops, no_directory, makes_dirs, symbolic, cp_links, reaches_directories] =
+      copy_options(c);
   if (makes_dirs) {
     for (std::size_t j : ops) target_word(ws[j], true);
     return {};
@@ -350,8 +381,9 @@ Effect Reader::copies_into(const Call& c) {
     target_word(*dest, true);
     return {};
   }
-  // an entry of the directory, by the name `name` (its text and pattern)
-  auto entry = [&](std::string_view name, std::string_view pattern, bool glob) {
+  // an entry of the directory, by the name `name` (its text and pattern),
+  // from the source `from`
+  auto entry = [&](std::string_view name, std::string_view pattern, bool glob, std::uint32_t from) {
     Word x = *dest;
     if (!x.text.ends_with('/')) {
       x.text += '/';
@@ -360,18 +392,28 @@ Effect Reader::copies_into(const Call& c) {
     x.text += name;
     x.pattern += pattern;
     x.glob = x.glob || glob;
-    target_word(std::move(x), true);
+    target_word(std::move(x), true, from);
   };
-  auto any_entry = [&] {
-    entry("*", "*", true);
-    entry(".*", ".*", true);
+  auto any_entry = [&](std::uint32_t from) {
+    entry("*", "*", true, from);
+    entry(".*", ".*", true, from);
   };
-  if (names_fed_) any_entry();
+  // the source word `src`, spelled as a target is, among the run's copy
+  // sources; none for another host's, or one that cannot be spelled
+  auto source = [&](const Word& src, bool contents) {
+    if (run_.targets_muted || (rsync && remote(src.text))) return NO_SOURCE;
+    std::optional<Target> t = as_target(with_lead(src));
+    if (!t) return NO_SOURCE;
+    auto& sources = run_.out.copy_sources;
+    sources.push_back({std::move(t->path), t->pattern, contents, reaches_directories});
+    return static_cast<std::uint32_t>(sources.size() - 1);
+  };
+  if (names_fed_) any_entry(NO_SOURCE);
   for (std::size_t o = 0; o < sources_end; ++o) {
     const Word& src = ws[ops[o]];
     const std::string& t = src.text;
     if ((rsync && t.ends_with('/')) || t.ends_with("/.") || t == ".") {
-      any_entry();  // its contents
+      any_entry(source(src, true));  // its contents
       continue;
     }
     // its last component, trailing slashes aside
@@ -379,7 +421,8 @@ Effect Reader::copies_into(const Call& c) {
       return fs::after_last_slash(text::rstrip_chars(p, "/"));
     };
     const std::string_view pattern = base_name(src.pattern);
-    entry(base_name(t), pattern, src.glob && has_unescaped_glob(pattern));
+    const bool glob = src.glob && has_unescaped_glob(pattern);
+    entry(base_name(t), pattern, glob, glob ? source(src, false) : NO_SOURCE);
   }
   return {};
 }

@@ -31,11 +31,21 @@ void expect_same(const wl::Recognition& got, const wl::Recognition& want, const 
   EXPECT_EQ(got.unread_rest, want.unread_rest);
   EXPECT_EQ(got.runs_recorder, want.runs_recorder);
   EXPECT_EQ(got.state_targets, want.state_targets);
+  EXPECT_EQ(got.copy_sources, want.copy_sources);
 }
 
+// The state targets, a copy's entries with their source: "d/* from s/.
+// [entries, directories]" (all of s's entries, by a copy that copies
+// directories), "d/* from s/* [matched]" (those s/* matches).
 Strings state_paths(const wl::Recognition& r) {
   Strings out;
-  for (const auto& t : r.state_targets) out.push_back(t.path);
+  for (const auto& t : r.state_targets) {
+    out.push_back(t.path);
+    if (t.copied_from == wl::NO_SOURCE) continue;
+    const wl::CopySource& from = r.copy_sources.at(t.copied_from);
+    out.back() += " from " + from.path + (from.contents ? " [entries" : " [matched") +
+                  (from.reaches_directories ? ", directories]" : "]");
+  }
   return out;
 }
 
@@ -191,7 +201,13 @@ const VerbExample VERB_EXAMPLES[] = {
     {"ln", "% -s /tmp/x .tandrel/a", false, false, {}, false, {".tandrel/a"}},
     {"install", "% -m 600 /tmp/x docs/", false, false, {}, false, {"docs/x"}},
     // a source's contents: any entry
-    {"rsync", "% -a /tmp/x/ docs", false, false, {}, false, {"docs/*", "docs/.*"}},
+    {"rsync",
+     "% -a /tmp/x/ docs",
+     false,
+     false,
+     {},
+     false,
+     {"docs/* from /tmp/x/ [entries, directories]", "docs/.* from /tmp/x/ [entries, directories]"}},
 };
 
 // One example per command whose output is known: a pipeline through it
@@ -672,8 +688,31 @@ TEST(Commands, StateTargets) {
       {"cp -vt .tandrel/ /tmp/x /tmp/y", {".tandrel/x", ".tandrel/y"}},
       {"cp -T /tmp/x docs", {"docs"}},
       {"cp -r /tmp/.tandrel .", {"./.tandrel"}},
-      {"cp -r /tmp/b/. docs", {"docs/*", "docs/.*"}},
-      {"cp /tmp/*.json docs", {"docs/*.json"}},
+      {"cp -r /tmp/b/. docs",
+       {"docs/* from /tmp/b/. [entries, directories]",
+        "docs/.* from /tmp/b/. [entries, directories]"}},
+      {"cp /tmp/*.json docs", {"docs/*.json from /tmp/*.json [matched]"}},
+      // a copy's entries come from its source, spelled as a target is
+      {"cp -r tmpl/. .",
+       {"./* from tmpl/. [entries, directories]", "./.* from tmpl/. [entries, directories]"}},
+      {"cd docs && rsync -a ../tmpl/ .",
+       {"docs/./* from docs/../tmpl/ [entries, directories]",
+        "docs/./.* from docs/../tmpl/ [entries, directories]"}},
+      {"cp -vRt docs /tmp/b/*", {"docs/* from /tmp/b/* [matched, directories]"}},
+      {"cp --rec /tmp/b/* docs/", {"docs/* from /tmp/b/* [matched, directories]"}},
+      // rsync replaces an empty directory by a file, or with --force any
+      {"rsync /tmp/b/* docs/", {"docs/* from /tmp/b/* [matched, directories]"}},
+      // copies of no directories: "-S.r" is a suffix, ln's -r relative
+      {"cp /tmp/b/* docs/", {"docs/* from /tmp/b/* [matched]"}},
+      {"cp -S.r /tmp/b/* docs/", {"docs/* from /tmp/b/* [matched]"}},
+      {"install -m755 /tmp/b/* docs/", {"docs/* from /tmp/b/* [matched]"}},
+      {"ln -rs /tmp/b/* docs/", {"docs/* from /tmp/b/* [matched]"}},
+      {"rsync -a /tmp/b/ docs/",
+       {"docs/* from /tmp/b/ [entries, directories]",
+        "docs/.* from /tmp/b/ [entries, directories]"}},
+      // another host's files, and names fed on standard input, have no
+      // source to look up
+      {"rsync -a host:tmpl/ .", {"./*", "./.*"}},
       {"ln -s /tmp/.tandrel", {"./.tandrel"}},
       // a hard link is its source under another name
       {"ln .tandrel/a.json /tmp/h", {".tandrel/a.json", "/tmp/h"}},

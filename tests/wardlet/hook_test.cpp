@@ -659,9 +659,17 @@ TEST_F(Hook, TheGuardsOwnStateIsGuarded) {
 
 // Writing to the guard's state without destroying it (an append leaves a
 // log that no longer parses), locking it, moving, linking or changing its
-// permissions is the same block; reading it is not.
+// permissions is the same block; reading it is not. A copy into the
+// project writes a ".tandrel" only from a source that holds one.
 TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
   const std::string head = "Mossvane Wardlet [HARD BLOCK]\nOperation: bash: ";
+  // templates to scaffold the project from: one without the guard's state,
+  // two with it, and one that cannot be read (a link to itself)
+  mvtest::write_file(dir / "tmpl/README.md", "x\n");
+  mvtest::write_file(dir / "tmpl/.gitignore", "x\n");
+  mvtest::write_file(dir / "full/.tandrel/chat_action_graph.json", "{}");
+  mvtest::write_file(dir / "flat/.tandrel", "x\n");  // a file by its name
+  mvtest::symlink("loop", dir / "loop");
   struct Case {
     const char* cmd;
     int status;
@@ -687,6 +695,19 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
       // a hard link: what is written through it reaches the log
       {"ln .tandrel/chat_action_graph.json /tmp/h; : > /tmp/h", 2},
       {"cp -l .tandrel/chat_action_graph.json /tmp/h; : > /tmp/h", 2},
+      // a template's entries, from one that holds the state, or that cannot
+      // be read, or that only the shell can name
+      {"cp -r ../full/. .", 2},
+      {"rsync -a ../full/ .", 2},
+      {"cp -r ../full/.* .", 2},
+      {"rsync --force ../flat/.* .", 2},
+      {"cp -r ../loop/. .", 2},
+      {"cp -r \"$TMPL\"/. .", 2},
+      // into the state itself, or a directory that may be it, whatever the
+      // template holds
+      {"cp -r ../tmpl/. .tandrel/", 2},
+      {"cp -r ../tmpl/. .tandrel/x/", 2},
+      {"cp -r ../tmpl/. .t*/", 2},
       // reading it, and writing elsewhere, is no business of the guard's
       {"cat .tandrel/chat_action_graph.json", 0},
       {"cat < .tandrel/chat_action_graph.json", 0},
@@ -694,6 +715,13 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
       {"echo .tandrel >> .gitignore", 0},
       {"echo x >> src/edit2.py", 0},
       {"chmod 600 src/edit2.py", 0},
+      // a template's entries, from one without the state; a copy of no
+      // directories writes none into ".tandrel"
+      {"cp -r ../tmpl/. .", 0},
+      {"rsync -a ../tmpl/ .", 0},
+      {"cd .. && cp -r tmpl/. proj/", 0},
+      {"cp ../full/.* .", 0},
+      {"cp ../flat/.* .", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
@@ -718,11 +746,23 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
 // The list of known logs in the installation's data directory, its lock and
 // its writer's temporary files are the guard's state too: without the list
 // a session's log below a target is unseen. The data directory's other
-// files are not.
+// files are not, and a copy into the installation reaches it only from a
+// source that holds a "data" (or the list).
 TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
-  const std::string reg = dir / "install/bin/data";
+  const std::string inst = dir / "install/bin";
+  const std::string reg = inst + "/data";
   mvtest::make_dirs(reg);
   settings.known_logs_dir = reg;
+  // builds to install: one with no "data" beside its programs, one with a
+  // data directory of its own, and one that cannot be read (a link to
+  // itself)
+  const std::string build = dir / "build/bin", other = dir / "other/bin";
+  mvtest::write_file(build + "/wardlet", "x\n");
+  mvtest::write_file(build + "/.hidden", "x\n");
+  mvtest::write_file(other + "/wardlet", "x\n");
+  mvtest::write_file(other + "/data/wardlet_logs.json", "{}");
+  const std::string looped = dir / "looped";
+  mvtest::symlink(looped, looped);
   const std::string head = "Mossvane Wardlet [HARD BLOCK]\nOperation: bash: ";
   struct Case {
     std::string cmd;
@@ -738,6 +778,14 @@ TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
       {"rm -rf " + reg, 2},
       {"rm -rf " + reg + "/../*", 2},
       {"mv " + reg + " /tmp/elsewhere", 2},
+      {"cp -r " + other + "/. " + inst + "/", 2},
+      {"rsync -a " + other + "/ " + inst + "/", 2},
+      {"cp -r " + other + "/* " + inst + "/", 2},
+      {"cp " + other + "/data/* " + reg + "/", 2},
+      {"cp -r " + looped + "/* " + inst + "/", 2},
+      // its writer's temporary files are many names: no one look-up tells
+      // whether a source holds one
+      {"cp -r " + build + "/. " + reg + "/", 2},
       // the rest of the data directory is td's, and reading the list is no
       // business of the guard's
       {"rm -f " + reg + "/td_other.json", 0},
@@ -746,6 +794,14 @@ TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
       {"cp " + reg + "/wardlet_logs.json /tmp/", 0},
       // the whole installation goes, the guard with it: an uninstall
       {"rm -rf " + dir / "install", 0},
+      // a build's programs, where there is no "data" among them, or a copy
+      // of no directories
+      {"cp " + build + "/* " + inst + "/", 0},
+      {"install -m755 " + build + "/* " + inst + "/", 0},
+      {"cp -r " + build + "/. " + inst + "/", 0},
+      {"rsync -a " + build + "/ " + inst + "/", 0},
+      {"cp " + other + "/* " + inst + "/", 0},
+      {"cp " + build + "/* " + reg + "/", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
