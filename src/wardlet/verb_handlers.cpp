@@ -398,6 +398,8 @@ Effect Reader::copies_into(const Call& c) {
     entry("*", "*", true, from);
     entry(".*", ".*", true, from);
   };
+  // (a structured binding cannot be captured by every compiler we build with)
+  const bool replaces_directories = reaches_directories;
   // the source word `src`, spelled as a target is, among the run's copy
   // sources; none for another host's, or one that cannot be spelled
   auto source = [&](const Word& src, bool contents) {
@@ -405,7 +407,7 @@ Effect Reader::copies_into(const Call& c) {
     std::optional<Target> t = as_target(with_lead(src));
     if (!t) return NO_SOURCE;
     auto& sources = run_.out.copy_sources;
-    sources.push_back({std::move(t->path), t->pattern, contents, reaches_directories});
+    sources.push_back({std::move(t->path), t->pattern, contents, replaces_directories});
     return static_cast<std::uint32_t>(sources.size() - 1);
   };
   if (names_fed_) any_entry(NO_SOURCE);
