@@ -155,5 +155,13 @@ bool covers(const Resolved& target, std::string_view dir);
 // and also when it names a directory above `dir` or is a pattern that can
 // match one.
 bool reaches(const Resolved& target, std::string_view dir);
+// Whether target `t` reaches `state` (an absolute resolved path of the
+// guard's state) by covering it. `from` is the source of the copy whose
+// entries `t` is (nullptr for any other target): those reach an entry of
+// the destination only when the source holds its name, and no directory
+// when the copy cannot replace one (cp without -r). Looks one entry up,
+// however large the source directory.
+bool reaches_state(const Resolved& t, const CopySource* from, const std::string& state,
+                   PathResolver& resolver);
 
 }  // namespace mv::wardlet

@@ -5,11 +5,7 @@
 // payload in payload.cpp.
 #include "wardlet/hook.hpp"
 
-#include <fnmatch.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -222,56 +218,6 @@ Ranking rank(const Logs& logs, const GuardedCall& call, std::int64_t now, const 
     e.path =
         shown_path(fs::abspath(fs::join(fs::abspath(logs.roots[e.log]), e.path)), here, resolver);
   return out;
-}
-
-// Whether a copy's source holds an entry by the name `name` (no "/"), as
-// the copy finds its entries: in the directory whose contents it copies
-// ("tmpl/."), or among those its last component matches ("bin/*") in the
-// directory before it. One entry looked up, however many the directory
-// holds. Only a source directory that is there and has no such entry holds
-// none: one that cannot be read (or whose word only the shell can expand,
-// "$TMPL/."), or whose directory is a pattern itself ("*/bin/*"), counts
-// as holding it.
-bool source_holds(const CopySource& from, std::string_view name, PathResolver& resolver) {
-  const Resolved& src = resolver.target({from.path, from.pattern, true});
-  std::string_view dir = src.path;
-  if (src.pattern) {
-    if (from.contents) return true;
-    dir = dir.substr(0, src.prefix);
-    const std::string_view names = std::string_view(src.path).substr(
-        std::min(src.path.size(), src.prefix + (dir == "/" ? 0 : 1)));
-    if (names.find('/') != std::string_view::npos) return true;
-    if (::fnmatch(std::string(names).c_str(), std::string(name).c_str(), FNM_PERIOD) != 0)
-      return false;
-  } else if (!from.contents) {
-    return true;  // (a source that names its entry is no pattern of entries)
-  }
-  const std::string entry = fs::join(std::string(dir), std::string(name));
-  struct stat st;
-  if (::lstat(entry.c_str(), &st) == 0 || errno != ENOENT) return true;
-  return !fs::is_dir(std::string(dir));
-}
-
-// Whether target `t` reaches `state`, an absolute resolved path of the
-// guard's state, covering it. A copy's entries of a destination directory
-// (`from`, its source) reach an entry of it, `state` at the depth of their
-// last component, only when the source holds its name; and a copy that
-// can neither replace a directory nor write into one (cp without -r)
-// reaches no directory. What lies inside a directory the destination's own
-// components reach is reached all the same ("cp -r tmpl/. .tandrel/").
-bool reaches_state(const Resolved& t, const CopySource* from, const std::string& state,
-                   PathResolver& resolver) {
-  if (!covers(t, state)) return false;
-  if (!from || !t.pattern) return true;
-  const std::string_view fixed = std::string_view(t.path).substr(0, t.prefix);
-  if (fs::is_within(fixed, state)) return true;
-  auto depth = [](std::string_view p) { return std::count(p.begin(), p.end(), '/'); };
-  const std::string_view rest = std::string_view(t.path).substr(t.prefix);
-  const std::string_view below =
-      std::string_view(state).substr(std::min(state.size(), fixed == "/" ? 0 : fixed.size()));
-  if (depth(below) != depth(rest) + (fixed == "/" ? 1 : 0)) return true;
-  if (!from->reaches_directories && fs::is_dir(state)) return false;
-  return source_holds(*from, fs::basename(state), resolver);
 }
 
 // Whether a target names a file of the list of known logs in `dir` (the

@@ -1,11 +1,14 @@
 // Which logs a call reaches: the data directories above its targets, and
 // the known ones below a target that is a directory; and whether a resolved
-// target covers or reaches a directory. A log counts both ways because a
-// call can take a project's files from inside the project or from above it.
+// target covers or reaches a directory, or reaches the guard's state (a
+// copy's entries by what its source holds). A log counts both ways because
+// a call can take a project's files from inside the project or from above
+// it.
 #include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <set>
@@ -213,6 +216,57 @@ bool reaches(const Resolved& target, std::string_view dir) {
   for (std::size_t c = 0; c < depth && end != std::string_view::npos; ++c)
     end = dir.find('/', end + 1);
   return end != std::string_view::npos && covers(target, dir.substr(0, end));
+}
+
+namespace {
+
+// Whether a copy's source holds an entry by the name `name` (no "/"), as
+// the copy finds its entries: in the directory whose contents it copies
+// ("tmpl/."), or among those its last component matches ("bin/*") in the
+// directory before it. One entry looked up, however many the directory
+// holds. Only a source directory that is there and has no such entry holds
+// none: one that cannot be read (or whose word only the shell can expand,
+// "$TMPL/."), or whose directory is a pattern itself ("*/bin/*"), counts
+// as holding it.
+bool source_holds(const CopySource& from, std::string_view name, PathResolver& resolver) {
+  const Resolved& src = resolver.target({from.path, from.pattern, true});
+  std::string_view dir = src.path;
+  if (src.pattern) {
+    if (from.contents) return true;
+    dir = dir.substr(0, src.prefix);
+    const std::string_view names = std::string_view(src.path).substr(
+        std::min(src.path.size(), src.prefix + (dir == "/" ? 0 : 1)));
+    if (names.find('/') != std::string_view::npos) return true;
+    if (::fnmatch(std::string(names).c_str(), std::string(name).c_str(), FNM_PERIOD) != 0)
+      return false;
+  } else if (!from.contents) {
+    return true;  // (a source that names its entry is no pattern of entries)
+  }
+  const std::string entry = fs::join(std::string(dir), std::string(name));
+  struct stat st;
+  if (::lstat(entry.c_str(), &st) == 0 || errno != ENOENT) return true;
+  return !fs::is_dir(std::string(dir));
+}
+
+}  // namespace
+
+// A copy's entries are held to their source only where `state` lies at
+// the depth of their last component: what lies inside a directory the
+// destination's own components reach is reached all the same ("cp -r
+// tmpl/. .tandrel/").
+bool reaches_state(const Resolved& t, const CopySource* from, const std::string& state,
+                   PathResolver& resolver) {
+  if (!covers(t, state)) return false;
+  if (!from || !t.pattern) return true;
+  const std::string_view fixed = std::string_view(t.path).substr(0, t.prefix);
+  if (fs::is_within(fixed, state)) return true;
+  auto depth = [](std::string_view p) { return std::count(p.begin(), p.end(), '/'); };
+  const std::string_view rest = std::string_view(t.path).substr(t.prefix);
+  const std::string_view below =
+      std::string_view(state).substr(std::min(state.size(), fixed == "/" ? 0 : fixed.size()));
+  if (depth(below) != depth(rest) + (fixed == "/" ? 1 : 0)) return true;
+  if (!from->reaches_directories && fs::is_dir(state)) return false;
+  return source_holds(*from, fs::basename(state), resolver);
 }
 
 }  // namespace mv::wardlet
