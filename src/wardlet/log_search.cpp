@@ -45,9 +45,9 @@ struct Offers {
   // recorded.
   std::unordered_map<std::string, std::size_t> place;
 
-  explicit Offers(const std::vector<std::string>& known) {
-    place.reserve(known.size());
-    for (std::size_t k = 0; k < known.size(); ++k) place.emplace(fs::normalize(known[k]), k);
+  explicit Offers(const std::vector<std::string>& listed) {
+    place.reserve(listed.size());
+    for (std::size_t k = 0; k < listed.size(); ++k) place.emplace(listed[k], k);
   }
   // Takes `data_dir` when it holds a log not taken yet.
   void offer(const std::string& data_dir, std::size_t distance) {
@@ -109,13 +109,13 @@ void offer_above(const std::vector<Root>& roots, Offers& offers) {
   }
 }
 
-// Below each directory target: the known logs that lie there, each at its
-// least distance from one.
-void offer_below(const std::vector<Root>& roots, const std::vector<std::string>& known,
+// Below each directory target: the known logs (`listed`, normalized) that
+// lie there, each at its least distance from one.
+void offer_below(const std::vector<Root>& roots, const std::vector<std::string>& listed,
                  Offers& offers) {
   std::vector<std::string> below;
-  for (const auto& k : known)
-    if (!k.empty() && k[0] == '/') below.push_back(fs::normalize(k));
+  for (const auto& k : listed)
+    if (!k.empty() && k[0] == '/') below.push_back(k);
   std::sort(below.begin(), below.end());
   below.erase(std::unique(below.begin(), below.end()), below.end());
   if (below.empty()) return;
@@ -150,10 +150,9 @@ void offer_below(const std::vector<Root>& roots, const std::vector<std::string>&
 void order_by_recency(std::vector<Found>::iterator from, std::vector<Found>::iterator to) {
   std::stable_sort(from, to, [](const Found& a, const Found& b) {
     if (a.listed != b.listed) return a.listed < b.listed;
-    if (a.listed == SIZE_MAX &&
-        (a.written.tv_sec != b.written.tv_sec || a.written.tv_nsec != b.written.tv_nsec))
-      return std::tie(a.written.tv_sec, a.written.tv_nsec) >
-             std::tie(b.written.tv_sec, b.written.tv_nsec);
+    const auto wa = std::tie(a.written.tv_sec, a.written.tv_nsec);
+    const auto wb = std::tie(b.written.tv_sec, b.written.tv_nsec);
+    if (a.listed == SIZE_MAX && wa != wb) return wa > wb;
     return a.distance < b.distance;
   });
 }
@@ -163,12 +162,15 @@ void order_by_recency(std::vector<Found>::iterator from, std::vector<Found>::ite
 std::vector<std::string> find_data_dirs(const std::vector<Target>& paths, const std::string& own,
                                         PathResolver& resolver,
                                         const std::vector<std::string>& known) {
-  Offers offers(known);
+  std::vector<std::string> listed;  // in the list's order, newest first
+  listed.reserve(known.size());
+  for (const auto& k : known) listed.push_back(fs::normalize(k));
+  Offers offers(listed);
   if (!own.empty()) offers.offer(fs::normalize(own), 0);
   const std::size_t first = offers.found.size();  // the recorder's log stays first
   const std::vector<Root> roots = search_roots(paths, resolver);
   offer_above(roots, offers);
-  offer_below(roots, known, offers);
+  offer_below(roots, listed, offers);
   std::vector<Found>& found = offers.found;
   order_by_recency(found.begin() + static_cast<std::ptrdiff_t>(first), found.end());
   std::vector<std::string> out;

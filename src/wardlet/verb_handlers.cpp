@@ -354,8 +354,8 @@ Effect Reader::copies_into(const Call& c) {
   if (!c.as_written) return {};
   const std::vector<Word>& ws = c.words;
   const bool rsync = c.row.name == "rsync";
-  const auto [ops, no_directory, makes_dirs, symbolic, cp_links, reaches_directories] =
-      copy_options(c);
+  const CopyOptions opts = copy_options(c);
+  const auto& [ops, no_directory, makes_dirs, symbolic, cp_links, reaches_directories] = opts;
   if (makes_dirs) {
     for (std::size_t j : ops) target_word(ws[j], true);
     return {};
@@ -398,8 +398,6 @@ Effect Reader::copies_into(const Call& c) {
     entry("*", "*", true, from);
     entry(".*", ".*", true, from);
   };
-  // (a structured binding cannot be captured by every compiler we build with)
-  const bool replaces_directories = reaches_directories;
   // the source word `src`, spelled as a target is, among the run's copy
   // sources; none for another host's, or one that cannot be spelled
   auto source = [&](const Word& src, bool contents) {
@@ -407,7 +405,7 @@ Effect Reader::copies_into(const Call& c) {
     std::optional<Target> t = as_target(with_lead(src));
     if (!t) return NO_SOURCE;
     auto& sources = run_.out.copy_sources;
-    sources.push_back({std::move(t->path), t->pattern, contents, replaces_directories});
+    sources.push_back({std::move(t->path), t->pattern, contents, opts.reaches_directories});
     return static_cast<std::uint32_t>(sources.size() - 1);
   };
   if (names_fed_) any_entry(NO_SOURCE);
