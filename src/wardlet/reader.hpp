@@ -466,8 +466,10 @@ class Reader {
   const std::optional<std::string>& previous() const { return run_.dirs->previous; }
   void set_base(std::optional<std::string> b);
   std::optional<Target> as_target(const Word& w);
-  void add_target(const Word& w, bool state = false, std::uint32_t copied_from = NO_SOURCE);
-  void target_word(Word w, bool state = false, std::uint32_t copied_from = NO_SOURCE);
+  void add_target(const Word& w, bool state = false, std::uint32_t copied_from = NO_SOURCE,
+                  std::uint32_t narrowed_by = NOT_NARROWED);
+  void target_word(Word w, bool state = false, std::uint32_t copied_from = NO_SOURCE,
+                   std::uint32_t narrowed_by = NOT_NARROWED);
   // `w` with its leading expansion ("~", "$HOME", "$PWD" ...) found, once:
   // what destination and find_directory take.
   Word with_lead(Word w) const;

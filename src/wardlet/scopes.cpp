@@ -169,12 +169,15 @@ std::optional<Target> Reader::as_target(const Word& w) {
 }
 
 // A target; `state`: one of the state targets, the entries of the copy
-// source `copied_from` (of the run's copy_sources) if it has one.
-void Reader::add_target(const Word& w, bool state, std::uint32_t copied_from) {
+// source `copied_from` (of the run's copy_sources) if it has one;
+// `narrowed_by`: the run's narrowing of what it removes, if it has one.
+void Reader::add_target(const Word& w, bool state, std::uint32_t copied_from,
+                        std::uint32_t narrowed_by) {
   if (run_.targets_muted) return;
   std::optional<Target> t = as_target(w);
   if (!t) return;
   t->copied_from = copied_from;
+  t->narrowed_by = narrowed_by;
   (state ? run_.touched : run_.found).emplace_back(order_key(w.begin), std::move(*t));
 }
 
@@ -183,8 +186,9 @@ Word Reader::with_lead(Word w) const {
   return w;
 }
 
-void Reader::target_word(Word w, bool state, std::uint32_t copied_from) {
-  add_target(with_lead(std::move(w)), state, copied_from);
+void Reader::target_word(Word w, bool state, std::uint32_t copied_from,
+                         std::uint32_t narrowed_by) {
+  add_target(with_lead(std::move(w)), state, copied_from, narrowed_by);
 }
 
 // Where a cd to `w` (its lead found) would go: `base`, the directory

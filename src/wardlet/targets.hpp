@@ -3,15 +3,19 @@
 // lookups read them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace mv::wardlet {
 
 // A target that stands for no copy's entries (see Target::copied_from).
 inline constexpr std::uint32_t NO_SOURCE = UINT32_MAX;
+// A target that reaches all it names (see Target::narrowed_by).
+inline constexpr std::uint32_t NOT_NARROWED = UINT32_MAX;
 
 struct Target {
   // A path as written (relative ones start from the session's directory), or
@@ -27,6 +31,10 @@ struct Target {
   // copy_sources; NO_SOURCE for any other (and for names fed on standard
   // input, whose source is unknown).
   std::uint32_t copied_from = NO_SOURCE;
+  // A directory target of which the command removes only some files: by
+  // its place in the recognition's narrowings; NOT_NARROWED for one that
+  // reaches every file it names.
+  std::uint32_t narrowed_by = NOT_NARROWED;
   bool operator==(const Target&) const = default;
 };
 
@@ -48,6 +56,49 @@ struct CopySource {
   bool reaches_directories = false;
   bool operator==(const CopySource&) const = default;
 };
+
+// One of find's tests of a name: -name, -iname (the last component), -path,
+// -wholename, -ipath, -iwholename (the whole path as find prints it, its
+// start path as written in front).
+struct FindTest {
+  enum class Kind { Name, IName, Path, IPath };
+  Kind kind = Kind::Name;
+  std::string pattern;  // as find is handed it
+  bool operator==(const FindTest&) const = default;
+};
+
+// What a find that removes what it finds removes below one start path,
+// when its expression is a plain conjunction of name tests, -type, the
+// depth bounds and the removal.
+struct FindNarrowing {
+  std::string start;  // the start path as find is handed it
+  std::vector<FindTest> tests;
+  std::string types;  // -type's letters ("f", "d", "l"); "" for any
+  std::size_t min_depth = 0;
+  std::size_t max_depth = SIZE_MAX;
+  // The removal is recursive (-exec rm -r): what lies below a directory
+  // that matches goes too.
+  bool below = false;
+  bool operator==(const FindNarrowing&) const = default;
+};
+
+// What a sync that deletes (rsync --delete) removes from a directory of its
+// destination: every entry its source lacks at the same relative path, but
+// those an exclude or protect rule keeps.
+struct SyncDeletion {
+  // The source whose contents land in the directory, spelled as a target
+  // is (a CopySource with `contents` set); `unknown` when it cannot be
+  // looked up (another host's, one only the shell can name): it lacks
+  // everything.
+  CopySource source;
+  bool unknown = false;
+  // Names an exact rule keeps from deletion wherever they stand ("--exclude
+  // .tandrel", "--filter='P data'").
+  std::vector<std::string> kept;
+  bool operator==(const SyncDeletion&) const = default;
+};
+
+using Narrowing = std::variant<FindNarrowing, SyncDeletion>;
 
 // Whether a target's pattern holds a "*", "?" or "[" that no backslash
 // escapes.
@@ -73,6 +124,7 @@ struct Recognition {
   // may be none of these; they are no destructive targets.
   std::vector<Target> state_targets;
   std::vector<CopySource> copy_sources;  // what copied_from numbers
+  std::vector<Narrowing> narrowings;     // what narrowed_by numbers
   // The reader stopped before the end of the command (its budget, its
   // nesting limit, or another of its limits): the rest it did not read counts
   // as touching every file below the session's directory, which is why the
