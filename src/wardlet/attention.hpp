@@ -122,11 +122,14 @@ std::vector<AttentionRef> score_logs(const std::vector<LogView>& logs, std::int6
 // against the root of their log, `roots[log]` (the directory that holds its
 // data directory; a relative root against the process's directory), with
 // one look-up per directory they lie in, not one per record; records of
-// different logs that name one file count as one too. (The list can be as
-// long as targets times records.)
+// different logs that name one file count as one too. A target narrowed by
+// one of `narrowings` (find's tests, a sync's source) matches only the
+// files below it that it removes, one decision per hot file. (The list can
+// be as long as targets times records.)
 std::vector<Attention> find_at_risk(const std::vector<AttentionRef>& attention,
                                     const std::vector<std::string>& roots,
-                                    const std::vector<Target>& paths, PathResolver& resolver);
+                                    const std::vector<Target>& paths, PathResolver& resolver,
+                                    const std::vector<Narrowing>* narrowings = nullptr);
 
 // What the verdict needs of that list: its length, its first `keep`
 // entries once it is sorted by score, highest first, stably (equal scores
@@ -141,7 +144,8 @@ struct Ranked {
 };
 Ranked rank_at_risk(const std::vector<AttentionRef>& attention,
                     const std::vector<std::string>& roots, const std::vector<Target>& paths,
-                    std::size_t keep, PathResolver& resolver);
+                    std::size_t keep, PathResolver& resolver,
+                    const std::vector<Narrowing>* narrowings = nullptr);
 
 // Whether any file of the logs is hot (records naming one file counted
 // together).

@@ -15,6 +15,7 @@
 #include "wardlet/attention.hpp"
 #include "wardlet/log_registry.hpp"
 #include "wardlet/messages.hpp"
+#include "wardlet/narrowing.hpp"
 #include "wardlet/payload.hpp"
 #include "wardlet/recognise.hpp"
 #include "wardlet/sessions.hpp"
@@ -67,6 +68,7 @@ struct GuardedCall {
   std::vector<Target> touched;           // what it writes to, locks, moves, links or changes the
                                          // permissions of without destroying it
   std::vector<CopySource> copy_sources;  // of the copies among them
+  std::vector<Narrowing> narrowings;     // of the paths that remove only part of what they name
 };
 
 // Classifies the call by its tool's row; nullopt for a call the guard lets
@@ -107,6 +109,7 @@ std::optional<GuardedCall> classify_call(const json::Value& payload,
     call.op_label = detail::shell_label(cmd);
     call.touched = std::move(command->state_targets);
     call.copy_sources = std::move(command->copy_sources);
+    call.narrowings = std::move(command->narrowings);
   }
   call.paths = target_paths(*tool_input, command ? &*command : nullptr);
   if (call.paths.empty() && call.touched.empty() && !call.hard && !call.runs_recorder)
@@ -213,7 +216,8 @@ Ranking rank(const Logs& logs, const GuardedCall& call, std::int64_t now, const 
              PathResolver& resolver) {
   Ranking out;
   out.records = score_logs(logs.read, now);
-  out.ranked = rank_at_risk(out.records, logs.roots, call.paths, LISTED, resolver);
+  out.ranked =
+      rank_at_risk(out.records, logs.roots, call.paths, LISTED, resolver, &call.narrowings);
   for (auto& e : out.ranked.top)
     e.path =
         shown_path(fs::abspath(fs::join(fs::abspath(logs.roots[e.log]), e.path)), here, resolver);
@@ -226,8 +230,12 @@ Ranking rank(const Logs& logs, const GuardedCall& call, std::int64_t now, const 
 // temporary file is matched against the names' common start: a copy's
 // entries reach those whatever their source holds, since no one look-up
 // tells whether it holds one of their names.)
-bool names_known_logs(const Resolved& t, const CopySource* from, const std::string& dir,
-                      PathResolver& resolver) {
+bool names_known_logs(const Resolved& t, const CopySource* from, const Narrowing* narrowed,
+                      const std::string& dir, PathResolver& resolver) {
+  // (a removal of what holds the installation is an uninstall, but one
+  // narrowed to part of it can pick the list out)
+  if (narrowed && !t.pattern && fs::is_within(dir, t.path))
+    return narrowed_reaches_state(*narrowed, t.path, dir, resolver);
   if (!t.pattern) {
     // (`dir` is absolute and resolved: a path that does not start with it
     // is neither it nor in it, and costs no parent's copy)
@@ -260,19 +268,32 @@ std::string own_state(const GuardedCall& call, const RecordPlace& place, const L
     const std::uint32_t from = call.touched[k - call.paths.size()].copied_from;
     return from < call.copy_sources.size() ? &call.copy_sources[from] : nullptr;
   };
+  // what narrows target k, if anything does
+  auto narrowed = [&](std::size_t k) -> const Narrowing* {
+    if (k >= call.paths.size()) return nullptr;
+    const std::uint32_t n = call.paths[k].narrowed_by;
+    return n < call.narrowings.size() ? &call.narrowings[n] : nullptr;
+  };
   if (settings.known_logs_dir) {
     const std::string real = resolver.real_path(*settings.known_logs_dir);
     for (std::size_t k = 0; k < targets.size(); ++k)
-      if (names_known_logs(*targets[k], source(k), real, resolver))
+      if (names_known_logs(*targets[k], source(k), narrowed(k), real, resolver))
         return "reaches the guard's own records in " + *settings.known_logs_dir;
   }
   std::vector<std::string> state_dirs{place.data_dir};
   state_dirs.insert(state_dirs.end(), logs.data_dirs.begin(), logs.data_dirs.end());
   for (const auto& d : state_dirs) {
     const std::string real = resolver.real_path(d);
-    for (std::size_t k = 0; k < targets.size(); ++k)
-      if (reaches_state(*targets[k], source(k), real, resolver))
-        return "reaches the guard's own records in " + d;
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+      const Resolved& t = *targets[k];
+      // A narrowed removal from above the state need not take the hot
+      // files it passes, so the state is asked of it on its own.
+      const Narrowing* n = narrowed(k);
+      const bool reached = n && !t.pattern && fs::is_within(real, t.path)
+                               ? narrowed_reaches_state(*n, t.path, real, resolver)
+                               : reaches_state(t, source(k), real, resolver);
+      if (reached) return "reaches the guard's own records in " + d;
+    }
   }
   return {};
 }

@@ -231,6 +231,7 @@ namespace {
 // "$TMPL/."), or whose directory is a pattern itself ("*/bin/*"), counts
 // as holding it.
 bool source_holds(const CopySource& from, std::string_view name, PathResolver& resolver) {
+  if (from.unknown) return true;
   const Resolved& src = resolver.target({from.path, from.pattern, true});
   std::string_view dir = src.path;
   if (src.pattern) {
@@ -266,6 +267,15 @@ bool reaches_state(const Resolved& t, const CopySource* from, const std::string&
   const std::string_view rest = std::string_view(t.path).substr(t.prefix);
   const std::string_view below =
       std::string_view(state).substr(std::min(state.size(), fixed == "/" ? 0 : fixed.size()));
+  // an exact exclude keeps what it names from the copy at any depth
+  for (std::string_view left = below; !left.empty();) {
+    while (left.starts_with('/')) left.remove_prefix(1);
+    const std::string_view name = left.substr(0, left.find('/'));
+    if (!name.empty() &&
+        std::find(from->excluded.begin(), from->excluded.end(), name) != from->excluded.end())
+      return false;
+    left.remove_prefix(name.size());
+  }
   if (depth(below) != depth(rest) + (fixed == "/" ? 1 : 0)) return true;
   if (!from->reaches_directories && fs::is_dir(state)) return false;
   return source_holds(*from, fs::basename(state), resolver);

@@ -22,6 +22,7 @@
 #include "common/speed.hpp"
 #include "wardlet/attention.hpp"
 #include "wardlet/attention_detail.hpp"
+#include "wardlet/narrowing.hpp"
 
 namespace mv::wardlet {
 
@@ -39,8 +40,8 @@ using detail::place_records;
 class Matcher {
  public:
   Matcher(const std::vector<AttentionRef>& attention, const std::vector<std::string>& roots,
-          PathResolver& resolver)
-      : att_(attention), roots_(roots), resolver_(resolver) {}
+          PathResolver& resolver, const std::vector<Narrowing>* narrowings = nullptr)
+      : att_(attention), roots_(roots), resolver_(resolver), narrowings_(narrowings) {}
 
   // A group as the verdict lists it: the path of its latest action, the
   // sum of its records.
@@ -61,6 +62,7 @@ class Matcher {
   // The hot groups a target matches, in order of discovery; equal lists
   // are the same list.
   const std::vector<std::size_t>* match(const Target& t) {
+    if (narrowings_ && t.narrowed_by < narrowings_->size()) return narrowed(t);
     const Resolved& r = resolver_.target(t);
     // What is no directory is looked up by its name: cheaper than a table
     // of a hundred thousand such targets, and its list is the same each
@@ -115,6 +117,31 @@ class Matcher {
   std::unordered_map<std::string, const std::vector<std::size_t>*> results_;
   std::unordered_map<std::string_view, const std::vector<std::size_t>*> matched_[2];  // by pattern
   std::size_t budget_ = PATTERN_BUDGET;
+  const std::vector<Narrowing>* narrowings_;
+  std::unordered_map<std::string, const std::vector<std::size_t>*> narrowed_;
+
+  // The hot groups a narrowed target removes: of those its path matches,
+  // each decided by its resolved path below the target. (A pattern keeps
+  // all it matches: its files lie below no one place.)
+  const std::vector<std::size_t>* narrowed(const Target& t) {
+    Target whole = t;
+    whole.narrowed_by = NOT_NARROWED;
+    const std::vector<std::size_t>* all = match(whole);
+    const Resolved& r = resolver_.target(t);
+    if (all->empty() || r.pattern || r.path.empty() || r.path[0] != '/') return all;
+    std::string key = std::to_string(t.narrowed_by) + '\0' + r.path;
+    auto [it, added] = narrowed_.try_emplace(std::move(key), nullptr);
+    if (!added) return it->second;
+    const Narrowing& n = (*narrowings_)[t.narrowed_by];
+    std::vector<std::size_t> kept;
+    for (std::size_t g : *all) {
+      const std::string path = places_.path(g);
+      if (fs::is_within(path, r.path) && !narrowed_removes(n, r.path, path, resolver_)) continue;
+      kept.push_back(g);
+    }
+    lists_.push_back(std::move(kept));
+    return it->second = &lists_.back();
+  }
 
   void place() {
     if (placed_) return;
@@ -359,10 +386,11 @@ class Matcher {
 
 std::vector<Attention> find_at_risk(const std::vector<AttentionRef>& attention,
                                     const std::vector<std::string>& roots,
-                                    const std::vector<Target>& paths, PathResolver& resolver) {
+                                    const std::vector<Target>& paths, PathResolver& resolver,
+                                    const std::vector<Narrowing>* narrowings) {
   std::vector<Attention> at_risk;
   if (attention.empty()) return at_risk;
-  Matcher m(attention, roots, resolver);
+  Matcher m(attention, roots, resolver, narrowings);
   for (const auto& raw : paths)
     for (std::size_t g : *m.match(raw))
       at_risk.push_back({std::string(m.path(g)), m.record(g), m.log(g)});
@@ -371,10 +399,11 @@ std::vector<Attention> find_at_risk(const std::vector<AttentionRef>& attention,
 
 Ranked rank_at_risk(const std::vector<AttentionRef>& attention,
                     const std::vector<std::string>& roots, const std::vector<Target>& paths,
-                    std::size_t keep, PathResolver& resolver) {
+                    std::size_t keep, PathResolver& resolver,
+                    const std::vector<Narrowing>* narrowings) {
   Ranked out;
   if (attention.empty() || keep == 0) return out;
-  Matcher m(attention, roots, resolver);
+  Matcher m(attention, roots, resolver, narrowings);
   std::unordered_set<std::size_t> distinct;
 
   // The best `keep` entries so far as (record, order of discovery), best

@@ -4,8 +4,10 @@
 // call costs one decision per hot file, never a listing.
 #pragma once
 
+#include <string>
 #include <string_view>
 
+#include "wardlet/attention.hpp"
 #include "wardlet/targets.hpp"
 
 namespace mv::wardlet {
@@ -17,5 +19,25 @@ namespace mv::wardlet {
 // that starts with it (a family of temporary files): true when find can
 // remove one of them.
 bool find_removes(const FindNarrowing& n, std::string_view rel, char type, bool any_suffix = false);
+
+// Whether a sync that deletes, `d`, removes the entry `rel` below the
+// directory it lands in ("" for that directory): an entry no kept name
+// holds, which its source lacks at the same relative path (or holds as a
+// directory, which replaces it). One look-up; a source it cannot look in
+// lacks everything.
+bool sync_deletes(const SyncDeletion& d, std::string_view rel, PathResolver& resolver);
+
+// Whether the narrowed target `target` (absolute, resolved, no pattern)
+// removes the file `path` at or below it.
+bool narrowed_removes(const Narrowing& n, std::string_view target, std::string_view path,
+                      PathResolver& resolver);
+
+// Whether it reaches the guard's state at `state` (absolute, resolved, at
+// or below `target`): a data directory or the installation's, whose files
+// of the guard's (by their names, and the temporaries and sessions files
+// there) find could remove, or that a sync deletes whatever its source
+// holds, unless a kept name holds it.
+bool narrowed_reaches_state(const Narrowing& n, std::string_view target, const std::string& state,
+                            PathResolver& resolver);
 
 }  // namespace mv::wardlet

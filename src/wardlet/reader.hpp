@@ -88,6 +88,10 @@ inline const Spans& subs_of(const Word& w) {
   static const Spans none;
   return w.marks ? w.marks->subs : none;
 }
+// Whether a word's text holds what only the shell can expand: a parameter
+// ("$X", "$1"), a substitution, a backquote (its leading "~", "$HOME" or
+// "$PWD" found apart).
+bool only_the_shell_names(const Word& w);
 inline bool has_braces(const Word& w) { return w.marks && !w.marks->braces.empty(); }
 inline Marks& marks_of(Word& w) {
   if (!w.marks) w.marks = std::make_shared<Marks>();
@@ -127,6 +131,10 @@ struct Directories {
   std::optional<std::string> base;
   std::vector<std::optional<std::string>> pushed;
   std::optional<std::string> previous;
+  // A cd went where the reader does not follow ("cd "$X"", "cd" alone):
+  // relative paths start from a directory it cannot place, which it takes
+  // for the session's; a later cd to an absolute place ends it.
+  bool unplaced = false;
   // The node of `base` in the run's DirTree, worked out when first needed;
   // a copy (made to be changed) works out its own.
   struct Node {

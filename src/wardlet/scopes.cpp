@@ -111,6 +111,7 @@ std::string DirTree::path(std::uint32_t node) const {
 void Reader::set_base(std::optional<std::string> b) {
   auto w = std::make_shared<Directories>(*run_.dirs);
   w->previous = std::move(w->base);
+  w->unplaced = !b;
   w->base = std::move(b);
   run_.dirs = std::move(w);
 }
@@ -298,7 +299,7 @@ bool Reader::afford_move(std::size_t word) {
 // Its path is spelled out only for a move or an entry of the stack.
 void Reader::change_directory(const Word& word, bool push, bool stay) {
   const Word w = with_lead(word);
-  const Found f = find_directory(w);
+  const Found f = only_the_shell_names(w) ? Found{false, Found::NONE} : find_directory(w);
   if (!f.known) {
     if (!stay) set_base(std::nullopt);
     return;
@@ -316,6 +317,8 @@ void Reader::change_directory(const Word& word, bool push, bool stay) {
     if (push) push_entry(*next, next->base);
     next->previous = std::move(next->base);
     next->base = destination(w).base;
+    // (a relative move from a place unknown stays unknown)
+    if (w.lead != Lead::None || w.text.starts_with('/')) next->unplaced = false;
   }
   run_.dirs = std::move(next);
 }

@@ -54,6 +54,13 @@ struct CopySource {
   // replaces an empty one, or with --force any, by a file of its name). cp
   // without them, install and ln cannot.
   bool reaches_directories = false;
+  // The guard cannot look in it (another host's, one only the shell can
+  // name, a relative one under a cd the reader could not place, one of more
+  // words than the reader expands): it holds every name.
+  bool unknown = false;
+  // Names an exact exclude rule keeps from the copy at any depth
+  // ("rsync --exclude .tandrel").
+  std::vector<std::string> excluded;
   bool operator==(const CopySource&) const = default;
 };
 
@@ -87,11 +94,8 @@ struct FindNarrowing {
 // those an exclude or protect rule keeps.
 struct SyncDeletion {
   // The source whose contents land in the directory, spelled as a target
-  // is (a CopySource with `contents` set); `unknown` when it cannot be
-  // looked up (another host's, one only the shell can name): it lacks
-  // everything.
+  // is (a CopySource with `contents` set); an unknown one lacks everything.
   CopySource source;
-  bool unknown = false;
   // Names an exact rule keeps from deletion wherever they stand ("--exclude
   // .tandrel", "--filter='P data'").
   std::vector<std::string> kept;

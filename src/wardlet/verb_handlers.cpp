@@ -287,6 +287,18 @@ struct CopyOptions {
   // it can replace a directory of its destination or write into one (see
   // CopySource)
   bool reaches_directories = false;
+  // rsync: it deletes what its sources lack from its destination
+  // (--delete and its kinds), and excluded names too (--delete-excluded);
+  // it removes the files it sent (--remove-source-files)
+  bool deletes = false;
+  bool deletes_excluded = false;
+  bool removes_sources = false;
+  // rsync's filter rules as far as they are read: the names an exact
+  // exclude or protect rule names, and whether a rule that may take either
+  // back (an include, a merge file, a clear, a risk) is among them
+  std::vector<std::string> excluded;
+  std::vector<std::string> protected_names;
+  bool filters_unread = false;
 };
 
 // Whether an option word of cp makes it copy directories: -r, -R or -a in
@@ -301,6 +313,38 @@ bool cp_recursive(std::string_view t, const VerbRow& row) {
   return cluster_gives(t, row, 'r') || cluster_gives(t, row, 'R') || cluster_gives(t, row, 'a');
 }
 
+// A pattern of rsync's that names one entry exactly: a name, with no
+// wildcard, no slash (a slash anchors it or limits it to directories) and
+// no escape.
+bool exact_name(std::string_view pattern) {
+  return !pattern.empty() && pattern != "." && pattern != ".." &&
+         pattern.find_first_of("*?[/\\") == std::string_view::npos;
+}
+
+// One of rsync's filter rules ("- NAME", "exclude NAME", "P NAME",
+// "protect NAME"; a space or an underscore after the rule's name). An
+// exclude or protect rule of an exact name is kept; one of another pattern
+// or with modifiers only keeps more, and is passed over; a hide rule keeps
+// nothing from deletion. Any other rule can take an exclusion back (an
+// include, a show, a risk, a clear, a merge file): none is read then.
+void filter_rule(std::string_view rule, CopyOptions& o) {
+  const std::size_t cut = rule.find_first_of(" _");
+  const std::string_view kind = rule.substr(0, cut);
+  const std::string_view pattern =
+      cut == std::string_view::npos ? std::string_view() : rule.substr(cut + 1);
+  const bool exclude = kind == "-" || kind == "exclude";
+  const bool protect = kind == "P" || kind == "protect";
+  if (exclude || protect) {
+    if (exact_name(pattern)) (exclude ? o.excluded : o.protected_names).emplace_back(pattern);
+    return;
+  }
+  const std::string_view base = kind.substr(0, kind.find(','));
+  if (base == "-" || base == "exclude" || base == "P" || base == "protect" || base == "H" ||
+      base == "hide")
+    return;
+  o.filters_unread = true;
+}
+
 CopyOptions copy_options(const Call& c) {
   const std::vector<Word>& ws = c.words;
   const bool rsync = c.row.name == "rsync";
@@ -312,8 +356,12 @@ CopyOptions copy_options(const Call& c) {
     if (!options_done && t == "--") {
       options_done = true;
     } else if (!options_done && t.size() > 1 && t[0] == '-') {
-      if (!rsync && (t == "-T" || t == "--no-target-directory")) o.no_directory = true;
-      if (t[1] == '-' ? t.size() > 3 && std::string_view("--symbolic").starts_with(t)
+      const bool long_option = t[1] == '-';
+      if (!rsync && (long_option ? t.size() > 5 && std::string_view("--no-target-directory")
+                                                       .starts_with(t.substr(0, t.find('=')))
+                                 : cluster_gives(t, c.row, 'T')))
+        o.no_directory = true;
+      if (long_option ? t.size() > 3 && std::string_view("--symbolic").starts_with(t)
                       : cluster_gives(t, c.row, 's'))
         o.symbolic = true;
       if (c.row.name == "cp" && (t == "--link" || cluster_gives(t, c.row, 'l'))) o.cp_links = true;
@@ -322,13 +370,45 @@ CopyOptions copy_options(const Call& c) {
       if (c.row.name == "cp" && cp_recursive(t, c.row)) o.reaches_directories = true;
       // the first letter of a cluster that takes a value takes the rest, or
       // the next word
-      const std::size_t v =
-          t[1] == '-' ? std::string::npos : t.find_first_of(c.row.value_letters, 1);
-      if (takes_value(c.row, t) || (v != std::string::npos && v + 1 == t.size())) ++j;
+      const std::size_t v = long_option ? std::string::npos : t.find_first_of(c.row.value_letters, 1);
+      const bool value_next =
+          takes_value(c.row, t) || (v != std::string::npos && v + 1 == t.size());
+      if (rsync) {
+        // (rsync takes no abbreviation of a long option)
+        const std::size_t eq = t.find('=');
+        const std::string_view name = std::string_view(t).substr(0, eq);
+        std::optional<std::string_view> value;
+        if (eq != std::string::npos) {
+          value = std::string_view(t).substr(eq + 1);
+        } else if (value_next && j + 1 < ws.size()) {
+          value = ws[j + 1].text;
+        }
+        if (text::one_of(name, {"--del", "--delete", "--delete-before", "--delete-during",
+                                "--delete-delay", "--delete-after", "--delete-missing-args"}))
+          o.deletes = true;
+        if (name == "--delete-excluded") o.deletes = o.deletes_excluded = true;
+        if (name == "--remove-source-files" || name == "--remove-sent-files")
+          o.removes_sources = true;
+        if (name == "--exclude" && value) {
+          if (exact_name(*value)) o.excluded.emplace_back(*value);
+        } else if ((name == "--filter" || (!long_option && v != std::string::npos &&
+                                           t[v] == 'f')) &&
+                   (value || v + 1 < t.size())) {
+          filter_rule(long_option || v + 1 == t.size() ? value.value_or("")
+                                                       : std::string_view(t).substr(v + 1),
+                      o);
+        } else if (text::one_of(name, {"--include", "--include-from", "--exclude-from",
+                                       "--filter-from", "--cvs-exclude"}) ||
+                   (!long_option && (cluster_gives(t, c.row, 'F') || cluster_gives(t, c.row, 'C')))) {
+          o.filters_unread = true;
+        }
+      }
+      if (value_next) ++j;
     } else if (!t.empty() || ws[j].lead != Lead::None) {
       o.ops.push_back(j);
     }
   }
+  if (o.filters_unread) o.excluded.clear(), o.protected_names.clear();
   return o;
 }
 
@@ -340,23 +420,52 @@ bool remote(std::string_view operand) {
          operand.substr(0, colon).find('/') == std::string_view::npos;
 }
 
+// Whether a copy's source word stands for a directory's entries: "DIR/."
+// and "." (with trailing slashes too: "DIR/./", "./"), and for rsync any
+// source that ends with a slash.
+bool copies_contents(std::string_view t, bool rsync) {
+  if (rsync && t.ends_with('/')) return true;
+  const std::string_view s = text::rstrip_chars(t, "/");
+  return s == "." || s.ends_with("/.");
+}
+
+// The word `w` with "/" and `name` after it (as its text and its pattern).
+Word below_word(const Word& w, std::string_view name, std::string_view pattern, bool glob) {
+  Word x = w;
+  if (!x.text.ends_with('/')) {
+    x.text += '/';
+    x.pattern += '/';
+  }
+  x.text += name;
+  x.pattern += pattern;
+  x.glob = x.glob || glob;
+  return x;
+}
+
 }  // namespace
+
+bool only_the_shell_names(const Word& w) {
+  return w.text.find_first_of("$`") != std::string::npos || !subs_of(w).empty();
+}
 
 // cp, ln, install, rsync: what they write is their destination, or, when
 // it is a directory, the entries of their sources' names in it ("cp a/x
 // d/" writes d/x; a source whose contents are copied, "rsync -a src/ d",
-// any entry of d). An entry that is a pattern ("d/*", "d/.*") carries its
-// source (Recognition's copy_sources), which the guard looks the names of
-// its state up in; one fed names on standard input has none. "install -d"
-// makes each operand; "ln FILE" links FILE's name in the directory it runs
-// in.
+// "cp -r src/. d" or "cp -rT src d", any entry of d). An entry that is a
+// pattern ("d/*", "d/.*") carries its source (Recognition's copy_sources),
+// which the guard looks the names of its state up in; one fed names on
+// standard input has none. "install -d" makes each operand; "ln FILE"
+// links FILE's name in the directory it runs in. rsync's deleting options
+// remove what each source lacks from the directory it lands in, a target
+// narrowed to that; --remove-source-files moves what it sends.
 Effect Reader::copies_into(const Call& c) {
-  if (!c.as_written) return {};
   const std::vector<Word>& ws = c.words;
   const bool rsync = c.row.name == "rsync";
   const CopyOptions opts = copy_options(c);
-  const auto& [ops, no_directory, makes_dirs, symbolic, cp_links, reaches_directories] = opts;
-  if (makes_dirs) {
+  if (opts.deletes) run_.out.hard = true;
+  if (!c.as_written) return {};
+  const auto& ops = opts.ops;
+  if (opts.makes_dirs) {
     for (std::size_t j : ops) target_word(ws[j], true);
     return {};
   }
@@ -373,47 +482,94 @@ Effect Reader::copies_into(const Call& c) {
   }
   // A hard link is its source's file under another name: what is written
   // through it reaches the source.
-  if ((c.row.name == "ln" && !symbolic) || cp_links)
+  if ((c.row.name == "ln" && !opts.symbolic) || opts.cp_links)
     for (std::size_t o = 0; o < sources_end; ++o) target_word(ws[ops[o]], true);
+  // What rsync sends and then removes is moved, as mv moves it: the source,
+  // or the entries of one whose contents it sends.
+  if (rsync && opts.removes_sources)
+    for (std::size_t o = 0; o < sources_end; ++o) {
+      const Word& src = ws[ops[o]];
+      if (remote(src.text)) continue;
+      if (copies_contents(src.text, true)) {
+        target_word(below_word(src, "*", "*", true), true);
+        target_word(below_word(src, ".*", ".*", true), true);
+      } else {
+        target_word(src, true);
+      }
+    }
   if (!dest) return {};
-  const bool into = !no_directory && (dest->text.ends_with('/') || names_directory(*dest));
+  // The source word `src`, spelled as a target is, among the run's copy
+  // sources; one the guard cannot look in (another host's, one only the
+  // shell can name, a relative one under a cd the reader could not place,
+  // one of more words than it expands) holds every name.
+  auto source = [&](const Word& src, bool contents) -> std::uint32_t {
+    if (run_.targets_muted) return NO_SOURCE;
+    CopySource from;
+    from.contents = contents;
+    from.reaches_directories = opts.reaches_directories;
+    from.excluded = opts.excluded;
+    const Word w = with_lead(src);
+    std::optional<Target> t;
+    if (!(rsync && remote(src.text))) t = as_target(w);
+    from.unknown = !t || src.wide || only_the_shell_names(w) ||
+                   (run_.dirs->unplaced && w.lead == Lead::None && !w.text.starts_with('/'));
+    if (t) {
+      from.path = std::move(t->path);
+      from.pattern = t->pattern;
+    }
+    auto& sources = run_.out.copy_sources;
+    sources.push_back(std::move(from));
+    return static_cast<std::uint32_t>(sources.size() - 1);
+  };
+  // rsync --delete: the directory a source lands in loses what the source
+  // lacks
+  auto deletes_below = [&](const Word& where, std::uint32_t from) {
+    if (!opts.deletes || from == NO_SOURCE) return;
+    SyncDeletion d;
+    d.source = run_.out.copy_sources[from];
+    d.source.contents = true;
+    if (!opts.deletes_excluded) {
+      d.kept = opts.excluded;
+      d.kept.insert(d.kept.end(), opts.protected_names.begin(), opts.protected_names.end());
+    }
+    run_.out.narrowings.emplace_back(std::move(d));
+    target_word(where, false, NO_SOURCE, static_cast<std::uint32_t>(run_.out.narrowings.size() - 1));
+  };
+  if (rsync && remote(dest->text)) return {};
+  const bool into =
+      !opts.no_directory && (dest->wide || dest->text.ends_with('/') || names_directory(*dest));
   if (!into) {
     target_word(*dest, true);
-    return {};
+    // cp -rT DIR DEST: DIR's entries land in DEST
+    if (opts.no_directory && opts.reaches_directories)
+      for (std::size_t o = 0; o < sources_end; ++o) {
+        const std::uint32_t from = source(ws[ops[o]], true);
+        target_word(below_word(*dest, "*", "*", true), true, from);
+        target_word(below_word(*dest, ".*", ".*", true), true, from);
+      }
+    if (!rsync || !opts.deletes) return {};
   }
   // an entry of the directory, by the name `name` (its text and pattern),
   // from the source `from`
   auto entry = [&](std::string_view name, std::string_view pattern, bool glob, std::uint32_t from) {
-    Word x = *dest;
-    if (!x.text.ends_with('/')) {
-      x.text += '/';
-      x.pattern += '/';
-    }
-    x.text += name;
-    x.pattern += pattern;
-    x.glob = x.glob || glob;
-    target_word(std::move(x), true, from);
+    target_word(below_word(*dest, name, pattern, glob), true, from);
   };
   auto any_entry = [&](std::uint32_t from) {
     entry("*", "*", true, from);
     entry(".*", ".*", true, from);
   };
-  // the source word `src`, spelled as a target is, among the run's copy
-  // sources; none for another host's, or one that cannot be spelled
-  auto source = [&](const Word& src, bool contents) {
-    if (run_.targets_muted || (rsync && remote(src.text))) return NO_SOURCE;
-    std::optional<Target> t = as_target(with_lead(src));
-    if (!t) return NO_SOURCE;
-    auto& sources = run_.out.copy_sources;
-    sources.push_back({std::move(t->path), t->pattern, contents, opts.reaches_directories});
-    return static_cast<std::uint32_t>(sources.size() - 1);
-  };
   if (names_fed_) any_entry(NO_SOURCE);
   for (std::size_t o = 0; o < sources_end; ++o) {
     const Word& src = ws[ops[o]];
     const std::string& t = src.text;
-    if ((rsync && t.ends_with('/')) || t.ends_with("/.") || t == ".") {
-      any_entry(source(src, true));  // its contents
+    if (!into) {  // rsync onto what is not yet a directory
+      deletes_below(*dest, source(src, true));
+      continue;
+    }
+    if (src.wide || copies_contents(t, rsync)) {
+      const std::uint32_t from = source(src, true);
+      any_entry(from);  // its contents
+      deletes_below(*dest, from);
       continue;
     }
     // its last component, trailing slashes aside
@@ -422,7 +578,19 @@ Effect Reader::copies_into(const Call& c) {
     };
     const std::string_view pattern = base_name(src.pattern);
     const bool glob = src.glob && has_unescaped_glob(pattern);
-    entry(base_name(t), pattern, glob, glob ? source(src, false) : NO_SOURCE);
+    const bool deletes = opts.deletes && !glob;
+    const std::uint32_t from = glob || deletes ? source(src, !glob) : NO_SOURCE;
+    entry(base_name(t), pattern, glob, glob ? from : NO_SOURCE);
+    if (deletes) deletes_below(below_word(*dest, base_name(t), pattern, false), from);
+    // (a pattern of sources deletes below each directory it matches: what
+    // lands there is unknown, so all of it)
+    if (opts.deletes && glob) {
+      SyncDeletion d;
+      d.source.unknown = true;
+      run_.out.narrowings.emplace_back(std::move(d));
+      target_word(below_word(*dest, base_name(t), pattern, true), false, NO_SOURCE,
+                  static_cast<std::uint32_t>(run_.out.narrowings.size() - 1));
+    }
   }
   return {};
 }

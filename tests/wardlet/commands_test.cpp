@@ -31,20 +31,30 @@ void expect_same(const wl::Recognition& got, const wl::Recognition& want, const 
   EXPECT_EQ(got.unread_rest, want.unread_rest);
   EXPECT_EQ(got.runs_recorder, want.runs_recorder);
   EXPECT_EQ(got.state_targets, want.state_targets);
-  EXPECT_EQ(got.copy_sources, want.copy_sources);
+  // (an exclude's value is what it keeps out of a copy: the readings
+  // agree on the rest of each source)
+  auto sources = [](std::vector<wl::CopySource> all) {
+    for (auto& s : all) s.excluded.clear();
+    return all;
+  };
+  EXPECT_EQ(sources(got.copy_sources), sources(want.copy_sources));
 }
 
 // The state targets, a copy's entries with their source: "d/* from s/.
 // [entries, directories]" (all of s's entries, by a copy that copies
-// directories), "d/* from s/* [matched]" (those s/* matches).
+// directories), "d/* from s/* [matched]" (those s/* matches), "d/* from
+// ? [entries, directories]" (a source the guard cannot look in), with
+// "-x" for each name an exclude keeps out.
 Strings state_paths(const wl::Recognition& r) {
   Strings out;
   for (const auto& t : r.state_targets) {
     out.push_back(t.path);
     if (t.copied_from == wl::NO_SOURCE) continue;
     const wl::CopySource& from = r.copy_sources.at(t.copied_from);
-    out.back() += " from " + from.path + (from.contents ? " [entries" : " [matched") +
+    out.back() += " from " + (from.unknown ? std::string("?") : from.path) +
+                  (from.contents ? " [entries" : " [matched") +
                   (from.reaches_directories ? ", directories]" : "]");
+    for (const auto& x : from.excluded) out.back() += " -" + x;
   }
   return out;
 }
@@ -710,9 +720,10 @@ TEST(Commands, StateTargets) {
       {"rsync -a /tmp/b/ docs/",
        {"docs/* from /tmp/b/ [entries, directories]",
         "docs/.* from /tmp/b/ [entries, directories]"}},
-      // another host's files, and names fed on standard input, have no
-      // source to look up
-      {"rsync -a host:tmpl/ .", {"./*", "./.*"}},
+      // another host's files are a source the guard cannot look in, and
+      // names fed on standard input have none
+      {"rsync -a host:tmpl/ .",
+       {"./* from ? [entries, directories]", "./.* from ? [entries, directories]"}},
       {"ln -s /tmp/.tandrel", {"./.tandrel"}},
       // a hard link is its source under another name
       {"ln .tandrel/a.json /tmp/h", {".tandrel/a.json", "/tmp/h"}},
