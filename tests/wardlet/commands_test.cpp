@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <string_view>
 #include <vector>
 
@@ -697,6 +698,42 @@ TEST(Commands, StateTargets) {
       {"cp /tmp/x .tandrel/a.json", {".tandrel/a.json"}},
       {"cp -vt .tandrel/ /tmp/x /tmp/y", {".tandrel/x", ".tandrel/y"}},
       {"cp -T /tmp/x docs", {"docs"}},
+      // a directory's entries in every spelling: -T, "DIR/./", "./", and
+      // cp -a as a recursive copy
+      {"cp -rT /tmp/b docs",
+       {"docs", "docs/* from /tmp/b [entries, directories]",
+        "docs/.* from /tmp/b [entries, directories]"}},
+      {"cp -r --no-target /tmp/b docs",
+       {"docs", "docs/* from /tmp/b [entries, directories]",
+        "docs/.* from /tmp/b [entries, directories]"}},
+      {"cp -a /tmp/b/./ docs",
+       {"docs/* from /tmp/b/./ [entries, directories]",
+        "docs/.* from /tmp/b/./ [entries, directories]"}},
+      {"cp --archive ./ docs",
+       {"docs/* from ./ [entries, directories]", "docs/.* from ./ [entries, directories]"}},
+      {"cd docs && cp -r ./ /tmp/p/",
+       {"/tmp/p/* from docs/./ [entries, directories]",
+        "/tmp/p/.* from docs/./ [entries, directories]"}},
+      // a relative source where a cd went that the reader cannot place,
+      // or one of more words than it expands
+      {"cd \"$X\" && cp -r . /tmp/p/",
+       {"/tmp/p/* from ? [entries, directories]", "/tmp/p/.* from ? [entries, directories]"}},
+      {"pushd \"$X\"; cp -r .[!.]* /tmp/p/", {"/tmp/p/.[!.]* from ? [matched, directories]"}},
+      {"cd -- \"$1\" && cp -r ./ /tmp/p/",
+       {"/tmp/p/* from ? [entries, directories]", "/tmp/p/.* from ? [entries, directories]"}},
+      {"sh -c 'cd \"$0\" && cp -r . /tmp/p/' x",
+       {"/tmp/p/* from ? [entries, directories]", "/tmp/p/.* from ? [entries, directories]"}},
+      {"cd \"$X\"; cd /tmp && cp -r . /tmp/p/",
+       {"/tmp/p/* from /tmp/. [entries, directories]",
+        "/tmp/p/.* from /tmp/. [entries, directories]"}},
+      {"cp -r x{0..64}/. .",
+       {"./* from ? [entries, directories]", "./.* from ? [entries, directories]"}},
+      // an exact exclude keeps its name out of the copy
+      {"rsync -a --exclude .tandrel ./ ../b/",
+       {"../b/* from ./ [entries, directories] -.tandrel",
+        "../b/.* from ./ [entries, directories] -.tandrel"}},
+      {"rsync -a --exclude '.t*' --include=x --exclude .tandrel ./ ../b/",
+       {"../b/* from ./ [entries, directories]", "../b/.* from ./ [entries, directories]"}},
       {"cp -r /tmp/.tandrel .", {"./.tandrel"}},
       {"cp -r /tmp/b/. docs",
        {"docs/* from /tmp/b/. [entries, directories]",
@@ -764,6 +801,87 @@ TEST(Commands, StateTargets) {
     EXPECT_EQ(paths(r), row.targets);
     EXPECT_EQ(r.soft, row.soft);
     EXPECT_FALSE(r.hard);
+  }
+}
+
+// rsync's deleting options: where each source lands loses what the source
+// lacks there ("D [lacks S]", S the source whose contents land in D; "?"
+// one the guard cannot look in), but for the names an exact exclude or
+// protect rule keeps ("keeps N"); a rule that could take one back leaves
+// none kept. --remove-source-files moves what it sends.
+TEST(Commands, SyncsThatDelete) {
+  auto narrowed = [](const wl::Recognition& r) {
+    Strings out;
+    for (const auto& t : r.targets) {
+      out.push_back(t.path);
+      if (t.narrowed_by == wl::NOT_NARROWED) continue;
+      const auto& d = std::get<wl::SyncDeletion>(r.narrowings.at(t.narrowed_by));
+      out.back() += " [lacks " + (d.source.unknown ? std::string("?") : d.source.path) + "]";
+      for (const auto& k : d.kept) out.back() += " keeps " + k;
+    }
+    return out;
+  };
+  struct Row {
+    const char* cmd;
+    Strings targets;
+    bool hard = true;
+    Strings state = {};
+  } rows[] = {
+      {"rsync -a --delete /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      {"rsync -a --del /tmp/t/ docs/", {"docs/ [lacks /tmp/t/]"}},
+      {"rsync -a --delete-before /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      {"rsync -a --delete-during /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      {"rsync -a --delete-delay /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      {"rsync -a --delete-after /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      {"rsync -a --delete-missing-args /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      {"rsync -a /tmp/t/ . --delete", {". [lacks /tmp/t/]"}},
+      {"rsync -rlptD --delete /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      {"sudo rsync -av --delete /tmp/t/ /srv/", {"/srv/ [lacks /tmp/t/]"}},
+      // a source without its slash lands in a directory of its name
+      {"rsync -a --delete /tmp/t docs", {"docs/t [lacks /tmp/t]"}},
+      {"rsync -a --delete /tmp/t/ /tmp/u docs/", {"docs/ [lacks /tmp/t/]", "docs/u [lacks /tmp/u]"}},
+      // exact exclude and protect rules, in every spelling read
+      {"rsync -a --delete --exclude .tandrel --filter='P data' /tmp/t/ .",
+       {". [lacks /tmp/t/] keeps .tandrel keeps data"}},
+      {"rsync -a --delete --exclude=a -f'- b' -f 'exclude c' --filter=protect_d /tmp/t/ .",
+       {". [lacks /tmp/t/] keeps a keeps b keeps c keeps d"}},
+      // other patterns and modifiers keep nothing known; --delete-excluded
+      // deletes what is excluded
+      {"rsync -a --delete --exclude '.t*' --exclude .tandrel/ -f '-/ x' -f '-! y' /tmp/t/ .",
+       {". [lacks /tmp/t/]"}},
+      {"rsync -a --delete-excluded --exclude .tandrel /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      // a rule that can take an exclusion back: none is read
+      {"rsync -a --delete --include x --exclude .tandrel /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      {"rsync -a --delete --exclude .tandrel -f '+ x' /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      {"rsync -a --delete --exclude .tandrel -F /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      {"rsync -aC --delete --exclude .tandrel /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      {"rsync -a --delete --exclude .tandrel --filter=': .rules' /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      {"rsync -a --delete --exclude .tandrel --exclude-from=list /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      // sources the guard cannot look in
+      {"rsync -a --delete host:t/ .", {". [lacks ?]"}},
+      {"rsync -a --delete \"$T\"/ .", {". [lacks ?]"}},
+      {"rsync -a --delete /tmp/t/* docs/", {"docs/* [lacks ?]"}},
+      // another host's destination is no business of the guard's; rsync
+      // takes no abbreviation of an option
+      {"rsync -a --delete /tmp/t/ host:d/", {}},
+      {"rsync -a --dele /tmp/t/ .", {}, false},
+      // what it sends and removes is moved
+      {"rsync -a --remove-source-files src/ /tmp/b/",
+       {},
+       false,
+       {"src/*", "src/.*", "/tmp/b/*", "/tmp/b/.*"}},
+      {"rsync -a --remove-source-files src /tmp/b/", {}, false, {"src", "/tmp/b/src"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.cmd);
+    const wl::Recognition r = read(row.cmd);
+    EXPECT_EQ(narrowed(r), row.targets);
+    EXPECT_EQ(r.hard, row.hard);
+    if (!row.state.empty()) {
+      Strings state;
+      for (const auto& t : r.state_targets) state.push_back(t.path);
+      EXPECT_EQ(state, row.state);
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -671,7 +672,7 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
   mvtest::write_file(dir / "flat/.tandrel", "x\n");  // a file by its name
   mvtest::symlink("loop", dir / "loop");
   struct Case {
-    const char* cmd;
+    std::string cmd;
     int status;
   } cases[] = {
       {"echo x >> .tandrel/chat_action_graph.json", 2},
@@ -703,6 +704,23 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
       {"rsync --force ../flat/.* .", 2},
       {"cp -r ../loop/. .", 2},
       {"cp -r \"$TMPL\"/. .", 2},
+      // every spelling of a copy of a directory's entries, cp -a and
+      // --archive as recursive copies, and a source directory named by a
+      // glob
+      {"cp -a ../full/. .", 2},
+      {"cp --archive ../full/. .", 2},
+      {"cp -rT ../full .", 2},
+      {"cp -r --no-target-directory ../full .", 2},
+      {"cp -r ../full/./ .", 2},
+      {"cp -a ../full/./ ./", 2},
+      {"cd ../full && cp -r ./ ../proj/", 2},
+      {"cp -r ../fu*/. .", 2},
+      {"cp -r ../*/.t* .", 2},
+      // a relative source where a cd went that the guard cannot place, and
+      // one of more words than the reader expands
+      {"cd \"$SRC\" && cp -r . " + p + "/", 2},
+      {"cd src && cd \"$SRC\" && cp -r .[!.]* " + p + "/", 2},
+      {"cp -r x{0..64}/. .", 2},
       // into the state itself, or a directory that may be it, whatever the
       // template holds
       {"cp -r ../tmpl/. .tandrel/", 2},
@@ -718,6 +736,11 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
       // a template's entries, from one without the state; a copy of no
       // directories writes none into ".tandrel"
       {"cp -r ../tmpl/. .", 0},
+      {"cp -a ../tmpl/. .", 0},
+      {"cp -rT ../tmpl .", 0},
+      {"cp -a ../tmpl/./ ./", 0},
+      {"cd ../tmpl && cp -r ./ ../proj/", 0},
+      {"cd src && cp -r . " + p + "/", 0},
       {"rsync -a ../tmpl/ .", 0},
       {"cd .. && cp -r tmpl/. proj/", 0},
       {"cp ../full/.* .", 0},
@@ -786,6 +809,10 @@ TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
       // its writer's temporary files are many names: no one look-up tells
       // whether a source holds one
       {"cp -r " + build + "/. " + reg + "/", 2},
+      // a sync that deletes removes the data directory its source lacks
+      {"rsync -a --delete " + build + "/ " + inst + "/", 2},
+      {"rsync -a --delete-excluded --exclude data " + build + "/ " + inst + "/", 2},
+      {"rsync -a --delete --exclude .tandrel " + build + "/ " + inst + "/", 2},
       // the rest of the data directory is td's, and reading the list is no
       // business of the guard's
       {"rm -f " + reg + "/td_other.json", 0},
@@ -800,6 +827,8 @@ TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
       {"install -m755 " + build + "/* " + inst + "/", 0},
       {"cp -r " + build + "/. " + inst + "/", 0},
       {"rsync -a " + build + "/ " + inst + "/", 0},
+      {"rsync -a --delete --exclude data " + build + "/ " + inst + "/", 0},
+      {"rsync -a --delete --filter='P data' " + build + "/ " + inst + "/", 0},
       {"cp " + other + "/* " + inst + "/", 0},
       {"cp " + build + "/* " + reg + "/", 0},
   };
@@ -819,6 +848,66 @@ TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
   // With nothing hot there is nothing to keep.
   mvtest::write_file(data + "/chat_action_graph.json", "{\"actions\": []}");
   for (const auto& c : cases) EXPECT_EQ(run(bash(c.cmd, p)).status, wl::Status::Allow) << c.cmd;
+}
+
+// A sync that deletes removes what its source lacks: the hot files below
+// where it lands that the source does not hold (as rm -rf of them reads),
+// and the guard's state whatever the source holds, but for what an exact
+// exclude or protect rule keeps. Each command then runs for real in a copy
+// of the tree: what the guard lets through deletes no hot file and no
+// state, and what it stops would have, but where it fails closed (a rule it
+// does not read).
+TEST_F(Hook, ASyncThatDeletesRemovesWhatItsSourceLacks) {
+  ASSERT_EQ(std::system("rsync --version >/dev/null 2>&1"), 0) << "rsync is a test dependency";
+  const char* hot[] = {"src/edit2.py", "src/edit1.py", "src/read3.py", "src/both.py", "warn/w1",
+                       "warn/w2",      "warn/w3",      "warn/w4",      "warn/w5"};
+  // a template holding every file of the project but the state, and a bare
+  // one
+  for (const char* f : hot) mvtest::write_file(dir / (std::string("tmpl/") + f), "t\n");
+  mvtest::write_file(dir / "tmpl/src/cold.py", "t\n");
+  mvtest::write_file(dir / "bare/README.md", "b\n");
+  const std::string log = mvtest::read_file(data + "/chat_action_graph.json");
+  struct Case {
+    const char* cmd;
+    wl::Status status;
+    bool fails_closed = false;  // stopped, though it deletes nothing the guard keeps
+  } cases[] = {
+      {"rsync -a --delete ../tmpl/ .", wl::Status::Block},
+      {"rsync -a ../tmpl/ . --delete", wl::Status::Block},
+      {"rsync -rlptD --delete-after ../tmpl/ .", wl::Status::Block},
+      {"rsync -a --delete-excluded --exclude .tandrel ../tmpl/ .", wl::Status::Block},
+      {"rsync -a --del ../bare/ src/", wl::Status::Block},
+      {"rsync -a --delete-before ../bare/ warn/", wl::Status::Warn},  // each edited once
+      {"rsync -a --delete-during --exclude w5 ../bare/ warn/", wl::Status::Warn},
+      {"rsync -a --delete --exclude .tandrel --include x ../tmpl/ .", wl::Status::Block, true},
+      {"rsync -a --delete --exclude '*.py' ../bare/ src/", wl::Status::Block, true},
+      {"rsync -a --remove-source-files ./ ../moved/", wl::Status::Block},
+      {"rsync -a --delete --exclude .tandrel ../tmpl/ .", wl::Status::Allow},
+      {"rsync -a --delete --exclude=.tandrel ../tmpl/ .", wl::Status::Allow},
+      {"rsync -a --delete-delay --filter='P .tandrel' ../tmpl/ .", wl::Status::Allow},
+      {"rsync -a --delete ../tmpl/src/ src/", wl::Status::Allow},
+      {"rsync -a --delete --exclude edit2.py --exclude edit1.py --exclude read3.py "
+       "--exclude both.py ../bare/ src/",
+       wl::Status::Allow},
+      {"rsync -a --delete ../bare src/", wl::Status::Allow},  // lands in src/bare
+      {"rsync -a ../bare/ src/", wl::Status::Allow},
+      {"rsync -a --exclude .tandrel ./ ../backup/", wl::Status::Allow},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    const wl::Verdict v = run(bash(c.cmd, p));
+    EXPECT_EQ(v.status, c.status) << v.message;
+    if (c.status == wl::Status::Allow) EXPECT_EQ(v.message, "");
+    // the same command, run in a copy of the tree
+    mvtest::TempDir copy;
+    ASSERT_EQ(std::system(("cp -a '" + dir.path + "/.' '" + copy.path + "/'").c_str()), 0);
+    ASSERT_EQ(std::system(("cd '" + copy.path + "/proj' && " + c.cmd + " >/dev/null 2>&1").c_str()),
+              0);
+    bool lost = !mvtest::exists(copy / "proj/.tandrel/chat_action_graph.json") ||
+                mvtest::read_file(copy / "proj/.tandrel/chat_action_graph.json") != log;
+    for (const char* f : hot) lost = lost || !mvtest::exists(copy / (std::string("proj/") + f));
+    EXPECT_EQ(lost, c.status != wl::Status::Allow && !c.fails_closed);
+  }
 }
 
 // A session whose directory was removed: bash takes ".." from it to its old
