@@ -15,7 +15,10 @@
 #   - a copy into the project root ("cp -r big/. .") and into the
 #     installation's directory ("cp big/* INST/") from a directory of 100000
 #     entries, with a hot log: the source is looked up for the state's names
-#     alone, never listed.
+#     alone, never listed;
+#   - a sync that deletes ("rsync -a --delete tmpl/ dst/") into a directory
+#     of 100000 entries, 1000 of them hot, from a template that holds half of
+#     those: one look-up in the source per hot file.
 # Goal: each under 1 s on one core. Prints the median and worst wall time of
 # N runs (process start to exit), the ratios, and the peak memory of each
 # case; asserts nothing.
@@ -137,6 +140,20 @@ open(os.path.join(copies, "hot.py"), "w").close()
 write_log(copies, [{"kind": "register_edit", "ts": now - 60, "payload": {"file": "hot.py"}}] * 2)
 payload("copies_contents", "cp -r big/. .", copies)
 payload("copies_glob", "cp big/* " + os.path.join(work, "inst_none") + "/", copies)
+
+# a destination of 100000 entries, 1000 of them hot (edited twice), synced
+# with --delete from a template that holds the even-numbered hot ones
+sync = os.path.join(work, "sync")
+dst, tmpl = os.path.join(sync, "dst"), os.path.join(sync, "tmpl")
+os.makedirs(dst)
+os.makedirs(tmpl)
+for i in range(100000):
+    open(os.path.join(dst, f"f{i}"), "w").close()
+for i in range(0, 1000, 2):
+    open(os.path.join(tmpl, f"f{i * 100}"), "w").close()
+write_log(sync, [{"kind": "register_edit", "ts": now - 60, "payload": {"file": f"dst/f{i * 100}"}}
+                 for i in range(1000) for _ in range(2)])
+payload("sync_delete", "rsync -a --delete tmpl/ dst/", sync)
 PY
 
 bench_machine
@@ -166,3 +183,4 @@ row "32 MiB planted list of known logs"           planted "$work/empty" trivial
 row "100000 operands, 10000-action log"           none    "$work/large" operands
 row "cp -r big/. . from 100000 entries, hot log"  none    "$work/copies" copies_contents
 row "cp big/* INST/ from 100000 entries, hot log" none    "$work/copies" copies_glob
+row "rsync --delete into 100000, 1000 hot"        none    "$work/sync"  sync_delete

@@ -12,8 +12,9 @@ PKGS=(
   # The fuzz targets (libFuzzer ships with clang's runtime).
   clang libclang-rt-14-dev
   # jq reads the prompt in the README's hook registration; ctags serves the
-  # benchmarks' comparison with another indexer.
-  jq universal-ctags
+  # benchmarks' comparison with another indexer; the guard's tests run rsync
+  # to show what a sync that deletes removes.
+  jq universal-ctags rsync
 )
 
 # Tools a machine may already have from elsewhere than Debian's packages (a
