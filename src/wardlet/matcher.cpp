@@ -29,8 +29,8 @@ namespace mv::wardlet {
 namespace {
 
 using detail::hash_of;
-using detail::Places;
 using detail::place_records;
+using detail::Places;
 
 // Matches targets against the records of the log. A file is looked up by
 // its directory and name; for a directory or a pattern the records' paths

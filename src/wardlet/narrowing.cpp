@@ -44,12 +44,11 @@ char type_of(const std::string& path) {
 
 // The names of the guard's files in a data directory, and in the
 // installation's.
-constexpr std::string_view STATE_NAMES[] = {ATTENTION_FILE, LOG_LOCK,        SESSIONS_LOCK,
-                                             OLD_SESSIONS_FILE, KNOWN_LOGS_FILE, KNOWN_LOGS_LOCK};
+constexpr std::string_view STATE_NAMES[] = {ATTENTION_FILE,    LOG_LOCK,        SESSIONS_LOCK,
+                                            OLD_SESSIONS_FILE, KNOWN_LOGS_FILE, KNOWN_LOGS_LOCK};
 
 bool state_name(std::string_view name) {
-  return std::find(std::begin(STATE_NAMES), std::end(STATE_NAMES), name) !=
-             std::end(STATE_NAMES) ||
+  return std::find(std::begin(STATE_NAMES), std::end(STATE_NAMES), name) != std::end(STATE_NAMES) ||
          name.starts_with(SESSION_FILE_PREFIX);
 }
 

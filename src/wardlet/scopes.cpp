@@ -187,8 +187,7 @@ Word Reader::with_lead(Word w) const {
   return w;
 }
 
-void Reader::target_word(Word w, bool state, std::uint32_t copied_from,
-                         std::uint32_t narrowed_by) {
+void Reader::target_word(Word w, bool state, std::uint32_t copied_from, std::uint32_t narrowed_by) {
   add_target(with_lead(std::move(w)), state, copied_from, narrowed_by);
 }
 

@@ -357,9 +357,11 @@ CopyOptions copy_options(const Call& c) {
       options_done = true;
     } else if (!options_done && t.size() > 1 && t[0] == '-') {
       const bool long_option = t[1] == '-';
-      if (!rsync && (long_option ? t.size() > 5 && std::string_view("--no-target-directory")
-                                                       .starts_with(t.substr(0, t.find('=')))
-                                 : cluster_gives(t, c.row, 'T')))
+      if (!rsync &&
+          (long_option
+               ? t.size() > 5 &&
+                     std::string_view("--no-target-directory").starts_with(t.substr(0, t.find('=')))
+               : cluster_gives(t, c.row, 'T')))
         o.no_directory = true;
       if (long_option ? t.size() > 3 && std::string_view("--symbolic").starts_with(t)
                       : cluster_gives(t, c.row, 's'))
@@ -370,7 +372,8 @@ CopyOptions copy_options(const Call& c) {
       if (c.row.name == "cp" && cp_recursive(t, c.row)) o.reaches_directories = true;
       // the first letter of a cluster that takes a value takes the rest, or
       // the next word
-      const std::size_t v = long_option ? std::string::npos : t.find_first_of(c.row.value_letters, 1);
+      const std::size_t v =
+          long_option ? std::string::npos : t.find_first_of(c.row.value_letters, 1);
       const bool value_next =
           takes_value(c.row, t) || (v != std::string::npos && v + 1 == t.size());
       if (rsync) {
@@ -389,17 +392,21 @@ CopyOptions copy_options(const Call& c) {
         if (name == "--delete-excluded") o.deletes = o.deletes_excluded = true;
         if (name == "--remove-source-files" || name == "--remove-sent-files")
           o.removes_sources = true;
+        // a filter rule: "--filter RULE", "--filter=RULE", "-f RULE", "-fRULE"
+        std::optional<std::string_view> rule;
+        if (name == "--filter") {
+          rule = value;
+        } else if (!long_option && v != std::string::npos && t[v] == 'f') {
+          rule = v + 1 < t.size() ? std::optional(std::string_view(t).substr(v + 1)) : value;
+        }
         if (name == "--exclude" && value) {
           if (exact_name(*value)) o.excluded.emplace_back(*value);
-        } else if ((name == "--filter" || (!long_option && v != std::string::npos &&
-                                           t[v] == 'f')) &&
-                   (value || v + 1 < t.size())) {
-          filter_rule(long_option || v + 1 == t.size() ? value.value_or("")
-                                                       : std::string_view(t).substr(v + 1),
-                      o);
+        } else if (rule) {
+          filter_rule(*rule, o);
         } else if (text::one_of(name, {"--include", "--include-from", "--exclude-from",
                                        "--filter-from", "--cvs-exclude"}) ||
-                   (!long_option && (cluster_gives(t, c.row, 'F') || cluster_gives(t, c.row, 'C')))) {
+                   (!long_option &&
+                    (cluster_gives(t, c.row, 'F') || cluster_gives(t, c.row, 'C')))) {
           o.filters_unread = true;
         }
       }
@@ -533,7 +540,8 @@ Effect Reader::copies_into(const Call& c) {
       d.kept.insert(d.kept.end(), opts.protected_names.begin(), opts.protected_names.end());
     }
     run_.out.narrowings.emplace_back(std::move(d));
-    target_word(where, false, NO_SOURCE, static_cast<std::uint32_t>(run_.out.narrowings.size() - 1));
+    target_word(where, false, NO_SOURCE,
+                static_cast<std::uint32_t>(run_.out.narrowings.size() - 1));
   };
   if (rsync && remote(dest->text)) return {};
   const bool into =

@@ -7,8 +7,8 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <variant>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "wardlet/reader.hpp"
@@ -129,16 +129,24 @@ const WrapperExample WRAPPER_EXAMPLES[] = {
     {"chrt", "10", "-T -P -D --sched-runtime --sched-period --sched-deadline"},
     {"taskset", "0x3", ""},
     {"doas", "", "-C -u"},
-    {"su", "", "-c -g -G -s -w --command --session-command --group --supp-group --shell "
-     "--whitelist-environment", "-c '%'"},
-    {"runuser", "", "-c -g -G -s -u -w --command --session-command --group --supp-group "
-     "--shell --user --whitelist-environment", "-c '%'"},
-    {"unshare", "", "-R -w -S -G --root --wd --setuid --setgid --map-user --map-group "
+    {"su", "",
+     "-c -g -G -s -w --command --session-command --group --supp-group --shell "
+     "--whitelist-environment",
+     "-c '%'"},
+    {"runuser", "",
+     "-c -g -G -s -u -w --command --session-command --group --supp-group "
+     "--shell --user --whitelist-environment",
+     "-c '%'"},
+    {"unshare", "",
+     "-R -w -S -G --root --wd --setuid --setgid --map-user --map-group "
      "--map-users --map-groups --propagation --setgroups --monotonic --boottime"},
-    {"script", "", "-I -O -B -T -m -c -E -o --log-in --log-out --log-io --log-timing "
-     "--logging-format --command --echo --output-limit", "-qc '%' /dev/null"},
+    {"script", "",
+     "-I -O -B -T -m -c -E -o --log-in --log-out --log-io --log-timing "
+     "--logging-format --command --echo --output-limit",
+     "-qc '%' /dev/null"},
     {"watch", "", "-n -q --interval --equexit", "'%'"},
-    {"systemd-run", "", "-H -M -u -p -E --host --machine --unit --property --description "
+    {"systemd-run", "",
+     "-H -M -u -p -E --host --machine --unit --property --description "
      "--slice --service-type --uid --gid --nice --working-directory --setenv --path-property "
      "--socket-property --on-active --on-boot --on-startup --on-unit-active --on-unit-inactive "
      "--on-calendar --timer-property"},
@@ -291,8 +299,9 @@ TEST(Commands, EveryWrapperRowIsRecognised) {
         EXPECT_EQ(paths(read(name + " " + opt + "docs " + command("rm a"))), Strings{"docs/a"});
       }
       if (!row.chdir_long.empty())
-        EXPECT_EQ(paths(read(name + " " + std::string(row.chdir_long) + "=docs " + command("rm a"))),
-                  Strings{"docs/a"});
+        EXPECT_EQ(
+            paths(read(name + " " + std::string(row.chdir_long) + "=docs " + command("rm a"))),
+            Strings{"docs/a"});
     }
   }
   EXPECT_EQ(names.size(), std::size(WRAPPER_EXAMPLES));
@@ -626,8 +635,16 @@ TEST(Commands, ReadAsBashRunsThem) {
       {"rm -rf $'\\163rc'", true, true, {"src"}},
       {"rm $'a\\tb' $'it\\'s' $'\\u00e9' $'x\\0y'", false, true, {"a\tb", "it's", "\u00e9", "x"}},
       // an octal escape stops at a digit past 7
-      {"rm -rf $'\\18'", true, true, {"\x01" "8"}},
-      {"printf 'rm -rf a\\18' | sh", true, true, {"a\x01" "8"}},
+      {"rm -rf $'\\18'",
+       true,
+       true,
+       {"\x01"
+        "8"}},
+      {"printf 'rm -rf a\\18' | sh",
+       true,
+       true,
+       {"a\x01"
+        "8"}},
       // locale quoting: the double-quoted text
       {"rm -rf $\"src\"", true, true, {"src"}},
       {"rm -rf $\".tandrel\"", true, true, {".tandrel"}},
@@ -839,7 +856,8 @@ TEST(Commands, SyncsThatDelete) {
       {"sudo rsync -av --delete /tmp/t/ /srv/", {"/srv/ [lacks /tmp/t/]"}},
       // a source without its slash lands in a directory of its name
       {"rsync -a --delete /tmp/t docs", {"docs/t [lacks /tmp/t]"}},
-      {"rsync -a --delete /tmp/t/ /tmp/u docs/", {"docs/ [lacks /tmp/t/]", "docs/u [lacks /tmp/u]"}},
+      {"rsync -a --delete /tmp/t/ /tmp/u docs/",
+       {"docs/ [lacks /tmp/t/]", "docs/u [lacks /tmp/u]"}},
       // exact exclude and protect rules, in every spelling read
       {"rsync -a --delete --exclude .tandrel --filter='P data' /tmp/t/ .",
        {". [lacks /tmp/t/] keeps .tandrel keeps data"}},

@@ -918,12 +918,9 @@ TEST_F(Hook, ARemovedSessionDirectoryResolvesLexically) {
     std::string cmd;
     int status;
   } cases[] = {
-      {"rm -rf ../../src", 2},
-      {"rm -rf ..", 1},  // warn/: one edit each
-      {"find ../.. -delete", 2},
-      {"cd .. && rm -rf ../src", 2},
-      {"rm -rf ../../src/cold.py", 0},
-      {"rm -rf src", 0},  // nothing is there
+      {"rm -rf ../../src", 2},         {"rm -rf ..", 1},  // warn/: one edit each
+      {"find ../.. -delete", 2},       {"cd .. && rm -rf ../src", 2},
+      {"rm -rf ../../src/cold.py", 0}, {"rm -rf src", 0},  // nothing is there
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
@@ -1137,8 +1134,8 @@ TEST_F(Hook, ALogBeyondTheActionsOneCallReadsWarns) {
   // a file only the rest names: a warning for the rest alone
   wl::Verdict v = run(bash("rm -rf " + p + "/old/f0"));
   EXPECT_EQ(v.status, wl::Status::Warn);
-  EXPECT_EQ(v.message, "Mossvane Wardlet [WARNING]\nOperation: bash: rm -rf " + p + "/old/f0\n" +
-                           rest + TAIL);
+  EXPECT_EQ(v.message,
+            "Mossvane Wardlet [WARNING]\nOperation: bash: rm -rf " + p + "/old/f0\n" + rest + TAIL);
   // At the bound nothing is left: the oldest read is counted, and cold.
   write_log(wl::KEEP_ACTIONS - 2);
   EXPECT_EQ(run(bash("rm -rf " + p + "/old/f0")).status, wl::Status::Allow);
@@ -1162,8 +1159,8 @@ TEST(HookActionsPerCall, BoundedAcrossLogs) {
     std::string text = "{\"actions\": [";
     for (std::size_t i = 0; i < n; ++i)
       text += std::string(i ? ", " : "") + "{\"kind\": \"" +
-              (k == 0 && i < 2 ? "register_edit" : "read") + "\", \"ts\": " +
-              std::to_string(NOW - 7200 + static_cast<std::int64_t>(i)) +
+              (k == 0 && i < 2 ? "register_edit" : "read") +
+              "\", \"ts\": " + std::to_string(NOW - 7200 + static_cast<std::int64_t>(i)) +
               ", \"payload\": {\"file\": \"" +
               (k == 0 && i < 2 ? std::string("src/hot.py") : "f" + std::to_string(i)) + "\"}}";
     const std::string log = projects[k] + "/.tandrel/chat_action_graph.json";
