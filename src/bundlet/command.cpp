@@ -1,7 +1,10 @@
 #include "bundlet/command.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "bundlet/bundlet.hpp"
 #include "common/argparse.hpp"
@@ -27,7 +30,63 @@ const char* const USAGE_TEXT =
 namespace {
 // How a command line names the project.
 constexpr const char* ROOT_ARGUMENT = "the PROJECT_ROOT argument";
+
+// -h, --help, or a prefix of --help that names it alone, as the other
+// commands take options.
+bool is_help(const std::string& arg) {
+  return arg == "-h" || (arg.size() >= 3 && std::string_view("--help").starts_with(arg));
+}
+
+// The usage line of the help, above a usage error.
+std::string usage_line() {
+  const std::string text = USAGE_TEXT;
+  return text.substr(0, text.find('\n') + 1);
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
 }  // namespace
+
+CommandLine read_command_line(const std::vector<std::string>& args) {
+  CommandLine line;
+  if (args.empty()) {
+    line.ask = CommandLine::Ask::NoQuery;
+    return line;
+  }
+  std::vector<std::string> plain;
+  std::vector<std::string> unknown;
+  bool options_end = false;
+  for (const std::string& arg : args) {
+    if (options_end || !arg.starts_with("-")) {
+      plain.push_back(arg);
+    } else if (arg == "--") {
+      options_end = true;
+    } else if (is_help(arg)) {
+      line.ask = CommandLine::Ask::Help;
+      return line;
+    } else {
+      unknown.push_back(arg);
+    }
+  }
+  // Taken as the query or the root, an option a user meant for another
+  // command would pack for the wrong question or replace td's graph with
+  // one of the wrong directory.
+  if (!unknown.empty() || plain.empty()) {
+    line.ask = CommandLine::Ask::UsageError;
+    line.error = usage_line() + "bundlet: error: " +
+                 (unknown.empty() ? "the following arguments are required: QUERY"
+                                  : "unrecognized arguments: " + joined(unknown)) +
+                 "\n";
+    return line;
+  }
+  line.query = plain[0];
+  if (plain.size() >= 2) line.root = plain[1];
+  if (plain.size() > 2) line.ignored.assign(plain.begin() + 2, plain.end());
+  return line;
+}
 
 std::string pack_for_graph(const td::Graph& graph, const std::string& query,
                            const std::string& project_root, long long token_budget) {
@@ -39,18 +98,19 @@ std::string pack_for_graph(const td::Graph& graph, const std::string& query,
 int bundlet_main(int argc, char** argv) {
   return mv::run_main("bundlet", [&] {
     td::locations();
-    if (argc < 2) {
-      std::fputs("Usage: bundlet \"your query\" [project_root]\n", stderr);
-      return 1;
-    }
-    const std::string first = argv[1];
-    if (first == "-h" || first == "--help") {
-      return mv::write_all(stdout, USAGE_TEXT) ? 0 : 1;
+    const CommandLine line = read_command_line({argv + std::min(argc, 1), argv + argc});
+    switch (line.ask) {
+      case CommandLine::Ask::NoQuery:
+        std::fputs("Usage: bundlet \"your query\" [project_root]\n", stderr);
+        return 1;
+      case CommandLine::Ask::Help: return mv::write_all(stdout, USAGE_TEXT) ? 0 : 1;
+      case CommandLine::Ask::UsageError: std::fputs(line.error.c_str(), stderr); return 2;
+      case CommandLine::Ask::Pack: break;
     }
     // Retrieval matches text: bytes that are not UTF-8 cannot form a term.
-    const std::string query = mv::text::decode_replace(first);
-    const bool root_named = argc >= 3;
-    const std::string root_arg = root_named ? argv[2] : ".";
+    const std::string query = mv::text::decode_replace(line.query);
+    const bool root_named = line.root.has_value();
+    const std::string root_arg = line.root.value_or(".");
     // An empty root is what a script's unset variable gives; taken as "." it
     // would scan the working directory and replace td's graph with it.
     if (root_named && root_arg.empty()) {
@@ -58,6 +118,12 @@ int bundlet_main(int argc, char** argv) {
           "bundlet: error: argument PROJECT_ROOT: " + std::string(args::EMPTY_PATH_ERROR) + "\n";
       std::fputs(error.c_str(), stderr);
       return 2;
+    }
+    // Words of a query left unquoted would otherwise be dropped unseen.
+    if (!line.ignored.empty()) {
+      const std::string warning = "warning: ignored arguments: " + joined(line.ignored) +
+                                  " (a query of several words goes in quotes)\n";
+      std::fputs(warning.c_str(), stderr);
     }
     fs::need_working_dir(root_arg, ROOT_ARGUMENT);
     const std::string root = fs::resolve(root_arg);

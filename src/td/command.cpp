@@ -107,7 +107,13 @@ int cmd_retrieve(const mv::args::Result& a, CommandIO& io) {
     throw std::runtime_error("started outside a project (in " + loc.default_root +
                              "): cd into the project, or name it with " +
                              std::string(PROJECT_SETTING));
-  const LoadedGraph loaded = load_graph();
+  // A graph that cannot be stored (a read-only installation) is ranked from
+  // the scan in memory, as the other commands that build one do.
+  const LoadedGraph loaded = load_graph({.keep_unsaved = true});
+  if (!loaded.unsaved.empty())
+    io.err += "warning: td's graph of " + loc.default_root + " could not be saved (" +
+              loaded.unsaved +
+              "); the files and relations listed come from a scan that was not stored\n";
   const Graph& graph = *loaded.graph;
   io.err += graph_root_note(graph, fs::working_dir().value_or(locations().default_root),
                             graph::RootCheck::Inside, "note: ");

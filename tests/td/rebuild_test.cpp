@@ -282,40 +282,62 @@ TEST(TdRebuild, KilledRebuildsLeaveNothingPastTheNextRebuild) {
 std::vector<std::string> rebuilding_command(const std::string& cmd, const std::string& project) {
   if (cmd == "bundlet") return {"bundlet", "invoice", project};
   if (cmd == "tdc-claude") return {"tdc-claude", "--dry-run", "-r", project, "invoice"};
+  if (cmd == "td retrieve") return {"td", "retrieve", "--query", "invoice"};
   return {"td", "prime", "--query", "invoice"};
 }
 
 // A graph that cannot be stored: prime lists the files of the scan all the
-// same and says so in one line of its block; bundlet and tdc-claude pack
-// them, with one line on stderr. The installed graph stays as it was, and no
-// temporary file is left behind.
+// same and says so in one line of its block; retrieve, bundlet and
+// tdc-claude list or pack them, with one line on stderr. The installed graph
+// stays as it was, and no temporary file is left behind.
 TEST(TdRebuild, EveryCommandUsesAGraphItCannotStore) {
+  enum class Place { SizeLimit, DataIsAFile, ReadOnlyInstall };
   struct Case {
     const char* what;
+    Place place;
     const char* why;  // in the line that says so
   };
   const std::vector<Case> cases = {
-      {"file-size limit", "File too large"},
-      {"data directory that is a file", "File exists"},
+      {"file-size limit", Place::SizeLimit, "File too large"},
+      {"data directory that is a file", Place::DataIsAFile, "File exists"},
+      // The command directory may not be written (installed by another
+      // user, or mounted read-only); as root the command runs as nobody.
+      {"read-only installation", Place::ReadOnlyInstall, "Permission denied"},
   };
+  struct Command {
+    const char* cmd;               // as rebuilding_command names it ("td" is prime)
+    bool told_in_output;           // prime's block says so, else a line on stderr
+    bool rebuilds_another = true;  // another project's graph is replaced (else only a missing one)
+  };
+  const std::vector<Command> commands = {
+      {"td", true}, {"td retrieve", false, false}, {"bundlet", false}, {"tdc-claude", false}};
   for (const Case& c : cases) {
-    for (const char* cmd : {"td", "bundlet", "tdc-claude"}) {
-      const std::string what = c.what + std::string(", ") + cmd;
+    for (const Command& cmd : commands) {
+      const std::string what = c.what + std::string(", ") + cmd.cmd;
       Install in;
       std::string installed;
-      std::vector<std::string> args = rebuilding_command(cmd, in.project);
+      std::vector<std::string> args = rebuilding_command(cmd.cmd, in.project);
       args[0] = in.bin + "/" + args[0];
       std::string limit = "";
-      if (c.why == std::string("File too large")) {
-        in.install_other_graph();
-        installed = mvtest::read_file(in.graph_json);
+      if (c.place == Place::SizeLimit) {
+        if (cmd.rebuilds_another) {
+          in.install_other_graph();
+          installed = mvtest::read_file(in.graph_json);
+        }
         // 4 blocks: the graph of the project is larger.
         mvtest::write_file(in.project + "/billing/big.py", std::string(8000, '#') + "\n");
         limit = "ulimit -f 4 && ";
-      } else {
+      } else if (c.place == Place::DataIsAFile) {
         mvtest::write_file(in.data, "not a directory");
       }
       args.insert(args.begin(), {"sh", "-c", limit + "exec \"$0\" \"$@\""});
+      if (c.place == Place::ReadOnlyInstall) {
+        ASSERT_EQ(::chmod(in.dir.path.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(in.bin.c_str(), 0555), 0);
+        if (::geteuid() == 0)
+          args.insert(args.begin(),
+                      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+      }
       const mvtest::RunResult r =
           mvtest::run(args, {.cwd = in.dir.path,
                              .env = {{"TANDREL_PROJECT_ROOT", in.project},
@@ -324,23 +346,28 @@ TEST(TdRebuild, EveryCommandUsesAGraphItCannotStore) {
       EXPECT_EQ(r.status, 0) << what << ": " << r.err;
       EXPECT_NE(r.out.find("billing/invoice.py"), std::string::npos) << what << ": " << r.out;
       // The one line that says so: in prime's block, else on stderr.
-      const std::string& told = cmd == std::string("td") ? r.out : r.err;
+      const std::string& told = cmd.told_in_output ? r.out : r.err;
       std::size_t notes = 0;
       for (std::size_t at = 0; (at = told.find("could not be saved", at)) != std::string::npos;
            ++at)
         ++notes;
       EXPECT_EQ(notes, 1u) << what << ": " << told;
       const std::size_t line =
-          cmd == std::string("td")
-              ? told.find("- (td's graph of " + in.project + " could not be saved")
-              : told.find("could not be saved");
+          cmd.told_in_output ? told.find("- (td's graph of " + in.project + " could not be saved")
+                             : told.find("could not be saved");
       EXPECT_NE(line, std::string::npos) << what << ": " << told;
-      if (line != std::string::npos)
+      if (line != std::string::npos) {
         EXPECT_NE(told.substr(line, told.find('\n', line) - line).find(c.why), std::string::npos)
             << what << ": " << told;
-      if (!installed.empty()) {
+      }
+      if (installed.empty()) {
+        EXPECT_FALSE(mvtest::exists(in.graph_json)) << what;
+      } else {
         EXPECT_EQ(mvtest::read_file(in.graph_json), installed) << what;
-        EXPECT_EQ(in.temporary_graphs(), std::vector<std::string>{}) << what;
+      }
+      EXPECT_EQ(in.temporary_graphs(), std::vector<std::string>{}) << what;
+      if (c.place == Place::ReadOnlyInstall) {
+        EXPECT_FALSE(mvtest::exists(in.data)) << what;
       }
     }
   }
