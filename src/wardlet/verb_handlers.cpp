@@ -105,7 +105,11 @@ const VerbRow* verb_row(std::string_view name) {
 // whether the removal is recursive (rm -r).
 std::optional<bool> removal_of_found(const std::vector<Word>& ws, std::size_t from,
                                      std::size_t end) {
-  if (from >= end || !as_handed(ws[from])) return std::nullopt;
+  // each word as it is read: a glob or an expansion could become words
+  // that name other files, or options that do more
+  for (std::size_t j = from; j < end; ++j)
+    if (!as_handed(ws[j]) || ws[j].glob) return std::nullopt;
+  if (from >= end) return std::nullopt;
   const std::string_view verb = fs::after_last_slash(ws[from].text);
   if (!text::one_of(verb, {"rm", "unlink", "shred", "truncate"})) return std::nullopt;
   const VerbRow& row = *verb_row(verb);

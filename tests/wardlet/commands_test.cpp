@@ -895,6 +895,8 @@ TEST(Commands, FindNarrowedToItsNameTests) {
       "find . -name a -exec rm -- -x {} +",
       "find . -name a -exec rm -f {} x +",
       "find . -name a -exec sudo rm -rf {} +",
+      "find . -name a -exec /*/rm {} +",
+      "find . -name a -exec rm -$R {} +",
       "find . -name a -exec sh -c 'rm -rf \"$1\"' _ {} \\;",
       "find . -name a -exec echo {} \\; -delete",
       "find . -name a -exec rm -rf {}",
