@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "common/fs.hpp"
@@ -57,6 +58,150 @@ bool rm_is_hard(const std::vector<Word>& ws, std::size_t from) {
 bool cluster_gives(std::string_view t, const VerbRow& row, char letter) {
   return t.size() > 1 && t[0] == '-' && t[1] != '-' &&
          t.substr(0, t.find_first_of(row.value_letters, 1)).find(letter) != std::string_view::npos;
+}
+
+// ---- what a find that removes what it finds can reach ---------------------
+
+// Whether a word of find's expression reaches find as it is read: no
+// expansion ("$", a substitution, a leading "~") changes it, and it stands
+// for no more words than it was read as. An unquoted glob is kept: one
+// that matches nothing reaches find as written, one that matches a name
+// hands find that name, which matches less.
+bool as_handed(const Word& w) {
+  return !w.wide && subs_of(w).empty() && w.text.find_first_of("$`") == std::string::npos &&
+         !w.text.starts_with('~');
+}
+
+std::optional<FindTest::Kind> name_test(std::string_view t) {
+  using enum FindTest::Kind;
+  if (t == "-name") return Name;
+  if (t == "-iname") return IName;
+  if (t == "-path" || t == "-wholename") return Path;
+  if (t == "-ipath" || t == "-iwholename") return IPath;
+  return std::nullopt;
+}
+
+// The value of -maxdepth or -mindepth: decimal digits alone, as find takes
+// them (a bound past any real depth stays past it).
+std::optional<std::size_t> depth_bound(const Word& w) {
+  if (w.text.empty() || !as_handed(w)) return std::nullopt;
+  std::size_t v = 0;
+  for (char c : w.text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = std::min<std::size_t>(v * 10 + static_cast<std::size_t>(c - '0'), 1'000'000'000'000);
+  }
+  return v;
+}
+
+const VerbRow* verb_row(std::string_view name) {
+  for (const VerbRow& row : verb_rows())
+    if (row.name == name) return &row;
+  return nullptr;
+}
+
+// Whether the command find runs by -exec and the like, ws[from, end), removes
+// nothing but what find found: rm, unlink, shred or truncate (by a path too),
+// with nothing after it but its options, their values and "{}". Its value:
+// whether the removal is recursive (rm -r).
+std::optional<bool> removal_of_found(const std::vector<Word>& ws, std::size_t from,
+                                     std::size_t end) {
+  // each word as it is read: a glob or an expansion could become words
+  // that name other files, or options that do more
+  for (std::size_t j = from; j < end; ++j)
+    if (!as_handed(ws[j]) || ws[j].glob) return std::nullopt;
+  if (from >= end) return std::nullopt;
+  const std::string_view verb = fs::after_last_slash(ws[from].text);
+  if (!text::one_of(verb, {"rm", "unlink", "shred", "truncate"})) return std::nullopt;
+  const VerbRow& row = *verb_row(verb);
+  bool recursive = false, options_done = false;
+  for (std::size_t j = from + 1; j < end; ++j) {
+    const std::string& t = ws[j].text;
+    if (t == "{}") continue;
+    if (options_done || t.size() < 2 || t[0] != '-') return std::nullopt;
+    if (t == "--") {
+      options_done = true;
+      continue;
+    }
+    if (verb == "rm" &&
+        (t[1] == '-' ? t.size() > 2 && std::string_view("--recursive").starts_with(t)
+                     : t.find_first_of("rR") != std::string::npos))
+      recursive = true;
+    // an option's value is what it reads (shred -n 3, truncate -s 0), no file
+    // it removes: the next word, when the option or the cluster ends in it
+    const std::size_t v = t[1] == '-' ? std::string::npos : t.find_first_of(row.value_letters, 1);
+    if (takes_value(row, t) || (v != std::string::npos && v + 1 == t.size())) ++j;
+  }
+  return recursive;
+}
+
+// What find's expression from ws[from] on removes below each start path
+// (the start left empty), when it is a plain conjunction: the tests of
+// name_test, -type f, d or l, the depth bounds, "-a" between them, and
+// removals of what it found (-delete, or -exec and the like running one of
+// removal_of_found). The tests after the first removal narrow nothing it
+// removes; the depth bounds hold wherever they stand. nullopt for any other
+// expression, whose removals reach all below its start paths.
+std::optional<FindNarrowing> plain_conjunction(const std::vector<Word>& ws, std::size_t from) {
+  FindNarrowing n;
+  bool removing = false;
+  for (std::size_t j = from; j < ws.size(); ++j) {
+    const std::string& t = ws[j].text;
+    if (t == "-a" || t == "-and") continue;
+    if (t == "-delete") {
+      removing = true;
+      continue;
+    }
+    if (text::one_of(t, {"-exec", "-execdir", "-ok", "-okdir"})) {
+      std::size_t end = j + 1;
+      while (end < ws.size() && ws[end].text != ";" && ws[end].text != "+") ++end;
+      // "+" ends the command only right after "{}"
+      if (end >= ws.size() || (ws[end].text == "+" && ws[end - 1].text != "{}"))
+        return std::nullopt;
+      const std::optional<bool> recursive = removal_of_found(ws, j + 1, end);
+      if (!recursive) return std::nullopt;
+      n.below = n.below || *recursive;
+      removing = true;
+      j = end;
+      continue;
+    }
+    // the others take a value
+    if (j + 1 >= ws.size()) return std::nullopt;
+    const Word& value = ws[++j];
+    if (t == "-maxdepth" || t == "-mindepth") {
+      const std::optional<std::size_t> bound = depth_bound(value);
+      if (!bound) return std::nullopt;
+      (t == "-maxdepth" ? n.max_depth : n.min_depth) = *bound;
+    } else if (t == "-type") {
+      if (!as_handed(value) || value.text.size() != 1 ||
+          std::string_view("fdl").find(value.text[0]) == std::string_view::npos)
+        return std::nullopt;
+      // "-type f -type d" matches nothing; left to the whole start path
+      if (!removing && !n.types.empty() && n.types != value.text) return std::nullopt;
+      if (!removing) n.types = value.text;
+    } else if (const std::optional<FindTest::Kind> kind = name_test(t)) {
+      if (!as_handed(value)) return std::nullopt;
+      if (!removing) n.tests.push_back({*kind, value.text});
+    } else {
+      return std::nullopt;
+    }
+  }
+  return n;
+}
+
+// Whether find's options before its start paths, from ws[from] on, make it
+// follow symbolic links (-L, or -H for its start paths), which changes what
+// -type sees.
+bool follows_links(const std::vector<Word>& ws, std::size_t from) {
+  for (std::size_t j = from; j < ws.size(); ++j) {
+    const std::string& t = ws[j].text;
+    if (t == "-L" || t == "-H") return true;
+    if (t == "-D") {
+      ++j;
+    } else if (t != "-P" && !t.starts_with("-O")) {
+      return false;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -621,12 +766,15 @@ Effect Reader::recorder(const Call& c) {
 }
 
 // find: its start paths (none: ".") are the targets of a find that
-// deletes, by -delete or by running a command that destroys what it finds.
+// deletes, by -delete or by running a command that destroys what it finds;
+// narrowed to what its expression can reach when it is a plain conjunction
+// (plain_conjunction).
 Effect Reader::find(const Call& c) {
   const std::vector<Word>& ws = c.words;
   const std::size_t from = c.args();
   std::vector<std::size_t> starts;
   std::size_t j = find_starts(ws, from, starts);
+  const std::size_t expression = j;
   bool hard = false, soft = false;
   for (; j < ws.size(); ++j) {
     const std::string& t = ws[j].text;
@@ -660,13 +808,36 @@ Effect Reader::find(const Call& c) {
   if (hard) run_.out.hard = true;
   if (soft) run_.out.soft = true;
   if (!c.as_written) return {};
+  std::optional<FindNarrowing> narrowing;
+  if (!follows_links(ws, from) && !run_.targets_muted)
+    narrowing = plain_conjunction(ws, expression);
+  // a start path find is handed as it is read, with what the expression
+  // removes below it; any other stands for all below it
+  auto start = [&](const Word& read) {  // its lead found
+    std::optional<std::string> handed;
+    if (narrowing && as_handed(read) && !read.glob) {
+      if (read.lead == Lead::None) handed = read.text;
+      if ((read.lead == Lead::Tilde || read.lead == Lead::Home) && run_.home)
+        handed = *run_.home + read.text;
+    }
+    if (!handed) {
+      add_target(read);
+      return;
+    }
+    auto& narrowings = run_.out.narrowings;
+    narrowings.push_back(*narrowing);
+    std::get<FindNarrowing>(narrowings.back()).start = std::move(*handed);
+    const std::size_t found = run_.found.size();
+    add_target(read, false, NO_SOURCE, static_cast<std::uint32_t>(narrowings.size() - 1));
+    if (run_.found.size() == found) narrowings.pop_back();  // past the budget: no target
+  };
   if (starts.empty()) {
     Word dot;
     dot.text = dot.pattern = ".";
     dot.begin = from > 0 ? ws[from - 1].begin : 0;
-    add_target(dot);
+    start(dot);
   }
-  for (std::size_t s : starts) target_word(ws[s]);
+  for (std::size_t s : starts) start(with_lead(ws[s]));
   return {};
 }
 

@@ -926,6 +926,142 @@ TEST(Commands, FindsNamesThroughXargs) {
   });
 }
 
+// The targets, a narrowed one with what its find removes below it: "src
+// [src/ -name *.pyc below]" (find's start as it is handed it, its tests,
+// -type, the depth bounds, and "below" for a recursive removal).
+Strings narrowed_paths(const wl::Recognition& r) {
+  Strings out;
+  for (const auto& t : r.targets) {
+    out.push_back(t.path);
+    if (t.narrowed_by == wl::NOT_NARROWED) continue;
+    const auto& n = std::get<wl::FindNarrowing>(r.narrowings.at(t.narrowed_by));
+    std::string& s = out.back();
+    s += " [" + n.start;
+    static const char* const KINDS[] = {"-name", "-iname", "-path", "-ipath"};
+    for (const wl::FindTest& test : n.tests)
+      s += std::string(" ") + KINDS[static_cast<int>(test.kind)] + " " + test.pattern;
+    if (!n.types.empty()) s += " -type " + n.types;
+    if (n.min_depth != 0) s += " -mindepth " + std::to_string(n.min_depth);
+    if (n.max_depth != SIZE_MAX) s += " -maxdepth " + std::to_string(n.max_depth);
+    if (n.below) s += " below";
+    s += "]";
+  }
+  return out;
+}
+
+// A find whose expression is a plain conjunction of name tests, -type f, d
+// or l, the depth bounds and its removals narrows each start path to what
+// they reach; any other expression, a pattern or start the shell changes, a
+// command that is no bare removal of "{}", or links followed keeps the whole
+// start path.
+TEST(Commands, FindNarrowedToItsNameTests) {
+  struct Row {
+    const char* cmd;
+    Strings targets;
+  };
+  const Row narrowed[] = {
+      {"find . -name '*.pyc' -delete", {". [. -name *.pyc]"}},
+      {"find . -type d -name __pycache__ -exec rm -rf {} +",
+       {". [. -name __pycache__ -type d below]"}},
+      {"find src lib/ -iname '*.O' -a -type f -and -delete",
+       {"src [src -iname *.O -type f]", "lib/ [lib/ -iname *.O -type f]"}},
+      {"find -name x -delete", {". [. -name x]"}},
+      {"find -P -O2 -D tree src -name x -delete", {"src [src -name x]"}},
+      {"find src -name *.o -delete", {"src [src -name *.o]"}},  // an unquoted glob
+      {"find . -path './x/*' -wholename '*y' -ipath '*Z' -iwholename 'q*' -delete",
+       {". [. -path ./x/* -path *y -ipath *Z -ipath q*]"}},
+      // the depth bounds hold wherever they stand, the last of each
+      {"find . -maxdepth 3 -delete -mindepth 1 -maxdepth 2", {". [. -mindepth 1 -maxdepth 2]"}},
+      // find tests left to right: what stands after the first removal
+      // narrows nothing it removes; a later recursive one reaches below
+      {"find . -name a -delete -name b", {". [. -name a]"}},
+      {"find . -name a -exec rm {} \\; -type d -exec rm -r {} +", {". [. -name a below]"}},
+      {"find . -type f -name '*.tmp' -type f -delete", {". [. -name *.tmp -type f]"}},
+      // removals of what it found: path-qualified, options and their values
+      {"find . -name x -exec /bin/rm -f -- {} +", {". [. -name x]"}},
+      {"find . -name x -exec rm -fR {} \\;", {". [. -name x below]"}},
+      {"find . -name x -exec rm --recur {} +", {". [. -name x below]"}},
+      {"find . -name x -execdir unlink {} \\;", {". [. -name x]"}},
+      {"find . -name x -ok shred -n 3 -u {} \\;", {". [. -name x]"}},
+      {"find . -name x -okdir shred -un 3 {} \\;", {". [. -name x]"}},
+      {"find . -name x -exec truncate -s 0 {} +", {". [. -name x]"}},
+      // where find starts is spelled as it is handed the start
+      {"cd docs && find . -name x -delete", {"docs/. [. -name x]"}},
+      {"find ./src/ -name x -delete", {"./src/ [./src/ -name x]"}},
+  };
+  for (const Row& row : narrowed) {
+    SCOPED_TRACE(row.cmd);
+    EXPECT_EQ(narrowed_paths(read(row.cmd)), row.targets);
+  }
+  const wl::Recognition home = wl::recognise_command(
+      "find ~/p $HOME/q -name x -delete; find ~/r -name y -delete", std::string("/h"), session());
+  EXPECT_EQ(narrowed_paths(home),
+            (Strings{"/h/p [/h/p -name x]", "/h/q [/h/q -name x]", "/h/r [/h/r -name y]"}));
+  EXPECT_EQ(narrowed_paths(read("find ~/p -name x -delete")), Strings{"~/p"});  // no home
+
+  const char* const whole[] = {
+      // other operators and tests
+      "find . -name a -o -name b -delete",
+      "find . -name a -or -name b -delete",
+      "find . ! -name a -delete",
+      "find . -not -name a -delete",
+      "find . \\( -name a \\) -delete",
+      "find . -name a , -delete",
+      "find . -regex '.*a' -delete",
+      "find . -newer f -delete",
+      "find . -size +1k -delete",
+      "find . -name a -prune -delete",
+      "find . -print -delete",
+      "find . -empty -delete",
+      "find . -perm 644 -delete",
+      "find . -user bob -delete",
+      "find . -depth -delete",
+      "find . -xdev -delete",
+      "find . -follow -delete",
+      "find . -mtime +3 -delete",
+      "find . -name a -DELETE",
+      // -type of other kinds, of several at once, or of none
+      "find . -type s -delete",
+      "find . -type f,d -delete",
+      "find . -type f -type d -delete",
+      // links followed
+      "find -L . -name a -delete",
+      "find -H . -name a -delete",
+      // depth bounds that are no number
+      "find . -maxdepth x -delete",
+      "find . -mindepth +1 -delete",
+      // patterns the shell changes
+      "find . -name \"$X\" -delete",
+      "find . -name \"$(cat f)\" -delete",
+      "find . -name `cat f` -delete",
+      "find . -path ~/x -delete",
+      // a command that does more than remove "{}", or is no removal
+      "find . -name a -exec rm -rf {} other \\;",
+      "find . -name a -exec rm -rf {}/x \\;",
+      "find . -name a -exec rm -- -x {} +",
+      "find . -name a -exec rm -f {} x +",
+      "find . -name a -exec sudo rm -rf {} +",
+      "find . -name a -exec /*/rm {} +",
+      "find . -name a -exec rm -$R {} +",
+      "find . -name a -exec sh -c 'rm -rf \"$1\"' _ {} \\;",
+      "find . -name a -exec echo {} \\; -delete",
+      "find . -name a -exec rm -rf {}",
+      // "+" ends the command only after "{}": here rm also removes "+" and
+      // "-name"
+      "find . -name a -exec rm -f {} -- + -name \\; -delete",
+  };
+  for (const char* cmd : whole) {
+    SCOPED_TRACE(cmd);
+    const wl::Recognition r = read(cmd);
+    EXPECT_TRUE(r.destructive());
+    EXPECT_EQ(narrowed_paths(r), Strings{"."});
+    EXPECT_TRUE(r.narrowings.empty());
+  }
+  // a start the shell changes keeps all of itself, the others narrow
+  EXPECT_EQ(narrowed_paths(read("find src/* \"$D\" $(pwd) lib -name x -delete")),
+            (Strings{"src/*", "$D", ".", "lib [lib -name x]"}));
+}
+
 // A command that runs the guard's own recorder, wherever the reader reads
 // commands.
 TEST(Commands, RunsTheRecorder) {
