@@ -117,7 +117,4 @@ bool narrowed_reaches_state(const Narrowing& n, std::string_view target, const s
   return find_removes_state(find, rel, state);
 }
 
-// (until find's tests are read: every path of its start)
-bool find_removes(const FindNarrowing&, std::string_view, char, bool) { return true; }
-
 }  // namespace mv::wardlet

@@ -130,6 +130,39 @@ class Hook : public ::testing::Test {
     (*v)["cwd"] = p;
     return mv::json::dumps_compact(*v);
   }
+
+  // Each command is judged from the project, then run for real from the
+  // project of a copy of the whole tree: what the guard lets through loses
+  // no hot file and leaves the log as it was; what it stops would have lost
+  // one, but where it fails closed (stops what it cannot read).
+  struct Judged {
+    std::string cmd;
+    wl::Status status;
+    bool fails_closed = false;
+  };
+  void judge_and_run(const std::vector<Judged>& cases) {
+    static const char* const hot[] = {"src/edit2.py", "src/edit1.py", "src/read3.py",
+                                      "src/both.py",  "warn/w1",      "warn/w2",
+                                      "warn/w3",      "warn/w4",      "warn/w5"};
+    const std::string log = mvtest::read_file(data + "/chat_action_graph.json");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.cmd);
+      const wl::Verdict v = run(bash(c.cmd, p));
+      EXPECT_EQ(v.status, c.status) << v.message;
+      if (c.status == wl::Status::Allow) EXPECT_EQ(v.message, "");
+      mvtest::TempDir copy;
+      ASSERT_EQ(std::system(("cp -a '" + dir.path + "/.' '" + copy.path + "/'").c_str()), 0);
+      // (its status aside: "find . -name src -delete" fails on a directory
+      // that is not empty, which is the point)
+      ASSERT_NE(
+          std::system(("cd '" + copy.path + "/proj' && " + c.cmd + " >/dev/null 2>&1").c_str()),
+          -1);
+      const std::string copied_log = copy / "proj/.tandrel/chat_action_graph.json";
+      bool lost = !mvtest::exists(copied_log) || mvtest::read_file(copied_log) != log;
+      for (const char* f : hot) lost = lost || !mvtest::exists(copy / (std::string("proj/") + f));
+      EXPECT_EQ(lost, c.status != wl::Status::Allow && !c.fails_closed);
+    }
+  }
 };
 
 }  // namespace
@@ -859,19 +892,13 @@ TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
 // does not read).
 TEST_F(Hook, ASyncThatDeletesRemovesWhatItsSourceLacks) {
   ASSERT_EQ(std::system("rsync --version >/dev/null 2>&1"), 0) << "rsync is a test dependency";
-  const char* hot[] = {"src/edit2.py", "src/edit1.py", "src/read3.py", "src/both.py", "warn/w1",
-                       "warn/w2",      "warn/w3",      "warn/w4",      "warn/w5"};
   // a template holding every file of the project but the state, and a bare
   // one
-  for (const char* f : hot) mvtest::write_file(dir / (std::string("tmpl/") + f), "t\n");
-  mvtest::write_file(dir / "tmpl/src/cold.py", "t\n");
+  for (const char* f : {"src/edit2.py", "src/edit1.py", "src/read3.py", "src/both.py",
+                        "src/cold.py", "warn/w1", "warn/w2", "warn/w3", "warn/w4", "warn/w5"})
+    mvtest::write_file(dir / (std::string("tmpl/") + f), "t\n");
   mvtest::write_file(dir / "bare/README.md", "b\n");
-  const std::string log = mvtest::read_file(data + "/chat_action_graph.json");
-  struct Case {
-    const char* cmd;
-    wl::Status status;
-    bool fails_closed = false;  // stopped, though it deletes nothing the guard keeps
-  } cases[] = {
+  judge_and_run({
       {"rsync -a --delete ../tmpl/ .", wl::Status::Block},
       {"rsync -a ../tmpl/ . --delete", wl::Status::Block},
       {"rsync -rlptD --delete-after ../tmpl/ .", wl::Status::Block},
@@ -892,22 +919,36 @@ TEST_F(Hook, ASyncThatDeletesRemovesWhatItsSourceLacks) {
       {"rsync -a --delete ../bare src/", wl::Status::Allow},  // lands in src/bare
       {"rsync -a ../bare/ src/", wl::Status::Allow},
       {"rsync -a --exclude .tandrel ./ ../backup/", wl::Status::Allow},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.cmd);
-    const wl::Verdict v = run(bash(c.cmd, p));
-    EXPECT_EQ(v.status, c.status) << v.message;
-    if (c.status == wl::Status::Allow) EXPECT_EQ(v.message, "");
-    // the same command, run in a copy of the tree
-    mvtest::TempDir copy;
-    ASSERT_EQ(std::system(("cp -a '" + dir.path + "/.' '" + copy.path + "/'").c_str()), 0);
-    ASSERT_EQ(std::system(("cd '" + copy.path + "/proj' && " + c.cmd + " >/dev/null 2>&1").c_str()),
-              0);
-    bool lost = !mvtest::exists(copy / "proj/.tandrel/chat_action_graph.json") ||
-                mvtest::read_file(copy / "proj/.tandrel/chat_action_graph.json") != log;
-    for (const char* f : hot) lost = lost || !mvtest::exists(copy / (std::string("proj/") + f));
-    EXPECT_EQ(lost, c.status != wl::Status::Allow && !c.fails_closed);
-  }
+  });
+}
+
+// A find whose expression is a plain conjunction of name tests removes only
+// what they match (and, by a recursive rm, what lies below a matching
+// directory): the everyday clean-ups go ahead; what could reach a hot file
+// or the guard's files is stopped, and so is any other expression.
+TEST_F(Hook, AFindRemovesWhatItsTestsMatch) {
+  for (const char* f : {"src/__pycache__/edit2.cpython-311.pyc", "src/x.pyc", "node_modules/a.js",
+                        "src/sub/__pycache__/y.pyc"})
+    mvtest::write_file(p + "/" + f, "c\n");
+  judge_and_run({
+      {"find . -name '*.pyc' -delete", wl::Status::Allow},
+      {"find . -type d -name __pycache__ -exec rm -rf {} +", wl::Status::Allow},
+      {"find . -name '*.pyc' -exec rm -f {} \\;", wl::Status::Allow},
+      {"find . -maxdepth 1 -name '*.py' -delete", wl::Status::Allow},
+      {"find . -name src -delete", wl::Status::Allow},  // not empty: find cannot
+      {"find . -path ./node_modules -prune -o -name '*.py' -print", wl::Status::Allow},
+      {"find . -name node_modules -type d -exec rm -rf {} +", wl::Status::Allow},
+      {"find . -name '*.py' -delete", wl::Status::Block},
+      {"find src -iname 'EDIT2.PY' -delete", wl::Status::Block},
+      {"find . -path './src/*' -type f -delete", wl::Status::Block},
+      {"find . -name src -exec rm -rf {} +", wl::Status::Block},
+      {"find . -name 'w[1-4]' -delete", wl::Status::Warn},
+      {"find . -name '*.json' -delete", wl::Status::Block},  // the log itself
+      {"find . -name .tandrel -exec rm -r {} +", wl::Status::Block},
+      {"find . -name '*.pyc' -o -name x -delete", wl::Status::Block, true},
+      {"find . -name '*.pyc' -size +0 -delete", wl::Status::Block, true},
+      {"find . ! -name '*.py' -delete", wl::Status::Block},
+  });
 }
 
 // A session whose directory was removed: bash takes ".." from it to its old

@@ -115,7 +115,8 @@ TEST(KnownLogs, SessionsStartedBelowATargetAreSeen) {
       {"rm -rf src/flask", {py}},
       {"rm -rf src", {py}},
       {"rm -rf .", {ts, py}},                     // equal scores: the order the logs are read
-      {"find . -name '*.py' -delete", {ts, py}},  // find's start path is the target
+      {"find . -name '*.py' -delete", {py}},  // of find's start path, what its tests match
+      {"find . -type f -delete", {ts, py}},
       {"rm -rf packages", {ts}},
       {"rm -rf packages/*/src", {ts}},
       {"find packages -name '*.ts' -delete", {ts}},
