@@ -20,3 +20,7 @@ cmake -S "$here" -B "$here/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DMOSSVANE_GRAMMARS_DIR="$here/build/grammars" >/dev/null
 ninja -C "$here/build-release" -j"$jobs"
 cmake --install "$here/build-release" --prefix "$prefix" --strip
+# Last, where the commands are and how to run them by name (the path quoted
+# for the shell, whatever it holds).
+bin="$(cd "$prefix/bin" && pwd)"
+printf 'Installed into %s; to run the commands by name, run (and add to ~/.bashrc): export PATH=%q:"$PATH"\n' "$bin" "$bin"

@@ -208,7 +208,11 @@ bool import_part(const json::Value& imp, std::string& out) {
   if (is_empty(module)) return false;
   out = scalar_text(*module);
   std::vector<std::string> names = string_items(imp, "names");
-  if (!names.empty()) out += "(" + join_first(names, 4) + ")";
+  if (!names.empty()) {
+    out += '(';
+    out += join_first(names, 4);
+    out += ')';
+  }
   return true;
 }
 

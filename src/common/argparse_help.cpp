@@ -187,14 +187,20 @@ std::string invocation(const Action& a) {
   if (a.flags.empty()) return positional_metavar(a);
   std::string s;
   for (std::size_t i = 0; i < a.flags.size(); ++i) s += (i ? ", " : "") + a.flags[i];
-  if (takes_value(a)) s += " " + format_args(a);
+  if (takes_value(a)) {
+    s += ' ';
+    s += format_args(a);
+  }
   return s;
 }
 
 std::string usage_part(const Action& a) {
   if (a.flags.empty()) return format_args(a);
   std::string part = a.flags[0];
-  if (takes_value(a)) part += " " + format_args(a);
+  if (takes_value(a)) {
+    part += ' ';
+    part += format_args(a);
+  }
   if (!is_required(a)) part = "[" + part + "]";
   return part;
 }

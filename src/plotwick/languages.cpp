@@ -66,7 +66,8 @@ Extractor extractor_of(std::string_view ext) {
 }
 
 std::string_view fence_language_of(std::string_view ext_without_dot) {
-  std::string dotted = "." + std::string(ext_without_dot);
+  std::string dotted = ".";
+  dotted += ext_without_dot;
   const Language* l = language_of(dotted);
   return l && !l->fence.empty() ? l->fence : ext_without_dot;
 }

@@ -31,8 +31,7 @@ bool scannable_suffix(std::string_view name) {
 
 std::string join_base(const std::string& base, std::string_view name) {
   if (base == ".") return std::string(name);
-  if (base == "/") return "/" + std::string(name);
-  std::string out = base;
+  std::string out = base == "/" ? std::string() : base;
   out.push_back('/');
   out.append(name);
   return out;

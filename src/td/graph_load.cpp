@@ -35,7 +35,10 @@ Graph load_graph_file(const std::string& path) {
 namespace {
 // The start of the name of a rebuild's own file for the graph `graph_name`.
 std::string build_prefix(std::string_view graph_name) {
-  return "." + std::string(graph_name) + ".build-";
+  std::string prefix = ".";
+  prefix += graph_name;
+  prefix += ".build-";
+  return prefix;
 }
 }  // namespace
 

@@ -35,6 +35,14 @@ bool plain_relative(std::string_view p) {
   }
 }
 
+// `name` in the directory `dir`, the root's slash not doubled.
+std::string below(const std::string& dir, std::string_view name) {
+  std::string out = dir == "/" ? std::string() : dir;
+  out += '/';
+  out += name;
+  return out;
+}
+
 // The names in a directory that may be links (readdir's type says so, or
 // says nothing); false when it cannot be listed, with the error in `err`.
 bool link_names(const std::string& dir, std::unordered_set<std::string>& out, int& err) {
@@ -86,9 +94,7 @@ struct RecordDirs {
     if (last == Places::NONE || rel != last_rel) {
       auto [it, added] = by_rel.try_emplace(rel, 0);
       if (added)
-        it->second = intern(rel.empty()   ? root
-                            : root == "/" ? "/" + std::string(rel)
-                                          : root + "/" + std::string(rel));
+        it->second = intern(rel.empty() ? root : below(root, rel));
       last_rel = rel;
       last = it->second;
     }
@@ -167,7 +173,7 @@ std::vector<std::string> resolve_dirs(const std::vector<std::string>& norm) {
     for (auto it = todo.rbegin(); it != todo.rend(); ++it) {
       const std::string& up = resolved.at(std::string(parent_view(*it)));
       const std::string_view name = it->substr(it->rfind('/') + 1);
-      std::string here = up == "/" ? "/" + std::string(name) : up + "/" + std::string(name);
+      std::string here = below(up, name);
       struct stat st;
       if (here.size() < PATH_MAX && ::lstat(here.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
         here = fs::resolve(here);
