@@ -842,6 +842,9 @@ TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
       // its writer's temporary files are many names: no one look-up tells
       // whether a source holds one
       {"cp -r " + build + "/. " + reg + "/", 2},
+      // a find whose tests match the list, or a directory that holds it
+      {"find " + inst + " -name wardlet_logs.json -delete", 2},
+      {"find " + dir / "install" + " -name data -exec rm -rf {} +", 2},
       // a sync that deletes removes the data directory its source lacks
       {"rsync -a --delete " + build + "/ " + inst + "/", 2},
       {"rsync -a --delete-excluded --exclude data " + build + "/ " + inst + "/", 2},
@@ -861,6 +864,7 @@ TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
       {"cp -r " + build + "/. " + inst + "/", 0},
       {"rsync -a " + build + "/ " + inst + "/", 0},
       {"rsync -a --delete --exclude data " + build + "/ " + inst + "/", 0},
+      {"find " + inst + " -name '*.pyc' -delete", 0},
       {"rsync -a --delete --filter='P data' " + build + "/ " + inst + "/", 0},
       {"cp " + other + "/* " + inst + "/", 0},
       {"cp " + build + "/* " + reg + "/", 0},
