@@ -15,10 +15,8 @@ namespace mv::wardlet {
 // Whether find, narrowed by `n`, can remove the path `rel` below its start
 // path ("" for the start itself; components joined by "/"), whose last
 // component is of type `type` ('f', 'd', 'l'; 0 when unknown, which counts
-// as any). With `any_suffix`, rel's last component stands for every name
-// that starts with it (a family of temporary files): true when find can
-// remove one of them.
-bool find_removes(const FindNarrowing& n, std::string_view rel, char type, bool any_suffix = false);
+// as any).
+bool find_removes(const FindNarrowing& n, std::string_view rel, char type);
 
 // Whether a sync that deletes, `d`, removes the entry `rel` below the
 // directory it lands in ("" for that directory): an entry no kept name

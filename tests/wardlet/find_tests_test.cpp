@@ -158,64 +158,12 @@ TEST(FindRemoves, AgreesWithGnuFind) {
   }
 }
 
-// A family of names (any_suffix): true when find matches some name that
-// starts with the stem. A true row names a witness suffix, which the real
-// find matches; for a false one none of a few suffixes is matched.
-TEST(FindRemoves, AFamilyOfNames) {
-  struct Family {
-    const char* expression;
-    const char* rel;  // below "."; its last component the stem
-    bool removes;
-    const char* witness = "";
-  };
-  const Family cases[] = {
-      {"-name '*.json'", ".chat_action_graph.json.tmp-", true, "1.json"},
-      {"-name '*.json'", ".chat_action_graph.json", true},
-      {"-name 'a*'", "b", false},
-      {"-name '[ab]c*'", "bc", true, "d"},
-      {"-name '[!ab]c*'", "bc", false},
-      {"-name '[[:upper:]]x'", "Q", true, "x"},
-      {"-name '?'", "ab", false},
-      {"-name '?'", "a", true},
-      {"-name 'x\\*'", "x", true, "*"},
-      {"-name 'x\\*'", "xa", false},
-      {"-iname 'ST*'", "st", true, "x"},
-      {"-name 'ST*'", "st", false},
-      {"-path './d/*'", "e/f", false},
-      {"-path './d/*'", "d/f", true, "g"},
-      {"-path '*.tmp-[0-9]'", "d/s.tmp-", true, "7"},
-      {"-maxdepth 1 -name '*'", "d/x", false},
-      {"-type d -name '*'", "x", false},  // asked of a file
-  };
-  for (const Family& c : cases) {
-    SCOPED_TRACE(std::string(c.expression) + " / " + c.rel);
-    const mvtest::TempDir dir;
-    const auto n = narrowing_of(std::string("find . ") + c.expression + " -delete", dir.path);
-    ASSERT_TRUE(n);
-    EXPECT_EQ(wl::find_removes(*n, c.rel, 'f', true), c.removes);
-    const std::vector<std::string> suffixes =
-        c.removes ? std::vector<std::string>{c.witness}
-                  : std::vector<std::string>{"", "x", ".json", "-1", "*", "/"};
-    std::set<std::string> printed;
-    for (const std::string& s : suffixes) {
-      if (s == "/") continue;  // no name holds one
-      mvtest::write_file(dir / (std::string(c.rel) + s), "x");
-      printed.insert("./" + std::string(c.rel) + s);
-    }
-    const auto found = lines(sh(std::string("find . ") + c.expression + " -print", dir.path).out);
-    for (const std::string& p : printed) EXPECT_EQ(found.count(p) == 1, c.removes) << p;
-  }
-}
-
-// The recursive removal of a directory above a family takes it all, and a
-// name past ASCII may match "?" or a case-blind test in the user's locale
-// though not in the guard's.
+// A name past ASCII may match "?" or a case-blind test in the user's
+// locale though not in the guard's.
 TEST(FindRemoves, EdgesTheTableCannotShow) {
   const mvtest::TempDir dir;
   auto n = narrowing_of("find . -type d -name d -exec rm -r {} +", dir.path);
   ASSERT_TRUE(n);
-  EXPECT_TRUE(wl::find_removes(*n, "d/x.tmp-", 'f', true));
-  EXPECT_FALSE(wl::find_removes(*n, "e/x.tmp-", 'f', true));
   EXPECT_FALSE(wl::find_removes(*n, "", 'd'));  // the start "." is no "d"
 
   mvtest::write_file(dir / "\xc3\xa9.pyc", "x");
