@@ -1218,15 +1218,13 @@ TEST(HookCommand, ALogItMayNotOpenIsNamedSo) {
   const std::string log = write_project(p, NOW) + "/chat_action_graph.json";
   ASSERT_EQ(::chmod(log.c_str(), 0), 0);
   const std::string exe = mvtest::own_command(dir.path, "wardlet");
-  std::vector<std::string> argv{exe};
-  if (::geteuid() == 0) argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", exe};
   mvtest::RunOptions o;
   o.cwd = p;
   o.stdin_data = bash("rm -rf src/edit2.py", p);
   o.env = {{"TD_DATA_DIR", std::nullopt},
            {"TD_WARDLET", std::nullopt},
            {"CLAUDE_PROJECT_DIR", std::nullopt}};
-  const mvtest::RunResult r = mvtest::run(argv, o);
+  const mvtest::RunResult r = mvtest::run(mvtest::unprivileged({exe}), o);
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string message =
       "Mossvane Wardlet [WARNING]\nOperation: bash: rm -rf src/edit2.py\n"

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 
 #include <algorithm>
@@ -391,6 +393,69 @@ TEST(Record, TheRecorderGivesUpOnAHeldLock) {
   s.record_lock_wait = std::chrono::milliseconds(250);
   EXPECT_EQ(wl::record(edit, s),
             "wardlet: not recording: another process held " + lock + " for 0.25 s\n");
+}
+
+// A log that is there but could not be read for another reason than damage
+// (here a link to itself) is not replaced: what it holds is not known. The
+// record is skipped with one line, as for a held lock. What is there but is
+// no regular file is damaged, as the guard names it, and replaced.
+TEST(Record, ALogThatCouldNotBeReadIsKeptADamagedOneReplaced) {
+  mvtest::TempDir dir;
+  const std::string d = dir / ".tandrel";
+  const std::string f = d + "/chat_action_graph.json";
+  mvtest::make_dirs(d);
+  mvtest::symlink("chat_action_graph.json", f);
+  EXPECT_EQ(wl::record_action(d, "read", "a", NOW),
+            "wardlet: not recording: cannot read the attention log " + f + " (" +
+                std::strerror(ELOOP) + ")\n");
+  struct stat st;
+  ASSERT_EQ(::lstat(f.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+  std::filesystem::remove(f);
+  ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+  EXPECT_EQ(wl::record_action(d, "read", "a", NOW),
+            "wardlet: replacing the unreadable attention log " + f + " (not a regular file)\n");
+  ASSERT_EQ(::lstat(f.c_str(), &st), 0);
+  ASSERT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(rows(log_at(d)), (Rows{{"read", "a", NOW}}));
+}
+
+// Another user's log (mode 0600) in a ".tandrel" the recorder may write is
+// kept byte for byte: the owner's edits still make their "rm -rf src" a
+// block. (Permissions do not stop root: as root the command runs as nobody.)
+TEST(Record, ALogItMayNotReadIsKept) {
+  mvtest::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+  const std::string exe = mvtest::own_command(dir.path, "wardlet");
+  const std::string p = dir / "proj";
+  const std::string d = p + "/.tandrel", f = d + "/chat_action_graph.json";
+  const std::int64_t now = ::time(nullptr);
+  const std::string owners = "{\"actions\": [" + action("register_edit", "src/a.py", now) + ", " +
+                             action("register_edit", "src/a.py", now) + "]}";
+  mvtest::write_file(f, owners);
+  mvtest::write_file(p + "/src/a.py", "x\n");
+  ASSERT_EQ(::chmod(d.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(f.c_str(), 0), 0);
+  mvtest::RunOptions o;
+  o.cwd = p;
+  o.stdin_data = mv::json::dumps_compact(post("Edit", {{"file_path", p + "/src/b.py"}}, p));
+  o.env = {{"CLAUDE_PROJECT_DIR", p}, {"TD_DATA_DIR", std::nullopt}, {"TD_WARDLET", std::nullopt}};
+  const mvtest::RunResult r = mvtest::run(mvtest::unprivileged({exe, "--record"}), o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "wardlet: not recording: cannot read the attention log " + f + " (" +
+                       std::strerror(EACCES) + ")\n");
+  ASSERT_EQ(::chmod(f.c_str(), 0600), 0);
+  EXPECT_EQ(mvtest::read_file(f), owners);
+  wl::HookSettings s;
+  s.project_dir = p;
+  const Value rm = {{"session_id", "s"},
+                    {"cwd", p},
+                    {"hook_event_name", "PreToolUse"},
+                    {"tool_name", "Bash"},
+                    {"tool_input", {{"command", "rm -rf src"}}}};
+  EXPECT_EQ(wl::evaluate(mv::json::dumps_compact(rm), s).status, wl::Status::Block);
 }
 
 // An exported empty TD_DATA_DIR is unset: the recorder writes into the
