@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -456,6 +457,62 @@ TEST(Record, ALogItMayNotReadIsKept) {
                     {"tool_name", "Bash"},
                     {"tool_input", {{"command", "rm -rf src"}}}};
   EXPECT_EQ(wl::evaluate(mv::json::dumps_compact(rm), s).status, wl::Status::Block);
+}
+
+// A call made in a session directory that is gone is not placed against
+// the recorder's own directory: one line, nothing written there, exit
+// status 0. An absolute file in a project named by CLAUDE_PROJECT_DIR
+// needs no session directory; and a prompt still ends the session's
+// confirmation, as the guard finds it.
+TEST(Record, NothingIsPlacedAgainstADirectoryThatIsGone) {
+  mvtest::TempDir dir;
+  const std::string exe = mvtest::own_command(dir.path, "wardlet");
+  const std::string p = dir / "proj", run_in = dir / "hook", gone = p + "/build";
+  const std::string d = p + "/.tandrel";
+  mvtest::make_dirs(gone);
+  mvtest::make_dirs(run_in);
+  ASSERT_EQ(::rmdir(gone.c_str()), 0);
+  auto record = [&](const Value& payload, const std::optional<std::string>& project) {
+    mvtest::RunOptions o;
+    o.cwd = run_in;
+    o.stdin_data = mv::json::dumps_compact(payload);
+    o.env = {{"CLAUDE_PROJECT_DIR", project},
+             {"TD_DATA_DIR", std::nullopt},
+             {"TD_WARDLET", std::nullopt}};
+    return mvtest::run({exe, "--record"}, o);
+  };
+  const std::string skipped =
+      "wardlet: not recording: the hook input's directory " + gone + " no longer exists\n";
+  struct Case {
+    const char* what;
+    std::string file;
+    std::optional<std::string> project;
+    bool recorded;
+  } cases[] = {
+      {"the project is the session's directory", p + "/src/a.py", std::nullopt, false},
+      {"a file named from the session's directory", "src/a.py", p, false},
+      {"an absolute file in a named project", p + "/src/a.py", p, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(d);
+    const mvtest::RunResult r = record(post("Edit", {{"file_path", c.file}}, gone), c.project);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.recorded ? "" : skipped);
+    EXPECT_FALSE(mvtest::exists(run_in + "/.tandrel"));
+    if (!c.recorded) {
+      EXPECT_FALSE(mvtest::exists(d + "/chat_action_graph.json"));
+      continue;
+    }
+    const Rows got = rows(log_at(d));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(std::get<1>(got[0]), "src/a.py");
+  }
+  ASSERT_EQ(wl::record_stopped(d, "s1", {p + "/src/a.py"}), "");
+  ASSERT_TRUE(mvtest::exists(wl::session_file(d, "s1")));
+  const mvtest::RunResult r = record(prompt("s1", "go on", gone), p);
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(mvtest::exists(wl::session_file(d, "s1")));
 }
 
 // An exported empty TD_DATA_DIR is unset: the recorder writes into the
