@@ -408,9 +408,17 @@ namespace {
 // The log at `path` as the recorder rewrites it: its document, or when it
 // cannot be read as one, an object of the actions still readable in it,
 // with a warning either way. Text after the document goes, with a warning.
-json::Value log_to_rewrite(const std::string& path, std::string& warning) {
+// nullopt, with the line saying why, for a log that is there but could not
+// be read (another user's, an I/O error): what it holds is not known, so it
+// is not replaced.
+std::optional<json::Value> log_to_rewrite(const std::string& path, std::string& warning) {
   json::Value doc = json::Value::object();
   auto r = fs::read_file(path, READ_LOG_BYTES);
+  if (r.status == fs::ReadStatus::Error) {
+    warning = "wardlet: not recording: cannot read the attention log " + path + " (" +
+              detail::unreadable_because(r) + ")\n";
+    return std::nullopt;
+  }
   std::string damage;
   if (r.ok()) {
     try {
@@ -485,7 +493,9 @@ std::string record_action(const std::string& data_dir, std::string_view kind,
       data_dir, [](std::string_view name) { return name == ATTENTION_FILE; }, ::time(nullptr));
 
   std::string warning;
-  json::Value doc = log_to_rewrite(path, warning);
+  std::optional<json::Value> read = log_to_rewrite(path, warning);
+  if (!read) return warning;
+  json::Value& doc = *read;
   json::Value& actions = doc["actions"];
   if (!actions.is_array()) actions = json::Value::array();
   actions.push_back({{"kind", kind}, {"ts", now}, {"payload", {{"file", file}}}});

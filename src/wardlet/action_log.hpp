@@ -106,6 +106,11 @@ std::optional<LogView> read_attention_log_view(const std::string& data_dir);
 // warning is returned, and the actions still readable in it are kept (each
 // whole action object that can be told apart); text after the log's JSON
 // document goes, with a warning too. So is any failure to write returned.
+// A log that is there but could not be read (another user's, an I/O error;
+// the guard names it "[not read: REASON]") is no damaged one: it stays as it
+// is, nothing is recorded, and the line saying so is returned, as for a lock
+// not taken. One that is no regular file, or larger than READ_LOG_BYTES, is
+// replaced as damaged.
 // Returns "" on success; `written`, when given, tells whether the log was
 // written (a warning may come with a written log).
 // Temporary files older than ten minutes that a killed writer left in the

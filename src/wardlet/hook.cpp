@@ -380,7 +380,7 @@ Verdict evaluate(std::string_view input, const HookSettings& settings) {
   const std::optional<std::string> base = here ? targets_base(payload, *here) : here;
   std::optional<GuardedCall> call = classify_call(payload, base, settings);
   if (!call) return {};
-  if (!here) return unchecked(call->op_label, call->file_tool, unplaced_reason());
+  if (!here) return unchecked(call->op_label, call->file_tool, unplaced_reason(payload));
   // What the guard cannot finish (memory, the file system, a clock failing
   // under it) it cannot know: the call is not let through unasked.
   try {

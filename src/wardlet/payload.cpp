@@ -2,6 +2,8 @@
 // payload.hpp): one reading for both, kept apart from either.
 #include "wardlet/payload.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "common/fs.hpp"
@@ -28,10 +30,27 @@ std::optional<std::string> session_dir(const json::Value& payload) {
   return fs::working_dir();
 }
 
-std::string unplaced_reason() {
+std::optional<std::string> gone_dir_reason(const json::Value& payload) {
+  const std::string* cwd = text_of(payload, "cwd");
+  if (!cwd || cwd->empty() || (*cwd)[0] != '/' || cwd->find('\0') != std::string::npos)
+    return std::nullopt;
+  struct stat st;
+  if (::stat(cwd->c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return std::nullopt;
+  return "the hook input's directory " + *cwd + " no longer exists";
+}
+
+std::string unplaced_reason(const json::Value& payload) {
   int err = ENOENT;
   fs::working_dir(&err);
-  return fs::no_working_dir_reason(err) + " and the hook input names no directory";
+  const std::optional<std::string> gone = gone_dir_reason(payload);
+  return fs::no_working_dir_reason(err) + " and " +
+         (gone ? *gone : std::string("the hook input names no directory"));
+}
+
+bool placed_from_base(const HookSettings& settings) {
+  if (settings.td_data_dir) return false;
+  const std::optional<std::string>& project = settings.project_dir;
+  return !project || project->empty() || (*project)[0] != '/';
 }
 
 RecordPlace record_place(const std::string& base, const HookSettings& settings) {

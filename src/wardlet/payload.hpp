@@ -31,8 +31,15 @@ const std::string* text_of(const json::Value& obj, std::string_view key);
 // path is then placed against a guessed directory.
 std::optional<std::string> session_dir(const json::Value& payload);
 
-// Why a call cannot be placed: no directory for its relative paths.
-std::string unplaced_reason();
+// When the payload's "cwd" names an absolute directory that is no longer
+// there: "the hook input's directory DIR no longer exists" (DIR as the
+// payload names it); else nullopt. The recorder places nothing of a call
+// in another directory then.
+std::optional<std::string> gone_dir_reason(const json::Value& payload);
+
+// Why a call cannot be placed (no session directory): the process's
+// directory is gone, and the payload names no directory or one that is gone.
+std::string unplaced_reason(const json::Value& payload);
 
 // Where the recorder writes for a payload: TD_DATA_DIR when set, as written
 // (normalized, never searched for), else the project's ".tandrel" (the
@@ -44,6 +51,9 @@ struct RecordPlace {
   bool own = true;       // the project's own ".tandrel", not TD_DATA_DIR
 };
 RecordPlace record_place(const std::string& base, const HookSettings& settings);
+// Whether that place is found from `base`: the project's own ".tandrel"
+// with no absolute CLAUDE_PROJECT_DIR.
+bool placed_from_base(const HookSettings& settings);
 
 // A path as a message names it from the session's directory, and as the log
 // names it from its root: relative to `dir` when it lies inside it (also

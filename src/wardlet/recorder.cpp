@@ -19,6 +19,8 @@
 
 namespace mv::wardlet {
 
+using detail::gone_dir_reason;
+using detail::placed_from_base;
 using detail::read_payload;
 using detail::record_place;
 using detail::RecordPlace;
@@ -50,8 +52,18 @@ std::string record(std::string_view input, const HookSettings& settings) {
     if (raw.empty() || raw.find('\0') != std::string::npos) return {};
   }
 
+  // A call made in a directory that is gone is not placed against the
+  // hook's own directory instead: neither its file when the tool named it
+  // relative, nor the log when the project is the session's directory. (A
+  // project named by an absolute CLAUDE_PROJECT_DIR, or TD_DATA_DIR, still
+  // takes an absolute file.) A prompt still ends what it ends: it writes
+  // only a sessions file the guard wrote, found as the guard finds it, and
+  // a confirmation must not outlive the next prompt.
+  if (!prompt && (raw[0] != '/' || placed_from_base(settings)))
+    if (std::optional<std::string> gone = gone_dir_reason(payload))
+      return "wardlet: not recording: " + *gone + "\n";
   const std::optional<std::string> here = session_dir(payload);
-  if (!here) return "wardlet: not recording: " + unplaced_reason() + "\n";
+  if (!here) return "wardlet: not recording: " + unplaced_reason(payload) + "\n";
   const std::string& base = *here;
   const RecordPlace place = record_place(base, settings);
   const std::string& data_dir = place.data_dir;

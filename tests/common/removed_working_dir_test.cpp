@@ -75,6 +75,11 @@ TEST_F(RemovedWorkingDir, EveryCommandEndsWithOneLineAndWritesNothing) {
   const std::string bash_rm =
       R"({"hook_event_name": "PreToolUse", "session_id": "s", "tool_name": "Bash",)"
       R"( "tool_input": {"command": "rm -rf src"}})";
+  const std::string gone_cwd = proj + "/build";
+  const std::string bash_rm_in_gone_cwd =
+      R"({"hook_event_name": "PreToolUse", "session_id": "s", "tool_name": "Bash",)"
+      R"( "tool_input": {"command": "rm -rf src"}, "cwd": ")" +
+      gone_cwd + R"("})";
   const std::string edit_to_do =
       R"({"hook_event_name": "PreToolUse", "session_id": "s", "tool_name": "Edit",)"
       R"( "tool_input": {"file_path": ")" +
@@ -167,6 +172,17 @@ TEST_F(RemovedWorkingDir, EveryCommandEndsWithOneLineAndWritesNothing) {
            " and the hook input names no directory.\n\nPlease confirm with the user before "
            "proceeding.\n\n  (To bypass: start Claude Code with TD_WARDLET=0 in its "
            "environment)\n",
+       R"("permissionDecision": "ask")"},
+      // One whose own directory is gone too says so.
+      {{"wardlet"},
+       bash_rm_in_gone_cwd,
+       {},
+       0,
+       "Mossvane Wardlet [WARNING]\nOperation: bash: rm -rf src\n\nThe guard cannot check this "
+       "call: " +
+           GONE + " and the hook input's directory " + gone_cwd +
+           " no longer exists.\n\nPlease confirm with the user before proceeding.\n\n  (To "
+           "bypass: start Claude Code with TD_WARDLET=0 in its environment)\n",
        R"("permissionDecision": "ask")"},
       // An edit goes ahead, with a notice that it could not be checked.
       {{"wardlet"},

@@ -252,6 +252,12 @@ std::string own_command(const std::string& dir, const std::string& name) {
   return dest;
 }
 
+std::vector<std::string> unprivileged(std::vector<std::string> argv) {
+  if (::geteuid() == 0)
+    argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  return argv;
+}
+
 LockHolder::LockHolder(const std::string& path) {
   int ready[2];
   if (::pipe(ready) != 0) return;

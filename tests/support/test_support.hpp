@@ -53,6 +53,10 @@ std::string copy_bin_dir(const std::string& dir);
 // file system allows), so that what it keeps in the installation's data
 // directory (dir/bin/data) is the test's own. Returns its path.
 std::string own_command(const std::string& dir, const std::string& name);
+// `argv` as an unprivileged user runs it, whom permissions stop: as root,
+// through setpriv as nobody; else as it stands.
+std::vector<std::string> unprivileged(std::vector<std::string> argv);
+
 // Another process holding an exclusive flock() on `path` (created when
 // missing) from construction, once it holds it, to destruction (then it is
 // killed). `pid` is -1 when it could not take it.

@@ -1349,15 +1349,13 @@ TEST(HookCommand, ALogItMayNotOpenIsNamedSo) {
   const std::string log = write_project(p, NOW) + "/chat_action_graph.json";
   ASSERT_EQ(::chmod(log.c_str(), 0), 0);
   const std::string exe = mvtest::own_command(dir.path, "wardlet");
-  std::vector<std::string> argv{exe};
-  if (::geteuid() == 0) argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", exe};
   mvtest::RunOptions o;
   o.cwd = p;
   o.stdin_data = bash("rm -rf src/edit2.py", p);
   o.env = {{"TD_DATA_DIR", std::nullopt},
            {"TD_WARDLET", std::nullopt},
            {"CLAUDE_PROJECT_DIR", std::nullopt}};
-  const mvtest::RunResult r = mvtest::run(argv, o);
+  const mvtest::RunResult r = mvtest::run(mvtest::unprivileged({exe}), o);
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string message =
       "Mossvane Wardlet [WARNING]\nOperation: bash: rm -rf src/edit2.py\n"
@@ -1365,6 +1363,47 @@ TEST(HookCommand, ALogItMayNotOpenIsNamedSo) {
       "  .tandrel/chat_action_graph.json  [not read: " +
       std::string(std::strerror(EACCES)) + "]\n" + TAIL;
   EXPECT_EQ(r.out, ask(message));
+}
+
+// A copy's source the guard may not search counts as holding ".tandrel":
+// copying its entries into the project reaches the guard's state. One it
+// may search that holds none does not. (As root the command runs as nobody.)
+TEST(HookCommand, ACopysSourceItMayNotSearchHoldsTheState) {
+  mvtest::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+  const std::string p = dir / "proj";
+  const std::string data = write_project(p, std::time(nullptr));
+  mvtest::write_file(dir / "tmpl/README.md", "x\n");
+  mvtest::write_file(dir / "locked/README.md", "x\n");
+  const std::string locked = dir / "locked";
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  const std::string exe = mvtest::own_command(dir.path, "wardlet");
+  struct Case {
+    std::string cmd;
+    int status;
+  } cases[] = {{"cp -r ../locked/. .", 2}, {"cp -r ../tmpl/. .", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    mvtest::RunOptions o;
+    o.cwd = p;
+    o.stdin_data = bash(c.cmd, p);
+    o.env = {{"TD_DATA_DIR", std::nullopt},
+             {"TD_WARDLET", std::nullopt},
+             {"CLAUDE_PROJECT_DIR", std::nullopt}};
+    const mvtest::RunResult r = mvtest::run(mvtest::unprivileged({exe}), o);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 2) {
+      EXPECT_EQ(r.err.rfind("Mossvane Wardlet [HARD BLOCK]\nOperation: bash: " + c.cmd +
+                                "\n\nIt reaches the guard's own records in " + data +
+                                ": it would erase what the guard knows.\n",
+                            0),
+                0u)
+          << r.err;
+    } else {
+      EXPECT_EQ(r.out + r.err, "");
+    }
+  }
+  ::chmod(locked.c_str(), 0755);
 }
 
 // TD_DATA_DIR names the one log the guard reads, as written: no search, no

@@ -28,9 +28,9 @@ TEST(LogSearch, DataDirectorySearch) {
   mvtest::make_dirs(dir / "elsewhere/.tandrel");
   mvtest::symlink(outer, dir / "alias");
   const std::string o = outer + "/.tandrel", in = inner + "/.tandrel";
-  // last changed at `t`
-  auto changed = [](const std::string& data_dir, std::time_t t) {
-    const struct timespec when[2] = {{t, 0}, {t, 0}};
+  // last changed at `t` seconds and `ns` nanoseconds
+  auto changed = [](const std::string& data_dir, std::time_t t, long ns = 0) {
+    const struct timespec when[2] = {{t, ns}, {t, ns}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (data_dir + "/chat_action_graph.json").c_str(), when, 0), 0);
   };
   changed(o, 1000);
@@ -48,6 +48,9 @@ TEST(LogSearch, DataDirectorySearch) {
       {"a nested project's log does not hide the outer one", {inner + "/src/x.py"}, "", {in, o}},
       {"relative to the process's directory", {"inner/src/x.py"}, "", {in, o}},
       {"a target that is a directory is searched from inside", {inner}, "", {in, o}},
+      // the nearest to a later target before one an earlier target found
+      // further up
+      {"the nearest first, whichever target found it", {outer + "/pkg", inner}, "", {in, o}},
       {"the recorder's log first, each log once", {inner + "/src/x.py"}, o, {o, in}},
       {"a log reached through a link is the same log",
        {dir / "alias/pkg/inner/src/x.py"},
@@ -62,8 +65,10 @@ TEST(LogSearch, DataDirectorySearch) {
     EXPECT_EQ(data_dirs(c.targets, c.own), c.want);
   }
   // The most recently recorded come first: of the logs no list names, the
-  // last changed; before them those the list of known logs names, in its
-  // order (newest first), whatever their distance.
+  // last changed, to the nanosecond; before them those the list of known
+  // logs names, in its order (newest first), whatever their distance.
+  changed(o, 1000, 1);
+  EXPECT_EQ(data_dirs({inner + "/src/x.py"}), (Strings{o, in}));
   changed(o, 2000);
   EXPECT_EQ(data_dirs({inner + "/src/x.py"}), (Strings{o, in}));
   EXPECT_EQ(data_dirs({inner + "/src/x.py"}, in), (Strings{in, o}));  // the recorder's own first

@@ -8,13 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -391,6 +394,125 @@ TEST(Record, TheRecorderGivesUpOnAHeldLock) {
   s.record_lock_wait = std::chrono::milliseconds(250);
   EXPECT_EQ(wl::record(edit, s),
             "wardlet: not recording: another process held " + lock + " for 0.25 s\n");
+}
+
+// A log that is there but could not be read for another reason than damage
+// (here a link to itself) is not replaced: what it holds is not known. The
+// record is skipped with one line, as for a held lock. What is there but is
+// no regular file is damaged, as the guard names it, and replaced.
+TEST(Record, ALogThatCouldNotBeReadIsKeptADamagedOneReplaced) {
+  mvtest::TempDir dir;
+  const std::string d = dir / ".tandrel";
+  const std::string f = d + "/chat_action_graph.json";
+  mvtest::make_dirs(d);
+  mvtest::symlink("chat_action_graph.json", f);
+  EXPECT_EQ(wl::record_action(d, "read", "a", NOW),
+            "wardlet: not recording: cannot read the attention log " + f + " (" +
+                std::strerror(ELOOP) + ")\n");
+  struct stat st;
+  ASSERT_EQ(::lstat(f.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+  std::filesystem::remove(f);
+  ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+  EXPECT_EQ(wl::record_action(d, "read", "a", NOW),
+            "wardlet: replacing the unreadable attention log " + f + " (not a regular file)\n");
+  ASSERT_EQ(::lstat(f.c_str(), &st), 0);
+  ASSERT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(rows(log_at(d)), (Rows{{"read", "a", NOW}}));
+}
+
+// Another user's log (mode 0600) in a ".tandrel" the recorder may write is
+// kept byte for byte: the owner's edits still make their "rm -rf src" a
+// block. (Permissions do not stop root: as root the command runs as nobody.)
+TEST(Record, ALogItMayNotReadIsKept) {
+  mvtest::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+  const std::string exe = mvtest::own_command(dir.path, "wardlet");
+  const std::string p = dir / "proj";
+  const std::string d = p + "/.tandrel", f = d + "/chat_action_graph.json";
+  const std::int64_t now = ::time(nullptr);
+  const std::string owners = "{\"actions\": [" + action("register_edit", "src/a.py", now) + ", " +
+                             action("register_edit", "src/a.py", now) + "]}";
+  mvtest::write_file(f, owners);
+  mvtest::write_file(p + "/src/a.py", "x\n");
+  ASSERT_EQ(::chmod(d.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(f.c_str(), 0), 0);
+  mvtest::RunOptions o;
+  o.cwd = p;
+  o.stdin_data = mv::json::dumps_compact(post("Edit", {{"file_path", p + "/src/b.py"}}, p));
+  o.env = {{"CLAUDE_PROJECT_DIR", p}, {"TD_DATA_DIR", std::nullopt}, {"TD_WARDLET", std::nullopt}};
+  const mvtest::RunResult r = mvtest::run(mvtest::unprivileged({exe, "--record"}), o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "wardlet: not recording: cannot read the attention log " + f + " (" +
+                       std::strerror(EACCES) + ")\n");
+  ASSERT_EQ(::chmod(f.c_str(), 0600), 0);
+  EXPECT_EQ(mvtest::read_file(f), owners);
+  wl::HookSettings s;
+  s.project_dir = p;
+  const Value rm = {{"session_id", "s"},
+                    {"cwd", p},
+                    {"hook_event_name", "PreToolUse"},
+                    {"tool_name", "Bash"},
+                    {"tool_input", {{"command", "rm -rf src"}}}};
+  EXPECT_EQ(wl::evaluate(mv::json::dumps_compact(rm), s).status, wl::Status::Block);
+}
+
+// A call made in a session directory that is gone is not placed against
+// the recorder's own directory: one line, nothing written there, exit
+// status 0. An absolute file in a project named by CLAUDE_PROJECT_DIR
+// needs no session directory; and a prompt still ends the session's
+// confirmation, as the guard finds it.
+TEST(Record, NothingIsPlacedAgainstADirectoryThatIsGone) {
+  mvtest::TempDir dir;
+  const std::string exe = mvtest::own_command(dir.path, "wardlet");
+  const std::string p = dir / "proj", run_in = dir / "hook", gone = p + "/build";
+  const std::string d = p + "/.tandrel";
+  mvtest::make_dirs(gone);
+  mvtest::make_dirs(run_in);
+  ASSERT_EQ(::rmdir(gone.c_str()), 0);
+  auto record = [&](const Value& payload, const std::optional<std::string>& project) {
+    mvtest::RunOptions o;
+    o.cwd = run_in;
+    o.stdin_data = mv::json::dumps_compact(payload);
+    o.env = {{"CLAUDE_PROJECT_DIR", project},
+             {"TD_DATA_DIR", std::nullopt},
+             {"TD_WARDLET", std::nullopt}};
+    return mvtest::run({exe, "--record"}, o);
+  };
+  const std::string skipped =
+      "wardlet: not recording: the hook input's directory " + gone + " no longer exists\n";
+  struct Case {
+    const char* what;
+    std::string file;
+    std::optional<std::string> project;
+    bool recorded;
+  } cases[] = {
+      {"the project is the session's directory", p + "/src/a.py", std::nullopt, false},
+      {"a file named from the session's directory", "src/a.py", p, false},
+      {"an absolute file in a named project", p + "/src/a.py", p, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(d);
+    const mvtest::RunResult r = record(post("Edit", {{"file_path", c.file}}, gone), c.project);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.recorded ? "" : skipped);
+    EXPECT_FALSE(mvtest::exists(run_in + "/.tandrel"));
+    if (!c.recorded) {
+      EXPECT_FALSE(mvtest::exists(d + "/chat_action_graph.json"));
+      continue;
+    }
+    const Rows got = rows(log_at(d));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(std::get<1>(got[0]), "src/a.py");
+  }
+  ASSERT_EQ(wl::record_stopped(d, "s1", {p + "/src/a.py"}), "");
+  ASSERT_TRUE(mvtest::exists(wl::session_file(d, "s1")));
+  const mvtest::RunResult r = record(prompt("s1", "go on", gone), p);
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(mvtest::exists(wl::session_file(d, "s1")));
 }
 
 // An exported empty TD_DATA_DIR is unset: the recorder writes into the
