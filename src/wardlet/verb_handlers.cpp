@@ -731,19 +731,11 @@ Effect Reader::copies_into(const Call& c) {
     };
     const std::string_view pattern = base_name(src.pattern);
     const bool glob = src.glob && has_unescaped_glob(pattern);
-    const bool deletes = opts.deletes && !glob;
-    const std::uint32_t from = glob || deletes ? source(src, !glob) : NO_SOURCE;
+    const std::uint32_t from = glob || opts.deletes ? source(src, !glob) : NO_SOURCE;
     entry(base_name(t), pattern, glob, glob ? from : NO_SOURCE);
-    if (deletes) deletes_below(below_word(*dest, base_name(t), pattern, false), from);
-    // (a pattern of sources deletes below each directory it matches: what
-    // lands there is unknown, so all of it)
-    if (opts.deletes && glob) {
-      SyncDeletion d;
-      d.source.unknown = true;
-      run_.out.narrowings.emplace_back(std::move(d));
-      target_word(below_word(*dest, base_name(t), pattern, true), false, NO_SOURCE,
-                  static_cast<std::uint32_t>(run_.out.narrowings.size() - 1));
-    }
+    // (below each directory a pattern of sources matches it lacks all: its
+    // source is a pattern, whose entries are not looked up)
+    deletes_below(below_word(*dest, base_name(t), pattern, glob), from);
   }
   return {};
 }

@@ -878,7 +878,8 @@ TEST(Commands, SyncsThatDelete) {
       // sources the guard cannot look in
       {"rsync -a --delete host:t/ .", {". [lacks ?]"}},
       {"rsync -a --delete \"$T\"/ .", {". [lacks ?]"}},
-      {"rsync -a --delete /tmp/t/* docs/", {"docs/* [lacks ?]"}},
+      // a pattern of sources: where each lands, it lacks all
+      {"rsync -a --delete /tmp/t/* docs/", {"docs/* [lacks /tmp/t/*]"}},
       // another host's destination is no business of the guard's; rsync
       // takes no abbreviation of an option
       {"rsync -a --delete /tmp/t/ host:d/", {}},
