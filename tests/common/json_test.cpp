@@ -301,7 +301,9 @@ TEST(JsonText, LoneSurrogatesReplaced) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(json::replace_lone_surrogates(c.in, "\\ufffd"), c.out) << c.in;
-    if (c.out) EXPECT_NO_THROW(json::parse(*c.out)) << *c.out;
+    if (c.out) {
+      EXPECT_NO_THROW(json::parse(*c.out)) << *c.out;
+    }
   }
 }
 

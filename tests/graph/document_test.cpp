@@ -314,7 +314,9 @@ TEST(GraphReadDocument, NodesLargerThanTheReadBufferKeepEveryField) {
     EXPECT_EQ(g.nodes[3].id, "z");
     const std::string content = node_dict(g, 2, true)["content"].get<std::string>();
     EXPECT_EQ(content.substr(0, 12), "line \"0\"\nlin");
-    if (fields & field::CONTENT) EXPECT_EQ(g.nodes[2].content, content);
+    if (fields & field::CONTENT) {
+      EXPECT_EQ(g.nodes[2].content, content);
+    }
   }
 }
 

@@ -512,7 +512,9 @@ TEST_F(Launcher, ClaudeStartsInTheProjectItPacks) {
     EXPECT_NE(argv[1].find("src/orders.py"), std::string::npos);
     std::set<std::string> env;
     for (auto& e : split_nul(mvtest::read_file(rec + "/env"))) env.insert(e);
-    if (!row.err.empty()) EXPECT_TRUE(env.count("PWD=" + proj)) << row.args[0];
+    if (!row.err.empty()) {
+      EXPECT_TRUE(env.count("PWD=" + proj)) << row.args[0];
+    }
   }
 }
 

@@ -298,10 +298,11 @@ TEST(Commands, EveryWrapperRowIsRecognised) {
         EXPECT_EQ(paths(read(name + " " + opt + " docs " + command("rm a"))), Strings{"docs/a"});
         EXPECT_EQ(paths(read(name + " " + opt + "docs " + command("rm a"))), Strings{"docs/a"});
       }
-      if (!row.chdir_long.empty())
+      if (!row.chdir_long.empty()) {
         EXPECT_EQ(
             paths(read(name + " " + std::string(row.chdir_long) + "=docs " + command("rm a"))),
             Strings{"docs/a"});
+      }
     }
   }
   EXPECT_EQ(names.size(), std::size(WRAPPER_EXAMPLES));

@@ -149,7 +149,9 @@ class Hook : public ::testing::Test {
       SCOPED_TRACE(c.cmd);
       const wl::Verdict v = run(bash(c.cmd, p));
       EXPECT_EQ(v.status, c.status) << v.message;
-      if (c.status == wl::Status::Allow) EXPECT_EQ(v.message, "");
+      if (c.status == wl::Status::Allow) {
+        EXPECT_EQ(v.message, "");
+      }
       mvtest::TempDir copy;
       ASSERT_EQ(std::system(("cp -a '" + dir.path + "/.' '" + copy.path + "/'").c_str()), 0);
       // (its status aside: "find . -name src -delete" fails on a directory
@@ -587,7 +589,7 @@ TEST(HookLinkedDataDirectory, NeitherTrustedNorWrittenThrough) {
   const auto before = snapshot();
   wl::HookSettings settings{std::nullopt, [] { return NOW; }};
   settings.project_dir = p;
-  for (const std::string& cmd : {"rm -rf src/edit2.py", "rm -rf src"}) {
+  for (const std::string cmd : {"rm -rf src/edit2.py", "rm -rf src"}) {
     SCOPED_TRACE(cmd);
     wl::Verdict v = wl::evaluate(in_session("s1", bash(cmd, p)), settings);
     EXPECT_EQ(v.status, wl::Status::Block);

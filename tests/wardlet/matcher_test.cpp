@@ -179,7 +179,9 @@ TEST(Matcher, FileLookupAgreesWithEveryRecordResolved) {
     for (const auto& t : targets) {
       const Strings alone = found(root, {t});
       EXPECT_EQ(alone, found(root, {dir / "empty", t})) << root << " " << t;
-      if (root != proj) EXPECT_EQ(alone, found(proj, {t})) << root << " " << t;
+      if (root != proj) {
+        EXPECT_EQ(alone, found(proj, {t})) << root << " " << t;
+      }
     }
   }
   const std::vector<std::pair<std::string, Strings>> expected = {

@@ -296,7 +296,9 @@ TEST(Record, ADamagedLogKeepsTheActionsItCanStillRead) {
     for (const auto& k : c.kept) want.emplace_back("register_edit", k, NOW);
     want.emplace_back("read", "new", NOW);
     EXPECT_EQ(rows(log_at(d)), want);
-    if (!c.kept.empty()) EXPECT_EQ(log_at(d)["actions"][0]["extra"]["n"]["m"], 1);
+    if (!c.kept.empty()) {
+      EXPECT_EQ(log_at(d)["actions"][0]["extra"]["n"]["m"], 1);
+    }
   }
 }
 
