@@ -39,6 +39,7 @@ void expect_same(const wl::Recognition& got, const wl::Recognition& want, const 
     return all;
   };
   EXPECT_EQ(sources(got.copy_sources), sources(want.copy_sources));
+  EXPECT_EQ(got.narrowings, want.narrowings);
 }
 
 // The state targets, a copy's entries with their source: "d/* from s/.
