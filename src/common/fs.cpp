@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <random>
 #include <unordered_map>
@@ -747,6 +748,13 @@ int remove_stale_temporaries(const std::string& dir,
   return removed;
 }
 
+int remove_stale_temporaries_of(const std::string& output_path, std::int64_t now) {
+  const std::string name = basename(output_path);
+  return remove_stale_temporaries(
+      parent(output_path), [&](std::string_view e) { return is_atomic_temporary(e, name); },
+      STALE_TEMPORARY_SECONDS, now, StaleKinds::RegularFiles);
+}
+
 void write_file_atomic(const std::string& path, std::string_view data) {
   AtomicWriter w(path);
   w.write(data);
@@ -761,9 +769,11 @@ AtomicWriter::AtomicWriter(std::string path) : path_(std::move(path)) {
   std::string base = basename(path_);
   struct stat st;
   bool keep_mode = ::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  remove_stale_temporaries_of(path_, std::time(nullptr));
   int err = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     tmp_ = join(dir, atomic_temporary_prefix(base) + unique_suffix());
+    tmp_removed_.set(tmp_);  // before the file exists
     // 0666 lets the umask decide, as a plain open would.
     fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) break;
@@ -772,6 +782,7 @@ AtomicWriter::AtomicWriter(std::string path) : path_(std::move(path)) {
   }
   if (fd_ < 0) {
     tmp_.clear();
+    tmp_removed_.clear();
     throw WriteError(os_error(err, path_));
   }
   if (keep_mode) ::fchmod(fd_, st.st_mode & 07777);
@@ -835,6 +846,7 @@ void AtomicWriter::commit() {
     done_ = true;
     throw WriteError(os_error(err, path_));
   }
+  tmp_removed_.clear();  // it is the output now
   done_ = true;
 }
 
