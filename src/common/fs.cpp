@@ -755,6 +755,22 @@ int remove_stale_temporaries_of(const std::string& output_path, std::int64_t now
       STALE_TEMPORARY_SECONDS, now, StaleKinds::RegularFiles);
 }
 
+int write_place_error(const std::string& path) {
+  if (has_nul(path)) return EINVAL;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+  // The file the writer first makes is made and removed again: what stops
+  // it would stop the write.
+  const std::string probe =
+      join(parent(path), atomic_temporary_prefix(basename(path)) + unique_suffix());
+  const RemovedOnEndingSignal removed(probe);
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return errno;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return 0;
+}
+
 void write_file_atomic(const std::string& path, std::string_view data) {
   AtomicWriter w(path);
   w.write(data);

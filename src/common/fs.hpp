@@ -242,6 +242,14 @@ inline constexpr std::int64_t STALE_TEMPORARY_SECONDS = 600;
 // many went.
 int remove_stale_temporaries_of(const std::string& output_path, std::int64_t now);
 
+// Why write_file_atomic could not write `path`, as an errno: EISDIR for a
+// directory at `path`, else what stops a file being made beside it (a
+// missing directory, one that may not be written, a read-only file system);
+// 0 when nothing does. Leaves nothing behind. Asked before a long scan, so
+// that an output that cannot be written fails before the scan's time is
+// spent.
+int write_place_error(const std::string& path);
+
 // Streaming form of write_file_atomic for large outputs.
 class AtomicWriter {
  public:

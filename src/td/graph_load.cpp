@@ -2,7 +2,6 @@
 // or a scan of the project written there when there is none yet (or, for a
 // command that needs one project's graph, when it is another project's).
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -203,17 +202,9 @@ LoadedGraph load_graph(const GraphOptions& options) {
 }
 
 std::string graph_place_problem(const std::string& out) {
-  struct stat st;
-  if (::lstat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-  // The file the graph is first written to is made and removed again: what
-  // stops it (a missing directory, one that cannot be written, a read-only
-  // file system) would stop the store.
-  const std::string own = temporary_graph_path(out, ::getpid());
-  const int fd = ::open(own.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return std::strerror(errno);
-  ::close(fd);
-  ::unlink(own.c_str());
-  return {};
+  // The rebuild's own file lies beside the graph, as the atomic writer's does.
+  const int err = fs::write_place_error(out);
+  return err == 0 ? std::string() : std::strerror(err);
 }
 
 void store_scanned_graph(const graph::InfoGraph& info, const std::string& out) {

@@ -613,6 +613,40 @@ TEST(FsWrite, WriterSweepsStaleTemporariesOfItsOutput) {
   EXPECT_EQ(mvtest::read_file(t / "out.json"), "new");
 }
 
+// What write_place_error finds is what the write meets, and finding it
+// leaves nothing behind.
+TEST(FsWrite, WritePlaceErrorIsWhatTheWriteMeets) {
+  mvtest::TempDir t;
+  mvtest::make_dirs(t / "isdir");
+  mvtest::write_file(t / "afile", "x");
+  mvtest::symlink("isdir", t / "dirlink");
+  struct Case {
+    const char* path;
+    int err;
+  };
+  const Case cases[] = {
+      {"out.json", 0},
+      {"isdir", EISDIR},
+      {"missing/out.json", ENOENT},
+      {"afile/out.json", ENOTDIR},
+      {"dirlink", 0},  // the link is replaced, its target never written
+      {"isdir/out.json", 0},
+  };
+  const std::vector<std::string> before = names_in(t.path);
+  for (const Case& c : cases) EXPECT_EQ(fs::write_place_error(t / c.path), c.err) << c.path;
+  EXPECT_EQ(names_in(t.path), before);
+  EXPECT_TRUE(names_in(t / "isdir").empty());
+  for (const Case& c : cases) {
+    const std::string path = t / c.path;
+    try {
+      fs::write_file_atomic(path, "x");
+      EXPECT_EQ(c.err, 0) << c.path;
+    } catch (const fs::WriteError& e) {
+      EXPECT_EQ(e.what(), fs::os_error(c.err, path)) << c.path;
+    }
+  }
+}
+
 // A data directory that make_dirs creates keeps itself out of git; one that
 // exists, or an entry named ".gitignore" already there, is left alone.
 TEST(FsDirs, NewDataDirectoryGetsItsGitignore) {
