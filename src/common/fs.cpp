@@ -494,7 +494,7 @@ bool is_symlink(const std::string& path) {
 
 namespace {
 
-// A fresh data directory's ".gitignore"; an entry of that name (even a
+// A fresh data or dashboard directory's ".gitignore"; an entry of that name (even a
 // dangling link) is left as it is.
 void ignore_all(const std::string& dir) {
   const std::string path = dir + "/.gitignore";
@@ -531,7 +531,7 @@ void make_dirs(const std::string& path) {
     prefix += parts[i];
     if (parts[i] == "." || parts[i] == "..") continue;
     if (::mkdir(prefix.c_str(), 0777) == 0) {
-      if (parts[i] == DATA_DIR_NAME) ignore_all(prefix);
+      if (parts[i] == DATA_DIR_NAME || parts[i] == DASHBOARD_DIR_NAME) ignore_all(prefix);
       continue;
     }
     int err = errno;

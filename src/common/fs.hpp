@@ -136,12 +136,16 @@ bool outside_any_project(const std::string& dir);
 // elsewhere.
 std::string redirected_dir(const std::string& root, const std::string& dir);
 
+// The directory plotwick's default output lies in, inside the project it
+// scans: the dashboard's data, which holds each file's leading text.
+inline constexpr std::string_view DASHBOARD_DIR_NAME = "tandrel-dashboard";
+
 // Creates a directory and its parents; existing directory is fine. Each
-// DATA_DIR_NAME directory it creates gets a ".gitignore" holding "*" (written
-// only when no entry of that name exists), so that a project's data
-// directory stays out of its commits. Throws
-// std::runtime_error with a message naming the path on failure ("[Errno 17]
-// File exists: 'a/b'" when it exists as a non-directory).
+// DATA_DIR_NAME or DASHBOARD_DIR_NAME directory it creates gets a
+// ".gitignore" holding "*" (written only when no entry of that name exists),
+// so that what the commands keep inside a project stays out of its commits.
+// Throws std::runtime_error with a message naming the path on failure
+// ("[Errno 17] File exists: 'a/b'" when it exists as a non-directory).
 void make_dirs(const std::string& path);
 
 enum class ReadStatus { Ok, Missing, NotRegular, TooLarge, Error };

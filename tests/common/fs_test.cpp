@@ -647,8 +647,9 @@ TEST(FsWrite, WritePlaceErrorIsWhatTheWriteMeets) {
   }
 }
 
-// A data directory that make_dirs creates keeps itself out of git; one that
-// exists, or an entry named ".gitignore" already there, is left alone.
+// A data or dashboard directory that make_dirs creates keeps itself out of
+// git; one that exists, or an entry named ".gitignore" already there, is
+// left alone.
 TEST(FsDirs, NewDataDirectoryGetsItsGitignore) {
   mvtest::TempDir t;
   struct Case {
@@ -663,6 +664,11 @@ TEST(FsDirs, NewDataDirectoryGetsItsGitignore) {
       {"p4/.tandrel/new", "p4/.tandrel", "p4/.tandrel/.gitignore", std::nullopt},
       {"p5/.tandrelx", "", "p5/.tandrelx/.gitignore", std::nullopt},
       {"p6/tandrel", "", "p6/tandrel/.gitignore", std::nullopt},
+      {"p7/tandrel-dashboard/data", "", "p7/tandrel-dashboard/.gitignore", "*\n"},
+      {"p8/tandrel-dashboard/data", "p8/tandrel-dashboard", "p8/tandrel-dashboard/.gitignore",
+       std::nullopt},
+      {"p9/tandrel-dashboard/data", "", "p9/tandrel-dashboard/data/.gitignore", std::nullopt},
+      {"p10/dashboard", "", "p10/dashboard/.gitignore", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.make);
