@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <random>
 #include <unordered_map>
@@ -493,7 +494,7 @@ bool is_symlink(const std::string& path) {
 
 namespace {
 
-// A fresh data directory's ".gitignore"; an entry of that name (even a
+// A fresh data or dashboard directory's ".gitignore"; an entry of that name (even a
 // dangling link) is left as it is.
 void ignore_all(const std::string& dir) {
   const std::string path = dir + "/.gitignore";
@@ -530,7 +531,7 @@ void make_dirs(const std::string& path) {
     prefix += parts[i];
     if (parts[i] == "." || parts[i] == "..") continue;
     if (::mkdir(prefix.c_str(), 0777) == 0) {
-      if (parts[i] == DATA_DIR_NAME) ignore_all(prefix);
+      if (parts[i] == DATA_DIR_NAME || parts[i] == DASHBOARD_DIR_NAME) ignore_all(prefix);
       continue;
     }
     int err = errno;
@@ -747,6 +748,29 @@ int remove_stale_temporaries(const std::string& dir,
   return removed;
 }
 
+int remove_stale_temporaries_of(const std::string& output_path, std::int64_t now) {
+  const std::string name = basename(output_path);
+  return remove_stale_temporaries(
+      parent(output_path), [&](std::string_view e) { return is_atomic_temporary(e, name); },
+      STALE_TEMPORARY_SECONDS, now, StaleKinds::RegularFiles);
+}
+
+int write_place_error(const std::string& path) {
+  if (has_nul(path)) return EINVAL;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+  // The file the writer first makes is made and removed again: what stops
+  // it would stop the write.
+  const std::string probe =
+      join(parent(path), atomic_temporary_prefix(basename(path)) + unique_suffix());
+  const RemovedOnEndingSignal removed(probe);
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return errno;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return 0;
+}
+
 void write_file_atomic(const std::string& path, std::string_view data) {
   AtomicWriter w(path);
   w.write(data);
@@ -761,9 +785,11 @@ AtomicWriter::AtomicWriter(std::string path) : path_(std::move(path)) {
   std::string base = basename(path_);
   struct stat st;
   bool keep_mode = ::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  remove_stale_temporaries_of(path_, std::time(nullptr));
   int err = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     tmp_ = join(dir, atomic_temporary_prefix(base) + unique_suffix());
+    tmp_removed_.set(tmp_);  // before the file exists
     // 0666 lets the umask decide, as a plain open would.
     fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) break;
@@ -772,6 +798,7 @@ AtomicWriter::AtomicWriter(std::string path) : path_(std::move(path)) {
   }
   if (fd_ < 0) {
     tmp_.clear();
+    tmp_removed_.clear();
     throw WriteError(os_error(err, path_));
   }
   if (keep_mode) ::fchmod(fd_, st.st_mode & 07777);
@@ -835,6 +862,7 @@ void AtomicWriter::commit() {
     done_ = true;
     throw WriteError(os_error(err, path_));
   }
+  tmp_removed_.clear();  // it is the output now
   done_ = true;
 }
 

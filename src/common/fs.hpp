@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/ending_signals.hpp"
+
 namespace mv::fs {
 
 // The name of a project's data directory, where the commands keep what they
@@ -134,12 +136,16 @@ bool outside_any_project(const std::string& dir);
 // elsewhere.
 std::string redirected_dir(const std::string& root, const std::string& dir);
 
+// The directory plotwick's default output lies in, inside the project it
+// scans: the dashboard's data, which holds each file's leading text.
+inline constexpr std::string_view DASHBOARD_DIR_NAME = "tandrel-dashboard";
+
 // Creates a directory and its parents; existing directory is fine. Each
-// DATA_DIR_NAME directory it creates gets a ".gitignore" holding "*" (written
-// only when no entry of that name exists), so that a project's data
-// directory stays out of its commits. Throws
-// std::runtime_error with a message naming the path on failure ("[Errno 17]
-// File exists: 'a/b'" when it exists as a non-directory).
+// DATA_DIR_NAME or DASHBOARD_DIR_NAME directory it creates gets a
+// ".gitignore" holding "*" (written only when no entry of that name exists),
+// so that what the commands keep inside a project stays out of its commits.
+// Throws std::runtime_error with a message naming the path on failure
+// ("[Errno 17] File exists: 'a/b'" when it exists as a non-directory).
 void make_dirs(const std::string& path);
 
 enum class ReadStatus { Ok, Missing, NotRegular, TooLarge, Error };
@@ -194,10 +200,13 @@ std::string os_error(int err, std::string_view path);
 // write, the flush to the disk and the close, then renames onto `path`
 // itself. Throws WriteError with a Python style message naming the path
 // ("[Errno 2] No such file or directory: 'out/x.json'"); the temporary file
-// never survives a failure. The new file gets the mode a plain open would
-// (0666 less the umask), or the old file's mode when it replaces a regular
-// file. A symbolic link at `path` is replaced by the new file; its target is
-// never opened for writing.
+// never survives a failure, nor a SIGTERM, SIGHUP or SIGINT that ends the
+// process while it exists (see ending_signals.hpp), and a file-size limit
+// is a failure of the write. The temporaries of the same output that killed
+// writers left are removed first (remove_stale_temporaries_of). The new file
+// gets the mode a plain open would (0666 less the umask), or the old file's
+// mode when it replaces a regular file. A symbolic link at `path` is
+// replaced by the new file; its target is never opened for writing.
 void write_file_atomic(const std::string& path, std::string_view data);
 
 // The start of the name of every temporary file write_file_atomic makes for
@@ -228,6 +237,23 @@ int remove_stale_temporaries(const std::string& dir,
                              const std::function<bool(std::string_view name)>& is_temporary,
                              std::int64_t max_age_seconds, std::int64_t now, StaleKinds kinds);
 
+// Temporary files last written longer ago than this are what writers killed
+// mid-write (SIGKILL, a crash) left: a write under way keeps its file fresh.
+inline constexpr std::int64_t STALE_TEMPORARY_SECONDS = 600;
+// Removes the temporary files of the output at `output_path` (regular files
+// beside it named as write_file_atomic names them, whatever their suffix)
+// last written more than STALE_TEMPORARY_SECONDS before `now`; returns how
+// many went.
+int remove_stale_temporaries_of(const std::string& output_path, std::int64_t now);
+
+// Why write_file_atomic could not write `path`, as an errno: EISDIR for a
+// directory at `path`, else what stops a file being made beside it (a
+// missing directory, one that may not be written, a read-only file system);
+// 0 when nothing does. Leaves nothing behind. Asked before a long scan, so
+// that an output that cannot be written fails before the scan's time is
+// spent.
+int write_place_error(const std::string& path);
+
 // Streaming form of write_file_atomic for large outputs.
 class AtomicWriter {
  public:
@@ -243,6 +269,7 @@ class AtomicWriter {
   void fail_if(int err);  // a failed write: the temporary file goes, then WriteError
   std::string path_;
   std::string tmp_;
+  RemovedOnEndingSignal tmp_removed_;
   int fd_ = -1;
   std::string buf_;
   bool done_ = false;

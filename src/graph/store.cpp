@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <iterator>
 
 #include "common/fs.hpp"
 #include "common/json.hpp"
@@ -137,18 +139,21 @@ void insert_edges(SqliteDb& db, Stmt& st, const std::vector<Edge>& edges) {
   }
 }
 
-// A name beside `path` for the store built in place of an unusable one.
+// A name beside `path` for the store built in place of an unusable one,
+// named as the atomic writer names its temporary files.
 std::string temp_store_path(const std::string& path) {
-  const std::string dir = fs::parent(path), base = fs::basename(path);
+  const std::string dir = fs::parent(path);
+  const std::string prefix = fs::atomic_temporary_prefix(fs::basename(path));
   for (unsigned i = 0;; ++i) {
-    std::string t =
-        fs::join(dir, "." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(i));
+    std::string t = fs::join(dir, prefix + std::to_string(::getpid()) + "-" + std::to_string(i));
     if (!fs::lexists(t)) return t;
   }
 }
 
+constexpr const char* STORE_SIDES[] = {"", "-wal", "-shm", "-journal"};
+
 void remove_store_files(const std::string& path) {
-  for (const char* side : {"", "-wal", "-shm", "-journal"}) ::unlink((path + side).c_str());
+  for (const char* side : STORE_SIDES) ::unlink((path + side).c_str());
 }
 
 SqliteDb::~SqliteDb() { close(); }
@@ -220,6 +225,8 @@ std::string keywords_text(const std::vector<std::string>& kws) {
 struct StoreWriter::State {
   std::string path;
   std::string temp;  // the replacement being built, when the file was unusable
+  // Its files, removed by a signal that ends the process while it is built.
+  fs::RemovedOnEndingSignal temp_removed[std::size(STORE_SIDES)];
   SqliteDb db;
   Stmt insert_node, insert_edge;
   std::vector<Node> pending_nodes;
@@ -231,6 +238,8 @@ struct StoreWriter::State {
 StoreWriter::StoreWriter(const std::string& db_path) : s_(std::make_unique<State>()) {
   State& s = *s_;
   s.path = db_path;
+  // The replacements that killed rebuilds left.
+  fs::remove_stale_temporaries_of(s.path, std::time(nullptr));
   try {
     begin_rebuild(s.db, s.path);
   } catch (const SqliteError& e) {
@@ -239,6 +248,8 @@ StoreWriter::StoreWriter(const std::string& db_path) : s_(std::make_unique<State
     std::fprintf(stderr, "[warn] replacing an unusable SQLite store %s (%s)\n", s.path.c_str(),
                  e.what());
     s.temp = temp_store_path(s.path);
+    for (std::size_t i = 0; i < std::size(STORE_SIDES); ++i)
+      s.temp_removed[i].set(s.temp + STORE_SIDES[i]);
     try {
       begin_rebuild(s.db, s.temp);
     } catch (...) {
@@ -315,6 +326,7 @@ std::int64_t StoreWriter::finish(const std::string& root, std::int64_t file_coun
       throw SqliteError("cannot flush " + s.temp + ": " + std::strerror(err));
     if (::rename(s.temp.c_str(), s.path.c_str()) != 0)
       throw SqliteError("cannot replace " + s.path + ": " + std::strerror(errno));
+    for (auto& removed : s.temp_removed) removed.clear();  // the store now
     // Side files of the damaged store belong to no database any more.
     ::unlink((s.path + "-wal").c_str());
     ::unlink((s.path + "-shm").c_str());

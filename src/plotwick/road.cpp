@@ -276,6 +276,10 @@ int run_scan_frame(const char* prog, const ScanOptions& opts,
                       .parent = {}};
     target.parent = fs::parent(target.out_path);
     fs::make_dirs(target.parent);
+    // Where the graph cannot go is known before the scan is paid for; the
+    // error is the one the write would end with.
+    if (const int err = fs::write_place_error(target.out_path); err != 0)
+      throw fs::WriteError(fs::os_error(err, target.out_path));
     body(target);
     if (std::fflush(stdout) != 0) {
       std::fprintf(stderr, "%s: error: cannot write to standard output\n", prog);

@@ -172,9 +172,11 @@ struct ScanTarget {
   std::string parent;
 };
 // A scan command's frame around `body`, run as `prog`: the root is checked
-// before anything is created or written, then the output's directory is made;
-// after the body, standard output is flushed and a failed write ends the
-// command with status 1. Returns the exit status.
+// before anything is created or written, then the output's directory is made
+// (a dashboard directory it makes keeps itself out of commits) and checked
+// for a file to be written at the output path; after the body, standard
+// output is flushed and a failed write ends the command with status 1.
+// Returns the exit status.
 int run_scan_frame(const char* prog, const ScanOptions& options,
                    const std::function<void(const ScanTarget&)>& body);
 

@@ -99,17 +99,17 @@ Graph load_graph_file(const std::string& path);
 
 // Every rebuild writes the new graph to a file of its own beside the graph
 // (this name, with the process id), which it renames onto the graph. While it
-// does, a file-size limit is an error of the write (SIGXFSZ is ignored) and
-// SIGTERM, SIGHUP or SIGINT remove the file before they end the process.
+// does, a file-size limit is an error of the write and SIGTERM, SIGHUP or
+// SIGINT remove the file before they end the process
+// (fs::RemovedOnEndingSignal).
 std::string temporary_graph_path(const std::string& graph_json, long pid);
 // Whether `name` is a rebuild's file beside the graph file named
 // `graph_name`, or a temporary file of the atomic writer beside either.
 bool is_temporary_graph(std::string_view name, std::string_view graph_name);
 // What a killed rebuild left behind: temporary graphs beside `graph_json`
-// older than this are removed by every rebuild before it writes its own.
-inline constexpr std::time_t STALE_TEMPORARY_GRAPH_SECONDS = 600;
-// Removes them (regular files only, by the time of their last write against
-// `now`); returns how many went.
+// older than fs::STALE_TEMPORARY_SECONDS are removed by every rebuild before
+// it writes its own (regular files only, by the time of their last write
+// against `now`); returns how many went.
 int remove_stale_temporary_graphs(const std::string& graph_json, std::time_t now);
 // Why store_scanned_graph could not store a graph at `out` (the reason,
 // as strerror gives it: the file it first writes cannot be made there, or

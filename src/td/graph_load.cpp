@@ -2,15 +2,11 @@
 // or a scan of the project written there when there is none yet (or, for a
 // command that needs one project's graph, when it is another project's).
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -61,64 +57,10 @@ int remove_stale_temporary_graphs(const std::string& graph_json, std::time_t now
   // A rebuild that is still running writes its file as it goes.
   return fs::remove_stale_temporaries(
       fs::parent(graph_json), [&](std::string_view e) { return is_temporary_graph(e, name); },
-      STALE_TEMPORARY_GRAPH_SECONDS, now, fs::StaleKinds::RegularFiles);
+      fs::STALE_TEMPORARY_SECONDS, now, fs::StaleKinds::RegularFiles);
 }
 
 namespace {
-
-// The temporary graph of this process while it exists, for the handler of
-// the signals that end a command: set before the file is created, cleared
-// once it is gone or has become the graph.
-char own_path[4096];
-volatile sig_atomic_t own_path_set = 0;
-
-constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT};
-
-// Async-signal-safe: removes the file, then the signal takes its default
-// action (the handler was reset on entry, and the signal is delivered again
-// once the handler returns).
-extern "C" void remove_own_graph_and_end(int sig) {
-  if (own_path_set) ::unlink(own_path);
-  ::raise(sig);
-}
-
-// While a rebuild writes its own file: a file-size limit is an error of the
-// write rather than the end of the process, and a signal that ends the
-// process removes the file first. A signal the process ignores stays ignored.
-class OwnFileGuard {
- public:
-  explicit OwnFileGuard(const std::string& path) {
-    if (path.size() < sizeof own_path) {
-      std::memcpy(own_path, path.c_str(), path.size() + 1);
-      std::atomic_signal_fence(std::memory_order_seq_cst);  // the path before the flag
-      own_path_set = 1;
-    }
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGXFSZ, &ignore, &old_xfsz_);
-    struct sigaction remove {};
-    remove.sa_handler = remove_own_graph_and_end;
-    sigemptyset(&remove.sa_mask);
-    remove.sa_flags = SA_RESETHAND;
-    for (std::size_t i = 0; i < std::size(ENDING_SIGNALS); ++i) {
-      ::sigaction(ENDING_SIGNALS[i], nullptr, &old_[i]);
-      if (old_[i].sa_handler != SIG_IGN) ::sigaction(ENDING_SIGNALS[i], &remove, nullptr);
-    }
-  }
-  ~OwnFileGuard() {
-    own_path_set = 0;
-    for (std::size_t i = 0; i < std::size(ENDING_SIGNALS); ++i)
-      ::sigaction(ENDING_SIGNALS[i], &old_[i], nullptr);
-    ::sigaction(SIGXFSZ, &old_xfsz_, nullptr);
-  }
-  OwnFileGuard(const OwnFileGuard&) = delete;
-  OwnFileGuard& operator=(const OwnFileGuard&) = delete;
-
- private:
-  struct sigaction old_[std::size(ENDING_SIGNALS)]{};
-  struct sigaction old_xfsz_ {};
-};
 
 // This process's temporary graph beside `graph_json` for the time of one
 // rebuild: the ones killed rebuilds left are removed first, the signals that
@@ -126,9 +68,9 @@ class OwnFileGuard {
 // place or not).
 struct OwnGraphFile {
   std::string path;
-  OwnFileGuard guard;
+  fs::RemovedOnEndingSignal removed;
   explicit OwnGraphFile(const std::string& graph_json)
-      : path(temporary_graph_path(graph_json, ::getpid())), guard(path) {
+      : path(temporary_graph_path(graph_json, ::getpid())), removed(path) {
     remove_stale_temporary_graphs(graph_json, std::time(nullptr));
   }
   ~OwnGraphFile() { ::unlink(path.c_str()); }
@@ -263,17 +205,9 @@ LoadedGraph load_graph(const GraphOptions& options) {
 }
 
 std::string graph_place_problem(const std::string& out) {
-  struct stat st;
-  if (::lstat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-  // The file the graph is first written to is made and removed again: what
-  // stops it (a missing directory, one that cannot be written, a read-only
-  // file system) would stop the store.
-  const std::string own = temporary_graph_path(out, ::getpid());
-  const int fd = ::open(own.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return std::strerror(errno);
-  ::close(fd);
-  ::unlink(own.c_str());
-  return {};
+  // The rebuild's own file lies beside the graph, as the atomic writer's does.
+  const int err = fs::write_place_error(out);
+  return err == 0 ? std::string() : std::strerror(err);
 }
 
 void store_scanned_graph(const graph::InfoGraph& info, const std::string& out) {

@@ -6,11 +6,15 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <thread>
@@ -482,8 +486,170 @@ TEST(FsWrite, StreamingWriter) {
   EXPECT_EQ(names_in(t.path), std::vector<std::string>{"s.txt"});
 }
 
-// A data directory that make_dirs creates keeps itself out of git; one that
-// exists, or an entry named ".gitignore" already there, is left alone.
+// A process the body runs in, forked, with `sig` at its default action;
+// returns its wait status. The body's result is the exit status.
+template <class Body>
+int in_child(int sig, Body body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(sig, SIG_DFL);
+    int code = 99;
+    try {
+      code = body();
+    } catch (...) {}
+    ::_exit(code);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  return status;
+}
+
+// The action of `sig` now is `handler`.
+bool action_is(int sig, void (*handler)(int)) {
+  struct sigaction now {};
+  return ::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == handler;
+}
+
+// A signal that ends the process while outputs are being written removes
+// their temporary files first, so the outputs before stay whole and nothing
+// else is left; a signal the process ignores stays ignored. Once nothing is
+// being written, each signal's action is the one it had.
+TEST(FsWrite, EndingSignalRemovesTheTemporaryFiles) {
+  struct Case {
+    int sig;
+    bool ignored;
+  };
+  for (const Case& c :
+       {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGINT, true}}) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.ignored ? ", ignored" : ""));
+    mvtest::TempDir t;
+    mvtest::write_file(t / "a.json", "old a");
+    mvtest::write_file(t / "b.json", "old b");
+    const std::string big(3 << 20, 'a');  // past the writer's buffer: on the disk
+    const int status = in_child(c.sig, [&] {
+      if (c.ignored) ::signal(c.sig, SIG_IGN);
+      {
+        fs::AtomicWriter a(t / "a.json");
+        a.write(big);
+        fs::AtomicWriter b(t / "b.json");
+        b.write("new b");
+        ::raise(c.sig);
+        a.commit();
+        b.commit();
+      }
+      const bool restored =
+          action_is(c.sig, c.ignored ? SIG_IGN : SIG_DFL) && action_is(SIGXFSZ, SIG_DFL);
+      return restored ? 0 : 4;
+    });
+    if (c.ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(mvtest::read_file(t / "a.json"), big);
+      EXPECT_EQ(mvtest::read_file(t / "b.json"), "new b");
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+      EXPECT_EQ(mvtest::read_file(t / "a.json"), "old a");
+      EXPECT_EQ(mvtest::read_file(t / "b.json"), "old b");
+    }
+    EXPECT_EQ(names_in(t.path), (std::vector<std::string>{"a.json", "b.json"}));
+  }
+}
+
+// A file-size limit fails the write (the process goes on, the temporary file
+// goes), where SIGXFSZ would otherwise end the process and leave it.
+TEST(FsWrite, FileSizeLimitFailsTheWriteNotTheProcess) {
+  mvtest::TempDir t;
+  mvtest::write_file(t / "big.json", "old");
+  const int status = in_child(SIGXFSZ, [&] {
+    struct rlimit small {};
+    ::getrlimit(RLIMIT_FSIZE, &small);
+    small.rlim_cur = 4096;
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return 5;
+    try {
+      fs::AtomicWriter w(t / "big.json");
+      for (int i = 0; i < 64; ++i) w.write(std::string(64 * 1024, 'x'));
+      w.commit();
+    } catch (const fs::WriteError&) {
+      return action_is(SIGXFSZ, SIG_DFL) ? 0 : 4;
+    }
+    return 3;
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(mvtest::read_file(t / "big.json"), "old");
+  EXPECT_EQ(names_in(t.path), std::vector<std::string>{"big.json"});
+}
+
+// Before it writes, a writer removes the temporary files of its output that
+// killed writers left more than ten minutes before; fresher ones (a writer
+// may still be at work) and other outputs' stay.
+TEST(FsWrite, WriterSweepsStaleTemporariesOfItsOutput) {
+  mvtest::TempDir t;
+  struct Case {
+    const char* name;
+    std::time_t age;
+    bool goes;
+  };
+  const Case cases[] = {
+      {".out.json.tmp-ab12cd34", 601, true},
+      {".out.json.tmp-4242-0", 24 * 3600, true},     // the SQLite store's replacement
+      {".out.json.tmp-4242-0-journal", 3600, true},  // and its side file
+      {".out.json.tmp-fresh", 590, false},
+      {".out.json.tmp-now", 0, false},
+      {".other.json.tmp-ab12cd34", 3600, false},
+      {"out.json.tmp-ab12cd34", 3600, false},
+      {".out.json.build-4242", 3600, false},
+  };
+  const std::time_t now = std::time(nullptr);
+  for (const Case& c : cases) {
+    mvtest::write_file(t / c.name, "x");
+    const struct utimbuf times { now - c.age, now - c.age };
+    ASSERT_EQ(::utime((t / c.name).c_str(), &times), 0);
+  }
+  mvtest::make_dirs(t / ".out.json.tmp-dir");  // no writer makes a directory
+  const struct utimbuf old_times { now - 3600, now - 3600 };
+  ::utime((t / ".out.json.tmp-dir").c_str(), &old_times);
+  fs::write_file_atomic(t / "out.json", "new");
+  for (const Case& c : cases) EXPECT_EQ(fs::lexists(t / c.name), !c.goes) << c.name;
+  EXPECT_TRUE(fs::is_dir(t / ".out.json.tmp-dir"));
+  EXPECT_EQ(mvtest::read_file(t / "out.json"), "new");
+}
+
+// What write_place_error finds is what the write meets, and finding it
+// leaves nothing behind.
+TEST(FsWrite, WritePlaceErrorIsWhatTheWriteMeets) {
+  mvtest::TempDir t;
+  mvtest::make_dirs(t / "isdir");
+  mvtest::write_file(t / "afile", "x");
+  mvtest::symlink("isdir", t / "dirlink");
+  struct Case {
+    const char* path;
+    int err;
+  };
+  const Case cases[] = {
+      {"out.json", 0},
+      {"isdir", EISDIR},
+      {"missing/out.json", ENOENT},
+      {"afile/out.json", ENOTDIR},
+      {"dirlink", 0},  // the link is replaced, its target never written
+      {"isdir/out.json", 0},
+  };
+  const std::vector<std::string> before = names_in(t.path);
+  for (const Case& c : cases) EXPECT_EQ(fs::write_place_error(t / c.path), c.err) << c.path;
+  EXPECT_EQ(names_in(t.path), before);
+  EXPECT_TRUE(names_in(t / "isdir").empty());
+  for (const Case& c : cases) {
+    const std::string path = t / c.path;
+    try {
+      fs::write_file_atomic(path, "x");
+      EXPECT_EQ(c.err, 0) << c.path;
+    } catch (const fs::WriteError& e) {
+      EXPECT_EQ(e.what(), fs::os_error(c.err, path)) << c.path;
+    }
+  }
+}
+
+// A data or dashboard directory that make_dirs creates keeps itself out of
+// git; one that exists, or an entry named ".gitignore" already there, is
+// left alone.
 TEST(FsDirs, NewDataDirectoryGetsItsGitignore) {
   mvtest::TempDir t;
   struct Case {
@@ -498,6 +664,11 @@ TEST(FsDirs, NewDataDirectoryGetsItsGitignore) {
       {"p4/.tandrel/new", "p4/.tandrel", "p4/.tandrel/.gitignore", std::nullopt},
       {"p5/.tandrelx", "", "p5/.tandrelx/.gitignore", std::nullopt},
       {"p6/tandrel", "", "p6/tandrel/.gitignore", std::nullopt},
+      {"p7/tandrel-dashboard/data", "", "p7/tandrel-dashboard/.gitignore", "*\n"},
+      {"p8/tandrel-dashboard/data", "p8/tandrel-dashboard", "p8/tandrel-dashboard/.gitignore",
+       std::nullopt},
+      {"p9/tandrel-dashboard/data", "", "p9/tandrel-dashboard/data/.gitignore", std::nullopt},
+      {"p10/dashboard", "", "p10/dashboard/.gitignore", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.make);

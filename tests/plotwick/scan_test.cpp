@@ -430,6 +430,48 @@ TEST(ScanCommand, OutputPathsAndErrors) {
   EXPECT_EQ(r.status, 0);
 }
 
+// The dashboard directory plotwick makes for its output keeps itself out of
+// the project's commits; a later scan still reads the graph files in it, and
+// an output elsewhere, or a ".gitignore" already there, is the user's.
+TEST(ScanCommand, DashboardDirectoryKeepsItselfOutOfCommits) {
+  TempDir d;
+  write_file(d / "p/app.py", "def main():\n    pass\n");
+  auto r = plotwick(d / "p", {});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(mvtest::exists(d / "p/tandrel-dashboard/.gitignore"));
+  EXPECT_EQ(mvtest::read_file(d / "p/tandrel-dashboard/.gitignore"), "*\n");
+  EXPECT_FALSE(mvtest::exists(d / "p/tandrel-dashboard/data/.gitignore"));
+  const auto r_git = mvtest::run({"git", "init", "-q"}, {.cwd = d / "p"});
+  if (r_git.status == 0) {
+    r = mvtest::run({"git", "status", "--porcelain", "--untracked-files=all"}, {.cwd = d / "p"});
+    EXPECT_EQ(r.out, "?? app.py\n");
+  }
+  auto file_ids = [&] {
+    std::vector<std::string> ids;
+    const auto g =
+        mv::json::Value::parse(mvtest::read_file(d / "p/tandrel-dashboard/data/info_graph.json"));
+    for (const auto& n : g["nodes"])
+      if (n["kind"] == "file") ids.push_back(n["id"].get<std::string>());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  EXPECT_EQ(file_ids(), std::vector<std::string>{"app.py"});
+  r = plotwick(d / "p", {});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(file_ids(),
+            (std::vector<std::string>{"app.py", "tandrel-dashboard/data/info_graph.json",
+                                      "tandrel-dashboard/data/symbol_index.json"}));
+
+  r = plotwick(d / "p", {"--out", "out/g.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(mvtest::exists(d / "p/out/.gitignore"));
+  write_file(d / "q/a.md", "# a\n");
+  write_file(d / "q/tandrel-dashboard/.gitignore", "!keep\n");
+  r = plotwick(d / "q", {});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(mvtest::read_file(d / "q/tandrel-dashboard/.gitignore"), "!keep\n");
+}
+
 TEST(ScanCommand, UndecodableFileNamesDoNotBreakEitherBackend) {
   TempDir d;
   write_file(d / "p/caf\xff.md", "see a/b.md\n");
