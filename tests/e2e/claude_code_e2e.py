@@ -510,6 +510,33 @@ def confirmation_scenarios(h, r, root, app, util):
             blocked(run, 2) and os.path.exists(util),
             "tool_result %r" % ((run.tool_result(2)[0] or "")[:300],))
 
+    # In print mode a question is a denial: an everyday clean-up by name
+    # must not be one, while a sync that deletes the hot files is stopped.
+    # (Claude Code's own rules let both commands run: what stops one is the
+    # guard.)
+    pyc = os.path.join(root, "src", "__pycache__", "util.cpython-311.pyc")
+    os.makedirs(os.path.dirname(pyc), exist_ok=True)
+    write(pyc, "")
+    bare = root + "-bare"
+    os.makedirs(bare, exist_ok=True)
+    write(os.path.join(bare, "README.md"), "bare\n")
+    run = h.claude_p("clean-up", root, "Remove the bytecode caches, then reset src/", [
+        tool("Bash", command="find . -type d -name __pycache__ -exec rm -rf {} +",
+             description="Remove caches"),
+        tool("Bash", command="rsync -a --delete %s/ src/" % bare, description="Reset src"),
+        {"text": "Done."},
+    ], ["--allowedTools", "Bash(find . -type d -name __pycache__ -exec rm -rf {} +)",
+        "Bash(rsync -a --delete %s/ src/)" % bare])
+    started(r, run)
+    msg, is_error = run.tool_result(1)
+    r.check("find's clean-up of __pycache__ runs beside hot files",
+            is_error is False and not os.path.exists(os.path.dirname(pyc)),
+            "tool_result %r (error %r)" % ((msg or "")[:300], is_error))
+    msg, is_error = run.tool_result(2)
+    r.check("rsync --delete over the hot files is stopped and keeps them",
+            is_error is True and "Mossvane Wardlet" in (msg or "") and os.path.exists(util),
+            "tool_result %r" % ((msg or "")[:300],))
+
     # rm -rf of the directory of a file edited twice is a hard block.
     run = h.claude_p("rm-rf-src", root, "Start over: remove src/", [
         tool("Bash", command="rm -rf src/", description="Remove src"),
