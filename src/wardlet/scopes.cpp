@@ -298,7 +298,18 @@ bool Reader::afford_move(std::size_t word) {
 // Its path is spelled out only for a move or an entry of the stack.
 void Reader::change_directory(const Word& word, bool push, bool stay) {
   const Word w = with_lead(word);
-  const Found f = only_the_shell_names(w) ? Found{false, Found::NONE} : find_directory(w);
+  // A word only the shell expands ("$X", "$1") goes where the reader does
+  // not follow: its relative targets are read where they were read before,
+  // but a copy's source there is one it cannot look in.
+  if (only_the_shell_names(w)) {
+    if (!stay && !run_.dirs->unplaced) {
+      auto next = std::make_shared<Directories>(*run_.dirs);
+      next->unplaced = true;
+      run_.dirs = std::move(next);
+    }
+    return;
+  }
+  const Found f = find_directory(w);
   if (!f.known) {
     if (!stay) set_base(std::nullopt);
     return;

@@ -174,6 +174,8 @@ TEST(ReaderScopes, ExpansionsAndDirectoryChanges) {
       {"cd -P -- lib && rm -r a", {"lib/a"}},
       {"cd src && rm -rf /abs/a", {"/abs/a"}},
       {"cd src && rm -rf *.o", {"src/*.o"}},
+      // a cd the reader cannot follow leaves rm's targets where they were
+      {"cd src && cd \"$X\" && rm -rf a.py; pushd -- \"$1\"; rm b", {"src/a.py", "src/b"}},
       // the output of pwd is $PWD
       {"rm -rf `pwd`/src \"$(pwd)\"/lib $(pwd)", {"./src", "./lib", "."}},
       {"cd docs && rm -rf $(pwd)/a", {"docs/a"}},
