@@ -43,11 +43,6 @@ std::string usage_line() {
   return text.substr(0, text.find('\n') + 1);
 }
 
-std::string joined(const std::vector<std::string>& words) {
-  std::string out;
-  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
-  return out;
-}
 }  // namespace
 
 CommandLine read_command_line(const std::vector<std::string>& args) {
@@ -78,7 +73,7 @@ CommandLine read_command_line(const std::vector<std::string>& args) {
     line.ask = CommandLine::Ask::UsageError;
     line.error = usage_line() + "bundlet: error: " +
                  (unknown.empty() ? "the following arguments are required: QUERY"
-                                  : "unrecognized arguments: " + joined(unknown)) +
+                                  : "unrecognized arguments: " + text::join(unknown, " ")) +
                  "\n";
     return line;
   }
@@ -121,7 +116,7 @@ int bundlet_main(int argc, char** argv) {
     }
     // Words of a query left unquoted would otherwise be dropped unseen.
     if (!line.ignored.empty()) {
-      const std::string warning = "warning: ignored arguments: " + joined(line.ignored) +
+      const std::string warning = "warning: ignored arguments: " + text::join(line.ignored, " ") +
                                   " (a query of several words goes in quotes)\n";
       std::fputs(warning.c_str(), stderr);
     }
@@ -148,9 +143,8 @@ int bundlet_main(int argc, char** argv) {
     };
     const td::LoadedGraph loaded = td::load_graph(options);
     if (!loaded.unsaved.empty()) {
-      const std::string line = "warning: td's graph of " + root + " could not be saved (" +
-                               loaded.unsaved +
-                               "); the pack comes from a scan that was not stored\n";
+      const std::string line =
+          "warning: " + td::unsaved_note(root, loaded.unsaved, "the pack comes") + "\n";
       std::fputs(line.c_str(), stderr);
     }
     const td::Graph& graph = *loaded.graph;

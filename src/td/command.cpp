@@ -111,9 +111,10 @@ int cmd_retrieve(const mv::args::Result& a, CommandIO& io) {
   // the scan in memory, as the other commands that build one do.
   const LoadedGraph loaded = load_graph({.keep_unsaved = true});
   if (!loaded.unsaved.empty())
-    io.err += "warning: td's graph of " + loc.default_root + " could not be saved (" +
-              loaded.unsaved +
-              "); the files and relations listed come from a scan that was not stored\n";
+    io.err +=
+        "warning: " +
+        unsaved_note(loc.default_root, loaded.unsaved, "the files and relations listed come") +
+        "\n";
   const Graph& graph = *loaded.graph;
   io.err += graph_root_note(graph, fs::working_dir().value_or(locations().default_root),
                             graph::RootCheck::Inside, "note: ");

@@ -97,6 +97,12 @@ LoadedGraph load_graph(const GraphOptions& options = {});
 // Throws GraphError.
 Graph load_graph_file(const std::string& path);
 
+// The line saying a graph just built for `root` was not stored, and that
+// `what` ("the pack comes", "these files come") comes from the scan in
+// memory: "td's graph of ROOT could not be saved (WHY); WHAT from a scan
+// that was not stored".
+std::string unsaved_note(const std::string& root, const std::string& why, std::string_view what);
+
 // Every rebuild writes the new graph to a file of its own beside the graph
 // (this name, with the process id), which it renames onto the graph. While it
 // does, a file-size limit is an error of the write and SIGTERM, SIGHUP or

@@ -28,6 +28,13 @@ Graph load_graph_file(const std::string& path) {
   return graph::read_graph_file(path, opt);
 }
 
+std::string unsaved_note(const std::string& root, const std::string& why, std::string_view what) {
+  std::string note = "td's graph of " + root + " could not be saved (" + why + "); ";
+  note += what;
+  note += " from a scan that was not stored";
+  return note;
+}
+
 namespace {
 // The start of the name of a rebuild's own file for the graph `graph_name`.
 std::string build_prefix(std::string_view graph_name) {

@@ -198,9 +198,7 @@ void build_in_hook(const PrimeSession& session, PrimeGraph& out) {
                                     .bounds = &bounds,
                                     .keep_unsaved = true});
     out.graph = std::move(built.graph);
-    if (!built.unsaved.empty())
-      out.note = "td's graph of " + here + " could not be saved (" + built.unsaved +
-                 "); these files come from a scan that was not stored";
+    if (!built.unsaved.empty()) out.note = unsaved_note(here, built.unsaved, "these files come");
   } catch (const plotwick::ScanStopped& e) {
     const std::string limit =
         e.reason == plotwick::ScanBounds::Reason::Files
