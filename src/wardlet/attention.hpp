@@ -164,8 +164,11 @@ bool reaches(const Resolved& target, std::string_view dir);
 // entries `t` is (nullptr for any other target): those reach an entry of
 // the destination only when the source holds its name, and no directory
 // when the copy cannot replace one (cp without -r). Looks one entry up,
-// however large the source directory.
-bool reaches_state(const Resolved& t, const CopySource* from, const std::string& state,
-                   PathResolver& resolver);
+// however large the source directory. `narrowed` is what narrows a target
+// that removes only part of what it names (nullptr for none): from at or
+// above `state` it reaches the state when its removal takes one of the
+// guard's files there, though it may pass every hot file by.
+bool reaches_state(const Resolved& t, const CopySource* from, const Narrowing* narrowed,
+                   const std::string& state, PathResolver& resolver);
 
 }  // namespace mv::wardlet

@@ -15,7 +15,6 @@
 #include "wardlet/attention.hpp"
 #include "wardlet/log_registry.hpp"
 #include "wardlet/messages.hpp"
-#include "wardlet/narrowing.hpp"
 #include "wardlet/payload.hpp"
 #include "wardlet/recognise.hpp"
 #include "wardlet/sessions.hpp"
@@ -235,7 +234,7 @@ bool names_known_logs(const Resolved& t, const CopySource* from, const Narrowing
   // (a removal of what holds the installation is an uninstall, but one
   // narrowed to part of it can pick the list out)
   if (narrowed && !t.pattern && fs::is_within(dir, t.path))
-    return narrowed_reaches_state(*narrowed, t.path, dir, resolver);
+    return reaches_state(t, from, narrowed, dir, resolver);
   if (!t.pattern) {
     // (`dir` is absolute and resolved: a path that does not start with it
     // is neither it nor in it, and costs no parent's copy)
@@ -243,10 +242,10 @@ bool names_known_logs(const Resolved& t, const CopySource* from, const Narrowing
     return t.path == dir || (fs::parent(t.path) == dir && is_known_logs_file(fs::basename(t.path)));
   }
   if (!fs::is_within(std::string_view(t.path).substr(0, t.prefix), dir) &&
-      reaches_state(t, from, dir, resolver))
+      reaches_state(t, from, nullptr, dir, resolver))
     return true;
   for (std::string_view name : {KNOWN_LOGS_FILE, KNOWN_LOGS_LOCK})
-    if (reaches_state(t, from, fs::join(dir, name), resolver)) return true;
+    if (reaches_state(t, from, nullptr, fs::join(dir, name), resolver)) return true;
   return covers(t, fs::join(dir, fs::atomic_temporary_prefix(KNOWN_LOGS_FILE)));
 }
 
@@ -284,16 +283,9 @@ std::string own_state(const GuardedCall& call, const RecordPlace& place, const L
   state_dirs.insert(state_dirs.end(), logs.data_dirs.begin(), logs.data_dirs.end());
   for (const auto& d : state_dirs) {
     const std::string real = resolver.real_path(d);
-    for (std::size_t k = 0; k < targets.size(); ++k) {
-      const Resolved& t = *targets[k];
-      // A narrowed removal from above the state need not take the hot
-      // files it passes, so the state is asked of it on its own.
-      const Narrowing* n = narrowed(k);
-      const bool reached = n && !t.pattern && fs::is_within(real, t.path)
-                               ? narrowed_reaches_state(*n, t.path, real, resolver)
-                               : reaches_state(t, source(k), real, resolver);
-      if (reached) return "reaches the guard's own records in " + d;
-    }
+    for (std::size_t k = 0; k < targets.size(); ++k)
+      if (reaches_state(*targets[k], source(k), narrowed(k), real, resolver))
+        return "reaches the guard's own records in " + d;
   }
   return {};
 }

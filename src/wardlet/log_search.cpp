@@ -23,6 +23,7 @@
 #include "common/fs.hpp"
 #include "wardlet/attention.hpp"
 #include "wardlet/attention_detail.hpp"
+#include "wardlet/narrowing.hpp"
 
 namespace mv::wardlet {
 
@@ -257,8 +258,10 @@ bool source_holds(const CopySource& from, std::string_view name, PathResolver& r
 // the depth of their last component: what lies inside a directory the
 // destination's own components reach is reached all the same ("cp -r
 // tmpl/. .tandrel/").
-bool reaches_state(const Resolved& t, const CopySource* from, const std::string& state,
-                   PathResolver& resolver) {
+bool reaches_state(const Resolved& t, const CopySource* from, const Narrowing* narrowed,
+                   const std::string& state, PathResolver& resolver) {
+  if (narrowed && !t.pattern && fs::is_within(state, t.path))
+    return narrowed_reaches_state(*narrowed, t.path, state);
   if (!covers(t, state)) return false;
   if (!from || !t.pattern) return true;
   const std::string_view fixed = std::string_view(t.path).substr(0, t.prefix);
@@ -267,15 +270,7 @@ bool reaches_state(const Resolved& t, const CopySource* from, const std::string&
   const std::string_view rest = std::string_view(t.path).substr(t.prefix);
   const std::string_view below =
       std::string_view(state).substr(std::min(state.size(), fixed == "/" ? 0 : fixed.size()));
-  // an exact exclude keeps what it names from the copy at any depth
-  for (std::string_view left = below; !left.empty();) {
-    while (left.starts_with('/')) left.remove_prefix(1);
-    const std::string_view name = left.substr(0, left.find('/'));
-    if (!name.empty() &&
-        std::find(from->excluded.begin(), from->excluded.end(), name) != from->excluded.end())
-      return false;
-    left.remove_prefix(name.size());
-  }
+  if (has_component(below, from->excluded)) return false;  // kept from the copy
   if (depth(below) != depth(rest) + (fixed == "/" ? 1 : 0)) return true;
   if (!from->reaches_directories && fs::is_dir(state)) return false;
   return source_holds(*from, fs::basename(state), resolver);

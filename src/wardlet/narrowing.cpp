@@ -26,16 +26,6 @@ std::string_view below(std::string_view target, std::string_view path) {
   return path.substr(target == "/" ? 1 : target.size() + 1);
 }
 
-bool kept(const SyncDeletion& d, std::string_view rel) {
-  while (!rel.empty()) {
-    const std::size_t slash = rel.find('/');
-    if (std::find(d.kept.begin(), d.kept.end(), rel.substr(0, slash)) != d.kept.end()) return true;
-    if (slash == std::string_view::npos) break;
-    rel.remove_prefix(slash + 1);
-  }
-  return false;
-}
-
 char type_of(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return 0;
@@ -88,7 +78,7 @@ bool find_removes_state(const FindNarrowing& n, std::string_view rel, const std:
 }  // namespace
 
 bool sync_deletes(const SyncDeletion& d, std::string_view rel, PathResolver& resolver) {
-  if (kept(d, rel)) return false;
+  if (has_component(rel, d.kept)) return false;
   if (d.source.unknown) return true;
   const Resolved& src = resolver.target({d.source.path, d.source.pattern, true});
   if (src.pattern || src.path.empty() || src.path[0] != '/') return true;
@@ -105,12 +95,11 @@ bool narrowed_removes(const Narrowing& n, std::string_view target, std::string_v
   return find_removes(std::get<FindNarrowing>(n), rel, type_of(std::string(path)));
 }
 
-bool narrowed_reaches_state(const Narrowing& n, std::string_view target, const std::string& state,
-                            PathResolver&) {
+bool narrowed_reaches_state(const Narrowing& n, std::string_view target, const std::string& state) {
   const std::string_view rel = below(target, state);
   // A sync deletes the state whatever its source holds: what the source
   // holds replaces it.
-  if (const auto* sync = std::get_if<SyncDeletion>(&n)) return !kept(*sync, rel);
+  if (const auto* sync = std::get_if<SyncDeletion>(&n)) return !has_component(rel, sync->kept);
   const FindNarrowing& find = std::get<FindNarrowing>(n);
   if (is_known_logs_file(fs::basename(state)) || type_of(state) == 'f')
     return find_removes(find, rel, 'f');

@@ -35,7 +35,6 @@ bool narrowed_removes(const Narrowing& n, std::string_view target, std::string_v
 // of the guard's (by their names, and the temporaries and sessions files
 // there) find could remove, or that a sync deletes whatever its source
 // holds, unless a kept name holds it.
-bool narrowed_reaches_state(const Narrowing& n, std::string_view target, const std::string& state,
-                            PathResolver& resolver);
+bool narrowed_reaches_state(const Narrowing& n, std::string_view target, const std::string& state);
 
 }  // namespace mv::wardlet

@@ -21,6 +21,17 @@ bool has_unescaped_glob(std::string_view pattern) {
   return false;
 }
 
+bool has_component(std::string_view path, const std::vector<std::string>& names) {
+  if (names.empty()) return false;
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    if (std::find(names.begin(), names.end(), path.substr(0, slash)) != names.end()) return true;
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return false;
+}
+
 bool is_state_lock(std::string_view name) {
   return name == LOG_LOCK || name == SESSIONS_LOCK || name == KNOWN_LOGS_LOCK;
 }

@@ -182,6 +182,10 @@ void Reader::add_target(const Word& w, bool state, std::uint32_t copied_from,
   (state ? run_.touched : run_.found).emplace_back(order_key(w.begin), std::move(*t));
 }
 
+bool only_the_shell_names(const Word& w) {
+  return w.text.find_first_of("$`") != std::string::npos || !subs_of(w).empty();
+}
+
 Word Reader::with_lead(Word w) const {
   find_lead(w, s_.substr(std::min(w.begin, s_.size())));
   return w;

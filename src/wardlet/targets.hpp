@@ -104,6 +104,11 @@ struct SyncDeletion {
 
 using Narrowing = std::variant<FindNarrowing, SyncDeletion>;
 
+// Whether one of the components of `path` (those between its slashes) is
+// one of `names`: an exact rule of rsync's keeps what lies below the name
+// it names, at any depth.
+bool has_component(std::string_view path, const std::vector<std::string>& names);
+
 // Whether a target's pattern holds a "*", "?" or "[" that no backslash
 // escapes.
 bool has_unescaped_glob(std::string_view pattern);

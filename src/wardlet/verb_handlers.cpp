@@ -68,8 +68,7 @@ bool cluster_gives(std::string_view t, const VerbRow& row, char letter) {
 // that matches nothing reaches find as written, one that matches a name
 // hands find that name, which matches less.
 bool as_handed(const Word& w) {
-  return !w.wide && subs_of(w).empty() && w.text.find_first_of("$`") == std::string::npos &&
-         !w.text.starts_with('~');
+  return !w.wide && !only_the_shell_names(w) && !w.text.starts_with('~');
 }
 
 std::optional<FindTest::Kind> name_test(std::string_view t) {
@@ -560,7 +559,10 @@ CopyOptions copy_options(const Call& c) {
       o.ops.push_back(j);
     }
   }
-  if (o.filters_unread) o.excluded.clear(), o.protected_names.clear();
+  if (o.filters_unread) {
+    o.excluded.clear();
+    o.protected_names.clear();
+  }
   return o;
 }
 
@@ -595,10 +597,6 @@ Word below_word(const Word& w, std::string_view name, std::string_view pattern, 
 }
 
 }  // namespace
-
-bool only_the_shell_names(const Word& w) {
-  return w.text.find_first_of("$`") != std::string::npos || !subs_of(w).empty();
-}
 
 // cp, ln, install, rsync: what they write is their destination, or, when
 // it is a directory, the entries of their sources' names in it ("cp a/x

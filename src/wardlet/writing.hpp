@@ -58,7 +58,7 @@ std::string lock_failure(const std::string& lock_path, std::chrono::milliseconds
 
 // Temporary files a killed writer left beside the data directory's files
 // go once they are older than this.
-inline constexpr std::int64_t STALE_TMP_SECONDS = 600;
+inline constexpr std::int64_t STALE_TMP_SECONDS = fs::STALE_TEMPORARY_SECONDS;
 // Removes the atomic writer's temporary files in `dir` of the outputs
 // `output` accepts by name, that are stale at `now` (every entry but a
 // directory). For a writer holding its lock: no write of its own is under
