@@ -37,6 +37,15 @@ bool locale_may_differ(std::string_view pattern, std::string_view subject, bool 
   return !is_ascii(subject) && (casefold || pattern.find_first_of("?[") != std::string_view::npos);
 }
 
+}  // namespace
+
+bool locale_decides(const FindTest& t) {
+  return (case_blind(t) && !is_ascii(t.pattern)) ||
+         t.pattern.find("[=") != std::string::npos || t.pattern.find("[.") != std::string::npos;
+}
+
+namespace {
+
 bool test_matches(const FindTest& t, std::string_view subject) {
   const bool casefold = case_blind(t);
   if (locale_may_differ(t.pattern, subject, casefold)) return true;

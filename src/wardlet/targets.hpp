@@ -74,6 +74,13 @@ struct FindTest {
   bool operator==(const FindTest&) const = default;
 };
 
+// Whether what the test `t` matches depends on the user's locale even on
+// names of ASCII alone, which the guard cannot follow: a case-blind test of
+// a pattern past ASCII (a UTF-8 locale folds the Kelvin sign to "k"), or a
+// pattern holding an equivalence class or a collating symbol ("[[=a=]]"
+// matches "A" in en_US.UTF-8). Such a test narrows nothing. (find_tests.cpp)
+bool locale_decides(const FindTest& t);
+
 // What a find that removes what it finds removes below one start path,
 // when its expression is a plain conjunction of name tests, -type, the
 // depth bounds and the removal.

@@ -158,8 +158,9 @@ TEST(FindRemoves, AgreesWithGnuFind) {
   }
 }
 
-// A name past ASCII may match "?" or a case-blind test in the user's
-// locale though not in the guard's.
+// A name past ASCII may match "?" in the user's locale though not in the
+// guard's; a case-blind pattern past ASCII may match a name of ASCII alone
+// there (the Kelvin sign folds to "k"), so it narrows nothing.
 TEST(FindRemoves, EdgesTheTableCannotShow) {
   const mvtest::TempDir dir;
   auto n = narrowing_of("find . -type d -name d -exec rm -r {} +", dir.path);
@@ -167,14 +168,19 @@ TEST(FindRemoves, EdgesTheTableCannotShow) {
   EXPECT_FALSE(wl::find_removes(*n, "", 'd'));  // the start "." is no "d"
 
   mvtest::write_file(dir / "\xc3\xa9.pyc", "x");
-  for (const char* expression : {"-name '?.pyc'", "-iname '\xc3\x89.pyc'"}) {
+  mvtest::write_file(dir / "kelvin.py", "x");
+  const std::string find = "find . -name '?.pyc'";
+  n = narrowing_of(find + " -delete", dir.path);
+  ASSERT_TRUE(n);
+  EXPECT_TRUE(wl::find_removes(*n, "\xc3\xa9.pyc", 'f'));
+  EXPECT_EQ(lines(sh(find + " -print", dir.path, "C.UTF-8").out).count("./\xc3\xa9.pyc"), 1u);
+  for (const char* expression : {"-iname '\xc3\x89.pyc'", "-iname '\xe2\x84\xaa" "elvin.py'"}) {
     SCOPED_TRACE(expression);
-    const std::string find = std::string("find . ") + expression;
-    n = narrowing_of(find + " -delete", dir.path);
-    ASSERT_TRUE(n);
-    EXPECT_TRUE(wl::find_removes(*n, "\xc3\xa9.pyc", 'f'));
-    EXPECT_EQ(lines(sh(find + " -print", dir.path, "C.UTF-8").out).count("./\xc3\xa9.pyc"), 1u);
+    EXPECT_FALSE(narrowing_of(std::string("find . ") + expression + " -delete", dir.path));
   }
+  EXPECT_EQ(
+      lines(sh("find . -iname '\xe2\x84\xaa" "elvin.py' -print", dir.path, "C.UTF-8").out).size(),
+      1u);
 }
 
 }  // namespace
