@@ -13,8 +13,9 @@ PKGS=(
   clang libclang-rt-14-dev
   # jq reads the prompt in the README's hook registration; ctags serves the
   # benchmarks' comparison with another indexer; the guard's tests run rsync
-  # to show what a sync that deletes removes.
-  jq universal-ctags rsync
+  # to show what a sync that deletes removes, and git where a cd to the top
+  # of its work tree goes.
+  jq universal-ctags rsync git
 )
 
 # Tools a machine may already have from elsewhere than Debian's packages (a

@@ -101,6 +101,30 @@ std::vector<std::string> find_data_dirs(const std::vector<Target>& paths, const 
                                         PathResolver& resolver,
                                         const std::vector<std::string>& known = {});
 
+// What a target that can lie anywhere (Target::reach) can reach: the hot
+// files, the guard's data directories, and those with the guard's files in
+// them (each absolute and resolved).
+struct AnywherePlaces {
+  std::vector<std::string> files;
+  std::vector<std::string> state_dirs;
+  std::vector<std::string> state_files;
+};
+// The targets with each that can lie anywhere replaced by the same target
+// from every directory where it reaches one of `places`: a tail from each
+// directory after which its components name a place or a directory above
+// one ("src/gen" from "/p" for "/p/src/gen/x.py"; a pattern's by the
+// shell's rules), one that could be anywhere from each directory above a
+// place and each data directory (or from "/" alone, when it removes all it
+// names). The rest stay as they are, in order. Past a bound of work, every
+// such target removes all below "/", narrowed by nothing.
+std::vector<Target> place_anywhere(const std::vector<Target>& targets,
+                                   const AnywherePlaces& places);
+
+// The hot files of the logs, each by its resolved path (records naming one
+// file counted together), in order of first record.
+std::vector<std::string> hot_files(const std::vector<AttentionRef>& attention,
+                                   const std::vector<std::string>& roots, PathResolver& resolver);
+
 // One record per file named by a counted action, in order of first
 // appearance, scored at `now` (epoch seconds).
 std::vector<AttentionRef> score_attention(const std::vector<ActionRef>& actions, std::int64_t now);

@@ -15,6 +15,7 @@
 #include "wardlet/attention.hpp"
 #include "wardlet/log_registry.hpp"
 #include "wardlet/messages.hpp"
+#include "wardlet/narrowing.hpp"
 #include "wardlet/payload.hpp"
 #include "wardlet/recognise.hpp"
 #include "wardlet/sessions.hpp"
@@ -192,9 +193,11 @@ ReachedUnreadLogs reached_unread_logs(const Logs& logs, const GuardedCall& call,
   for (const auto& [d, left] : logs.unread) {
     bool reached = d != own_dir;
     if (!reached) {
+      // (a target that can lie anywhere can lie there)
       const std::string root = resolver.real_path(fs::parent(d));
-      reached = std::any_of(call.paths.begin(), call.paths.end(),
-                            [&](const Target& t) { return reaches(resolver.target(t), root); });
+      reached = std::any_of(call.paths.begin(), call.paths.end(), [&](const Target& t) {
+        return t.reach != Target::Reach::Placed || reaches(resolver.target(t), root);
+      });
     }
     if (reached) {
       const std::string file = fs::abspath(fs::join(d, ATTENTION_FILE));
@@ -211,16 +214,49 @@ struct Ranking {
   std::vector<AttentionRef> records;
   Ranked ranked;
 };
-Ranking rank(const Logs& logs, const GuardedCall& call, std::int64_t now, const std::string& here,
-             PathResolver& resolver) {
+Ranking rank(std::vector<AttentionRef> records, const Logs& logs, const GuardedCall& call,
+             const std::string& here, PathResolver& resolver) {
   Ranking out;
-  out.records = score_logs(logs.read, now);
+  out.records = std::move(records);
   out.ranked =
       rank_at_risk(out.records, logs.roots, call.paths, LISTED, resolver, &call.narrowings);
   for (auto& e : out.ranked.top)
     e.path =
         shown_path(fs::abspath(fs::join(fs::abspath(logs.roots[e.log]), e.path)), here, resolver);
   return out;
+}
+
+// The call with each target that can lie anywhere (a relative one after a
+// cd the reader could not place) placed wherever it reaches a hot file of
+// the logs or a file of the guard's: in the data directories found, and
+// the installation's.
+GuardedCall placed_anywhere(const GuardedCall& call, const std::vector<AttentionRef>& records,
+                            const Logs& logs, const RecordPlace& place,
+                            const HookSettings& settings, PathResolver& resolver) {
+  AnywherePlaces places;
+  places.files = hot_files(records, logs.roots, resolver);
+  std::vector<std::string> dirs{place.data_dir};
+  dirs.insert(dirs.end(), logs.data_dirs.begin(), logs.data_dirs.end());
+  if (settings.known_logs_dir) dirs.push_back(*settings.known_logs_dir);
+  std::vector<std::string> names;
+  for (const auto& d : dirs) {
+    const std::string real = resolver.real_path(d);
+    places.state_dirs.push_back(real);
+    places.state_files.push_back(real);
+    guard_files(real, names);
+    for (const auto& n : names) places.state_files.push_back(fs::join(real, n));
+  }
+  GuardedCall out = call;
+  out.paths = place_anywhere(call.paths, places);
+  out.touched = place_anywhere(call.touched, places);
+  return out;
+}
+
+bool lies_anywhere(const GuardedCall& call) {
+  for (const auto* list : {&call.paths, &call.touched})
+    for (const Target& t : *list)
+      if (t.reach != Target::Reach::Placed) return true;
+  return false;
 }
 
 // Whether a target names a file of the list of known logs in `dir` (the
@@ -340,10 +376,15 @@ Verdict check(const GuardedCall& call, const json::Value& payload, const std::st
   if (logs.read.empty() && logs.unread.empty()) return {};
   const ReachedUnreadLogs unread = reached_unread_logs(logs, call, place, here, resolver);
   const std::int64_t now = wardlet::now(settings);
-  Ranking ranking = rank(logs, call, now, here, resolver);
+  std::vector<AttentionRef> records = score_logs(logs.read, now);
+  std::optional<GuardedCall> placed;
+  if (lies_anywhere(call))
+    placed = placed_anywhere(call, records, logs, place, settings, resolver);
+  const GuardedCall& reach = placed ? *placed : call;
+  Ranking ranking = rank(std::move(records), logs, reach, here, resolver);
   Ranked& ranked = ranking.ranked;
 
-  if (std::string state = own_state(call, place, logs, settings, resolver);
+  if (std::string state = own_state(reach, place, logs, settings, resolver);
       !state.empty() && (ranked.count > 0 || any_hot(ranking.records, logs.roots))) {
     Verdict v;
     v.status = Status::Block;

@@ -59,6 +59,15 @@ class Matcher {
     return false;
   }
 
+  // The file of every hot group, resolved.
+  std::vector<std::string> hot_keys() {
+    index_names();
+    std::vector<std::string> out;
+    for (std::size_t g = 0; g < merged_.size(); ++g)
+      if (group_[g] == g && merged_[g].score >= HOT_SCORE) out.push_back(key(g));
+    return out;
+  }
+
   // The hot groups a target matches, in order of discovery; equal lists
   // are the same list.
   const std::vector<std::size_t>* match(const Target& t) {
@@ -449,6 +458,13 @@ bool any_hot(const std::vector<AttentionRef>& attention, const std::vector<std::
   PathResolver resolver;
   Matcher m(attention, roots, resolver);
   return m.any_hot();
+}
+
+std::vector<std::string> hot_files(const std::vector<AttentionRef>& attention,
+                                   const std::vector<std::string>& roots, PathResolver& resolver) {
+  if (attention.empty()) return {};
+  Matcher m(attention, roots, resolver);
+  return m.hot_keys();
 }
 
 }  // namespace mv::wardlet

@@ -52,30 +52,39 @@ constexpr std::size_t MAX_STATE_ENTRIES = 4096;
 bool find_removes_state(const FindNarrowing& n, std::string_view rel, const std::string& dir) {
   const std::string lead = rel.empty() ? std::string() : std::string(rel) + "/";
   if (find_removes(n, rel, 'd')) return true;
-  for (std::string_view name : STATE_NAMES)
-    if (find_removes(n, lead + std::string(name), 'f')) return true;
+  std::vector<std::string> names;
+  if (!guard_files(dir, names)) return true;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    // (a fixed name that is not there yet would be a file)
+    const char type = type_of(fs::join(dir, names[k]));
+    if (find_removes(n, lead + names[k], type == 0 && k < std::size(STATE_NAMES) ? 'f' : type))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool guard_files(const std::string& dir, std::vector<std::string>& names) {
+  names.assign(std::begin(STATE_NAMES), std::end(STATE_NAMES));
   DIR* d = ::opendir(dir.c_str());
-  if (!d) return errno != ENOENT && errno != ENOTDIR;
-  bool removes = false;
+  if (!d) return errno == ENOENT || errno == ENOTDIR;
+  bool complete = true;
   std::size_t seen = 0;
   while (const dirent* e = ::readdir(d)) {
     const std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     if (++seen > MAX_STATE_ENTRIES) {
-      removes = true;
+      complete = false;
       break;
     }
-    if (!state_name(name) && !fs::is_atomic_temporary(name, state_name)) continue;
-    if (find_removes(n, lead + std::string(name), type_of(fs::join(dir, std::string(name))))) {
-      removes = true;
-      break;
-    }
+    if (std::find(std::begin(STATE_NAMES), std::end(STATE_NAMES), name) != std::end(STATE_NAMES))
+      continue;
+    if (state_name(name) || fs::is_atomic_temporary(name, state_name)) names.emplace_back(name);
   }
   ::closedir(d);
-  return removes;
+  return complete;
 }
-
-}  // namespace
 
 bool sync_deletes(const SyncDeletion& d, std::string_view rel, PathResolver& resolver) {
   if (has_component(rel, d.kept)) return false;

@@ -6,11 +6,19 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "wardlet/attention.hpp"
 #include "wardlet/targets.hpp"
 
 namespace mv::wardlet {
+
+// The names of the guard's files in `dir` (a data directory or the
+// installation's): its fixed names, whether there or not, then the entries
+// there now that are its sessions files or their writers' temporaries.
+// False when the directory could not be listed, or held more entries than
+// are looked at: then it may hold others.
+bool guard_files(const std::string& dir, std::vector<std::string>& names);
 
 // Whether find, narrowed by `n`, can remove the path `rel` below its start
 // path ("" for the start itself; components joined by "/"), whose last

@@ -129,12 +129,20 @@ struct SimpleCommand {
 // at the cost of a pointer.
 struct Directories {
   std::optional<std::string> base;
-  std::vector<std::optional<std::string>> pushed;
-  std::optional<std::string> previous;
   // A cd went where the reader does not follow ("cd "$X"", "cd" alone):
-  // relative paths start from a directory it cannot place, which it takes
-  // for the session's; a later cd to an absolute place ends it.
+  // relative paths start from a directory it cannot place, so a relative
+  // target there can lie anywhere (Target::reach); `base` stays where the
+  // reader last knew it, for the logs it looks for. A later cd to an
+  // absolute place ends it, a relative one keeps it.
   bool unplaced = false;
+  // An entry of pushd's stack, and where "cd -" goes: each placed or not.
+  struct Entry {
+    std::optional<std::string> dir;
+    bool unplaced = false;
+  };
+  std::vector<Entry> pushed;
+  std::optional<std::string> previous;
+  bool previous_unplaced = false;
   // The node of `base` in the run's DirTree, worked out when first needed;
   // a copy (made to be changed) works out its own.
   struct Node {
@@ -473,6 +481,9 @@ class Reader {
   const std::optional<std::string>& base() const { return run_.dirs->base; }
   const std::optional<std::string>& previous() const { return run_.dirs->previous; }
   void set_base(std::optional<std::string> b);
+  void leave_unplaced(bool push, bool stay);
+  enum class TopQuery { None, Placed, Unplaced };
+  TopQuery work_tree_top(const Word& w, std::string& dir);
   std::optional<Target> as_target(const Word& w);
   void add_target(const Word& w, bool state = false, std::uint32_t copied_from = NO_SOURCE,
                   std::uint32_t narrowed_by = NOT_NARROWED);

@@ -67,9 +67,50 @@ void find_lead(Word& w, std::string_view raw) {  // raw: the word as written
   }
 }
 
-void push_entry(Directories& w, std::optional<std::string> dir) {
+void push_entry(Directories& w, Directories::Entry e) {
   if (w.pushed.size() >= MAX_PUSHED) w.pushed.erase(w.pushed.begin());
-  w.pushed.push_back(std::move(dir));
+  w.pushed.push_back(std::move(e));
+}
+
+// The directory left becomes where "cd -" goes.
+void leave(Directories& w) {
+  w.previous = std::move(w.base);
+  w.previous_unplaced = w.unplaced;
+}
+
+// Whether the directory a word of `lead` names from `w` is one the reader
+// cannot place: a relative one, or "$PWD", from where it cannot; "~-" from
+// where it could not before.
+bool unplaced_from(const Directories& w, Lead lead, std::string_view text) {
+  switch (lead) {
+    case Lead::None: return !text.starts_with('/') && w.unplaced;
+    case Lead::Pwd: return w.unplaced;
+    case Lead::OldPwd: return w.previous_unplaced;
+    case Lead::Tilde:
+    case Lead::Home: break;
+  }
+  return false;
+}
+
+// A target's components as written, for one that can lie anywhere: none
+// (".", "./") or one that climbs ("..") reaches every file.
+void set_tail(Target& t, std::string_view body) {
+  std::string tail;
+  for (std::size_t i = 0; i <= body.size();) {
+    std::size_t j = body.find('/', i);
+    if (j == std::string_view::npos) j = body.size();
+    const std::string_view c = body.substr(i, j - i);
+    i = j + 1;
+    if (c.empty() || c == ".") continue;
+    if (c == "..") {
+      t.reach = Target::Reach::Anywhere;
+      return;
+    }
+    if (!tail.empty()) tail += '/';
+    tail += c;
+  }
+  t.reach = tail.empty() ? Target::Reach::Anywhere : Target::Reach::Tail;
+  t.tail = std::move(tail);
 }
 
 }  // namespace
@@ -110,10 +151,27 @@ std::string DirTree::path(std::uint32_t node) const {
 // A cd's move: the directory it leaves is where "cd -" goes.
 void Reader::set_base(std::optional<std::string> b) {
   auto w = std::make_shared<Directories>(*run_.dirs);
-  w->previous = std::move(w->base);
+  leave(*w);
   w->unplaced = !b;
   w->base = std::move(b);
   run_.dirs = std::move(w);
+}
+
+// A cd or pushd to where the reader does not follow ("$X", "$1"): the
+// base stays where it was, unplaced. "pushd -n" puts such an entry on the
+// stack, which a later popd goes to.
+void Reader::leave_unplaced(bool push, bool stay) {
+  if (!afford_move(0)) return;
+  auto next = std::make_shared<Directories>(*run_.dirs);
+  if (stay) {
+    push_entry(*next, {next->base, true});
+  } else {
+    if (push) push_entry(*next, {next->base, next->unplaced});
+    next->previous = next->base;
+    next->previous_unplaced = next->unplaced;
+    next->unplaced = true;
+  }
+  run_.dirs = std::move(next);
 }
 
 // A word as a target is spelled: expanded, from where relative paths
@@ -151,6 +209,7 @@ std::optional<Target> Reader::as_target(const Word& w) {
     unread();
     return std::nullopt;
   }
+  if (unplaced_from(*run_.dirs, w.lead, body)) set_tail(t, body);
   if (expanded) {
     if (t.pattern) {
       std::string escaped;
@@ -297,21 +356,116 @@ bool Reader::afford_move(std::size_t word) {
   return false;
 }
 
+namespace {
+
+// Whether `word` is a redirection of a command (">/dev/null", "2>&1",
+// "&>>log", "<in"), and whether its file is the next word.
+bool redirection(std::string_view word, bool& file_next) {
+  std::size_t i = 0;
+  while (i < word.size() && word[i] >= '0' && word[i] <= '9') ++i;
+  if (word.substr(i).starts_with("&>")) {
+    i += 2;
+  } else if (i < word.size() && (word[i] == '>' || word[i] == '<')) {
+    ++i;
+  } else {
+    return false;
+  }
+  if (i < word.size() && word[i] == '>') ++i;
+  std::string_view rest = word.substr(i);
+  const bool dup = rest.starts_with('&');
+  if (dup) rest.remove_prefix(1);
+  file_next = rest.empty() && !dup;
+  if (rest.empty()) return !dup;
+  return rest.find_first_not_of(dup ? "0123456789-"
+                                    : "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                      "0123456789_./-") == std::string_view::npos;
+}
+
+// Whether `command` is "git rev-parse --show-toplevel" and redirections
+// alone, in plain words (no quote, expansion or operator).
+bool asks_work_tree_top(std::string_view command) {
+  static constexpr std::string_view WORDS[] = {"git", "rev-parse", "--show-toplevel"};
+  std::size_t said = 0;
+  bool file_next = false;
+  for (std::size_t i = 0; i < command.size();) {
+    if (command[i] == ' ' || command[i] == '\t') {
+      ++i;
+      continue;
+    }
+    std::size_t j = command.find_first_of(" \t", i);
+    if (j == std::string_view::npos) j = command.size();
+    const std::string_view word = command.substr(i, j - i);
+    i = j;
+    if (file_next) {
+      file_next = false;
+      bool again = false;
+      if (redirection(word, again) || word.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789_./-") != std::string_view::npos)
+        return false;
+    } else if (said < std::size(WORDS) && word == WORDS[said]) {
+      ++said;
+    } else if (!redirection(word, file_next)) {
+      return false;
+    }
+  }
+  return said == std::size(WORDS) && !file_next;
+}
+
+}  // namespace
+
+// Whether `w` is a substitution of "git rev-parse --show-toplevel" (with
+// "/" and a plain path after it or not), and if so where it goes: the
+// nearest directory at or above the one the reader is in that holds a
+// ".git" entry, with the rest of the word after it. None there, or a
+// directory the reader cannot place, and it goes where it does not follow.
+Reader::TopQuery Reader::work_tree_top(const Word& w, std::string& dir) {
+  const Spans& subs = subs_of(w);
+  if (w.lead != Lead::None || subs.size() != 1 || subs[0].first != 0) return TopQuery::None;
+  const std::string_view text = w.text;
+  const std::size_t end = subs[0].second;
+  const bool backquoted = text.starts_with('`');
+  if (!(backquoted || text.starts_with("$(")) || end < 3) return TopQuery::None;
+  const std::string_view rest = text.substr(end);
+  if (!asks_work_tree_top(text.substr(backquoted ? 1 : 2, end - (backquoted ? 2 : 3))) ||
+      !(rest.empty() || rest.starts_with('/')) || w.text.find_first_of("$`", end) != std::string::npos)
+    return TopQuery::None;
+  if (run_.dirs->unplaced) return TopQuery::Unplaced;
+  std::string at = base() ? *base() : ".";
+  if (at.empty() || at[0] != '/') {
+    if (run_.cwd.empty() || run_.cwd[0] != '/') return TopQuery::Unplaced;
+    at = fs::join(run_.cwd, at);
+  }
+  for (at = fs::normalize(at);; at = fs::parent(at)) {
+    if (fs::lexists(fs::join(at, ".git"))) {
+      dir = at + std::string(rest);
+      return TopQuery::Placed;
+    }
+    if (at == "/" || at.empty()) return TopQuery::Unplaced;
+  }
+}
+
 // cd or pushd to `w`: the base moves when it names an existing directory.
 // "pushd -n" (`stay`) only puts it on the stack, below the current one.
 // Its path is spelled out only for a move or an entry of the stack.
 void Reader::change_directory(const Word& word, bool push, bool stay) {
-  const Word w = with_lead(word);
-  // A word only the shell expands ("$X", "$1") goes where the reader does
-  // not follow: its relative targets are read where they were read before,
-  // but a copy's source there is one it cannot look in.
-  if (only_the_shell_names(w)) {
-    if (!stay && !run_.dirs->unplaced) {
-      auto next = std::make_shared<Directories>(*run_.dirs);
-      next->unplaced = true;
-      run_.dirs = std::move(next);
-    }
-    return;
+  Word w = with_lead(word);
+  // The top of the work tree ("$(git rev-parse --show-toplevel)") is a
+  // place the reader finds itself; any other word only the shell expands
+  // ("$X", "$1") goes where it does not follow.
+  std::string top;
+  switch (work_tree_top(w, top)) {
+    case TopQuery::Placed:
+      w = Word();
+      w.text = w.pattern = std::move(top);
+      w.begin = word.begin;
+      break;
+    case TopQuery::Unplaced: leave_unplaced(push, stay); return;
+    case TopQuery::None:
+      if (only_the_shell_names(w)) {
+        leave_unplaced(push, stay);
+        return;
+      }
   }
   const Found f = find_directory(w);
   if (!f.known) {
@@ -324,15 +478,18 @@ void Reader::change_directory(const Word& word, bool push, bool stay) {
   // (a move to a directory looked up for it is paid by that look-up's limit)
   if (run_.dirs_looked_up.size() == looked_up && !afford_move(word.text.size())) return;
   auto next = std::make_shared<Directories>(*run_.dirs);
+  // (a relative move from a place unknown stays unknown)
+  const bool unplaced = unplaced_from(*next, w.lead, w.text);
   if (stay) {
     // a later popd goes there, or stays where it is when it cannot
-    push_entry(*next, exists ? std::optional<std::string>(destination(w).base) : next->base);
+    push_entry(*next, exists ? Directories::Entry{destination(w).base, unplaced}
+                             : Directories::Entry{next->base, next->unplaced});
   } else {
-    if (push) push_entry(*next, next->base);
-    next->previous = std::move(next->base);
-    next->base = destination(w).base;
-    // (a relative move from a place unknown stays unknown)
-    if (w.lead != Lead::None || w.text.starts_with('/')) next->unplaced = false;
+    if (push) push_entry(*next, {next->base, next->unplaced});
+    std::string to = destination(w).base;
+    leave(*next);
+    next->base = std::move(to);
+    next->unplaced = unplaced;
   }
   run_.dirs = std::move(next);
 }
@@ -351,8 +508,9 @@ void Reader::directory_operand(const std::vector<Word>& ws, std::size_t j, bool 
   if (j < ws.size() && ws[j].text == "-") {
     if (stay || !afford_move(0)) return;
     auto next = std::make_shared<Directories>(*run_.dirs);
-    if (push) push_entry(*next, next->base);
+    if (push) push_entry(*next, {next->base, next->unplaced});
     std::swap(next->base, next->previous);
+    std::swap(next->unplaced, next->previous_unplaced);
     run_.dirs = std::move(next);
     return;
   }
@@ -374,7 +532,8 @@ Effect Reader::pushd(const Call& c) {
 }
 
 // popd returns to where the matching pushd was; "popd -n" drops that entry
-// and stays; its rotations go to the session's directory.
+// and stays; its rotations, and a stack this text did not fill, go where
+// the reader does not follow.
 Effect Reader::popd(const Call& c) {
   const std::vector<Word>& ws = c.words;
   const std::size_t j = c.args();
@@ -382,11 +541,13 @@ Effect Reader::popd(const Call& c) {
   if (j < ws.size() && ws[j].text == "-n" && j + 1 == ws.size()) {
     if (!next->pushed.empty()) next->pushed.pop_back();
   } else if (j < ws.size() || next->pushed.empty()) {
-    next->previous = std::move(next->base);
+    leave(*next);
     next->base.reset();
+    next->unplaced = true;
   } else {
-    next->previous = std::move(next->base);
-    next->base = std::move(next->pushed.back());
+    leave(*next);
+    next->base = std::move(next->pushed.back().dir);
+    next->unplaced = next->pushed.back().unplaced;
     next->pushed.pop_back();
   }
   run_.dirs = std::move(next);

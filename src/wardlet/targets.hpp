@@ -35,6 +35,16 @@ struct Target {
   // its place in the recognition's narrowings; NOT_NARROWED for one that
   // reaches every file it names.
   std::uint32_t narrowed_by = NOT_NARROWED;
+  // A relative target read after a cd the reader could not place ("cd
+  // "$X"", "cd" alone) can lie anywhere: `path` still spells it from where
+  // the reader last knew the directory (for the logs it looks for), but it
+  // names what lies at or below its `tail`, the components it was written
+  // with (no "." or ""; a pattern's escaped as `path`'s are), ending any
+  // path (Reach::Tail); and what is "." or climbs with ".." reaches every
+  // file (Reach::Anywhere).
+  enum class Reach : std::uint8_t { Placed, Tail, Anywhere };
+  Reach reach = Reach::Placed;
+  std::string tail;
   bool operator==(const Target&) const = default;
 };
 

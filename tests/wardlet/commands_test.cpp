@@ -50,7 +50,7 @@ void expect_same(const wl::Recognition& got, const wl::Recognition& want, const 
 Strings state_paths(const wl::Recognition& r) {
   Strings out;
   for (const auto& t : r.state_targets) {
-    out.push_back(t.path);
+    out.push_back(shown(t));
     if (t.copied_from == wl::NO_SOURCE) continue;
     const wl::CopySource& from = r.copy_sources.at(t.copied_from);
     out.back() += " from " + (from.unknown ? std::string("?") : from.path) +
@@ -204,7 +204,7 @@ const VerbExample VERB_EXAMPLES[] = {
     {"at", "echo 'rm -rf src' | % now", true, true, {"src"}},
     {"cd", "% docs; rm a", false, true, {"docs/a"}},
     {"pushd", "% docs; rm a", false, true, {"docs/a"}},
-    {"popd", "cd docs; %; rm a", false, true, {"a"}},
+    {"popd", "pushd docs; %; rm a", false, true, {"a"}},
     // a value taken for a directory would let "cd v" go there
     {"mkdir", "% new && cd v; cd new && rm a", false, true, {"new/a"}},
     {"wardlet", "% --record", false, false, {}, true},
@@ -745,6 +745,23 @@ TEST(Commands, StateTargets) {
       {"cd \"$X\"; cd /tmp && cp -r . /tmp/p/",
        {"/tmp/p/* from /tmp/. [entries, directories]",
         "/tmp/p/.* from /tmp/. [entries, directories]"}},
+      // the mark holds across a relative cd, and after every cd the reader
+      // cannot follow
+      {"cd \"$X\" && cd docs && cp -r . /tmp/p/",
+       {"/tmp/p/* from ? [entries, directories]", "/tmp/p/.* from ? [entries, directories]"}},
+      {"cd ~/t && cp -r . /tmp/p/",  // no home
+       {"/tmp/p/* from ? [entries, directories]", "/tmp/p/.* from ? [entries, directories]"}},
+      {"pushd +1; cp -r . /tmp/p/",
+       {"/tmp/p/* from ? [entries, directories]", "/tmp/p/.* from ? [entries, directories]"}},
+      {"cd; cp -r . /tmp/p/",
+       {"/tmp/p/* from ? [entries, directories]", "/tmp/p/.* from ? [entries, directories]"}},
+      // and a relative destination there can lie anywhere
+      {"cd \"$X\" && cp -r /tmp/b/. ../",
+       {"../* ~ ? from /tmp/b/. [entries, directories]",
+        "../.* ~ ? from /tmp/b/. [entries, directories]"}},
+      {"cd \"$X\" && cp -r /tmp/b/. sub/",
+       {"sub/* ~ ?/sub/* from /tmp/b/. [entries, directories]",
+        "sub/.* ~ ?/sub/.* from /tmp/b/. [entries, directories]"}},
       {"cp -r x{0..64}/. .",
        {"./* from ? [entries, directories]", "./.* from ? [entries, directories]"}},
       // an exact exclude keeps its name out of the copy
@@ -935,7 +952,7 @@ TEST(Commands, FindsNamesThroughXargs) {
 Strings narrowed_paths(const wl::Recognition& r) {
   Strings out;
   for (const auto& t : r.targets) {
-    out.push_back(t.path);
+    out.push_back(shown(t));
     if (t.narrowed_by == wl::NOT_NARROWED) continue;
     const auto& n = std::get<wl::FindNarrowing>(r.narrowings.at(t.narrowed_by));
     std::string& s = out.back();
@@ -1052,6 +1069,12 @@ TEST(Commands, FindNarrowedToItsNameTests) {
       // "+" ends the command only after "{}": here rm also removes "+" and
       // "-name"
       "find . -name a -exec rm -f {} -- + -name \\; -delete",
+      // what the user's locale decides on names of ASCII too: case folding
+      // of a pattern past ASCII, equivalence classes, collating symbols
+      "find . -iname $'\\u212aelvin.py' -delete",
+      "find . -ipath './EDİT2.PY' -delete",
+      "find . -name '[[=a=]]pp.py' -delete",
+      "find . -path '*[[.hyphen.]]x' -delete",
   };
   for (const char* cmd : whole) {
     SCOPED_TRACE(cmd);

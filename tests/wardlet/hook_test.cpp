@@ -954,7 +954,48 @@ TEST_F(Hook, AFindRemovesWhatItsTestsMatch) {
       {"find . -name '*.pyc' -o -name x -delete", wl::Status::Block, true},
       {"find . -name '*.pyc' -size +0 -delete", wl::Status::Block, true},
       {"find . ! -name '*.py' -delete", wl::Status::Block},
+      // a UTF-8 locale folds a capital I with a dot to "i"
+      {"LC_ALL=C.UTF-8 find src -iname 'EDİT2.PY' -delete", wl::Status::Block},
+      {"LC_ALL=C.UTF-8 find src -iname 'İ*.pyc' -delete", wl::Status::Block, true},
   });
+}
+
+// After a cd the guard cannot place, a relative target can lie anywhere:
+// it reaches every hot file and file of the guard's whose path ends with
+// its components, and "." or one that climbs with ".." reaches them all; a
+// cd to the top of the work tree is placed. Each command then runs for
+// real in a copy of the tree.
+TEST_F(Hook, ATargetAfterACdItCannotPlaceCanLieAnywhere) {
+  ASSERT_EQ(std::system("rsync --version >/dev/null 2>&1"), 0) << "rsync is a test dependency";
+  ASSERT_EQ(std::system(("git init -q '" + p + "'").c_str()), 0) << "git is a test dependency";
+  mvtest::make_dirs(p + "/sub");
+  mvtest::write_file(p + "/tmpl/.tandrel/chat_action_graph.json", "{\"actions\": []}");
+  mvtest::write_file(p + "/tmpl/README.md", "t\n");
+  mvtest::write_file(dir / "bare/README.md", "b\n");
+  judge_and_run({
+      {"D=src; cd \"$D\" && rm -f edit2.py", wl::Status::Block},
+      {"D=src; cd \"$D\" && rm -f cold.py", wl::Status::Allow},
+      {"D=src; cd \"$D\" && rm -f *.pyc", wl::Status::Allow},
+      {"D=sub; cd \"$D\" && rm -rf ../src", wl::Status::Block},
+      {"D=sub; cd \"$D\" && cd .. && rm -rf warn", wl::Status::Warn},  // each edited once
+      {"D=tmpl; cd \"$D\" && cp -r . ../", wl::Status::Block},
+      {"D=tmpl; cd \"$D\" && cp -r /dev/null ./tmpl-copy", wl::Status::Allow},
+      {"cd warn && cd \"$(git rev-parse --show-toplevel)\" && rm -rf src", wl::Status::Block},
+      {"cd warn && cd \"$(git rev-parse --show-toplevel)\" && rm -rf sub", wl::Status::Allow},
+      {"cd warn && cd \"$(git rev-parse --show-toplevel)\" && rm -rf ../x", wl::Status::Allow},
+      {"D=src; cd \"$D\" && find . -name '*.pyc' -delete", wl::Status::Allow},
+      {"D=src; cd \"$D\" && find . -name 'edit*' -delete", wl::Status::Block},
+      {"D=src; cd \"$D\" && find .. -path '*/src/*.pyc' -delete", wl::Status::Allow},
+      // a name of the guard's ends the tail: it can be the project's
+      {"D=../sub; cd warn && cd \"$D\" && rm -rf .tandrel", wl::Status::Block, true},
+      // a deleting sync from a source the guard cannot look in
+      {"D=../bare; cd \"$D\" && rsync -a --delete ./ ../proj/src/", wl::Status::Block},
+  });
+  // A deleting sync from a source the guard cannot look in, into a placed
+  // destination: the source read from the session's directory would hold
+  // every hot file.
+  EXPECT_EQ(run(bash("cd \"$X\" && rsync -a --delete src/ " + p + "/src/", p)).status,
+            wl::Status::Block);
 }
 
 // A session whose directory was removed: bash takes ".." from it to its old

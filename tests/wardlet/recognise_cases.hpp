@@ -41,9 +41,20 @@ inline std::string at(std::string text) {
   return text;
 }
 
+// A target's path; one that can lie anywhere with " ~ ?/" and its tail, or
+// " ~ ?" when it reaches every file.
+inline std::string shown(const wl::Target& t) {
+  switch (t.reach) {
+    case wl::Target::Reach::Placed: return t.path;
+    case wl::Target::Reach::Tail: return t.path + " ~ ?/" + t.tail;
+    case wl::Target::Reach::Anywhere: return t.path + " ~ ?";
+  }
+  return t.path;
+}
+
 inline Strings paths(const wl::Recognition& r) {
   Strings out;
-  for (const auto& t : r.targets) out.push_back(t.path);
+  for (const auto& t : r.targets) out.push_back(shown(t));
   return out;
 }
 

@@ -142,7 +142,7 @@ TEST(ReaderScopes, ShellScopes) {
       {"cd docs; cd nope; rm a", false, true, {"docs/a"}},
       {"cd src && cd $PWD/lib && rm -r a", true, true, {"src/lib/a"}},
       {"cd src && cd $PWD/tmp && rm -r a", true, true, {"src/a"}},  // there is no src/tmp
-      {"cd src; cd ~; rm -r a", true, true, {"a"}},  // no HOME: where cd went is unknown
+      {"cd src; cd ~; rm -r a", true, true, {"a ~ ?/a"}},  // no HOME: where cd went is unknown
       {"cd src/lib && cd .. && rm a", false, true, {"src/lib/../a"}},
       {"mkdir -p fresh && cd fresh && rm -rf *", true, true, {"fresh/*"}},
       {"env -C docs rm -rf a; rm -rf b", true, true, {"docs/a", "b"}},
@@ -152,7 +152,7 @@ TEST(ReaderScopes, ShellScopes) {
       {"sudo cd docs; rm a", false, true, {"a"}},
       {"pushd docs && rm a; popd; rm b", false, true, {"docs/a", "b"}},
       {"pushd docs; pushd ../src; popd; rm a", false, true, {"docs/a"}},
-      {"popd; rm a", false, true, {"a"}},
+      {"popd; rm a", false, true, {"a ~ ?/a"}},  // a stack this text did not fill
   });
 }
 
@@ -169,13 +169,15 @@ TEST(ReaderScopes, ExpansionsAndDirectoryChanges) {
       {"cd src && rm -rf a.py $PWD/b.py", {"src/a.py", "src/b.py"}},
       {"cd @/srv && rm -rf a; cd app && rm b", {"@/srv/a", "@/srv/app/b"}},
       {"cd ~/p && rm -r a", {"@/home/p/a"}},
-      {"cd src; cd; rm -r a", {"a"}},  // cd alone: back to the session's directory
+      {"cd src; cd; rm -r a", {"a ~ ?/a"}},  // cd alone: home, where the reader does not follow
       {"cd src; cd -; rm -r a", {"a"}},
       {"cd -P -- lib && rm -r a", {"lib/a"}},
       {"cd src && rm -rf /abs/a", {"/abs/a"}},
       {"cd src && rm -rf *.o", {"src/*.o"}},
-      // a cd the reader cannot follow leaves rm's targets where they were
-      {"cd src && cd \"$X\" && rm -rf a.py; pushd -- \"$1\"; rm b", {"src/a.py", "src/b"}},
+      // a cd the reader cannot follow leaves rm's targets spelled where they
+      // were, but they can lie anywhere
+      {"cd src && cd \"$X\" && rm -rf a.py; pushd -- \"$1\"; rm b",
+       {"src/a.py ~ ?/a.py", "src/b ~ ?/b"}},
       // the output of pwd is $PWD
       {"rm -rf `pwd`/src \"$(pwd)\"/lib $(pwd)", {"./src", "./lib", "."}},
       {"cd docs && rm -rf $(pwd)/a", {"docs/a"}},
@@ -199,6 +201,7 @@ TEST(ReaderScopes, DirectoryHistory) {
       {"cd src && cd lib && cd - && cd - && rm a", false, true, {"src/lib/a"}},
       {"cd docs && cd - && rm a", false, true, {"a"}},
       {"cd docs; cd; cd -; rm a", false, true, {"docs/a"}},  // "cd" alone is a move too
+      {"cd docs; cd; rm a; cd -; rm b", false, true, {"a ~ ?/a", "docs/b"}},
       {"cd src; cd nope; cd -; rm a", false, true, {"a"}},   // the failed cd moved nothing
       {"pushd docs; cd -; rm a", false, true, {"a"}},
       {"(cd docs); cd -; rm a", false, true, {"a"}},
@@ -208,3 +211,73 @@ TEST(ReaderScopes, DirectoryHistory) {
       {"pushd docs; pushd ../src; popd -n; rm a", false, true, {"docs/../src/a"}},
   });
 }
+
+// After a cd the reader cannot follow, a relative target can lie anywhere:
+// it names its components' tail ending any path, or, when it is "." or
+// climbs with "..", every file. An absolute target, and all after a cd to
+// an absolute place (or back with "cd -", or a popd to a placed entry), read
+// as before.
+TEST(ReaderScopes, WhereACdCannotBePlaced) {
+  check({
+      {"cd \"$X\" && rm -rf src/gen", true, true, {"src/gen ~ ?/src/gen"}},
+      {"cd $X && rm -f ./hot.py *.py", true, true, {"./hot.py ~ ?/hot.py", "*.py ~ ?/*.py"}},
+      {"cd \"$X\" && rm -rf . ./ ../src a/../b", true, true,
+       {". ~ ?", "./ ~ ?", "../src ~ ?", "a/../b ~ ?"}},
+      {"cd \"$X\" && rm -rf \"$PWD\"/src /abs/a", true, true, {"./src ~ ?/src", "/abs/a"}},
+      {"cd \"$X\" && cd docs && rm a", false, true, {"docs/a ~ ?/a"}},
+      {"cd \"$X\"; cd /tmp && rm a", false, true, {"/tmp/a"}},
+      {"cd \"$X\"; cd ~ && rm a", false, true, {"a ~ ?/a"}},  // no home
+      {"cd \"$X\"; cd - && rm a; cd - && rm b", false, true, {"a", "b ~ ?/b"}},
+      {"cd docs; cd \"$X\"; rm ~-/a", false, true, {"docs/a"}},
+      {"pushd \"$X\"; popd; rm a", false, true, {"a"}},
+      {"cd \"$X\"; pushd /tmp; popd; rm a", false, true, {"a ~ ?/a"}},
+      {"pushd -n \"$X\"; rm a; popd; rm b", false, true, {"a", "b ~ ?/b"}},
+      {"pushd +1; rm a", false, true, {"a ~ ?/a"}},
+      {"cd \"$(git rev-parse --show-toplevel || echo ..)\" && rm a", false, true, {"a ~ ?/a"}},
+      {"( cd \"$X\" ); rm a", false, true, {"a"}},
+  });
+}
+
+// "git rev-parse --show-toplevel" goes to the top of the work tree the
+// reader is in: the nearest directory at or above it with a ".git" entry
+// (a file for a linked work tree counts too).
+TEST(ReaderScopes, TheTopOfTheWorkTree) {
+  const mvtest::TempDir dir;
+  mvtest::make_dirs(dir / "repo/.git");
+  mvtest::make_dirs(dir / "repo/sub/deep");
+  mvtest::make_dirs(dir / "repo/src/gen");
+  mvtest::write_file(dir / "repo/linked/.git", "gitdir: elsewhere\n");
+  mvtest::make_dirs(dir / "repo/linked/inner");
+  mvtest::make_dirs(dir / "plain");
+  const std::string repo = dir / "repo";
+  struct Row {
+    std::string cmd;
+    std::string cwd;
+    Strings targets;
+  } rows[] = {
+      {"cd \"$(git rev-parse --show-toplevel)\" && rm -rf src/gen", repo + "/sub/deep",
+       {repo + "/src/gen"}},
+      {"cd `git rev-parse --show-toplevel` && rm a", repo + "/sub", {repo + "/a"}},
+      // (the substitution's redirection is read as its command's)
+      {"cd $(git  rev-parse --show-toplevel 2>/dev/null) && rm a", repo + "/sub",
+       {"/dev/null", repo + "/a"}},
+      {"cd \"$(git rev-parse --show-toplevel 2> /dev/null)/src\" && rm -r gen", repo + "/sub",
+       {"/dev/null", repo + "/src/gen"}},
+      {"pushd \"$(git rev-parse --show-toplevel)\" && rm a", repo + "/sub", {repo + "/a"}},
+      {"cd sub && cd \"$(git rev-parse --show-toplevel)\" && rm a", repo, {repo + "/a"}},
+      {"cd \"$(git rev-parse --show-toplevel)\" && rm a", repo + "/linked/inner",
+       {repo + "/linked/a"}},
+      // anything else in the substitution, or no work tree: unplaced
+      {"cd \"$(git rev-parse --show-toplevel || echo ..)\" && rm a", repo + "/sub", {"a ~ ?/a"}},
+      {"cd \"$(git rev-parse --show-toplevel; echo)\" && rm a", repo + "/sub", {"a ~ ?/a"}},
+      {"cd \"$(git -C x rev-parse --show-toplevel)\" && rm a", repo + "/sub", {"a ~ ?/a"}},
+      {"cd \"$(git rev-parse --show-toplevel)\"x && rm a", repo + "/sub", {"a ~ ?/a"}},
+      {"cd \"$(git rev-parse --show-toplevel)\" && rm a", dir / "plain", {"a ~ ?/a"}},
+      {"cd \"$X\" && cd \"$(git rev-parse --show-toplevel)\" && rm a", repo, {"a ~ ?/a"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.cmd + " in " + row.cwd);
+    EXPECT_EQ(paths(wl::recognise_command(row.cmd, std::nullopt, row.cwd)), row.targets);
+  }
+}
+
