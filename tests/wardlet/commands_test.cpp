@@ -996,6 +996,7 @@ TEST(Commands, FindNarrowedToItsNameTests) {
       // narrows nothing it removes; a later recursive one reaches below
       {"find . -name a -delete -name b", {". [. -name a]"}},
       {"find . -name a -exec rm {} \\; -type d -exec rm -r {} +", {". [. -name a below]"}},
+      {"find . -name a -exec rm -r {} + -exec rm {} \\;", {". [. -name a below]"}},
       {"find . -type f -name '*.tmp' -type f -delete", {". [. -name *.tmp -type f]"}},
       // removals of what it found: path-qualified, options and their values
       {"find . -name x -exec /bin/rm -f -- {} +", {". [. -name x]"}},

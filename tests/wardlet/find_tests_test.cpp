@@ -178,6 +178,12 @@ TEST(FindRemoves, EdgesTheTableCannotShow) {
     SCOPED_TRACE(expression);
     EXPECT_FALSE(narrowing_of(std::string("find . ") + expression + " -delete", dir.path));
   }
+  // a path it cannot look up may be of any type by the time find runs
+  n = narrowing_of("find . -type d -name gone -exec rm -r {} +", dir.path);
+  ASSERT_TRUE(n);
+  mv::wardlet::PathResolver resolver;
+  EXPECT_TRUE(wl::narrowed_removes(*n, dir.path, dir / "gone", resolver));
+  EXPECT_TRUE(wl::narrowed_removes(*n, dir.path, dir / "gone/x.py", resolver));
   EXPECT_EQ(
       lines(sh("find . -iname '\xe2\x84\xaa" "elvin.py' -print", dir.path, "C.UTF-8").out).size(),
       1u);

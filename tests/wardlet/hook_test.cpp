@@ -960,6 +960,29 @@ TEST_F(Hook, AFindRemovesWhatItsTestsMatch) {
   });
 }
 
+// A find narrowed to the guard's own files still reaches them: its
+// sessions files and its writers' temporaries, looked up in the data
+// directory; and a narrowed find from "/" reads its paths from there.
+TEST_F(Hook, AFindOfTheGuardsFilesAloneReachesTheState) {
+  ASSERT_EQ(wl::record_stopped(data, "s1", {p + "/src/edit2.py"}), "");
+  const std::string temporary = mv::fs::atomic_temporary_prefix("wardlet_sessions.json");
+  mvtest::write_file(data + "/" + temporary + "x1", "{}");
+  struct Case {
+    std::string cmd;
+    wl::Status status;
+  } cases[] = {
+      {"find .tandrel -name 'wardlet_session_*' -delete", wl::Status::Block},
+      {"find .tandrel -name '" + temporary + "*' -delete", wl::Status::Block},
+      {"find .tandrel -name '*.pyc' -delete", wl::Status::Allow},
+      {"find / -path '" + p + "/src/*' -type f -delete", wl::Status::Block},
+      {"find / -path '" + p + "/src/*.pyc' -type f -delete", wl::Status::Allow},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    EXPECT_EQ(run(bash(c.cmd, p)).status, c.status);
+  }
+}
+
 // After a cd the guard cannot place, a relative target can lie anywhere:
 // it reaches every hot file and file of the guard's whose path ends with
 // its components, and "." or one that climbs with ".." reaches them all; a

@@ -474,13 +474,12 @@ TEST(Record, NothingIsPlacedAgainstADirectoryThatIsGone) {
   mvtest::make_dirs(gone);
   mvtest::make_dirs(run_in);
   ASSERT_EQ(::rmdir(gone.c_str()), 0);
-  auto record = [&](const Value& payload, const std::optional<std::string>& project) {
+  auto record = [&](const Value& payload, const std::optional<std::string>& project,
+                    const std::optional<std::string>& data_dir = std::nullopt) {
     mvtest::RunOptions o;
     o.cwd = run_in;
     o.stdin_data = mv::json::dumps_compact(payload);
-    o.env = {{"CLAUDE_PROJECT_DIR", project},
-             {"TD_DATA_DIR", std::nullopt},
-             {"TD_WARDLET", std::nullopt}};
+    o.env = {{"CLAUDE_PROJECT_DIR", project}, {"TD_DATA_DIR", data_dir}, {"TD_WARDLET", std::nullopt}};
     return mvtest::run({exe, "--record"}, o);
   };
   const std::string skipped =
@@ -490,18 +489,22 @@ TEST(Record, NothingIsPlacedAgainstADirectoryThatIsGone) {
     std::string file;
     std::optional<std::string> project;
     bool recorded;
+    std::optional<std::string> data_dir = std::nullopt;
   } cases[] = {
       {"the project is the session's directory", p + "/src/a.py", std::nullopt, false},
       {"a file named from the session's directory", "src/a.py", p, false},
+      {"a project named from the session's directory", p + "/src/a.py", "proj", false},
       {"an absolute file in a named project", p + "/src/a.py", p, true},
+      {"an absolute file with the data directory set", p + "/src/a.py", std::nullopt, true, d},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(d);
-    const mvtest::RunResult r = record(post("Edit", {{"file_path", c.file}}, gone), c.project);
+    const mvtest::RunResult r =
+        record(post("Edit", {{"file_path", c.file}}, gone), c.project, c.data_dir);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, c.recorded ? "" : skipped);
-    EXPECT_FALSE(mvtest::exists(run_in + "/.tandrel"));
+    EXPECT_TRUE(std::filesystem::is_empty(run_in));  // nothing lands in the hook's own directory
     if (!c.recorded) {
       EXPECT_FALSE(mvtest::exists(d + "/chat_action_graph.json"));
       continue;
