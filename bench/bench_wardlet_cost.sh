@@ -11,7 +11,9 @@
 #   - a planted list of known logs of 3.4 million entries (32 MiB) beside
 #     the installed guard, with a trivial call;
 #   - 100000 operands, each in a directory of its own, against a log of
-#     10000 actions;
+#     10000 actions, and the same after a cd the guard cannot place ("cd
+#     "$D" && rm -rf ..."), where each can lie anywhere, and a find there
+#     from ".." narrowed to its name test;
 #   - a copy into the project root ("cp -r big/. .") and into the
 #     installation's directory ("cp big/* INST/") from a directory of 100000
 #     entries, with a hot log: the source is looked up for the state's names
@@ -129,6 +131,11 @@ for f in files:
 write_log(large, [{"kind": kinds[i % 4], "ts": now - (i % 7200), "payload": {"file": f}}
                   for i, f in enumerate(files)])
 payload("operands", "rm -rf " + " ".join(f"d{i}/f" for i in range(100000)), large)
+# the same after a cd the guard cannot place: each operand can lie
+# anywhere, and so can the start of a find that climbs
+payload("operands_anywhere",
+        'cd "$D" && rm -rf ' + " ".join(f"d{i}/f" for i in range(100000)), large)
+payload("find_anywhere", 'cd "$D" && find .. -name "*.pyc" -delete', large)
 
 # a project with a hot file and a directory of 100000 entries to copy from
 copies = os.path.join(work, "copies")
@@ -181,6 +188,8 @@ row "64 logs x 10000 actions below the target"    many    "$work"       many
 row "one 63 MiB log of 1.1 million actions"       none    "$work/dense" dense
 row "32 MiB planted list of known logs"           planted "$work/empty" trivial
 row "100000 operands, 10000-action log"           none    "$work/large" operands
+row "the same after cd \"\$D\""                   none    "$work/large" operands_anywhere
+row "cd \"\$D\" && find .. -name '*.pyc' -delete"   none    "$work/large" find_anywhere
 row "cp -r big/. . from 100000 entries, hot log"  none    "$work/copies" copies_contents
 row "cp big/* INST/ from 100000 entries, hot log" none    "$work/copies" copies_glob
 row "rsync --delete into 100000, 1000 hot"        none    "$work/sync"  sync_delete
