@@ -38,9 +38,11 @@ std::vector<DeadExport> check_dead_exports(const Graph& g) {
 
 namespace {
 
+// A test/ or tests/ directory counts at the top of the project as it does
+// further down (test/router.js beside lib/router.js is its test).
 const re::Regex& test_pat() {
-  static const re::Regex r("(?:\\.test\\.|\\.spec\\.|_test\\.|test_|spec_|__tests__/|/tests?/)",
-                           re::I);
+  static const re::Regex r(
+      "(?:\\.test\\.|\\.spec\\.|_test\\.|test_|spec_|__tests__/|(?:^|/)tests?/)", re::I);
   return r;
 }
 

@@ -29,9 +29,14 @@ const re::Regex& db_re() {
       re::I);
   return r;
 }
+// A marker is a word of its own: nothing of a word right before it, and a
+// blank, a colon (either width) or "(" right after it, so that todos,
+// hackathon_id, XXXXX and xxx.example.com are no markers.
 const re::Regex& todo_re() {
-  static const re::Regex r("(?:TODO|FIXME|HACK|XXX)\\s*(?:\\([^)]*\\))?[:\xEF\xBC\x9A]?\\s*(.{3,})",
-                           re::I);
+  static const re::Regex r(
+      "(?<!\\w)(?:TODO|FIXME|HACK|XXX)(?=[\\s:\xEF\xBC\x9A(])"
+      "\\s*(?:\\([^)]*\\))?[:\xEF\xBC\x9A]?\\s*(.{3,})",
+      re::I);
   return r;
 }
 const re::Regex& external_re() {

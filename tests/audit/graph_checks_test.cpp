@@ -95,9 +95,14 @@ TEST(AuditTestCoverage, WhichFilesCountAsCovered) {
       {{"README.md", "docs/a.txt"}, 0, 0},
       {{"src/util.ts", "src/util.test.ts"}, 1, 1},
       {{"src/util.ts", "src/__tests__/Util.tsx"}, 1, 1},
-      // A top-level tests/ directory marks nothing; a nested one does.
-      {{"tests/helpers.py", "test/x.py"}, 2, 0},
+      // A test/ or tests/ directory marks its files at the top of the project
+      // as further down, in any letter case; a name that only ends in "test"
+      // or a file named tests is no such directory.
+      {{"tests/helpers.py", "test/x.py"}, 0, 0},
       {{"src/tests/helpers.py", "src/helpers.py"}, 1, 1},
+      {{"test/router.js", "lib/router.js"}, 1, 1},
+      {{"Tests/channel.swift", "Sources/NIO/Channel.swift", "TEST/x.py"}, 1, 1},
+      {{"contest/x.py", "latest/y.py", "src/contest/z.py", "tests.py"}, 4, 0},
       {{"spec/user_spec.rb"}, 1, 0},
       {{"spec/user_spec.rb", "spec/test_user_spec.rb"}, 1, 0},
       {{"spec/user_spec.rb", "spec/user_spec.test.rb"}, 1, 1},
@@ -113,7 +118,7 @@ TEST(AuditTestCoverage, WhichFilesCountAsCovered) {
     Graph g;
     for (const auto& id : c.ids) file(g, id);
     auto cov = mv::audit::check_test_coverage(g, d.path);
-    EXPECT_EQ(cov.total_code_files, c.total) << c.ids.size();
+    EXPECT_EQ(cov.total_code_files, c.total) << (c.ids.empty() ? "" : c.ids[0]);
     EXPECT_EQ(cov.tested_files, c.tested) << (c.ids.empty() ? "" : c.ids[0]);
     if (c.total == 0) {
       EXPECT_EQ(cov.coverage_pct, 100);

@@ -115,8 +115,8 @@ TEST(AuditTodos, MarkersTextsAndLines) {
   std::string app;
   for (int i = 1; i < 12; ++i) app += "x\n";
   app += "    // TODO: remove this\n";                    // 12
-  app += "todos = []\n";                                  // 13
-  app += "hackathon_id = 1\n";                            // 14
+  app += "todos = []\n";                                  // 13, no marker
+  app += "hackathon_id = 1\n";                            // 14, no marker
   app += "# TODO\n";                                      // 15
   app += "x = 1  # FIXME:\n";                             // 16
   app += "TODO ok\n";                                     // 17
@@ -126,30 +126,44 @@ TEST(AuditTodos, MarkersTextsAndLines) {
   app += "HACK " + std::string(95, 'y') + "   \n";        // 21
   app += "HACK " + std::string(82, 'z') + "      zz\n";   // 22
   app += "one\x0cTODO after form feed\rTODO after cr\n";  // 23, 24, 25
+  // A marker is a word of its own: nothing of a word right before it, and a
+  // blank, a colon or "(" right after it.
+  app += "todos = load_todos()\n";               // 26
+  app += "hackathon_id = 3\n";                   // 27
+  app += "XXXXX placeholder\n";                  // 28
+  app += "URL = \"http://xxx.example.com/\"\n";  // 29
+  app += "xxx later\n";                          // 30
+  app += "load_todos()  # TODO: cache\n";        // 31
+  app += "_TODO: under\n";                       // 32
+  app += "v2FIXME: digit\n";                     // 33
+  app += "caf\xC3\xA9HACK: letter\n";            // 34
+  app += "todo-list here\n";                     // 35
+  app += "FIXME\tnow\n";                         // 36
+  app += "#XXX: hash\n";                         // 37
   mvtest::write_file(d / "src/app.ts", app);
   file(g, "notes.md");
   mvtest::write_file(d / "notes.md", "TODO: not code\n");
-  auto rows = todos_of(g, d.path);
-  struct Want {
-    std::int64_t line;
-    std::string text;
-  } want[] = {{12, "TODO: remove this"},
-              {13, "todos = []"},
-              {14, "hackathon_id = 1"},
-              {17, "TODO ok"},
-              {18, "todo(ann): check limits"},
-              {19, "Fixme\xEF\xBC\x9Atidy"},
-              {20, "XXX then TODO: later"},
-              {21, "HACK " + std::string(85, 'y')},
-              {22, "HACK " + std::string(82, 'z')},
-              {24, "TODO after form feed"},
-              {25, "TODO after cr"}};
-  ASSERT_EQ(rows.size(), std::size(want));
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(rows[i].file, "src/app.ts");
-    EXPECT_EQ(rows[i].line, want[i].line) << i;
-    EXPECT_EQ(rows[i].text, want[i].text) << i;
+  // Each reported line with its text; the others are not reported.
+  const std::vector<std::pair<std::int64_t, std::string>> want = {
+      {12, "TODO: remove this"},
+      {17, "TODO ok"},
+      {18, "todo(ann): check limits"},
+      {19, "Fixme\xEF\xBC\x9Atidy"},
+      {20, "XXX then TODO: later"},
+      {21, "HACK " + std::string(85, 'y')},
+      {22, "HACK " + std::string(82, 'z')},
+      {24, "TODO after form feed"},
+      {25, "TODO after cr"},
+      {30, "xxx later"},
+      {31, "TODO: cache"},
+      {36, "FIXME\tnow"},
+      {37, "XXX: hash"}};
+  std::vector<std::pair<std::int64_t, std::string>> got;
+  for (const auto& r : todos_of(g, d.path)) {
+    EXPECT_EQ(r.file, "src/app.ts");
+    got.emplace_back(r.line, r.text);
   }
+  EXPECT_EQ(got, want);
 }
 
 TEST(AuditTodos, FirstFortyInGraphOrderAndNonRegularFilesRead) {

@@ -212,6 +212,7 @@ TEST_F(BundletCmd, OptionsEndBeforeAnythingIsPacked) {
       {{"-h", proj}, 0, Out::Help, ""},
       {{"--help", proj}, 0, Out::Help, ""},
       {{"list orders", proj, "--hel"}, 0, Out::Help, ""},
+      {{"--h", proj}, 0, Out::Help, ""},
       {{"-x", "-h"}, 0, Out::Help, ""},
       // The documented form; "--" before the query or after the root.
       {{"list orders", proj}, 0, Out::Pack, ""},
