@@ -254,6 +254,15 @@ int remove_stale_temporaries_of(const std::string& output_path, std::int64_t now
 // spent.
 int write_place_error(const std::string& path);
 
+// Makes a new file (O_EXCL, mode 0666 less the umask) at `stem` followed by
+// a suffix from `next_suffix`, asking for the next one while the name is
+// taken (at most 100 names): its descriptor, with its path in `tmp`, which
+// `removed` holds from before the file exists. A name given up is another
+// writer's file and is no longer held. On failure -1, with the errno in
+// `err`, `tmp` empty and `removed` cleared.
+int open_new_temporary(const std::string& stem, const std::function<std::string()>& next_suffix,
+                       RemovedOnEndingSignal& removed, std::string& tmp, int& err);
+
 // Streaming form of write_file_atomic for large outputs.
 class AtomicWriter {
  public:

@@ -554,6 +554,33 @@ TEST(FsWrite, EndingSignalRemovesTheTemporaryFiles) {
   }
 }
 
+// A writer whose temporary name is taken (another writer's file) makes its
+// file under the next name and holds that one instead of the first: a signal
+// then removes its own file and leaves the other writer's.
+TEST(FsWrite, ASignalAfterARetryRemovesTheNewTemporaryNotTheNameGivenUp) {
+  mvtest::TempDir t;
+  const std::string stem = t / ".out.json.tmp-";
+  mvtest::write_file(stem + "taken", "another writer's");
+  const int status = in_child(SIGTERM, [&] {
+    fs::RemovedOnEndingSignal removed;
+    const char* names[] = {"taken", "taken", "mine"};
+    std::size_t asked = 0;
+    std::string tmp;
+    int err = 0;
+    const int fd = fs::open_new_temporary(
+        stem, [&] { return std::string(names[std::min<std::size_t>(asked++, 2)]); }, removed, tmp,
+        err);
+    if (fd < 0 || tmp != stem + "mine" || asked != 3) return 3;
+    ::raise(SIGTERM);
+    return 4;
+  });
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(names_in(t.path), std::vector<std::string>{".out.json.tmp-taken"});
+  if (mvtest::exists(stem + "taken")) {
+    EXPECT_EQ(mvtest::read_file(stem + "taken"), "another writer's");
+  }
+}
+
 // A file-size limit fails the write (the process goes on, the temporary file
 // goes), where SIGXFSZ would otherwise end the process and leave it.
 TEST(FsWrite, FileSizeLimitFailsTheWriteNotTheProcess) {
