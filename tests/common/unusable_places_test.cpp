@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -48,6 +49,7 @@ struct Place {
   std::string proj = dir / "proj";
   std::string locked = dir / "locked";
   std::string home = dir / "home";
+  std::string data = dir / "bin/data";  // td's, beside its own copy of the command
 
   Place() {
     ::chmod(dir.path.c_str(), 0755);
@@ -81,6 +83,45 @@ std::string fill(std::string s, const Place& p) {
 
 std::string empty_value(const std::string& prog, const std::string& argument) {
   return prog + ": error: argument " + argument + ": invalid path value: ''\n";
+}
+
+// Every row ends long before this; a command still running then has begun
+// the scan its checks were to spare (of "/" in some rows, which would not
+// end in time).
+constexpr const char* LIMIT_SECONDS = "10";
+constexpr int TIMED_OUT = 124;  // timeout's status when it ended the command
+
+// Runs a row's command (argv[0] a name, the rest with stand-ins) in its
+// place, with its own copy of the command, under LIMIT_SECONDS; an
+// unprivileged row as a user the permission bits hold back (root reads a
+// mode 000 directory all the same). A command that had to be ended fails the
+// row by name.
+std::optional<mvtest::RunResult> run_row(const Place& p, const std::vector<std::string>& row_argv,
+                                         bool unprivileged, const std::string& what) {
+  std::vector<std::string> argv = {"/usr/bin/timeout", LIMIT_SECONDS};
+  if (unprivileged && ::geteuid() == 0) {
+    if (!mvtest::exists("/usr/bin/setpriv")) {
+      ADD_FAILURE() << what << ": no setpriv to run it as another user";
+      return std::nullopt;
+    }
+    argv.insert(argv.end(),
+                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  argv.push_back(mvtest::own_command(p.dir.path, row_argv[0]));
+  for (std::size_t i = 1; i < row_argv.size(); ++i) argv.push_back(fill(row_argv[i], p));
+  mvtest::RunOptions o;
+  o.cwd = p.work;
+  o.env["HOME"] = p.home;
+  o.env["PATH"] = "/usr/bin:/bin";
+  for (const char* name :
+       {"TANDREL_PROJECT_ROOT", "TD_DATA_DIR", "CLAUDE_PROJECT_DIR", "TD_WARDLET", "TD_QUERY"})
+    o.env[name] = std::nullopt;
+  mvtest::RunResult r = mvtest::run(argv, o);
+  if (r.status == TIMED_OUT)
+    ADD_FAILURE() << what << ": still running after " << LIMIT_SECONDS
+                  << " s, so it went on to the scan before it checked its place\n"
+                  << r.err;
+  return r;
 }
 
 }  // namespace
@@ -151,8 +192,8 @@ TEST(UnusablePlaces, EndTheCommandBeforeAnythingIsScannedOrStored) {
   for (const Row& row : rows) {
     Place p;
     const std::string what = fill(::testing::PrintToString(row.argv), p);
-    const std::string cmd = mvtest::own_command(p.dir.path, row.argv[0]);
-    const std::string data = p.dir / "bin/data";
+    mvtest::own_command(p.dir.path, row.argv[0]);  // part of the tree before
+    const std::string& data = p.data;
     mvtest::write_file(data + "/info_graph.json", PREVIOUS_GRAPH);
     // The audit reads the project's graph, which it has.
     mvtest::write_file(p.proj + "/.tandrel/info_graph.json",
@@ -161,25 +202,9 @@ TEST(UnusablePlaces, EndTheCommandBeforeAnythingIsScannedOrStored) {
     const std::set<std::string> before = tree(p.dir.path);
     ASSERT_EQ(::chmod(p.locked.c_str(), 0), 0);
 
-    std::vector<std::string> argv = {"/usr/bin/timeout", "60"};
-    if (row.unprivileged && ::geteuid() == 0) {
-      if (!mvtest::exists("/usr/bin/setpriv")) {
-        ADD_FAILURE() << what << ": no setpriv to run it as another user";
-        continue;
-      }
-      argv.insert(argv.end(),
-                  {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    }
-    argv.push_back(cmd);
-    for (std::size_t i = 1; i < row.argv.size(); ++i) argv.push_back(fill(row.argv[i], p));
-    mvtest::RunOptions o;
-    o.cwd = p.work;
-    o.env["HOME"] = p.home;
-    o.env["PATH"] = "/usr/bin:/bin";
-    for (const char* name :
-         {"TANDREL_PROJECT_ROOT", "TD_DATA_DIR", "CLAUDE_PROJECT_DIR", "TD_WARDLET", "TD_QUERY"})
-      o.env[name] = std::nullopt;
-    const mvtest::RunResult r = mvtest::run(argv, o);
+    const std::optional<mvtest::RunResult> ran = run_row(p, row.argv, row.unprivileged, what);
+    if (!ran) continue;
+    const mvtest::RunResult& r = *ran;
 
     EXPECT_EQ(r.status, row.status) << what << "\n" << r.err;
     EXPECT_EQ(r.err, fill(row.err, p)) << what;
