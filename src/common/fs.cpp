@@ -771,6 +771,39 @@ int write_place_error(const std::string& path) {
   return 0;
 }
 
+namespace {
+// What a special file is, or nullptr for a file of any other type.
+const char* special_kind(mode_t mode) {
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return nullptr;
+}
+}  // namespace
+
+std::string special_file_reason(const std::string& path) {
+  struct stat st;
+  if (has_nul(path) || ::lstat(path.c_str(), &st) != 0) return {};
+  if (const char* kind = special_kind(st.st_mode)) return std::string("Is ") + kind;
+  // A link is replaced by the new file, never written through; one that
+  // leads to a special file is refused all the same (`--out /dev/stdout`).
+  if (!S_ISLNK(st.st_mode) || ::stat(path.c_str(), &st) != 0) return {};
+  if (const char* kind = special_kind(st.st_mode))
+    return std::string("Is a symbolic link to ") + kind;
+  return {};
+}
+
+void check_replaceable(const std::string& path) {
+  if (std::string why = special_file_reason(path); !why.empty())
+    throw WriteError(why + ": " + text::py_repr(path));
+}
+
+void check_write_place(const std::string& path) {
+  check_replaceable(path);
+  if (const int err = write_place_error(path); err != 0) throw WriteError(os_error(err, path));
+}
+
 int open_new_temporary(const std::string& stem, const std::function<std::string()>& next_suffix,
                        RemovedOnEndingSignal& removed, std::string& tmp, int& err) {
   err = 0;
