@@ -192,6 +192,8 @@ std::string report_json(const Report& r);
 
 // The text of AUDIT_CONTEXT.md.
 std::string audit_context_text(const Report& r);
+// root/.tandrel/AUDIT_CONTEXT.md, where write_audit_context writes.
+std::string audit_context_path(const std::string& root);
 // Writes root/.tandrel/AUDIT_CONTEXT.md and returns its path.
 std::string write_audit_context(const std::string& root, const Report& r);
 

@@ -45,6 +45,13 @@ args::Parser build_parser() {
   return p;
 }
 
+// The JSON report's path: `out_arg`, else the data directory's
+// audit_report.json.
+std::string report_path(const std::string& root, const std::string& out_arg) {
+  return out_arg.empty() ? fs::join(fs::join(root, fs::DATA_DIR_NAME), "audit_report.json")
+                         : out_arg;
+}
+
 }  // namespace
 
 int audit_main(int argc, char** argv) {
@@ -54,6 +61,11 @@ int audit_main(int argc, char** argv) {
     fs::need_working_dir(root_arg, "--root");
     if (!a.str("out").empty()) fs::need_working_dir(a.str("out"), "--out");
     const std::string root = fs::resolve(root_arg);
+    const std::string out_path = report_path(root, a.str("out"));
+    // A device, a FIFO or a socket at an output is known before the checks
+    // are paid for; it is never replaced.
+    fs::check_replaceable(out_path);
+    fs::check_replaceable(audit_context_path(root));
     const bool color = COLOR && !a.flag("no_color");
     put(stderr, "\nMossvane Auditor \xE2\x80\x94 " + fs::basename(root) + "\n");
 
@@ -74,9 +86,6 @@ int audit_main(int argc, char** argv) {
     const std::string data_dir = fs::join(root, fs::DATA_DIR_NAME);
     if (std::string why = fs::redirected_dir(root, data_dir); !why.empty())
       throw fs::WriteError(data_dir + " " + why + "; nothing is written through it");
-    const std::string out_arg = a.str("out");
-    const std::string out_path =
-        out_arg.empty() ? fs::join(data_dir, "audit_report.json") : out_arg;
     fs::make_dirs(fs::parent(out_path));
     const std::string doc = report_json(r);
     fs::write_file_atomic(out_path, doc);

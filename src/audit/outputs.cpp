@@ -111,8 +111,12 @@ std::string audit_context_text(const Report& r) {
   return text::join(lines, "\n");
 }
 
+std::string audit_context_path(const std::string& root) {
+  return fs::join(fs::join(root, fs::DATA_DIR_NAME), "AUDIT_CONTEXT.md");
+}
+
 std::string write_audit_context(const std::string& root, const Report& r) {
-  const std::string path = fs::join(fs::join(root, fs::DATA_DIR_NAME), "AUDIT_CONTEXT.md");
+  const std::string path = audit_context_path(root);
   fs::write_file_atomic(path, audit_context_text(r));
   return path;
 }

@@ -771,6 +771,58 @@ int write_place_error(const std::string& path) {
   return 0;
 }
 
+namespace {
+// What a special file is, or nullptr for a file of any other type.
+const char* special_kind(mode_t mode) {
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return nullptr;
+}
+}  // namespace
+
+std::string special_file_reason(const std::string& path) {
+  struct stat st;
+  if (has_nul(path) || ::lstat(path.c_str(), &st) != 0) return {};
+  if (const char* kind = special_kind(st.st_mode)) return std::string("Is ") + kind;
+  // A link is replaced by the new file, never written through; one that
+  // leads to a special file is refused all the same (`--out /dev/stdout`).
+  if (!S_ISLNK(st.st_mode) || ::stat(path.c_str(), &st) != 0) return {};
+  if (const char* kind = special_kind(st.st_mode))
+    return std::string("Is a symbolic link to ") + kind;
+  return {};
+}
+
+void check_replaceable(const std::string& path) {
+  if (std::string why = special_file_reason(path); !why.empty())
+    throw WriteError(why + ": " + text::py_repr(path));
+}
+
+void check_write_place(const std::string& path) {
+  check_replaceable(path);
+  if (const int err = write_place_error(path); err != 0) throw WriteError(os_error(err, path));
+}
+
+int open_new_temporary(const std::string& stem, const std::function<std::string()>& next_suffix,
+                       RemovedOnEndingSignal& removed, std::string& tmp, int& err) {
+  err = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tmp = stem + next_suffix();
+    // Before the file exists; in place of a name given up, which is
+    // another writer's file.
+    removed.set(tmp);
+    // 0666 lets the umask decide, as a plain open would.
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    err = errno;
+    if (err != EEXIST && err != EINTR) break;
+  }
+  tmp.clear();
+  removed.clear();
+  return -1;
+}
+
 void write_file_atomic(const std::string& path, std::string_view data) {
   AtomicWriter w(path);
   w.write(data);
@@ -787,20 +839,9 @@ AtomicWriter::AtomicWriter(std::string path) : path_(std::move(path)) {
   bool keep_mode = ::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   remove_stale_temporaries_of(path_, std::time(nullptr));
   int err = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    tmp_ = join(dir, atomic_temporary_prefix(base) + unique_suffix());
-    tmp_removed_.set(tmp_);  // before the file exists
-    // 0666 lets the umask decide, as a plain open would.
-    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0) break;
-    err = errno;
-    if (err != EEXIST && err != EINTR) break;
-  }
-  if (fd_ < 0) {
-    tmp_.clear();
-    tmp_removed_.clear();
-    throw WriteError(os_error(err, path_));
-  }
+  fd_ = open_new_temporary(join(dir, atomic_temporary_prefix(base)), unique_suffix, tmp_removed_,
+                           tmp_, err);
+  if (fd_ < 0) throw WriteError(os_error(err, path_));
   if (keep_mode) ::fchmod(fd_, st.st_mode & 07777);
 }
 

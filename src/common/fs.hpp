@@ -254,6 +254,34 @@ int remove_stale_temporaries_of(const std::string& output_path, std::int64_t now
 // spent.
 int write_place_error(const std::string& path);
 
+// What stands at `path`, or at the end of a symbolic link there, that no
+// writer replaces, worded as strerror words write_place_error's reasons:
+// "Is a character device", "Is a block device", "Is a FIFO", "Is a socket",
+// and "Is a symbolic link to a FIFO" (and so on) for a link. Renaming a
+// regular file over /dev/null, or over a FIFO another program reads, breaks
+// what uses it. "" for anything else: nothing, a regular file, a directory,
+// a dangling link, and a link to a regular file or a directory, which the
+// writer replaces without writing through it.
+std::string special_file_reason(const std::string& path);
+
+// Throws WriteError when a writer must not replace `path`: "Is a FIFO:
+// 'path'" (special_file_reason). Asked for each output before the work that
+// leads to it, where the directory of the output may not exist yet.
+void check_replaceable(const std::string& path);
+// check_replaceable, then what write_place_error finds, as os_error words
+// it (the error the write would end with). Asked for each output before a
+// long scan.
+void check_write_place(const std::string& path);
+
+// Makes a new file (O_EXCL, mode 0666 less the umask) at `stem` followed by
+// a suffix from `next_suffix`, asking for the next one while the name is
+// taken (at most 100 names): its descriptor, with its path in `tmp`, which
+// `removed` holds from before the file exists. A name given up is another
+// writer's file and is no longer held. On failure -1, with the errno in
+// `err`, `tmp` empty and `removed` cleared.
+int open_new_temporary(const std::string& stem, const std::function<std::string()>& next_suffix,
+                       RemovedOnEndingSignal& removed, std::string& tmp, int& err);
+
 // Streaming form of write_file_atomic for large outputs.
 class AtomicWriter {
  public:

@@ -266,6 +266,7 @@ std::string beside_output(const std::string& parent, const char* name) {
 }
 
 int run_scan_frame(const char* prog, const ScanOptions& opts,
+                   const std::vector<const char*>& beside,
                    const std::function<void(const ScanTarget&)>& body) {
   return run_main(prog, [&] {
     // Neither the root nor the output is ever placed under "/" instead.
@@ -276,10 +277,10 @@ int run_scan_frame(const char* prog, const ScanOptions& opts,
                       .parent = {}};
     target.parent = fs::parent(target.out_path);
     fs::make_dirs(target.parent);
-    // Where the graph cannot go is known before the scan is paid for; the
-    // error is the one the write would end with.
-    if (const int err = fs::write_place_error(target.out_path); err != 0)
-      throw fs::WriteError(fs::os_error(err, target.out_path));
+    // Where the graph and the files beside it cannot go is known before the
+    // scan is paid for; the error is the one the write would end with.
+    fs::check_write_place(target.out_path);
+    for (const char* name : beside) fs::check_write_place(beside_output(target.parent, name));
     body(target);
     if (std::fflush(stdout) != 0) {
       std::fprintf(stderr, "%s: error: cannot write to standard output\n", prog);
@@ -291,7 +292,7 @@ int run_scan_frame(const char* prog, const ScanOptions& opts,
 
 int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
   const Scanner& scanner = *cmd.scanner;
-  return run_scan_frame(cmd.prog, opts, [&](const ScanTarget& target) {
+  return run_scan_frame(cmd.prog, opts, {"symbol_index.json"}, [&](const ScanTarget& target) {
     const ProjectRoot& root = target.root;
     const std::string& out_path = target.out_path;
     const std::string& parent = target.parent;
@@ -315,6 +316,8 @@ int run_scan_command(const ScanCommand& cmd, const ScanOptions& opts) {
     std::size_t sym_index_size = 0;
     std::string sym_index_path = beside_output(parent, "symbol_index.json");
     if (use_sqlite) {
+      // Known once the store is chosen, before a file is analysed.
+      fs::check_write_place(db_path);
       std::printf("Large repo detected \xE2\x80\x94 using SQLite backend (%s)\n",
                   fs::basename(db_path).c_str());
       std::fflush(stdout);

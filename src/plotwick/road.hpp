@@ -174,10 +174,12 @@ struct ScanTarget {
 // A scan command's frame around `body`, run as `prog`: the root is checked
 // before anything is created or written, then the output's directory is made
 // (a dashboard directory it makes keeps itself out of commits) and checked
-// for a file to be written at the output path; after the body, standard
-// output is flushed and a failed write ends the command with status 1.
-// Returns the exit status.
+// (fs::check_write_place) for a file to be written at the output path and at
+// each of the names `beside` it; after the body, standard output is flushed
+// and a failed write ends the command with status 1. Returns the exit
+// status.
 int run_scan_frame(const char* prog, const ScanOptions& options,
+                   const std::vector<const char*>& beside,
                    const std::function<void(const ScanTarget&)>& body);
 
 // The whole command after option parsing; returns the exit status.

@@ -32,9 +32,10 @@ std::string scanned_line(const plotwick::ScanReport& r) {
 // --compare: the directory of the output is made as for a normal run, then
 // both scanners run over the root.
 int run_compare(const plotwick::ScanOptions& opts) {
-  return plotwick::run_scan_frame("plotwick_ast", opts, [](const plotwick::ScanTarget& t) {
-    compare(t.root, t.out_path, plotwick::beside_output(t.parent, "info_graph_regex.json"));
-  });
+  return plotwick::run_scan_frame(
+      "plotwick_ast", opts, {"info_graph_regex.json"}, [](const plotwick::ScanTarget& t) {
+        compare(t.root, t.out_path, plotwick::beside_output(t.parent, "info_graph_regex.json"));
+      });
 }
 
 }  // namespace

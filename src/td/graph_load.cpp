@@ -212,6 +212,7 @@ LoadedGraph load_graph(const GraphOptions& options) {
 }
 
 std::string graph_place_problem(const std::string& out) {
+  if (std::string why = fs::special_file_reason(out); !why.empty()) return why;
   // The rebuild's own file lies beside the graph, as the atomic writer's does.
   const int err = fs::write_place_error(out);
   return err == 0 ? std::string() : std::strerror(err);

@@ -554,6 +554,33 @@ TEST(FsWrite, EndingSignalRemovesTheTemporaryFiles) {
   }
 }
 
+// A writer whose temporary name is taken (another writer's file) makes its
+// file under the next name and holds that one instead of the first: a signal
+// then removes its own file and leaves the other writer's.
+TEST(FsWrite, ASignalAfterARetryRemovesTheNewTemporaryNotTheNameGivenUp) {
+  mvtest::TempDir t;
+  const std::string stem = t / ".out.json.tmp-";
+  mvtest::write_file(stem + "taken", "another writer's");
+  const int status = in_child(SIGTERM, [&] {
+    fs::RemovedOnEndingSignal removed;
+    const char* names[] = {"taken", "taken", "mine"};
+    std::size_t asked = 0;
+    std::string tmp;
+    int err = 0;
+    const int fd = fs::open_new_temporary(
+        stem, [&] { return std::string(names[std::min<std::size_t>(asked++, 2)]); }, removed, tmp,
+        err);
+    if (fd < 0 || tmp != stem + "mine" || asked != 3) return 3;
+    ::raise(SIGTERM);
+    return 4;
+  });
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(names_in(t.path), std::vector<std::string>{".out.json.tmp-taken"});
+  if (mvtest::exists(stem + "taken")) {
+    EXPECT_EQ(mvtest::read_file(stem + "taken"), "another writer's");
+  }
+}
+
 // A file-size limit fails the write (the process goes on, the temporary file
 // goes), where SIGXFSZ would otherwise end the process and leave it.
 TEST(FsWrite, FileSizeLimitFailsTheWriteNotTheProcess) {
@@ -645,6 +672,57 @@ TEST(FsWrite, WritePlaceErrorIsWhatTheWriteMeets) {
       EXPECT_EQ(e.what(), fs::os_error(c.err, path)) << c.path;
     }
   }
+}
+
+// A device, a FIFO or a socket at a path, or at the end of a link there, is
+// what no writer replaces, and the check says so before anything is made
+// beside it; a link to anything else is replaced by the writer, not refused.
+TEST(FsWrite, ASpecialFileAtThePathOrAtTheEndOfALinkIsNotReplaceable) {
+  mvtest::TempDir t;
+  ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0666), 0);
+  mvtest::make_socket(t / "sock");
+  mvtest::write_file(t / "afile", "x");
+  mvtest::make_dirs(t / "isdir");
+  mvtest::symlink("/dev/null", t / "to_null");
+  mvtest::symlink("fifo", t / "to_fifo");
+  mvtest::symlink(t / "sock", t / "to_sock");
+  mvtest::symlink("to_fifo", t / "to_to_fifo");
+  mvtest::symlink("afile", t / "to_file");
+  mvtest::symlink("isdir", t / "to_dir");
+  mvtest::symlink("nowhere", t / "dangling");
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"/dev/null", "Is a character device"},
+      {t / "fifo", "Is a FIFO"},
+      {t / "sock", "Is a socket"},
+      {t / "to_null", "Is a symbolic link to a character device"},
+      {t / "to_fifo", "Is a symbolic link to a FIFO"},
+      {t / "to_sock", "Is a symbolic link to a socket"},
+      {t / "to_to_fifo", "Is a symbolic link to a FIFO"},
+      {t / "afile", ""},
+      {t / "to_file", ""},
+      {t / "dangling", ""},
+      {t / "to_dir", ""},
+      {t / "isdir", ""},
+      {t / "missing", ""},
+  };
+  const std::vector<std::string> before = names_in(t.path);
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs::special_file_reason(c.path), c.reason) << c.path;
+    const std::string special = std::string(c.reason) + ": '" + c.path + "'";
+    try {
+      fs::check_write_place(c.path);
+      EXPECT_STREQ(c.reason, "") << c.path;
+    } catch (const fs::WriteError& e) {
+      if (*c.reason) {
+        EXPECT_EQ(e.what(), special) << c.path;
+      }
+    }
+  }
+  EXPECT_EQ(names_in(t.path), before);
 }
 
 // A data or dashboard directory that make_dirs creates keeps itself out of

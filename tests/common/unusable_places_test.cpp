@@ -1,12 +1,17 @@
 // A root or an output that a command cannot use ends it with one line before
 // anything is scanned or stored: an empty one (what a script's unset
-// variable gives, `-r "$ROOT"`), an output place that cannot be written, a
-// root that cannot be listed. td's graph of the project before stays as it
-// was, and neither the working directory nor the project gets a file.
+// variable gives, `-r "$ROOT"`), an output place that cannot be written or
+// that holds a device, a FIFO or a socket, a root that cannot be listed. td's
+// graph of the project before stays as it was, and neither the working
+// directory nor the project gets a file.
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -48,6 +53,8 @@ struct Place {
   std::string proj = dir / "proj";
   std::string locked = dir / "locked";
   std::string home = dir / "home";
+  std::string out = dir / "out";        // an output directory of the rows' own
+  std::string data = dir / "bin/data";  // td's, beside its own copy of the command
 
   Place() {
     ::chmod(dir.path.c_str(), 0755);
@@ -72,7 +79,9 @@ struct Row {
 std::string fill(std::string s, const Place& p) {
   for (const auto& [name, path] : {std::pair<std::string, std::string>{"<work>", p.work},
                                    {"<proj>", p.proj},
-                                   {"<locked>", p.locked}}) {
+                                   {"<locked>", p.locked},
+                                   {"<out>", p.out},
+                                   {"<data>", p.data}}) {
     for (std::size_t at = s.find(name); at != std::string::npos; at = s.find(name, at))
       s.replace(at, name.size(), path), at += path.size();
   }
@@ -81,6 +90,45 @@ std::string fill(std::string s, const Place& p) {
 
 std::string empty_value(const std::string& prog, const std::string& argument) {
   return prog + ": error: argument " + argument + ": invalid path value: ''\n";
+}
+
+// Every row ends long before this; a command still running then has begun
+// the scan its checks were to spare (of "/" in some rows, which would not
+// end in time).
+constexpr const char* LIMIT_SECONDS = "10";
+constexpr int TIMED_OUT = 124;  // timeout's status when it ended the command
+
+// Runs a row's command (argv[0] a name, the rest with stand-ins) in its
+// place, with its own copy of the command, under LIMIT_SECONDS; an
+// unprivileged row as a user the permission bits hold back (root reads a
+// mode 000 directory all the same). A command that had to be ended fails the
+// row by name.
+std::optional<mvtest::RunResult> run_row(const Place& p, const std::vector<std::string>& row_argv,
+                                         bool unprivileged, const std::string& what) {
+  std::vector<std::string> argv = {"/usr/bin/timeout", LIMIT_SECONDS};
+  if (unprivileged && ::geteuid() == 0) {
+    if (!mvtest::exists("/usr/bin/setpriv")) {
+      ADD_FAILURE() << what << ": no setpriv to run it as another user";
+      return std::nullopt;
+    }
+    argv.insert(argv.end(),
+                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  argv.push_back(mvtest::own_command(p.dir.path, row_argv[0]));
+  for (std::size_t i = 1; i < row_argv.size(); ++i) argv.push_back(fill(row_argv[i], p));
+  mvtest::RunOptions o;
+  o.cwd = p.work;
+  o.env["HOME"] = p.home;
+  o.env["PATH"] = "/usr/bin:/bin";
+  for (const char* name :
+       {"TANDREL_PROJECT_ROOT", "TD_DATA_DIR", "CLAUDE_PROJECT_DIR", "TD_WARDLET", "TD_QUERY"})
+    o.env[name] = std::nullopt;
+  mvtest::RunResult r = mvtest::run(argv, o);
+  if (r.status == TIMED_OUT)
+    ADD_FAILURE() << what << ": still running after " << LIMIT_SECONDS
+                  << " s, so it went on to the scan before it checked its place\n"
+                  << r.err;
+  return r;
 }
 
 }  // namespace
@@ -151,8 +199,8 @@ TEST(UnusablePlaces, EndTheCommandBeforeAnythingIsScannedOrStored) {
   for (const Row& row : rows) {
     Place p;
     const std::string what = fill(::testing::PrintToString(row.argv), p);
-    const std::string cmd = mvtest::own_command(p.dir.path, row.argv[0]);
-    const std::string data = p.dir / "bin/data";
+    mvtest::own_command(p.dir.path, row.argv[0]);  // part of the tree before
+    const std::string& data = p.data;
     mvtest::write_file(data + "/info_graph.json", PREVIOUS_GRAPH);
     // The audit reads the project's graph, which it has.
     mvtest::write_file(p.proj + "/.tandrel/info_graph.json",
@@ -161,25 +209,9 @@ TEST(UnusablePlaces, EndTheCommandBeforeAnythingIsScannedOrStored) {
     const std::set<std::string> before = tree(p.dir.path);
     ASSERT_EQ(::chmod(p.locked.c_str(), 0), 0);
 
-    std::vector<std::string> argv = {"/usr/bin/timeout", "60"};
-    if (row.unprivileged && ::geteuid() == 0) {
-      if (!mvtest::exists("/usr/bin/setpriv")) {
-        ADD_FAILURE() << what << ": no setpriv to run it as another user";
-        continue;
-      }
-      argv.insert(argv.end(),
-                  {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    }
-    argv.push_back(cmd);
-    for (std::size_t i = 1; i < row.argv.size(); ++i) argv.push_back(fill(row.argv[i], p));
-    mvtest::RunOptions o;
-    o.cwd = p.work;
-    o.env["HOME"] = p.home;
-    o.env["PATH"] = "/usr/bin:/bin";
-    for (const char* name :
-         {"TANDREL_PROJECT_ROOT", "TD_DATA_DIR", "CLAUDE_PROJECT_DIR", "TD_WARDLET", "TD_QUERY"})
-      o.env[name] = std::nullopt;
-    const mvtest::RunResult r = mvtest::run(argv, o);
+    const std::optional<mvtest::RunResult> ran = run_row(p, row.argv, row.unprivileged, what);
+    if (!ran) continue;
+    const mvtest::RunResult& r = *ran;
 
     EXPECT_EQ(r.status, row.status) << what << "\n" << r.err;
     EXPECT_EQ(r.err, fill(row.err, p)) << what;
@@ -188,4 +220,141 @@ TEST(UnusablePlaces, EndTheCommandBeforeAnythingIsScannedOrStored) {
     EXPECT_EQ(tree(p.dir.path), before) << what;
     EXPECT_EQ(mvtest::read_file(data + "/info_graph.json"), PREVIOUS_GRAPH) << what;
   }
+}
+
+namespace {
+
+// A kind of special file, as the refusing line names it.
+struct Special {
+  const char* name;
+  mode_t type;  // S_IFCHR, S_IFIFO, S_IFSOCK
+};
+
+// Makes one of `kind` at `path`: a device with /dev/null's numbers (only root
+// may). Returns why it could not, or "".
+std::string make_special(const Special& kind, const std::string& path) {
+  if (kind.type == S_IFSOCK) {
+    mvtest::make_socket(path);
+    return {};
+  }
+  const int rc = kind.type == S_IFIFO ? ::mkfifo(path.c_str(), 0666)
+                                      : ::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 3));
+  return rc == 0 ? std::string() : std::strerror(errno);
+}
+
+// Whether `path` is still a special file of `kind` (a device still with its
+// numbers).
+bool still_special(const Special& kind, const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || (st.st_mode & S_IFMT) != kind.type) return false;
+  return kind.type != S_IFCHR || st.st_rdev == ::makedev(1, 3);
+}
+
+struct OutputRow {
+  std::vector<std::string> argv;  // as Row's, <out> and <data> standing for those places too
+  std::string output;             // the file the command replaces whole
+  std::string err;                // the whole of stderr; <why> for what stands there
+};
+
+// Every output of every command that writes one: the graph and the files
+// beside it, td's graph, audit's report and context file.
+const OutputRow OUTPUT_ROWS[] = {
+    {{"plotwick", "--root", "<proj>", "--out", "<out>/g.json"},
+     "<out>/g.json",
+     "plotwick: error: <why>: '<out>/g.json'\n"},
+    {{"plotwick", "--root", "<proj>", "--out", "<out>/g.json"},
+     "<out>/symbol_index.json",
+     "plotwick: error: <why>: '<out>/symbol_index.json'\n"},
+    {{"plotwick", "--root", "<proj>", "--force-sqlite", "--out", "<out>/g.json"},
+     "<out>/info_graph.db",
+     "plotwick: error: <why>: '<out>/info_graph.db'\n"},
+    {{"plotwick", "--root", "<proj>", "--force-sqlite", "--out", "<out>/g.json"},
+     "<out>/symbol_index.json",
+     "plotwick: error: <why>: '<out>/symbol_index.json'\n"},
+    {{"plotwick_ast", "--root", "<proj>", "--out", "<out>/g.json"},
+     "<out>/g.json",
+     "plotwick_ast: error: <why>: '<out>/g.json'\n"},
+    {{"plotwick_ast", "--root", "<proj>", "--out", "<out>/g.json"},
+     "<out>/symbol_index.json",
+     "plotwick_ast: error: <why>: '<out>/symbol_index.json'\n"},
+    {{"plotwick_ast", "--root", "<proj>", "--compare", "--out", "<out>/g.json"},
+     "<out>/info_graph_regex.json",
+     "plotwick_ast: error: <why>: '<out>/info_graph_regex.json'\n"},
+    {{"td", "scan", "--root", "<proj>", "--out", "<out>/g.json"},
+     "<out>/g.json",
+     "td: error: cannot write <out>/g.json: <why>: name another place with --out\n"},
+    {{"td", "scan", "--root", "<proj>"},
+     "<data>/info_graph.json",
+     "td: error: cannot write <data>/info_graph.json: <why>: name another place with --out\n"},
+    {{"audit", "--root", "<proj>"},
+     "<proj>/.tandrel/audit_report.json",
+     "audit: error: <why>: '<proj>/.tandrel/audit_report.json'\n"},
+    {{"audit", "--root", "<proj>", "--out", "<out>/report.json"},
+     "<out>/report.json",
+     "audit: error: <why>: '<out>/report.json'\n"},
+    {{"audit", "--root", "<proj>"},
+     "<proj>/.tandrel/AUDIT_CONTEXT.md",
+     "audit: error: <why>: '<proj>/.tandrel/AUDIT_CONTEXT.md'\n"},
+};
+
+// Each row with a special file of `kind` at its output, then with a link
+// there to one elsewhere: the command ends with one line naming the path and
+// what stands there, status 1, before anything is scanned; the special file
+// (and the link) stay as they were, and nothing is written beside them.
+void expect_special_outputs_kept(const Special& kind) {
+  for (const OutputRow& row : OUTPUT_ROWS) {
+    for (const bool linked : {false, true}) {
+      Place p;
+      const std::string what = fill(::testing::PrintToString(row.argv), p) + " with " +
+                               (linked ? "a link to " : "") + kind.name + " at " +
+                               fill(row.output, p);
+      mvtest::own_command(p.dir.path, row.argv[0]);
+      mvtest::make_dirs(p.out);
+      mvtest::make_dirs(p.data);
+      mvtest::write_file(p.proj + "/.tandrel/info_graph.json",
+                         R"({"root": ")" + p.proj + R"(", "nodes": [], "edges": []})");
+      const std::string output = fill(row.output, p);
+      const std::string special = linked ? p.dir / "elsewhere" : output;
+      if (linked) mvtest::symlink(special, output);
+      const std::string failed = make_special(kind, special);
+      ASSERT_EQ(failed, "") << what;
+      const std::set<std::string> before = tree(p.dir.path);
+
+      const std::optional<mvtest::RunResult> ran = run_row(p, row.argv, false, what);
+      ASSERT_TRUE(ran) << what;
+      const std::string why =
+          std::string("Is ") + (linked ? "a symbolic link to " : "") + kind.name;
+      std::string err = fill(row.err, p);
+      err.replace(err.find("<why>"), 5, why);
+      EXPECT_EQ(ran->status, 1) << what << "\n" << ran->err;
+      EXPECT_EQ(ran->err, err) << what;
+      EXPECT_EQ(ran->out, "") << what;
+      EXPECT_TRUE(still_special(kind, special)) << what;
+      if (linked) {
+        std::error_code ec;
+        EXPECT_EQ(sfs::read_symlink(output, ec).string(), special) << what;
+      }
+      EXPECT_EQ(tree(p.dir.path), before) << what;
+    }
+  }
+}
+
+}  // namespace
+
+// A FIFO or a socket at an output, or at the end of a link there, is never
+// replaced by a regular file: what reads or serves it would break.
+TEST(UnusablePlaces, AFifoOrASocketAtAnOutputIsNotReplaced) {
+  expect_special_outputs_kept({"a FIFO", S_IFIFO});
+  expect_special_outputs_kept({"a socket", S_IFSOCK});
+}
+
+// Nor a device: `--out /dev/null` would otherwise leave the system without
+// it (a run as root, as in CI and containers, may replace it).
+TEST(UnusablePlaces, ADeviceAtAnOutputIsNotReplaced) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may make a device (mknod)";
+  mvtest::TempDir probe;
+  const Special device{"a character device", S_IFCHR};
+  if (const std::string failed = make_special(device, probe / "null"); !failed.empty())
+    GTEST_SKIP() << "no device can be made here (mknod: " << failed << ")";
+  expect_special_outputs_kept(device);
 }

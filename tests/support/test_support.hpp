@@ -24,6 +24,9 @@ std::string read_file(const std::string& path);
 bool exists(const std::string& path);
 void make_dirs(const std::string& path);
 void symlink(const std::string& target, const std::string& link);
+// Makes a socket file at `path` (an AF_UNIX socket bound there, then closed:
+// the entry stays). Throws when it cannot.
+void make_socket(const std::string& path);
 
 struct RunResult {
   int status = -1;  // exit status; 128+signal when killed
