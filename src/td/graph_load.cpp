@@ -134,8 +134,12 @@ LoadedGraph build_graph(const GraphOptions& o) {
   // Read before it replaces the graph: a command running at the same time
   // for another project may replace it again at once.
   out.graph = load_graph_file(own);
-  if (::rename(own.c_str(), o.graph_json.c_str()) != 0) {
-    const std::string why = "cannot replace " + o.graph_json + ": " + std::strerror(errno);
+  // A device, a FIFO or a socket standing where the graph goes is never
+  // replaced by it.
+  std::string why = fs::special_file_reason(o.graph_json);
+  if (why.empty() && ::rename(own.c_str(), o.graph_json.c_str()) != 0) why = std::strerror(errno);
+  if (!why.empty()) {
+    why = "cannot replace " + o.graph_json + ": " + why;
     if (!o.keep_unsaved) throw fs::WriteError(why);
     out.unsaved = why;
   }

@@ -291,7 +291,7 @@ std::vector<std::string> rebuilding_command(const std::string& cmd, const std::s
 // tdc-claude list or pack them, with one line on stderr. The installed graph
 // stays as it was, and no temporary file is left behind.
 TEST(TdRebuild, EveryCommandUsesAGraphItCannotStore) {
-  enum class Place { SizeLimit, DataIsAFile, ReadOnlyInstall };
+  enum class Place { SizeLimit, DataIsAFile, ReadOnlyInstall, FifoAtTheGraph };
   struct Case {
     const char* what;
     Place place;
@@ -303,6 +303,8 @@ TEST(TdRebuild, EveryCommandUsesAGraphItCannotStore) {
       // The command directory may not be written (installed by another
       // user, or mounted read-only); as root the command runs as nobody.
       {"read-only installation", Place::ReadOnlyInstall, "Permission denied"},
+      // a FIFO where the graph goes is never replaced by it
+      {"FIFO at the graph", Place::FifoAtTheGraph, "Is a FIFO"},
   };
   struct Command {
     const char* cmd;               // as rebuilding_command names it ("td" is prime)
@@ -314,6 +316,8 @@ TEST(TdRebuild, EveryCommandUsesAGraphItCannotStore) {
   for (const Case& c : cases) {
     for (const Command& cmd : commands) {
       const std::string what = c.what + std::string(", ") + cmd.cmd;
+      // (retrieve rebuilds only a graph that is missing)
+      if (c.place == Place::FifoAtTheGraph && !cmd.rebuilds_another) continue;
       Install in;
       std::string installed;
       std::vector<std::string> args = rebuilding_command(cmd.cmd, in.project);
@@ -329,6 +333,9 @@ TEST(TdRebuild, EveryCommandUsesAGraphItCannotStore) {
         limit = "ulimit -f 4 && ";
       } else if (c.place == Place::DataIsAFile) {
         mvtest::write_file(in.data, "not a directory");
+      } else if (c.place == Place::FifoAtTheGraph) {
+        mvtest::make_dirs(in.data);
+        ASSERT_EQ(::mkfifo(in.graph_json.c_str(), 0644), 0);
       }
       args.insert(args.begin(), {"sh", "-c", limit + "exec \"$0\" \"$@\""});
       if (c.place == Place::ReadOnlyInstall) {
@@ -360,7 +367,10 @@ TEST(TdRebuild, EveryCommandUsesAGraphItCannotStore) {
         EXPECT_NE(told.substr(line, told.find('\n', line) - line).find(c.why), std::string::npos)
             << what << ": " << told;
       }
-      if (installed.empty()) {
+      struct stat st;
+      if (c.place == Place::FifoAtTheGraph) {
+        EXPECT_TRUE(::lstat(in.graph_json.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << what;
+      } else if (installed.empty()) {
         EXPECT_FALSE(mvtest::exists(in.graph_json)) << what;
       } else {
         EXPECT_EQ(mvtest::read_file(in.graph_json), installed) << what;
