@@ -491,9 +491,9 @@ TEST(TdRebuild, PrimeStopsBeyondItsFileCount) {
 // A graph that cannot be used counts as missing: prime (for the project it
 // is named, or the working directory's), bundlet and tdc-claude rebuild it
 // for their project and replace the file, each with one line on stderr that
-// names the damage. A directory in its place may hold a user's files: it is
-// left as it was, and the scan is used from memory, as when a graph cannot
-// be stored.
+// names the damage. A directory in its place may hold a user's files, and a
+// FIFO is never replaced by a writer: each is left as it was, and the scan
+// is used from memory, as when a graph cannot be stored.
 TEST(TdRebuild, AnUnusableGraphIsRebuilt) {
   std::string scanned;
   {
@@ -549,8 +549,16 @@ TEST(TdRebuild, AnUnusableGraphIsRebuilt) {
       std::size_t named = 0;
       for (std::size_t at = 0; (at = r.err.find(d.reason, at)) != std::string::npos; ++at) ++named;
       EXPECT_EQ(named, 1u) << what << ": " << r.err;
-      if (d.what == std::string("a directory")) {
-        EXPECT_EQ(mvtest::read_file(kept), "mine") << what;
+      // a directory or a FIFO there is never replaced: the scan is used
+      // from memory
+      const bool directory = d.what == std::string("a directory");
+      if (directory || d.what == std::string("a FIFO")) {
+        struct stat st;
+        if (directory) {
+          EXPECT_EQ(mvtest::read_file(kept), "mine") << what;
+        } else {
+          EXPECT_TRUE(::lstat(in.graph_json.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << what;
+        }
         const std::string& told = c.cmd == std::string("td") ? r.out : r.err;
         EXPECT_NE(told.find("could not be saved (cannot replace " + in.graph_json),
                   std::string::npos)
