@@ -418,12 +418,11 @@ Effect Reader::moves(const Call& c) {
   return {};
 }
 
-namespace {
-
 // What the options of cp, ln, install or rsync say, and which of its words
 // are its operands.
 struct CopyOptions {
   std::vector<std::size_t> ops;
+  std::size_t sources = 0;    // how many of ops are sources (the rest: the destination)
   bool no_directory = false;  // -T: the destination is no directory
   bool makes_dirs = false;    // install -d
   bool symbolic = false;      // ln -s
@@ -444,6 +443,8 @@ struct CopyOptions {
   std::vector<std::string> protected_names;
   bool filters_unread = false;
 };
+
+namespace {
 
 // Whether an option word of cp makes it copy directories: -r, -R or -a in
 // any cluster, --recursive, --archive or an abbreviation of them.
@@ -611,7 +612,7 @@ Word below_word(const Word& w, std::string_view name, std::string_view pattern, 
 Effect Reader::copies_into(const Call& c) {
   const std::vector<Word>& ws = c.words;
   const bool rsync = c.row.name == "rsync";
-  const CopyOptions opts = copy_options(c);
+  CopyOptions opts = copy_options(c);
   if (opts.deletes) run_.out.hard = true;
   if (!c.as_written) return {};
   const auto& ops = opts.ops;
@@ -620,7 +621,7 @@ Effect Reader::copies_into(const Call& c) {
     return {};
   }
   std::optional<Word> dest = option_value(ws, c.args(), c.row, 't', "--target-directory");
-  std::size_t sources_end = ops.size();
+  opts.sources = ops.size();
   if (!dest && ops.size() == 1 && c.row.name == "ln") {
     Word here;
     here.text = here.pattern = ".";
@@ -628,114 +629,120 @@ Effect Reader::copies_into(const Call& c) {
     dest = here;
   } else if (!dest && !ops.empty() && (ops.size() > 1 || !names_fed_)) {
     dest = ws[ops.back()];
-    --sources_end;
+    --opts.sources;
   }
   // A hard link is its source's file under another name: what is written
   // through it reaches the source.
   if ((c.row.name == "ln" && !opts.symbolic) || opts.cp_links)
-    for (std::size_t o = 0; o < sources_end; ++o) target_word(ws[ops[o]], true);
-  // What rsync sends and then removes is moved, as mv moves it: the source,
-  // or the entries of one whose contents it sends.
-  if (rsync && opts.removes_sources)
-    for (std::size_t o = 0; o < sources_end; ++o) {
-      const Word& src = ws[ops[o]];
-      if (remote(src.text)) continue;
-      if (copies_contents(src.text, true)) {
-        target_word(below_word(src, "*", "*", true), true);
-        target_word(below_word(src, ".*", ".*", true), true);
-      } else {
-        target_word(src, true);
-      }
-    }
-  if (!dest) return {};
-  // The source word `src`, spelled as a target is, among the run's copy
-  // sources; one the guard cannot look in (another host's, one only the
-  // shell can name, a relative one under a cd the reader could not place,
-  // one of more words than it expands) holds every name.
-  auto source = [&](const Word& src, bool contents) -> std::uint32_t {
-    if (run_.targets_muted) return NO_SOURCE;
-    CopySource from;
-    from.contents = contents;
-    from.reaches_directories = opts.reaches_directories;
-    from.excluded = opts.excluded;
-    const Word w = with_lead(src);
-    std::optional<Target> t;
-    if (!(rsync && remote(src.text))) t = as_target(w);
-    from.unknown = !t || src.wide || only_the_shell_names(w) ||
-                   (run_.dirs->unplaced && w.lead == Lead::None && !w.text.starts_with('/'));
-    if (t) {
-      from.path = std::move(t->path);
-      from.pattern = t->pattern;
-    }
-    auto& sources = run_.out.copy_sources;
-    sources.push_back(std::move(from));
-    return static_cast<std::uint32_t>(sources.size() - 1);
-  };
-  // rsync --delete: the directory a source lands in loses what the source
-  // lacks
-  auto deletes_below = [&](const Word& where, std::uint32_t from) {
-    if (!opts.deletes || from == NO_SOURCE) return;
-    SyncDeletion d;
-    d.source = run_.out.copy_sources[from];
-    d.source.contents = true;
-    if (!opts.deletes_excluded) {
-      d.kept = opts.excluded;
-      d.kept.insert(d.kept.end(), opts.protected_names.begin(), opts.protected_names.end());
-    }
-    run_.out.narrowings.emplace_back(std::move(d));
-    target_word(where, false, NO_SOURCE,
-                static_cast<std::uint32_t>(run_.out.narrowings.size() - 1));
-  };
-  if (rsync && remote(dest->text)) return {};
+    for (std::size_t o = 0; o < opts.sources; ++o) target_word(ws[ops[o]], true);
+  if (rsync && opts.removes_sources) sent_and_removed(c, opts);
+  if (!dest || (rsync && remote(dest->text))) return {};
   const bool into =
       !opts.no_directory && (dest->wide || dest->text.ends_with('/') || names_directory(*dest));
   if (!into) {
     target_word(*dest, true);
     // cp -rT DIR DEST: DIR's entries land in DEST
     if (opts.no_directory && opts.reaches_directories)
-      for (std::size_t o = 0; o < sources_end; ++o) {
-        const std::uint32_t from = source(ws[ops[o]], true);
-        target_word(below_word(*dest, "*", "*", true), true, from);
-        target_word(below_word(*dest, ".*", ".*", true), true, from);
-      }
+      for (std::size_t o = 0; o < opts.sources; ++o)
+        copied_entries(*dest, copy_source(ws[ops[o]], true, opts, rsync));
     if (!rsync || !opts.deletes) return {};
   }
-  // an entry of the directory, by the name `name` (its text and pattern),
-  // from the source `from`
-  auto entry = [&](std::string_view name, std::string_view pattern, bool glob, std::uint32_t from) {
-    target_word(below_word(*dest, name, pattern, glob), true, from);
-  };
-  auto any_entry = [&](std::uint32_t from) {
-    entry("*", "*", true, from);
-    entry(".*", ".*", true, from);
-  };
-  if (names_fed_) any_entry(NO_SOURCE);
-  for (std::size_t o = 0; o < sources_end; ++o) {
-    const Word& src = ws[ops[o]];
-    const std::string& t = src.text;
-    if (!into) {  // rsync onto what is not yet a directory
-      deletes_below(*dest, source(src, true));
-      continue;
-    }
-    if (src.wide || copies_contents(t, rsync)) {
-      const std::uint32_t from = source(src, true);
-      any_entry(from);  // its contents
-      deletes_below(*dest, from);
-      continue;
-    }
-    // its last component, trailing slashes aside
-    auto base_name = [](std::string_view p) {
-      return fs::after_last_slash(text::rstrip_chars(p, "/"));
-    };
-    const std::string_view pattern = base_name(src.pattern);
-    const bool glob = src.glob && has_unescaped_glob(pattern);
-    const std::uint32_t from = glob || opts.deletes ? source(src, !glob) : NO_SOURCE;
-    entry(base_name(t), pattern, glob, glob ? from : NO_SOURCE);
-    // (below each directory a pattern of sources matches it lacks all: its
-    // source is a pattern, whose entries are not looked up)
-    deletes_below(below_word(*dest, base_name(t), pattern, glob), from);
-  }
+  if (names_fed_) copied_entries(*dest, NO_SOURCE);
+  for (std::size_t o = 0; o < opts.sources; ++o) copy_lands(c, opts, ws[ops[o]], *dest, into);
   return {};
+}
+
+// What rsync sends and then removes is moved, as mv moves it: the source,
+// or the entries of one whose contents it sends.
+void Reader::sent_and_removed(const Call& c, const CopyOptions& o) {
+  for (std::size_t k = 0; k < o.sources; ++k) {
+    const Word& src = c.words[o.ops[k]];
+    if (remote(src.text)) continue;
+    if (copies_contents(src.text, true)) {
+      target_word(below_word(src, "*", "*", true), true);
+      target_word(below_word(src, ".*", ".*", true), true);
+    } else {
+      target_word(src, true);
+    }
+  }
+}
+
+// The source word `src`, spelled as a target is, among the run's copy
+// sources; one the guard cannot look in (another host's, one only the
+// shell can name, a relative one under a cd the reader could not place,
+// one of more words than it expands) holds every name.
+std::uint32_t Reader::copy_source(const Word& src, bool contents, const CopyOptions& o,
+                                  bool rsync) {
+  if (run_.targets_muted) return NO_SOURCE;
+  CopySource from;
+  from.contents = contents;
+  from.reaches_directories = o.reaches_directories;
+  from.excluded = o.excluded;
+  const Word w = with_lead(src);
+  std::optional<Target> t;
+  if (!(rsync && remote(src.text))) t = as_target(w);
+  from.unknown = !t || src.wide || only_the_shell_names(w) ||
+                 (run_.dirs->unplaced && w.lead == Lead::None && !w.text.starts_with('/'));
+  if (t) {
+    from.path = std::move(t->path);
+    from.pattern = t->pattern;
+  }
+  auto& sources = run_.out.copy_sources;
+  sources.push_back(std::move(from));
+  return static_cast<std::uint32_t>(sources.size() - 1);
+}
+
+// rsync --delete: the directory `where` a source lands in loses what the
+// source (`from`) lacks.
+void Reader::sync_deletion(const Word& where, std::uint32_t from, const CopyOptions& o) {
+  if (!o.deletes || from == NO_SOURCE) return;
+  SyncDeletion d;
+  d.source = run_.out.copy_sources[from];
+  d.source.contents = true;
+  if (!o.deletes_excluded) {
+    d.kept = o.excluded;
+    d.kept.insert(d.kept.end(), o.protected_names.begin(), o.protected_names.end());
+  }
+  run_.out.narrowings.emplace_back(std::move(d));
+  target_word(where, false, NO_SOURCE, static_cast<std::uint32_t>(run_.out.narrowings.size() - 1));
+}
+
+// Any entry of the directory `dest`, from the source `from`.
+void Reader::copied_entries(const Word& dest, std::uint32_t from) {
+  target_word(below_word(dest, "*", "*", true), true, from);
+  target_word(below_word(dest, ".*", ".*", true), true, from);
+}
+
+// Where one source of a copy lands in its destination `dest` (a directory
+// when `into`): its contents, its entry by its last component, or the
+// entries a pattern of sources matches; and what a sync that deletes
+// removes there.
+void Reader::copy_lands(const Call& c, const CopyOptions& o, const Word& src, const Word& dest,
+                        bool into) {
+  const bool rsync = c.row.name == "rsync";
+  const std::string& t = src.text;
+  if (!into) {  // rsync onto what is not yet a directory
+    sync_deletion(dest, copy_source(src, true, o, rsync), o);
+    return;
+  }
+  if (src.wide || copies_contents(t, rsync)) {
+    const std::uint32_t from = copy_source(src, true, o, rsync);
+    copied_entries(dest, from);  // its contents
+    sync_deletion(dest, from, o);
+    return;
+  }
+  // its last component, trailing slashes aside
+  auto base_name = [](std::string_view p) {
+    return fs::after_last_slash(text::rstrip_chars(p, "/"));
+  };
+  const std::string_view pattern = base_name(src.pattern);
+  const bool glob = src.glob && has_unescaped_glob(pattern);
+  const std::uint32_t from = glob || o.deletes ? copy_source(src, !glob, o, rsync) : NO_SOURCE;
+  const Word entry = below_word(dest, base_name(t), pattern, glob);
+  target_word(entry, true, glob ? from : NO_SOURCE);
+  // (below each directory a pattern of sources matches it lacks all: its
+  // source is a pattern, whose entries are not looked up)
+  sync_deletion(entry, from, o);
 }
 
 // mkfs and mkfs.*: every operand that is no option's value names a device.
