@@ -490,6 +490,19 @@ void filter_rule(std::string_view rule, CopyOptions& o) {
   o.filters_unread = true;
 }
 
+// The value of rsync's --exclude: an exact name is kept; "!" clears the
+// rules before it; "+ " and "- " in front make it a rule of that kind (an
+// include takes an exclusion back).
+void exclude_value(std::string_view value, CopyOptions& o) {
+  if (value == "!") {
+    o.filters_unread = true;
+  } else if (value.starts_with("+ ") || value.starts_with("- ")) {
+    filter_rule(value, o);
+  } else if (exact_name(value)) {
+    o.excluded.emplace_back(value);
+  }
+}
+
 CopyOptions copy_options(const Call& c) {
   const std::vector<Word>& ws = c.words;
   const bool rsync = c.row.name == "rsync";
@@ -545,7 +558,7 @@ CopyOptions copy_options(const Call& c) {
           rule = v + 1 < t.size() ? std::optional(std::string_view(t).substr(v + 1)) : value;
         }
         if (name == "--exclude" && value) {
-          if (exact_name(*value)) o.excluded.emplace_back(*value);
+          exclude_value(*value, o);
         } else if (rule) {
           filter_rule(*rule, o);
         } else if (text::one_of(name, {"--include", "--include-from", "--exclude-from",

@@ -877,6 +877,15 @@ TEST(Commands, SyncsThatDelete) {
       {"rsync -aC --delete --exclude .tandrel /tmp/t/ .", {". [lacks /tmp/t/]"}},
       {"rsync -a --delete --exclude .tandrel --filter=': .rules' /tmp/t/ .", {". [lacks /tmp/t/]"}},
       {"rsync -a --delete --exclude .tandrel --exclude-from=list /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      // "!" clears the rules before it, in any of the three spellings; an
+      // exclude's "+ " makes it an include, its "- " an exclude
+      {"rsync -a --delete --exclude .tandrel --exclude '!' /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      {"rsync -a --delete --filter='P .tandrel' --exclude=! /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      {"rsync -a --delete --exclude .tandrel --include '!' /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      {"rsync -a --delete --exclude '+ .tandrel' --exclude .tandrel /tmp/t/ .",
+       {". [lacks /tmp/t/]"}},
+      {"rsync -a --delete --exclude '- .tandrel' --exclude '!x' /tmp/t/ .",
+       {". [lacks /tmp/t/] keeps .tandrel keeps !x"}},
       // sources the guard cannot look in
       {"rsync -a --delete host:t/ .", {". [lacks ?]"}},
       {"rsync -a --delete \"$T\"/ .", {". [lacks ?]"}},

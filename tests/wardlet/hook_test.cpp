@@ -914,6 +914,9 @@ TEST_F(Hook, ASyncThatDeletesRemovesWhatItsSourceLacks) {
       {"rsync -a --delete-during --exclude w5 ../bare/ warn/", wl::Status::Warn},
       {"rsync -a --delete --exclude .tandrel --include x ../tmpl/ .", wl::Status::Block, true},
       {"rsync -a --delete --exclude '*.py' ../bare/ src/", wl::Status::Block, true},
+      // "!" clears the rules before it; an exclude's "+ " is an include
+      {"rsync -a --delete --exclude .tandrel --exclude '!' ../tmpl/ .", wl::Status::Block},
+      {"rsync -a --delete --exclude '+ .tandrel' --exclude .tandrel ../tmpl/ .", wl::Status::Block},
       {"rsync -a --remove-source-files ./ ../moved/", wl::Status::Block},
       {"rsync -a --delete --exclude .tandrel ../tmpl/ .", wl::Status::Allow},
       {"rsync -a --delete --exclude=.tandrel ../tmpl/ .", wl::Status::Allow},
