@@ -436,6 +436,8 @@ struct CopyOptions {
   bool deletes = false;
   bool deletes_excluded = false;
   bool removes_sources = false;
+  // rsync -n, --dry-run, --list-only: it writes nothing, it reads
+  bool dry_run = false;
   // rsync's filter rules as far as they are read: the names an exact
   // exclude or protect rule names, and whether a rule that may take either
   // back (an include, a merge file, a clear, a risk) is among them
@@ -509,6 +511,7 @@ CopyOptions copy_options(const Call& c) {
   CopyOptions o;
   o.reaches_directories = rsync;
   bool options_done = false;
+  bool max_delete_zero = false;
   for (std::size_t j = c.args(); j < ws.size(); ++j) {
     const std::string& t = ws[j].text;
     if (!options_done && t == "--") {
@@ -550,6 +553,11 @@ CopyOptions copy_options(const Call& c) {
         if (name == "--delete-excluded") o.deletes = o.deletes_excluded = true;
         if (name == "--remove-source-files" || name == "--remove-sent-files")
           o.removes_sources = true;
+        if (name == "--dry-run" || name == "--list-only" ||
+            (!long_option && cluster_gives(t, c.row, 'n')))
+          o.dry_run = true;
+        // the last --max-delete counts; 0 deletes nothing
+        if (name == "--max-delete" && value) max_delete_zero = *value == "0";
         // a filter rule: "--filter RULE", "--filter=RULE", "-f RULE", "-fRULE"
         std::optional<std::string_view> rule;
         if (name == "--filter") {
@@ -577,6 +585,7 @@ CopyOptions copy_options(const Call& c) {
     o.excluded.clear();
     o.protected_names.clear();
   }
+  if (max_delete_zero) o.deletes = o.deletes_excluded = false;
   return o;
 }
 
@@ -626,6 +635,7 @@ Effect Reader::copies_into(const Call& c) {
   const std::vector<Word>& ws = c.words;
   const bool rsync = c.row.name == "rsync";
   CopyOptions opts = copy_options(c);
+  if (opts.dry_run) return {};
   if (opts.deletes) run_.out.hard = true;
   if (!c.as_written) return {};
   const auto& ops = opts.ops;

@@ -895,6 +895,13 @@ TEST(Commands, SyncsThatDelete) {
       // takes no abbreviation of an option
       {"rsync -a --delete /tmp/t/ host:d/", {}},
       {"rsync -a --dele /tmp/t/ .", {}, false},
+      // nor of --dry-run's; a value of -e is no -n; --max-delete=0 deletes
+      // nothing (the last one counts), but the copy writes all the same
+      {"rsync -a --dry /tmp/t/ . --delete", {". [lacks /tmp/t/]"}},
+      {"rsync -a -en --delete /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      {"rsync -a --max-delete=0 --delete /tmp/t/ docs/", {}, false, {"docs/*", "docs/.*"}},
+      {"rsync -a --delete --max-delete 0 /tmp/t/ docs/", {}, false, {"docs/*", "docs/.*"}},
+      {"rsync -a --max-delete=0 --max-delete=5 --delete /tmp/t/ .", {". [lacks /tmp/t/]"}},
       // what it sends and removes is moved
       {"rsync -a --remove-source-files src/ /tmp/b/",
        {},
@@ -902,6 +909,17 @@ TEST(Commands, SyncsThatDelete) {
        {"src/*", "src/.*", "/tmp/b/*", "/tmp/b/.*"}},
       {"rsync -a --remove-source-files src /tmp/b/", {}, false, {"src", "/tmp/b/src"}},
   };
+  // a dry run, or a listing, writes nothing: it reads
+  for (const char* cmd :
+       {"rsync -an --delete /tmp/t/ .", "rsync -nav --delete /tmp/t/ .tandrel/",
+        "rsync -a --dry-run --remove-source-files .tandrel/ /tmp/b/",
+        "rsync -a --delete /tmp/t/ . -n", "rsync --list-only -a --delete /tmp/t/ ."}) {
+    SCOPED_TRACE(cmd);
+    const wl::Recognition r = read(cmd);
+    EXPECT_TRUE(r.targets.empty());
+    EXPECT_TRUE(r.state_targets.empty());
+    EXPECT_FALSE(r.destructive());
+  }
   for (const auto& row : rows) {
     SCOPED_TRACE(row.cmd);
     const wl::Recognition r = read(row.cmd);

@@ -927,6 +927,12 @@ TEST_F(Hook, ASyncThatDeletesRemovesWhatItsSourceLacks) {
        wl::Status::Allow},
       {"rsync -a --delete ../bare src/", wl::Status::Allow},  // lands in src/bare
       {"rsync -a ../bare/ src/", wl::Status::Allow},
+      // a dry run or a listing writes nothing; --max-delete=0 deletes nothing
+      {"rsync -an --delete ../bare/ src/", wl::Status::Allow},
+      {"rsync -a --dry-run --delete ../bare/ .", wl::Status::Allow},
+      {"rsync -a --list-only --delete ../bare/ .", wl::Status::Allow},
+      {"rsync -avn --remove-source-files ./ ../moved/", wl::Status::Allow},
+      {"rsync -a --max-delete=0 --delete ../bare/ src/", wl::Status::Allow},
       {"rsync -a --exclude .tandrel ./ ../backup/", wl::Status::Allow},
   });
 }
