@@ -465,7 +465,8 @@ class Reader {
   // the entries a copy writes into a directory, and where one source lands
   void sent_and_removed(const Call& c, const CopyOptions& o);
   std::uint32_t copy_source(const Word& src, bool contents, const CopyOptions& o, bool rsync);
-  void sync_deletion(const Word& where, std::uint32_t from, const CopyOptions& o);
+  void sync_deletion(const Word& where, std::uint32_t from, const CopyOptions& o,
+                     std::size_t depth);
   void copied_entries(const Word& dest, std::uint32_t from);
   void copy_lands(const Call& c, const CopyOptions& o, const Word& src, const Word& dest,
                   bool into);

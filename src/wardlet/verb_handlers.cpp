@@ -438,6 +438,11 @@ struct CopyOptions {
   bool removes_sources = false;
   // rsync -n, --dry-run, --list-only: it writes nothing, it reads
   bool dry_run = false;
+  // rsync: the links of its sources it sends as what they lead to (see
+  // SyncDeletion)
+  bool follows_links = false;
+  bool follows_dir_links = false;
+  bool follows_unsafe_links = false;
   // rsync's filter rules as far as they are read: the names an exact
   // exclude or protect rule names, and whether a rule that may take either
   // back (an include, a merge file, a clear, a risk) is among them
@@ -556,6 +561,11 @@ CopyOptions copy_options(const Call& c) {
         if (name == "--dry-run" || name == "--list-only" ||
             (!long_option && cluster_gives(t, c.row, 'n')))
           o.dry_run = true;
+        if (name == "--copy-links" || (!long_option && cluster_gives(t, c.row, 'L')))
+          o.follows_links = true;
+        if (name == "--copy-dirlinks" || (!long_option && cluster_gives(t, c.row, 'k')))
+          o.follows_dir_links = true;
+        if (name == "--copy-unsafe-links") o.follows_unsafe_links = true;
         // the last --max-delete counts; 0 deletes nothing
         if (name == "--max-delete" && value) max_delete_zero = *value == "0";
         // a filter rule: "--filter RULE", "--filter=RULE", "-f RULE", "-fRULE"
@@ -716,16 +726,22 @@ std::uint32_t Reader::copy_source(const Word& src, bool contents, const CopyOpti
 }
 
 // rsync --delete: the directory `where` a source lands in loses what the
-// source (`from`) lacks.
-void Reader::sync_deletion(const Word& where, std::uint32_t from, const CopyOptions& o) {
+// source (`from`) lacks; `depth` components name it in rsync's list of
+// files.
+void Reader::sync_deletion(const Word& where, std::uint32_t from, const CopyOptions& o,
+                           std::size_t depth) {
   if (!o.deletes || from == NO_SOURCE) return;
   SyncDeletion d;
   d.source = run_.out.copy_sources[from];
   d.source.contents = true;
   if (!o.deletes_excluded) {
     d.kept = o.excluded;
-    d.kept.insert(d.kept.end(), o.protected_names.begin(), o.protected_names.end());
+    d.protected_names = o.protected_names;
   }
+  d.follows_links = o.follows_links;
+  d.follows_dir_links = o.follows_dir_links;
+  d.follows_unsafe_links = o.follows_unsafe_links;
+  d.depth = depth;
   run_.out.narrowings.emplace_back(std::move(d));
   target_word(where, false, NO_SOURCE, static_cast<std::uint32_t>(run_.out.narrowings.size() - 1));
 }
@@ -744,14 +760,15 @@ void Reader::copy_lands(const Call& c, const CopyOptions& o, const Word& src, co
                         bool into) {
   const bool rsync = c.row.name == "rsync";
   const std::string& t = src.text;
+  const bool contents = src.wide || copies_contents(t, rsync);
   if (!into) {  // rsync onto what is not yet a directory
-    sync_deletion(dest, copy_source(src, true, o, rsync), o);
+    sync_deletion(dest, copy_source(src, true, o, rsync), o, contents ? 0 : 1);
     return;
   }
-  if (src.wide || copies_contents(t, rsync)) {
+  if (contents) {
     const std::uint32_t from = copy_source(src, true, o, rsync);
     copied_entries(dest, from);  // its contents
-    sync_deletion(dest, from, o);
+    sync_deletion(dest, from, o, 0);
     return;
   }
   // its last component, trailing slashes aside
@@ -765,7 +782,7 @@ void Reader::copy_lands(const Call& c, const CopyOptions& o, const Word& src, co
   target_word(entry, true, glob ? from : NO_SOURCE);
   // (below each directory a pattern of sources matches it lacks all: its
   // source is a pattern, whose entries are not looked up)
-  sync_deletion(entry, from, o);
+  sync_deletion(entry, from, o, 1);
 }
 
 // mkfs and mkfs.*: every operand that is no option's value names a device.

@@ -825,9 +825,13 @@ TEST(Commands, StateTargets) {
 
 // rsync's deleting options: where each source lands loses what the source
 // lacks there ("D [lacks S]", S the source whose contents land in D; "?"
-// one the guard cannot look in), but for the names an exact exclude or
-// protect rule keeps ("keeps N"); a rule that could take one back leaves
-// none kept. --remove-source-files moves what it sends.
+// one the guard cannot look in), but for the names an exact exclude keeps
+// ("keeps N") and those an exact protect rule keeps where the source lacks
+// them ("protects N"); a rule that could take one back leaves none kept.
+// The links rsync follows ("-L", "-k", "--copy-unsafe-links"), and the
+// components of the name D has in rsync's list of files ("depth N": a
+// link's safety is counted from there). --remove-source-files moves what it
+// sends.
 TEST(Commands, SyncsThatDelete) {
   auto narrowed = [](const wl::Recognition& r) {
     Strings out;
@@ -837,6 +841,11 @@ TEST(Commands, SyncsThatDelete) {
       const auto& d = std::get<wl::SyncDeletion>(r.narrowings.at(t.narrowed_by));
       out.back() += " [lacks " + (d.source.unknown ? std::string("?") : d.source.path) + "]";
       for (const auto& k : d.kept) out.back() += " keeps " + k;
+      for (const auto& k : d.protected_names) out.back() += " protects " + k;
+      if (d.follows_links) out.back() += " -L";
+      if (d.follows_dir_links) out.back() += " -k";
+      if (d.follows_unsafe_links) out.back() += " --copy-unsafe-links";
+      if (d.depth != 0) out.back() += " depth " + std::to_string(d.depth);
     }
     return out;
   };
@@ -857,14 +866,20 @@ TEST(Commands, SyncsThatDelete) {
       {"rsync -rlptD --delete /tmp/t/ .", {". [lacks /tmp/t/]"}},
       {"sudo rsync -av --delete /tmp/t/ /srv/", {"/srv/ [lacks /tmp/t/]"}},
       // a source without its slash lands in a directory of its name
-      {"rsync -a --delete /tmp/t docs", {"docs/t [lacks /tmp/t]"}},
+      {"rsync -a --delete /tmp/t docs", {"docs/t [lacks /tmp/t] depth 1"}},
       {"rsync -a --delete /tmp/t/ /tmp/u docs/",
-       {"docs/ [lacks /tmp/t/]", "docs/u [lacks /tmp/u]"}},
+       {"docs/ [lacks /tmp/t/]", "docs/u [lacks /tmp/u] depth 1"}},
       // exact exclude and protect rules, in every spelling read
       {"rsync -a --delete --exclude .tandrel --filter='P data' /tmp/t/ .",
-       {". [lacks /tmp/t/] keeps .tandrel keeps data"}},
+       {". [lacks /tmp/t/] keeps .tandrel protects data"}},
       {"rsync -a --delete --exclude=a -f'- b' -f 'exclude c' --filter=protect_d /tmp/t/ .",
-       {". [lacks /tmp/t/] keeps a keeps b keeps c keeps d"}},
+       {". [lacks /tmp/t/] keeps a keeps b keeps c protects d"}},
+      // the links it follows
+      {"rsync -aL --delete /tmp/t/ .", {". [lacks /tmp/t/] -L"}},
+      {"rsync -rlk --delete /tmp/t/ .", {". [lacks /tmp/t/] -k"}},
+      {"rsync -a --copy-links --copy-dirlinks --copy-unsafe-links --delete /tmp/t/ .",
+       {". [lacks /tmp/t/] -L -k --copy-unsafe-links"}},
+      {"rsync -a -eL -B 1k --delete /tmp/t/ .", {". [lacks /tmp/t/]"}},
       // other patterns and modifiers keep nothing known; --delete-excluded
       // deletes what is excluded
       {"rsync -a --delete --exclude '.t*' --exclude .tandrel/ -f '-/ x' -f '-! y' /tmp/t/ .",
@@ -890,7 +905,7 @@ TEST(Commands, SyncsThatDelete) {
       {"rsync -a --delete host:t/ .", {". [lacks ?]"}},
       {"rsync -a --delete \"$T\"/ .", {". [lacks ?]"}},
       // a pattern of sources: where each lands, it lacks all
-      {"rsync -a --delete /tmp/t/* docs/", {"docs/* [lacks /tmp/t/*]"}},
+      {"rsync -a --delete /tmp/t/* docs/", {"docs/* [lacks /tmp/t/*] depth 1"}},
       // another host's destination is no business of the guard's; rsync
       // takes no abbreviation of an option
       {"rsync -a --delete /tmp/t/ host:d/", {}},
