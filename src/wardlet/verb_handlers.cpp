@@ -438,6 +438,8 @@ struct CopyOptions {
   bool removes_sources = false;
   // rsync -n, --dry-run, --list-only: it writes nothing, it reads
   bool dry_run = false;
+  // rsync -R: a source lands at its own path below the destination
+  bool relative = false;
   // rsync: the links of its sources it sends as what they lead to (see
   // SyncDeletion)
   bool follows_links = false;
@@ -561,6 +563,9 @@ CopyOptions copy_options(const Call& c) {
         if (name == "--dry-run" || name == "--list-only" ||
             (!long_option && cluster_gives(t, c.row, 'n')))
           o.dry_run = true;
+        if (name == "--relative" || (!long_option && cluster_gives(t, c.row, 'R')))
+          o.relative = true;
+        if (name == "--no-relative" || name == "--no-R") o.relative = false;
         if (name == "--copy-links" || (!long_option && cluster_gives(t, c.row, 'L')))
           o.follows_links = true;
         if (name == "--copy-dirlinks" || (!long_option && cluster_gives(t, c.row, 'k')))
@@ -614,6 +619,43 @@ bool copies_contents(std::string_view t, bool rsync) {
   if (rsync && t.ends_with('/')) return true;
   const std::string_view s = text::rstrip_chars(t, "/");
   return s == "." || s.ends_with("/.");
+}
+
+// The path rsync -R gives the source word `w` below its destination, as
+// its text and its pattern: from after its first "/./", else all of it,
+// without its empty and "." components (a leading "/" or "./", trailing
+// slashes). None where the guard cannot form it: a word only the shell
+// names there, one of more words than the reader expands, another host's,
+// one whose lead ("~") it would expand, a pattern, a "..".
+std::optional<std::pair<std::string, std::string>> relative_path(const Word& w) {
+  if (w.wide || remote(w.text)) return std::nullopt;
+  std::string_view text = w.text, pattern = w.pattern;
+  if (const std::size_t dot = text.find("/./"); dot != std::string_view::npos) {
+    text.remove_prefix(dot + 3);
+    pattern.remove_prefix(pattern.find("/./") + 3);
+  } else if (w.lead != Lead::None) {
+    return std::nullopt;
+  }
+  if (text.find_first_of("$`") != std::string_view::npos || (w.glob && has_unescaped_glob(pattern)))
+    return std::nullopt;
+  std::pair<std::string, std::string> out;
+  while (!text.empty()) {
+    const std::size_t t_end = std::min(text.find('/'), text.size());
+    const std::size_t p_end = std::min(pattern.find('/'), pattern.size());
+    const std::string_view c = text.substr(0, t_end);
+    if (c == "..") return std::nullopt;
+    if (!c.empty() && c != ".") {
+      if (!out.first.empty()) {
+        out.first += '/';
+        out.second += '/';
+      }
+      out.first += c;
+      out.second += pattern.substr(0, p_end);
+    }
+    text.remove_prefix(std::min(t_end + 1, text.size()));
+    pattern.remove_prefix(std::min(p_end + 1, pattern.size()));
+  }
+  return out;
 }
 
 // The word `w` with "/" and `name` after it (as its text and its pattern).
@@ -671,7 +713,8 @@ Effect Reader::copies_into(const Call& c) {
   if (rsync && opts.removes_sources) sent_and_removed(c, opts);
   if (!dest || (rsync && remote(dest->text))) return {};
   const bool into =
-      !opts.no_directory && (dest->wide || dest->text.ends_with('/') || names_directory(*dest));
+      opts.relative ||
+      (!opts.no_directory && (dest->wide || dest->text.ends_with('/') || names_directory(*dest)));
   if (!into) {
     target_word(*dest, true);
     // cp -rT DIR DEST: DIR's entries land in DEST
@@ -752,6 +795,36 @@ void Reader::copied_entries(const Word& dest, std::uint32_t from) {
   target_word(below_word(dest, ".*", ".*", true), true, from);
 }
 
+// rsync -R: a source lands at its own path below the destination `dest`
+// (relative_path): its contents there, for one with a trailing slash, else
+// its entry of that path. Where the guard cannot form the path, the copy
+// may write any entry of the destination from a source it cannot look in,
+// and a sync that deletes may remove any.
+void Reader::relative_lands(const Word& src, const Word& dest, const CopyOptions& o) {
+  const auto rel = relative_path(with_lead(src));
+  if (!rel) {
+    const std::uint32_t from = copy_source(src, true, o, true);
+    if (from != NO_SOURCE) run_.out.copy_sources[from].unknown = true;
+    copied_entries(dest, from);
+    if (o.deletes) {
+      target_word(below_word(dest, "*", "*", true));
+      target_word(below_word(dest, ".*", ".*", true));
+    }
+    return;
+  }
+  const Word place = rel->first.empty() ? dest : below_word(dest, rel->first, rel->second, false);
+  const std::size_t depth =
+      rel->first.empty() ? 0 : std::count(rel->first.begin(), rel->first.end(), '/') + 1;
+  if (copies_contents(src.text, true)) {
+    const std::uint32_t from = copy_source(src, true, o, true);
+    copied_entries(place, from);
+    sync_deletion(place, from, o, depth);
+  } else {
+    target_word(place, true);
+    sync_deletion(place, o.deletes ? copy_source(src, true, o, true) : NO_SOURCE, o, depth);
+  }
+}
+
 // Where one source of a copy lands in its destination `dest` (a directory
 // when `into`): its contents, its entry by its last component, or the
 // entries a pattern of sources matches; and what a sync that deletes
@@ -759,6 +832,10 @@ void Reader::copied_entries(const Word& dest, std::uint32_t from) {
 void Reader::copy_lands(const Call& c, const CopyOptions& o, const Word& src, const Word& dest,
                         bool into) {
   const bool rsync = c.row.name == "rsync";
+  if (o.relative) {
+    relative_lands(src, dest, o);
+    return;
+  }
   const std::string& t = src.text;
   const bool contents = src.wide || copies_contents(t, rsync);
   if (!into) {  // rsync onto what is not yet a directory

@@ -917,6 +917,26 @@ TEST(Commands, SyncsThatDelete) {
       {"rsync -a --max-delete=0 --delete /tmp/t/ docs/", {}, false, {"docs/*", "docs/.*"}},
       {"rsync -a --delete --max-delete 0 /tmp/t/ docs/", {}, false, {"docs/*", "docs/.*"}},
       {"rsync -a --max-delete=0 --max-delete=5 --delete /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      // with -R a source lands at its own path below the destination, from
+      // after a "/./" (and without a leading "/" or "./"): what it writes
+      // too; where the guard cannot form that path, every entry of the
+      // destination counts as removed
+      {"rsync -aR --delete t7/src bk/", {"bk/t7/src [lacks t7/src] depth 2"}},
+      {"rsync -aR --delete t/src/ bk/", {"bk/t/src [lacks t/src/] depth 2"}},
+      {"rsync -a --relative --delete /tmp/./t/src/ bk", {"bk/t/src [lacks /tmp/./t/src/] depth 2"}},
+      {"rsync -aR --delete ./t/src .", {"./t/src [lacks ./t/src] depth 2"}},
+      {"rsync -aR --delete /tmp/t/ bk/", {"bk/tmp/t [lacks /tmp/t/] depth 2"}},
+      {"rsync -aR --delete t/./ bk/", {"bk/ [lacks t/./]"}},
+      {"rsync -aR --delete \"$T\"/./src bk/", {"bk/src [lacks ?] depth 1"}},
+      {"rsync -aR --no-relative --delete t7/src bk/", {"bk/src [lacks t7/src] depth 1"}},
+      {"rsync -a --no-R -vR --delete t7/src bk/", {"bk/t7/src [lacks t7/src] depth 2"}},
+      {"rsync -aR --delete \"$T\"/src bk/", {"bk/*", "bk/.*"}},
+      {"rsync -aR --delete t/../u bk/", {"bk/*", "bk/.*"}},
+      {"rsync -aR --delete t*/src bk/", {"bk/*", "bk/.*"}},
+      {"rsync -aR --delete host:t/src bk/", {"bk/*", "bk/.*"}},
+      {"rsync -aR t7/src bk/", {}, false, {"bk/t7/src"}},
+      {"rsync -aR t/src/ bk/", {}, false, {"bk/t/src/*", "bk/t/src/.*"}},
+      {"rsync -aR ~/t bk/", {}, false, {"bk/*", "bk/.*"}},
       // what it sends and removes is moved
       {"rsync -a --remove-source-files src/ /tmp/b/",
        {},

@@ -980,6 +980,11 @@ TEST_F(Hook, ASyncThatDeletesRemovesWhatItsSourceLacks) {
        wl::Status::Allow},
       {"rsync -a --copy-unsafe-links --delete --exclude .tandrel " + away / "sup" + "/ ../",
        wl::Status::Block},
+      // with -R a link's safety is counted from the top of the path sent
+      {"rsync -aR --copy-unsafe-links --delete " + away / "uup" + "/./proj/src ../",
+       wl::Status::Allow},
+      {"rsync -aR --copy-unsafe-links --delete " + away / "sup" + "/./proj/src ../",
+       wl::Status::Block},
       // a link where a hot file stands takes its place; a file it leads to,
       // when followed, overwrites it; a directory takes its place
       {"rsync -a --delete --exclude .tandrel ../flnk/ .", wl::Status::Block},
@@ -1000,7 +1005,15 @@ TEST_F(Hook, ASyncThatDeletesRemovesWhatItsSourceLacks) {
        wl::Status::Allow},
       {"rsync -a --delete --exclude .tandrel -f 'P edit2.py' ../dirs/ .", wl::Status::Block},
   });
+  mvtest::write_file(dir / "lack/proj/src/README.md", "b\n");
   judge_and_run({
+      // with -R a source lands at its own path below the destination (from
+      // after a "/./")
+      {"cd ../lack && rsync -aR --delete proj/src ../", wl::Status::Block},
+      {"rsync -aR --delete ../lack/./proj/src ../", wl::Status::Block},
+      {"rsync -aR --delete ../lack/./proj/src/ src/", wl::Status::Allow},  // in src/proj/src
+      {"cd .. && rsync -aR --delete lack/proj/src/ proj/", wl::Status::Allow},
+      {"cd ../lack && rsync -aR --no-relative --delete proj/src ../", wl::Status::Allow},
       {"rsync -a --delete ../tmpl/ .", wl::Status::Block},
       {"rsync -a ../tmpl/ . --delete", wl::Status::Block},
       {"rsync -rlptD --delete-after ../tmpl/ .", wl::Status::Block},
