@@ -785,6 +785,8 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
       {"cd ../tmpl && cp -r ./ ../proj/", 0},
       {"cd src && cp -r . " + p + "/", 0},
       {"rsync -a ../tmpl/ .", 0},
+      // an exact exclude keeps the state out of the copy
+      {"rsync -a --exclude .tandrel ../full/ .", 0},
       {"cd .. && cp -r tmpl/. proj/", 0},
       {"cp ../full/.* .", 0},
       {"cp ../flat/.* .", 0},
@@ -876,6 +878,9 @@ TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
       {"rsync -a --delete --exclude data " + build + "/ " + inst + "/", 0},
       {"find " + inst + " -name '*.pyc' -delete", 0},
       {"rsync -a --delete --filter='P data' " + build + "/ " + inst + "/", 0},
+      // synced from above the installation: the excluded name is kept below
+      // the top too
+      {"rsync -a --delete --exclude data " + dir / "build/ " + dir / "install/", 0},
       {"cp " + other + "/* " + inst + "/", 0},
       {"cp " + build + "/* " + reg + "/", 0},
   };
