@@ -438,6 +438,8 @@ struct CopyOptions {
   bool removes_sources = false;
   // rsync -n, --dry-run, --list-only: it writes nothing, it reads
   bool dry_run = false;
+  // rsync's last --max-delete is 0: it deletes nothing
+  bool deletes_none = false;
   // rsync -R: a source lands at its own path below the destination
   bool relative = false;
   // rsync: the links of its sources it sends as what they lead to (see
@@ -512,13 +514,53 @@ void exclude_value(std::string_view value, CopyOptions& o) {
   }
 }
 
+// One option word `t` of rsync, with its value when it takes one (the next
+// word, or what follows "=" or the letter of a cluster that takes it). rsync
+// takes no abbreviation of a long option.
+void rsync_option(std::string_view t, std::optional<std::string_view> value, const VerbRow& row,
+                  CopyOptions& o) {
+  const bool long_option = t[1] == '-';
+  const std::string_view name = long_option ? t.substr(0, t.find('=')) : t;
+  auto letter = [&](char l) { return !long_option && cluster_gives(t, row, l); };
+  if (text::one_of(name, {"--del", "--delete", "--delete-before", "--delete-during",
+                          "--delete-delay", "--delete-after", "--delete-missing-args"}))
+    o.deletes = true;
+  if (name == "--delete-excluded") o.deletes = o.deletes_excluded = true;
+  if (name == "--remove-source-files" || name == "--remove-sent-files") o.removes_sources = true;
+  if (name == "--dry-run" || name == "--list-only" || letter('n')) o.dry_run = true;
+  if (name == "--relative" || letter('R')) o.relative = true;
+  if (name == "--no-relative" || name == "--no-R") o.relative = false;
+  if (name == "--copy-links" || letter('L')) o.follows_links = true;
+  if (name == "--copy-dirlinks" || letter('k')) o.follows_dir_links = true;
+  if (name == "--copy-unsafe-links") o.follows_unsafe_links = true;
+  // the last --max-delete counts
+  if (name == "--max-delete" && value) o.deletes_none = *value == "0";
+  // a filter rule: "--filter RULE", "--filter=RULE", "-f RULE", "-fRULE"
+  const std::size_t v =
+      long_option ? std::string_view::npos : t.find_first_of(row.value_letters, 1);
+  std::optional<std::string_view> rule;
+  if (name == "--filter") {
+    rule = value;
+  } else if (v != std::string_view::npos && t[v] == 'f') {
+    rule = v + 1 < t.size() ? std::optional(t.substr(v + 1)) : value;
+  }
+  if (name == "--exclude" && value) {
+    exclude_value(*value, o);
+  } else if (rule) {
+    filter_rule(*rule, o);
+  } else if (text::one_of(name, {"--include", "--include-from", "--exclude-from", "--filter-from",
+                                 "--cvs-exclude"}) ||
+             letter('F') || letter('C')) {
+    o.filters_unread = true;
+  }
+}
+
 CopyOptions copy_options(const Call& c) {
   const std::vector<Word>& ws = c.words;
   const bool rsync = c.row.name == "rsync";
   CopyOptions o;
   o.reaches_directories = rsync;
   bool options_done = false;
-  bool max_delete_zero = false;
   for (std::size_t j = c.args(); j < ws.size(); ++j) {
     const std::string& t = ws[j].text;
     if (!options_done && t == "--") {
@@ -545,51 +587,13 @@ CopyOptions copy_options(const Call& c) {
       const bool value_next =
           takes_value(c.row, t) || (v != std::string::npos && v + 1 == t.size());
       if (rsync) {
-        // (rsync takes no abbreviation of a long option)
-        const std::size_t eq = t.find('=');
-        const std::string_view name = std::string_view(t).substr(0, eq);
         std::optional<std::string_view> value;
-        if (eq != std::string::npos) {
+        if (const std::size_t eq = t.find('='); long_option && eq != std::string::npos) {
           value = std::string_view(t).substr(eq + 1);
         } else if (value_next && j + 1 < ws.size()) {
           value = ws[j + 1].text;
         }
-        if (text::one_of(name, {"--del", "--delete", "--delete-before", "--delete-during",
-                                "--delete-delay", "--delete-after", "--delete-missing-args"}))
-          o.deletes = true;
-        if (name == "--delete-excluded") o.deletes = o.deletes_excluded = true;
-        if (name == "--remove-source-files" || name == "--remove-sent-files")
-          o.removes_sources = true;
-        if (name == "--dry-run" || name == "--list-only" ||
-            (!long_option && cluster_gives(t, c.row, 'n')))
-          o.dry_run = true;
-        if (name == "--relative" || (!long_option && cluster_gives(t, c.row, 'R')))
-          o.relative = true;
-        if (name == "--no-relative" || name == "--no-R") o.relative = false;
-        if (name == "--copy-links" || (!long_option && cluster_gives(t, c.row, 'L')))
-          o.follows_links = true;
-        if (name == "--copy-dirlinks" || (!long_option && cluster_gives(t, c.row, 'k')))
-          o.follows_dir_links = true;
-        if (name == "--copy-unsafe-links") o.follows_unsafe_links = true;
-        // the last --max-delete counts; 0 deletes nothing
-        if (name == "--max-delete" && value) max_delete_zero = *value == "0";
-        // a filter rule: "--filter RULE", "--filter=RULE", "-f RULE", "-fRULE"
-        std::optional<std::string_view> rule;
-        if (name == "--filter") {
-          rule = value;
-        } else if (!long_option && v != std::string::npos && t[v] == 'f') {
-          rule = v + 1 < t.size() ? std::optional(std::string_view(t).substr(v + 1)) : value;
-        }
-        if (name == "--exclude" && value) {
-          exclude_value(*value, o);
-        } else if (rule) {
-          filter_rule(*rule, o);
-        } else if (text::one_of(name, {"--include", "--include-from", "--exclude-from",
-                                       "--filter-from", "--cvs-exclude"}) ||
-                   (!long_option &&
-                    (cluster_gives(t, c.row, 'F') || cluster_gives(t, c.row, 'C')))) {
-          o.filters_unread = true;
-        }
+        rsync_option(t, value, c.row, o);
       }
       if (value_next) ++j;
     } else if (!t.empty() || ws[j].lead != Lead::None) {
@@ -600,7 +604,7 @@ CopyOptions copy_options(const Call& c) {
     o.excluded.clear();
     o.protected_names.clear();
   }
-  if (max_delete_zero) o.deletes = o.deletes_excluded = false;
+  if (o.deletes_none) o.deletes = o.deletes_excluded = false;
   return o;
 }
 
