@@ -6,6 +6,7 @@
 #include <cctype>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -827,34 +828,55 @@ TEST(Commands, StateTargets) {
 // lacks there ("D [lacks S]", S the source whose contents land in D; "?"
 // one the guard cannot look in), but for the names an exact exclude keeps
 // ("keeps N") and those an exact protect rule keeps where the source lacks
-// them ("protects N"); a rule that could take one back leaves none kept.
-// The links rsync follows ("-L", "-k", "--copy-unsafe-links"), and the
-// components of the name D has in rsync's list of files ("depth N": a
-// link's safety is counted from there). --remove-source-files moves what it
-// sends.
-TEST(Commands, SyncsThatDelete) {
-  auto narrowed = [](const wl::Recognition& r) {
-    Strings out;
-    for (const auto& t : r.targets) {
-      out.push_back(t.path);
-      if (t.narrowed_by == wl::NOT_NARROWED) continue;
-      const auto& d = std::get<wl::SyncDeletion>(r.narrowings.at(t.narrowed_by));
-      out.back() += " [lacks " + (d.source.unknown ? std::string("?") : d.source.path) + "]";
-      for (const auto& k : d.kept) out.back() += " keeps " + k;
-      for (const auto& k : d.protected_names) out.back() += " protects " + k;
-      if (d.follows_links) out.back() += " -L";
-      if (d.follows_dir_links) out.back() += " -k";
-      if (d.follows_unsafe_links) out.back() += " --copy-unsafe-links";
-      if (d.depth != 0) out.back() += " depth " + std::to_string(d.depth);
+// them ("protects N"). The links rsync follows ("-L", "-k",
+// "--copy-unsafe-links"), and the components of the name D has in rsync's
+// list of files ("depth N": a link's safety is counted from there).
+Strings sync_paths(const wl::Recognition& r) {
+  Strings out;
+  for (const auto& t : r.targets) {
+    out.push_back(t.path);
+    if (t.narrowed_by == wl::NOT_NARROWED) continue;
+    const auto& d = std::get<wl::SyncDeletion>(r.narrowings.at(t.narrowed_by));
+    out.back() += " [lacks " + (d.source.unknown ? std::string("?") : d.source.path) + "]";
+    for (const auto& k : d.kept) out.back() += " keeps " + k;
+    for (const auto& k : d.protected_names) out.back() += " protects " + k;
+    if (d.follows_links) out.back() += " -L";
+    if (d.follows_dir_links) out.back() += " -k";
+    if (d.follows_unsafe_links) out.back() += " --copy-unsafe-links";
+    if (d.depth != 0) out.back() += " depth " + std::to_string(d.depth);
+  }
+  return out;
+}
+
+// A command, the targets (sync_paths), whether it is hard, and the state
+// targets (when any are given).
+struct SyncRow {
+  const char* cmd;
+  Strings targets;
+  bool hard = true;
+  Strings state = {};
+};
+
+void check_syncs(std::span<const SyncRow> rows) {
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.cmd);
+    const wl::Recognition r = read(row.cmd);
+    EXPECT_EQ(sync_paths(r), row.targets);
+    EXPECT_EQ(r.hard, row.hard);
+    if (!row.state.empty()) {
+      Strings state;
+      for (const auto& t : r.state_targets) state.push_back(t.path);
+      EXPECT_EQ(state, row.state);
     }
-    return out;
-  };
-  struct Row {
-    const char* cmd;
-    Strings targets;
-    bool hard = true;
-    Strings state = {};
-  } rows[] = {
+  }
+}
+
+// rsync's deleting options, in every spelling, and its exact exclude and
+// protect rules (a rule that could take one back leaves none kept), the
+// links it follows, its dry runs, which read; --remove-source-files moves
+// what it sends.
+TEST(Commands, SyncsThatDelete) {
+  const SyncRow rows[] = {
       {"rsync -a --delete /tmp/t/ .", {". [lacks /tmp/t/]"}},
       {"rsync -a --del /tmp/t/ docs/", {"docs/ [lacks /tmp/t/]"}},
       {"rsync -a --delete-before /tmp/t/ .", {". [lacks /tmp/t/]"}},
@@ -917,26 +939,6 @@ TEST(Commands, SyncsThatDelete) {
       {"rsync -a --max-delete=0 --delete /tmp/t/ docs/", {}, false, {"docs/*", "docs/.*"}},
       {"rsync -a --delete --max-delete 0 /tmp/t/ docs/", {}, false, {"docs/*", "docs/.*"}},
       {"rsync -a --max-delete=0 --max-delete=5 --delete /tmp/t/ .", {". [lacks /tmp/t/]"}},
-      // with -R a source lands at its own path below the destination, from
-      // after a "/./" (and without a leading "/" or "./"): what it writes
-      // too; where the guard cannot form that path, every entry of the
-      // destination counts as removed
-      {"rsync -aR --delete t7/src bk/", {"bk/t7/src [lacks t7/src] depth 2"}},
-      {"rsync -aR --delete t/src/ bk/", {"bk/t/src [lacks t/src/] depth 2"}},
-      {"rsync -a --relative --delete /tmp/./t/src/ bk", {"bk/t/src [lacks /tmp/./t/src/] depth 2"}},
-      {"rsync -aR --delete ./t/src .", {"./t/src [lacks ./t/src] depth 2"}},
-      {"rsync -aR --delete /tmp/t/ bk/", {"bk/tmp/t [lacks /tmp/t/] depth 2"}},
-      {"rsync -aR --delete t/./ bk/", {"bk/ [lacks t/./]"}},
-      {"rsync -aR --delete \"$T\"/./src bk/", {"bk/src [lacks ?] depth 1"}},
-      {"rsync -aR --no-relative --delete t7/src bk/", {"bk/src [lacks t7/src] depth 1"}},
-      {"rsync -a --no-R -vR --delete t7/src bk/", {"bk/t7/src [lacks t7/src] depth 2"}},
-      {"rsync -aR --delete \"$T\"/src bk/", {"bk/*", "bk/.*"}},
-      {"rsync -aR --delete t/../u bk/", {"bk/*", "bk/.*"}},
-      {"rsync -aR --delete t*/src bk/", {"bk/*", "bk/.*"}},
-      {"rsync -aR --delete host:t/src bk/", {"bk/*", "bk/.*"}},
-      {"rsync -aR t7/src bk/", {}, false, {"bk/t7/src"}},
-      {"rsync -aR t/src/ bk/", {}, false, {"bk/t/src/*", "bk/t/src/.*"}},
-      {"rsync -aR ~/t bk/", {}, false, {"bk/*", "bk/.*"}},
       // what it sends and removes is moved
       {"rsync -a --remove-source-files src/ /tmp/b/",
        {},
@@ -955,17 +957,33 @@ TEST(Commands, SyncsThatDelete) {
     EXPECT_TRUE(r.state_targets.empty());
     EXPECT_FALSE(r.destructive());
   }
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.cmd);
-    const wl::Recognition r = read(row.cmd);
-    EXPECT_EQ(narrowed(r), row.targets);
-    EXPECT_EQ(r.hard, row.hard);
-    if (!row.state.empty()) {
-      Strings state;
-      for (const auto& t : r.state_targets) state.push_back(t.path);
-      EXPECT_EQ(state, row.state);
-    }
-  }
+  check_syncs(rows);
+}
+
+// With -R (and no --no-relative or --no-R after it) a source lands at its
+// own path below the destination, from after a "/./" (and without a
+// leading "/" or "./"), and so does what it writes; where the guard
+// cannot form that path, every entry of the destination counts as removed.
+TEST(Commands, ARelativeSyncLandsAtItsSourcesOwnPath) {
+  const SyncRow rows[] = {
+      {"rsync -aR --delete t7/src bk/", {"bk/t7/src [lacks t7/src] depth 2"}},
+      {"rsync -aR --delete t/src/ bk/", {"bk/t/src [lacks t/src/] depth 2"}},
+      {"rsync -a --relative --delete /tmp/./t/src/ bk", {"bk/t/src [lacks /tmp/./t/src/] depth 2"}},
+      {"rsync -aR --delete ./t/src .", {"./t/src [lacks ./t/src] depth 2"}},
+      {"rsync -aR --delete /tmp/t/ bk/", {"bk/tmp/t [lacks /tmp/t/] depth 2"}},
+      {"rsync -aR --delete t/./ bk/", {"bk/ [lacks t/./]"}},
+      {"rsync -aR --delete \"$T\"/./src bk/", {"bk/src [lacks ?] depth 1"}},
+      {"rsync -aR --no-relative --delete t7/src bk/", {"bk/src [lacks t7/src] depth 1"}},
+      {"rsync -a --no-R -vR --delete t7/src bk/", {"bk/t7/src [lacks t7/src] depth 2"}},
+      {"rsync -aR --delete \"$T\"/src bk/", {"bk/*", "bk/.*"}},
+      {"rsync -aR --delete t/../u bk/", {"bk/*", "bk/.*"}},
+      {"rsync -aR --delete t*/src bk/", {"bk/*", "bk/.*"}},
+      {"rsync -aR --delete host:t/src bk/", {"bk/*", "bk/.*"}},
+      {"rsync -aR t7/src bk/", {}, false, {"bk/t7/src"}},
+      {"rsync -aR t/src/ bk/", {}, false, {"bk/t/src/*", "bk/t/src/.*"}},
+      {"rsync -aR ~/t bk/", {}, false, {"bk/*", "bk/.*"}},
+  };
+  check_syncs(rows);
 }
 
 // The names find lists begin with its start paths: an rm that xargs hands

@@ -917,6 +917,61 @@ TEST_F(Hook, ASyncThatDeletesRemovesWhatItsSourceLacks) {
                         "src/cold.py", "warn/w1", "warn/w2", "warn/w3", "warn/w4", "warn/w5"})
     mvtest::write_file(dir / (std::string("tmpl/") + f), "t\n");
   mvtest::write_file(dir / "bare/README.md", "b\n");
+  mvtest::write_file(dir / "lack/proj/src/README.md", "b\n");
+  judge_and_run({
+      // with -R a source lands at its own path below the destination (from
+      // after a "/./")
+      {"cd ../lack && rsync -aR --delete proj/src ../", wl::Status::Block},
+      {"rsync -aR --delete ../lack/./proj/src ../", wl::Status::Block},
+      {"rsync -aR --delete ../lack/./proj/src/ src/", wl::Status::Allow},  // in src/proj/src
+      {"cd .. && rsync -aR --delete lack/proj/src/ proj/", wl::Status::Allow},
+      {"cd ../lack && rsync -aR --no-relative --delete proj/src ../", wl::Status::Allow},
+      {"rsync -a --delete ../tmpl/ .", wl::Status::Block},
+      {"rsync -a ../tmpl/ . --delete", wl::Status::Block},
+      {"rsync -rlptD --delete-after ../tmpl/ .", wl::Status::Block},
+      {"rsync -a --delete-excluded --exclude .tandrel ../tmpl/ .", wl::Status::Block},
+      {"rsync -a --del ../bare/ src/", wl::Status::Block},
+      {"rsync -a --delete-before ../bare/ warn/", wl::Status::Warn},  // each edited once
+      {"rsync -a --delete-during --exclude w5 ../bare/ warn/", wl::Status::Warn},
+      {"rsync -a --delete --exclude .tandrel --include x ../tmpl/ .", wl::Status::Block, true},
+      {"rsync -a --delete --exclude '*.py' ../bare/ src/", wl::Status::Block, true},
+      // "!" clears the rules before it; an exclude's "+ " is an include
+      {"rsync -a --delete --exclude .tandrel --exclude '!' ../tmpl/ .", wl::Status::Block},
+      {"rsync -a --delete --exclude '+ .tandrel' --exclude .tandrel ../tmpl/ .", wl::Status::Block},
+      {"rsync -a --remove-source-files ./ ../moved/", wl::Status::Block},
+      {"rsync -a --delete --exclude .tandrel ../tmpl/ .", wl::Status::Allow},
+      {"rsync -a --delete --exclude=.tandrel ../tmpl/ .", wl::Status::Allow},
+      {"rsync -a --delete-delay --filter='P .tandrel' ../tmpl/ .", wl::Status::Allow},
+      {"rsync -a --delete ../tmpl/src/ src/", wl::Status::Allow},
+      {"rsync -a --delete --exclude edit2.py --exclude edit1.py --exclude read3.py "
+       "--exclude both.py ../bare/ src/",
+       wl::Status::Allow},
+      {"rsync -a --delete ../bare src/", wl::Status::Allow},  // lands in src/bare
+      // onto a destination not known as a directory: a word the shell
+      // expands to one
+      {"rsync -a --delete ../bare/ sr[c]", wl::Status::Block},
+      {"rsync -a ../bare/ src/", wl::Status::Allow},
+      // a dry run or a listing writes nothing; --max-delete=0 deletes nothing
+      {"rsync -an --delete ../bare/ src/", wl::Status::Allow},
+      {"rsync -a --dry-run --delete ../bare/ .", wl::Status::Allow},
+      {"rsync -a --list-only --delete ../bare/ .", wl::Status::Allow},
+      {"rsync -avn --remove-source-files ./ ../moved/", wl::Status::Allow},
+      {"rsync -a --max-delete=0 --delete ../bare/ src/", wl::Status::Allow},
+      {"rsync -a --exclude .tandrel ./ ../backup/", wl::Status::Allow},
+  });
+}
+
+// The source of a sync that deletes is looked up one component at a time
+// at the place of each hot file, as rsync sends it: a link as a link, but
+// where it follows it, a directory in place of a file, a protected name
+// kept only where the source lacks it. Each command then runs for real in
+// a copy of the tree, as above.
+TEST_F(Hook, ASyncLooksItsSourceUpOneComponentAtATime) {
+  ASSERT_EQ(std::system("rsync --version >/dev/null 2>&1"), 0) << "rsync is a test dependency";
+  for (const char* f : {"src/edit2.py", "src/edit1.py", "src/read3.py", "src/both.py",
+                        "src/cold.py", "warn/w1", "warn/w2", "warn/w3", "warn/w4", "warn/w5"})
+    mvtest::write_file(dir / (std::string("tmpl/") + f), "t\n");
+  mvtest::write_file(dir / "bare/README.md", "b\n");
   // templates with links in them, each holding every file of the project
   // where it follows its links: "lnk" (src a link to a directory of its
   // own), "ulnk" (src a link out of it: an unsafe one), "flnk" (src/edit2.py
@@ -1009,48 +1064,6 @@ TEST_F(Hook, ASyncThatDeletesRemovesWhatItsSourceLacks) {
        "-f 'P both.py' ../part/ .",
        wl::Status::Allow},
       {"rsync -a --delete --exclude .tandrel -f 'P edit2.py' ../dirs/ .", wl::Status::Block},
-  });
-  mvtest::write_file(dir / "lack/proj/src/README.md", "b\n");
-  judge_and_run({
-      // with -R a source lands at its own path below the destination (from
-      // after a "/./")
-      {"cd ../lack && rsync -aR --delete proj/src ../", wl::Status::Block},
-      {"rsync -aR --delete ../lack/./proj/src ../", wl::Status::Block},
-      {"rsync -aR --delete ../lack/./proj/src/ src/", wl::Status::Allow},  // in src/proj/src
-      {"cd .. && rsync -aR --delete lack/proj/src/ proj/", wl::Status::Allow},
-      {"cd ../lack && rsync -aR --no-relative --delete proj/src ../", wl::Status::Allow},
-      {"rsync -a --delete ../tmpl/ .", wl::Status::Block},
-      {"rsync -a ../tmpl/ . --delete", wl::Status::Block},
-      {"rsync -rlptD --delete-after ../tmpl/ .", wl::Status::Block},
-      {"rsync -a --delete-excluded --exclude .tandrel ../tmpl/ .", wl::Status::Block},
-      {"rsync -a --del ../bare/ src/", wl::Status::Block},
-      {"rsync -a --delete-before ../bare/ warn/", wl::Status::Warn},  // each edited once
-      {"rsync -a --delete-during --exclude w5 ../bare/ warn/", wl::Status::Warn},
-      {"rsync -a --delete --exclude .tandrel --include x ../tmpl/ .", wl::Status::Block, true},
-      {"rsync -a --delete --exclude '*.py' ../bare/ src/", wl::Status::Block, true},
-      // "!" clears the rules before it; an exclude's "+ " is an include
-      {"rsync -a --delete --exclude .tandrel --exclude '!' ../tmpl/ .", wl::Status::Block},
-      {"rsync -a --delete --exclude '+ .tandrel' --exclude .tandrel ../tmpl/ .", wl::Status::Block},
-      {"rsync -a --remove-source-files ./ ../moved/", wl::Status::Block},
-      {"rsync -a --delete --exclude .tandrel ../tmpl/ .", wl::Status::Allow},
-      {"rsync -a --delete --exclude=.tandrel ../tmpl/ .", wl::Status::Allow},
-      {"rsync -a --delete-delay --filter='P .tandrel' ../tmpl/ .", wl::Status::Allow},
-      {"rsync -a --delete ../tmpl/src/ src/", wl::Status::Allow},
-      {"rsync -a --delete --exclude edit2.py --exclude edit1.py --exclude read3.py "
-       "--exclude both.py ../bare/ src/",
-       wl::Status::Allow},
-      {"rsync -a --delete ../bare src/", wl::Status::Allow},  // lands in src/bare
-      // onto a destination not known as a directory: a word the shell
-      // expands to one
-      {"rsync -a --delete ../bare/ sr[c]", wl::Status::Block},
-      {"rsync -a ../bare/ src/", wl::Status::Allow},
-      // a dry run or a listing writes nothing; --max-delete=0 deletes nothing
-      {"rsync -an --delete ../bare/ src/", wl::Status::Allow},
-      {"rsync -a --dry-run --delete ../bare/ .", wl::Status::Allow},
-      {"rsync -a --list-only --delete ../bare/ .", wl::Status::Allow},
-      {"rsync -avn --remove-source-files ./ ../moved/", wl::Status::Allow},
-      {"rsync -a --max-delete=0 --delete ../bare/ src/", wl::Status::Allow},
-      {"rsync -a --exclude .tandrel ./ ../backup/", wl::Status::Allow},
   });
 }
 
