@@ -20,7 +20,7 @@
 #     alone, never listed;
 #   - a sync that deletes ("rsync -a --delete tmpl/ dst/") into a directory
 #     of 100000 entries, 1000 of them hot, from a template that holds half of
-#     those: one look-up in the source per hot file.
+#     those: a few look-ups in the source per hot file (one per component).
 # Goal: each under 1 s on one core. Prints the median and worst wall time of
 # N runs (process start to exit), the ratios, and the peak memory of each
 # case; asserts nothing.

@@ -261,7 +261,7 @@ bool source_holds(const CopySource& from, std::string_view name, PathResolver& r
 bool reaches_state(const Resolved& t, const CopySource* from, const Narrowing* narrowed,
                    const std::string& state, PathResolver& resolver) {
   if (narrowed && !t.pattern && fs::is_within(state, t.path))
-    return narrowed_reaches_state(*narrowed, t.path, state);
+    return narrowed_reaches_state(*narrowed, t.path, state, resolver);
   if (!covers(t, state)) return false;
   if (!from || !t.pattern) return true;
   const std::string_view fixed = std::string_view(t.path).substr(0, t.prefix);

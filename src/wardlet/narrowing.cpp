@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -86,15 +87,125 @@ bool guard_files(const std::string& dir, std::vector<std::string>& names) {
   return complete;
 }
 
+namespace {
+
+// What a sync's source holds at one entry, as rsync sends it: a link it
+// follows counts as what it leads to, any other as a link (Other).
+enum class Held { Nothing, Directory, File, Other };
+
+// Whether rsync takes the link `entry`, whose name in its list of files has
+// `depth` components before its own, for an unsafe one, as it counts: an
+// absolute link, or one whose ".." climb above the top of that list. One
+// that cannot be read counts as safe: it stays a link.
+bool unsafe_link(const std::string& entry, std::size_t depth) {
+  char buf[4096];
+  const ssize_t n = ::readlink(entry.c_str(), buf, sizeof buf);
+  if (n <= 0 || static_cast<std::size_t>(n) == sizeof buf) return false;
+  const std::string_view to(buf, static_cast<std::size_t>(n));
+  if (to[0] == '/') return true;
+  auto level = static_cast<std::ptrdiff_t>(depth);
+  for (std::size_t at = 0;;) {
+    const std::size_t slash = to.find('/', at);
+    const std::string_view c = to.substr(at, slash == std::string_view::npos ? slash : slash - at);
+    if (c == "..") {
+      if (--level < 0) return true;
+    } else if (!c.empty() && c != "." && slash != std::string_view::npos) {
+      ++level;
+    }
+    if (slash == std::string_view::npos) return false;
+    at = slash + 1;
+  }
+}
+
+Held held(const SyncDeletion& d, const std::string& entry, std::size_t depth) {
+  struct stat st;
+  if (::lstat(entry.c_str(), &st) != 0) return errno == ENOENT ? Held::Nothing : Held::Other;
+  if (S_ISLNK(st.st_mode)) {
+    struct stat to;
+    if (::stat(entry.c_str(), &to) != 0) return Held::Other;
+    if (!d.follows_links && !(d.follows_dir_links && S_ISDIR(to.st_mode)) &&
+        !(d.follows_unsafe_links && unsafe_link(entry, depth)))
+      return Held::Other;
+    st = to;
+  }
+  return S_ISDIR(st.st_mode) ? Held::Directory : S_ISREG(st.st_mode) ? Held::File : Held::Other;
+}
+
+// The directory a sync's source lands with, resolved (into `root`); false
+// where the guard cannot look in it, or where rsync sends it as the link it
+// is (a source named without a trailing slash).
+bool source_root(const SyncDeletion& d, PathResolver& resolver, std::string& root) {
+  if (d.source.unknown) return false;
+  const Resolved& src = resolver.target({d.source.path, d.source.pattern, true});
+  if (src.pattern || src.path.empty() || src.path[0] != '/') return false;
+  root = src.path;
+  const std::string_view path = d.source.path;
+  const std::string_view name = fs::after_last_slash(path);
+  if (name.empty() || name == "." || name == "..") return true;
+  const std::string_view up = path.substr(0, path.size() - name.size());
+  const Resolved& dir = resolver.target({up.empty() ? "." : std::string(up), false, true});
+  if (dir.path.empty() || dir.path[0] != '/') return false;
+  return held(d, fs::join(dir.path, std::string(name)), d.depth == 0 ? 0 : d.depth - 1) !=
+         Held::Other;
+}
+
+// Where a look-up of `rel` in the sync's source, one component at a time
+// from `entry` (its root) on, stops: at the first component it does not hold
+// as a directory (`at`, its offset in `rel`, and what it holds there), or
+// past the last (`at` = rel.size(), every one a directory).
+struct Stop {
+  std::size_t at;
+  Held held;
+};
+
+Stop look_up(const SyncDeletion& d, std::string_view rel, std::string entry) {
+  std::size_t at = 0;
+  for (std::size_t depth = d.depth; at < rel.size(); ++depth) {
+    const std::size_t slash = std::min(rel.find('/', at), rel.size());
+    entry += '/';
+    entry += rel.substr(at, slash - at);
+    const Held h = held(d, entry, depth);
+    if (h != Held::Directory) return {at, h};
+    at = slash + 1;
+  }
+  return {rel.size(), Held::Directory};
+}
+
+// Whether a protect rule keeps what lies at `rel` when the source lacks
+// its component at `at`: rsync removes that entry, but for the protected
+// names at or below it.
+bool protected_below(const SyncDeletion& d, std::string_view rel, std::size_t at) {
+  return has_component(rel.substr(at), d.protected_names);
+}
+
+// Whether a sync reaches the guard's state at `rel`, a directory below where
+// it lands: what its source holds there replaces it, and what its source
+// lacks goes, but for what an exclude keeps and a protected name the
+// source lacks.
+bool sync_reaches_state(const SyncDeletion& d, std::string_view rel, PathResolver& resolver) {
+  if (has_component(rel, d.kept)) return false;
+  std::string root;
+  if (d.protected_names.empty() || rel.empty() || !source_root(d, resolver, root)) return true;
+  const Stop stop = look_up(d, rel, std::move(root));
+  return stop.held != Held::Nothing || !protected_below(d, rel, stop.at);
+}
+
+}  // namespace
+
 bool sync_deletes(const SyncDeletion& d, std::string_view rel, PathResolver& resolver) {
   if (has_component(rel, d.kept)) return false;
-  if (d.source.unknown) return true;
-  const Resolved& src = resolver.target({d.source.path, d.source.pattern, true});
-  if (src.pattern || src.path.empty() || src.path[0] != '/') return true;
-  const std::string entry = rel.empty() ? src.path : fs::join(src.path, std::string(rel));
-  struct stat st;
-  if (::lstat(entry.c_str(), &st) != 0) return true;  // lacked, or not known to be held
-  return S_ISDIR(st.st_mode);
+  std::string root;
+  if (!source_root(d, resolver, root)) return true;
+  if (rel.empty()) return held(d, root, d.depth) != Held::File;
+  const Stop stop = look_up(d, rel, std::move(root));
+  switch (stop.held) {
+    case Held::Nothing: return !protected_below(d, rel, stop.at);
+    // a file overwrites the hot file, but takes a directory's place
+    case Held::File: return rel.find('/', stop.at) != std::string_view::npos;
+    case Held::Directory:  // (it takes the hot file's place)
+    case Held::Other: return true;
+  }
+  return true;
 }
 
 bool narrowed_removes(const Narrowing& n, std::string_view target, std::string_view path,
@@ -104,11 +215,11 @@ bool narrowed_removes(const Narrowing& n, std::string_view target, std::string_v
   return find_removes(std::get<FindNarrowing>(n), rel, type_of(std::string(path)));
 }
 
-bool narrowed_reaches_state(const Narrowing& n, std::string_view target, const std::string& state) {
+bool narrowed_reaches_state(const Narrowing& n, std::string_view target, const std::string& state,
+                            PathResolver& resolver) {
   const std::string_view rel = below(target, state);
-  // A sync deletes the state whatever its source holds: what the source
-  // holds replaces it.
-  if (const auto* sync = std::get_if<SyncDeletion>(&n)) return !has_component(rel, sync->kept);
+  if (const auto* sync = std::get_if<SyncDeletion>(&n))
+    return sync_reaches_state(*sync, rel, resolver);
   const FindNarrowing& find = std::get<FindNarrowing>(n);
   if (is_known_logs_file(fs::basename(state)) || type_of(state) == 'f')
     return find_removes(find, rel, 'f');

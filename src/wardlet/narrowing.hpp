@@ -26,11 +26,13 @@ bool guard_files(const std::string& dir, std::vector<std::string>& names);
 // as any).
 bool find_removes(const FindNarrowing& n, std::string_view rel, char type);
 
-// Whether a sync that deletes, `d`, removes the entry `rel` below the
-// directory it lands in ("" for that directory): an entry no kept name
-// holds, which its source lacks at the same relative path (or holds as a
-// directory, which replaces it). One look-up; a source it cannot look in
-// lacks everything.
+// Whether a sync that deletes, `d`, removes the file `rel` below the
+// directory it lands in ("" for that directory): a file no excluded name
+// holds, at whose place its source, looked up one component at a time
+// without following the links rsync sends as links, holds no file: it
+// lacks it (but for a protected name there or below), or holds a directory
+// or a link, or holds no directory at a component above it. A few
+// look-ups; a source it cannot look in lacks everything.
 bool sync_deletes(const SyncDeletion& d, std::string_view rel, PathResolver& resolver);
 
 // Whether the narrowed target `target` (absolute, resolved, no pattern)
@@ -41,8 +43,10 @@ bool narrowed_removes(const Narrowing& n, std::string_view target, std::string_v
 // Whether it reaches the guard's state at `state` (absolute, resolved, at
 // or below `target`): a data directory or the installation's, whose files
 // of the guard's (by their names, and the temporaries and sessions files
-// there) find could remove, or that a sync deletes whatever its source
-// holds, unless a kept name holds it.
-bool narrowed_reaches_state(const Narrowing& n, std::string_view target, const std::string& state);
+// there) find could remove, or that a sync deletes or replaces whatever its
+// source holds, unless an excluded name holds it, or a protected name the
+// source lacks.
+bool narrowed_reaches_state(const Narrowing& n, std::string_view target, const std::string& state,
+                            PathResolver& resolver);
 
 }  // namespace mv::wardlet

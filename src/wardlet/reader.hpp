@@ -232,6 +232,8 @@ struct Output {
 // ---- the vocabulary (wrappers.cpp, verbs.cpp, verb_handlers.cpp) ------------
 
 class Reader;
+// What the options of cp, ln, install or rsync say (verb_handlers.cpp).
+struct CopyOptions;
 struct VerbRow;
 
 // A command word found among the verbs, with its arguments after it.
@@ -466,6 +468,18 @@ class Reader {
   Effect changes_operands(const Call& c);
   Effect moves(const Call& c);
   Effect copies_into(const Call& c);
+  // copies_into's steps: rsync's removal of what it sent, a copy's source
+  // among the run's, what a sync that deletes removes where a source lands,
+  // the entries a copy writes into a directory, and where one source lands
+  // (with rsync -R, at its own path)
+  void sent_and_removed(const Call& c, const CopyOptions& o);
+  std::uint32_t copy_source(const Word& src, bool contents, const CopyOptions& o, bool rsync);
+  void sync_deletion(const Word& where, std::uint32_t from, const CopyOptions& o,
+                     std::size_t depth);
+  void copied_entries(const Word& dest, std::uint32_t from);
+  void copy_lands(const Call& c, const CopyOptions& o, const Word& src, const Word& dest,
+                  bool into);
+  void relative_lands(const Word& src, const Word& dest, const CopyOptions& o);
 
   // ---- what a command writes down a pipeline (output.cpp) ----
   std::optional<Output> literal_output(const SimpleCommand& cmd, std::size_t k);

@@ -107,15 +107,34 @@ struct FindNarrowing {
 };
 
 // What a sync that deletes (rsync --delete) removes from a directory of its
-// destination: every entry its source lacks at the same relative path, but
-// those an exclude or protect rule keeps.
+// destination: every entry its source lacks at the same relative path, or
+// holds as another kind of entry (a directory, or a link rsync sends as a
+// link, in place of a file or a directory), but those an exclude or protect
+// rule keeps.
 struct SyncDeletion {
   // The source whose contents land in the directory, spelled as a target
   // is (a CopySource with `contents` set); an unknown one lacks everything.
+  // Without a trailing slash it is sent as what it is, a link as a link.
   CopySource source;
-  // Names an exact rule keeps from deletion wherever they stand ("--exclude
-  // .tandrel", "--filter='P data'").
+  // Names an exact exclude rule keeps from deletion wherever they stand, and
+  // all below them ("--exclude .tandrel").
   std::vector<std::string> kept;
+  // Names an exact protect rule keeps from deletion ("--filter='P data'"):
+  // where the source lacks them, or lacks a directory above them; where it
+  // holds one, rsync goes into it or puts what it holds in its place.
+  std::vector<std::string> protected_names;
+  // The links of the source rsync sends as what they lead to: all (-L,
+  // --copy-links), those to a directory (-k, --copy-dirlinks), those that
+  // lead out of what it sends (--copy-unsafe-links); it sends any other as
+  // a link.
+  bool follows_links = false;
+  bool follows_dir_links = false;
+  bool follows_unsafe_links = false;
+  // The components of the name the directory has in rsync's list of files
+  // (none for a source's contents, "src/"; one for a source sent by its
+  // name, "src"): a link is unsafe when its ".." climb above the top of
+  // that list.
+  std::size_t depth = 0;
   bool operator==(const SyncDeletion&) const = default;
 };
 

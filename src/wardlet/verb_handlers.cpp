@@ -420,12 +420,11 @@ Effect Reader::moves(const Call& c) {
   return {};
 }
 
-namespace {
-
 // What the options of cp, ln, install or rsync say, and which of its words
 // are its operands.
 struct CopyOptions {
   std::vector<std::size_t> ops;
+  std::size_t sources = 0;    // how many of ops are sources (the rest: the destination)
   bool no_directory = false;  // -T: the destination is no directory
   bool makes_dirs = false;    // install -d
   bool symbolic = false;      // ln -s
@@ -439,6 +438,17 @@ struct CopyOptions {
   bool deletes = false;
   bool deletes_excluded = false;
   bool removes_sources = false;
+  // rsync -n, --dry-run, --list-only: it writes nothing, it reads
+  bool dry_run = false;
+  // rsync's last --max-delete is 0: it deletes nothing
+  bool deletes_none = false;
+  // rsync -R: a source lands at its own path below the destination
+  bool relative = false;
+  // rsync: the links of its sources it sends as what they lead to (see
+  // SyncDeletion)
+  bool follows_links = false;
+  bool follows_dir_links = false;
+  bool follows_unsafe_links = false;
   // rsync's filter rules as far as they are read: the names an exact
   // exclude or protect rule names, and whether a rule that may take either
   // back (an include, a merge file, a clear, a risk) is among them
@@ -446,6 +456,8 @@ struct CopyOptions {
   std::vector<std::string> protected_names;
   bool filters_unread = false;
 };
+
+namespace {
 
 // Whether an option word of cp makes it copy directories: -r, -R or -a in
 // any cluster, --recursive, --archive or an abbreviation of them.
@@ -491,6 +503,60 @@ void filter_rule(std::string_view rule, CopyOptions& o) {
   o.filters_unread = true;
 }
 
+// The value of rsync's --exclude: an exact name is kept; "!" clears the
+// rules before it; "+ " and "- " in front make it a rule of that kind (an
+// include takes an exclusion back).
+void exclude_value(std::string_view value, CopyOptions& o) {
+  if (value == "!") {
+    o.filters_unread = true;
+  } else if (value.starts_with("+ ") || value.starts_with("- ")) {
+    filter_rule(value, o);
+  } else if (exact_name(value)) {
+    o.excluded.emplace_back(value);
+  }
+}
+
+// One option word `t` of rsync, with its value when it takes one (the next
+// word, or what follows "=" or the letter of a cluster that takes it). rsync
+// takes no abbreviation of a long option.
+void rsync_option(std::string_view t, std::optional<std::string_view> value, const VerbRow& row,
+                  CopyOptions& o) {
+  const bool long_option = t[1] == '-';
+  const std::string_view name = long_option ? t.substr(0, t.find('=')) : t;
+  auto letter = [&](char l) { return !long_option && cluster_gives(t, row, l); };
+  if (text::one_of(name, {"--del", "--delete", "--delete-before", "--delete-during",
+                          "--delete-delay", "--delete-after", "--delete-missing-args"}))
+    o.deletes = true;
+  if (name == "--delete-excluded") o.deletes = o.deletes_excluded = true;
+  if (name == "--remove-source-files" || name == "--remove-sent-files") o.removes_sources = true;
+  if (name == "--dry-run" || name == "--list-only" || letter('n')) o.dry_run = true;
+  if (name == "--relative" || letter('R')) o.relative = true;
+  if (name == "--no-relative" || name == "--no-R") o.relative = false;
+  if (name == "--copy-links" || letter('L')) o.follows_links = true;
+  if (name == "--copy-dirlinks" || letter('k')) o.follows_dir_links = true;
+  if (name == "--copy-unsafe-links") o.follows_unsafe_links = true;
+  // the last --max-delete counts
+  if (name == "--max-delete" && value) o.deletes_none = *value == "0";
+  // a filter rule: "--filter RULE", "--filter=RULE", "-f RULE", "-fRULE"
+  const std::size_t v =
+      long_option ? std::string_view::npos : t.find_first_of(row.value_letters, 1);
+  std::optional<std::string_view> rule;
+  if (name == "--filter") {
+    rule = value;
+  } else if (v != std::string_view::npos && t[v] == 'f') {
+    rule = v + 1 < t.size() ? std::optional(t.substr(v + 1)) : value;
+  }
+  if (name == "--exclude" && value) {
+    exclude_value(*value, o);
+  } else if (rule) {
+    filter_rule(*rule, o);
+  } else if (text::one_of(name, {"--include", "--include-from", "--exclude-from", "--filter-from",
+                                 "--cvs-exclude"}) ||
+             letter('F') || letter('C')) {
+    o.filters_unread = true;
+  }
+}
+
 CopyOptions copy_options(const Call& c) {
   const std::vector<Word>& ws = c.words;
   const bool rsync = c.row.name == "rsync";
@@ -523,38 +589,13 @@ CopyOptions copy_options(const Call& c) {
       const bool value_next =
           takes_value(c.row, t) || (v != std::string::npos && v + 1 == t.size());
       if (rsync) {
-        // (rsync takes no abbreviation of a long option)
-        const std::size_t eq = t.find('=');
-        const std::string_view name = std::string_view(t).substr(0, eq);
         std::optional<std::string_view> value;
-        if (eq != std::string::npos) {
+        if (const std::size_t eq = t.find('='); long_option && eq != std::string::npos) {
           value = std::string_view(t).substr(eq + 1);
         } else if (value_next && j + 1 < ws.size()) {
           value = ws[j + 1].text;
         }
-        if (text::one_of(name, {"--del", "--delete", "--delete-before", "--delete-during",
-                                "--delete-delay", "--delete-after", "--delete-missing-args"}))
-          o.deletes = true;
-        if (name == "--delete-excluded") o.deletes = o.deletes_excluded = true;
-        if (name == "--remove-source-files" || name == "--remove-sent-files")
-          o.removes_sources = true;
-        // a filter rule: "--filter RULE", "--filter=RULE", "-f RULE", "-fRULE"
-        std::optional<std::string_view> rule;
-        if (name == "--filter") {
-          rule = value;
-        } else if (!long_option && v != std::string::npos && t[v] == 'f') {
-          rule = v + 1 < t.size() ? std::optional(std::string_view(t).substr(v + 1)) : value;
-        }
-        if (name == "--exclude" && value) {
-          if (exact_name(*value)) o.excluded.emplace_back(*value);
-        } else if (rule) {
-          filter_rule(*rule, o);
-        } else if (text::one_of(name, {"--include", "--include-from", "--exclude-from",
-                                       "--filter-from", "--cvs-exclude"}) ||
-                   (!long_option &&
-                    (cluster_gives(t, c.row, 'F') || cluster_gives(t, c.row, 'C')))) {
-          o.filters_unread = true;
-        }
+        rsync_option(t, value, c.row, o);
       }
       if (value_next) ++j;
     } else if (!t.empty() || ws[j].lead != Lead::None) {
@@ -565,6 +606,7 @@ CopyOptions copy_options(const Call& c) {
     o.excluded.clear();
     o.protected_names.clear();
   }
+  if (o.deletes_none) o.deletes = o.deletes_excluded = false;
   return o;
 }
 
@@ -583,6 +625,43 @@ bool copies_contents(std::string_view t, bool rsync) {
   if (rsync && t.ends_with('/')) return true;
   const std::string_view s = text::rstrip_chars(t, "/");
   return s == "." || s.ends_with("/.");
+}
+
+// The path rsync -R gives the source word `w` below its destination, as
+// its text and its pattern: from after its first "/./", else all of it,
+// without its empty and "." components (a leading "/" or "./", trailing
+// slashes). None where the guard cannot form it: a word only the shell
+// names there, one of more words than the reader expands, another host's,
+// one whose lead ("~") it would expand, a pattern, a "..".
+std::optional<std::pair<std::string, std::string>> relative_path(const Word& w) {
+  if (w.wide || remote(w.text)) return std::nullopt;
+  std::string_view text = w.text, pattern = w.pattern;
+  if (const std::size_t dot = text.find("/./"); dot != std::string_view::npos) {
+    text.remove_prefix(dot + 3);
+    pattern.remove_prefix(pattern.find("/./") + 3);
+  } else if (w.lead != Lead::None) {
+    return std::nullopt;
+  }
+  if (text.find_first_of("$`") != std::string_view::npos || (w.glob && has_unescaped_glob(pattern)))
+    return std::nullopt;
+  std::pair<std::string, std::string> out;
+  while (!text.empty()) {
+    const std::size_t t_end = std::min(text.find('/'), text.size());
+    const std::size_t p_end = std::min(pattern.find('/'), pattern.size());
+    const std::string_view c = text.substr(0, t_end);
+    if (c == "..") return std::nullopt;
+    if (!c.empty() && c != ".") {
+      if (!out.first.empty()) {
+        out.first += '/';
+        out.second += '/';
+      }
+      out.first += c;
+      out.second += pattern.substr(0, p_end);
+    }
+    text.remove_prefix(std::min(t_end + 1, text.size()));
+    pattern.remove_prefix(std::min(p_end + 1, pattern.size()));
+  }
+  return out;
 }
 
 // The word `w` with "/" and `name` after it (as its text and its pattern).
@@ -613,7 +692,8 @@ Word below_word(const Word& w, std::string_view name, std::string_view pattern, 
 Effect Reader::copies_into(const Call& c) {
   const std::vector<Word>& ws = c.words;
   const bool rsync = c.row.name == "rsync";
-  const CopyOptions opts = copy_options(c);
+  CopyOptions opts = copy_options(c);
+  if (opts.dry_run) return {};
   if (opts.deletes) run_.out.hard = true;
   if (!c.as_written) return {};
   const auto& ops = opts.ops;
@@ -622,7 +702,7 @@ Effect Reader::copies_into(const Call& c) {
     return {};
   }
   std::optional<Word> dest = option_value(ws, c.args(), c.row, 't', "--target-directory");
-  std::size_t sources_end = ops.size();
+  opts.sources = ops.size();
   if (!dest && ops.size() == 1 && c.row.name == "ln") {
     Word here;
     here.text = here.pattern = ".";
@@ -630,114 +710,162 @@ Effect Reader::copies_into(const Call& c) {
     dest = here;
   } else if (!dest && !ops.empty() && (ops.size() > 1 || !names_fed_)) {
     dest = ws[ops.back()];
-    --sources_end;
+    --opts.sources;
   }
   // A hard link is its source's file under another name: what is written
   // through it reaches the source.
   if ((c.row.name == "ln" && !opts.symbolic) || opts.cp_links)
-    for (std::size_t o = 0; o < sources_end; ++o) target_word(ws[ops[o]], true);
-  // What rsync sends and then removes is moved, as mv moves it: the source,
-  // or the entries of one whose contents it sends.
-  if (rsync && opts.removes_sources)
-    for (std::size_t o = 0; o < sources_end; ++o) {
-      const Word& src = ws[ops[o]];
-      if (remote(src.text)) continue;
-      if (copies_contents(src.text, true)) {
-        target_word(below_word(src, "*", "*", true), true);
-        target_word(below_word(src, ".*", ".*", true), true);
-      } else {
-        target_word(src, true);
-      }
-    }
-  if (!dest) return {};
-  // The source word `src`, spelled as a target is, among the run's copy
-  // sources; one the guard cannot look in (another host's, one only the
-  // shell can name, a relative one under a cd the reader could not place,
-  // one of more words than it expands) holds every name.
-  auto source = [&](const Word& src, bool contents) -> std::uint32_t {
-    if (run_.targets_muted) return NO_SOURCE;
-    CopySource from;
-    from.contents = contents;
-    from.reaches_directories = opts.reaches_directories;
-    from.excluded = opts.excluded;
-    const Word w = with_lead(src);
-    std::optional<Target> t;
-    if (!(rsync && remote(src.text))) t = as_target(w);
-    from.unknown = !t || src.wide || only_the_shell_names(w) ||
-                   (run_.dirs->unplaced && w.lead == Lead::None && !w.text.starts_with('/'));
-    if (t) {
-      from.path = std::move(t->path);
-      from.pattern = t->pattern;
-    }
-    auto& sources = run_.out.copy_sources;
-    sources.push_back(std::move(from));
-    return static_cast<std::uint32_t>(sources.size() - 1);
-  };
-  // rsync --delete: the directory a source lands in loses what the source
-  // lacks
-  auto deletes_below = [&](const Word& where, std::uint32_t from) {
-    if (!opts.deletes || from == NO_SOURCE) return;
-    SyncDeletion d;
-    d.source = run_.out.copy_sources[from];
-    d.source.contents = true;
-    if (!opts.deletes_excluded) {
-      d.kept = opts.excluded;
-      d.kept.insert(d.kept.end(), opts.protected_names.begin(), opts.protected_names.end());
-    }
-    run_.out.narrowings.emplace_back(std::move(d));
-    target_word(where, false, NO_SOURCE,
-                static_cast<std::uint32_t>(run_.out.narrowings.size() - 1));
-  };
-  if (rsync && remote(dest->text)) return {};
+    for (std::size_t o = 0; o < opts.sources; ++o) target_word(ws[ops[o]], true);
+  if (rsync && opts.removes_sources) sent_and_removed(c, opts);
+  if (!dest || (rsync && remote(dest->text))) return {};
   const bool into =
-      !opts.no_directory && (dest->wide || dest->text.ends_with('/') || names_directory(*dest));
+      opts.relative ||
+      (!opts.no_directory && (dest->wide || dest->text.ends_with('/') || names_directory(*dest)));
   if (!into) {
     target_word(*dest, true);
     // cp -rT DIR DEST: DIR's entries land in DEST
     if (opts.no_directory && opts.reaches_directories)
-      for (std::size_t o = 0; o < sources_end; ++o) {
-        const std::uint32_t from = source(ws[ops[o]], true);
-        target_word(below_word(*dest, "*", "*", true), true, from);
-        target_word(below_word(*dest, ".*", ".*", true), true, from);
-      }
+      for (std::size_t o = 0; o < opts.sources; ++o)
+        copied_entries(*dest, copy_source(ws[ops[o]], true, opts, rsync));
     if (!rsync || !opts.deletes) return {};
   }
-  // an entry of the directory, by the name `name` (its text and pattern),
-  // from the source `from`
-  auto entry = [&](std::string_view name, std::string_view pattern, bool glob, std::uint32_t from) {
-    target_word(below_word(*dest, name, pattern, glob), true, from);
-  };
-  auto any_entry = [&](std::uint32_t from) {
-    entry("*", "*", true, from);
-    entry(".*", ".*", true, from);
-  };
-  if (names_fed_) any_entry(NO_SOURCE);
-  for (std::size_t o = 0; o < sources_end; ++o) {
-    const Word& src = ws[ops[o]];
-    const std::string& t = src.text;
-    if (!into) {  // rsync onto what is not yet a directory
-      deletes_below(*dest, source(src, true));
-      continue;
-    }
-    if (src.wide || copies_contents(t, rsync)) {
-      const std::uint32_t from = source(src, true);
-      any_entry(from);  // its contents
-      deletes_below(*dest, from);
-      continue;
-    }
-    // its last component, trailing slashes aside
-    auto base_name = [](std::string_view p) {
-      return fs::after_last_slash(text::rstrip_chars(p, "/"));
-    };
-    const std::string_view pattern = base_name(src.pattern);
-    const bool glob = src.glob && has_unescaped_glob(pattern);
-    const std::uint32_t from = glob || opts.deletes ? source(src, !glob) : NO_SOURCE;
-    entry(base_name(t), pattern, glob, glob ? from : NO_SOURCE);
-    // (below each directory a pattern of sources matches it lacks all: its
-    // source is a pattern, whose entries are not looked up)
-    deletes_below(below_word(*dest, base_name(t), pattern, glob), from);
-  }
+  if (names_fed_) copied_entries(*dest, NO_SOURCE);
+  for (std::size_t o = 0; o < opts.sources; ++o) copy_lands(c, opts, ws[ops[o]], *dest, into);
   return {};
+}
+
+// What rsync sends and then removes is moved, as mv moves it: the source,
+// or the entries of one whose contents it sends.
+void Reader::sent_and_removed(const Call& c, const CopyOptions& o) {
+  for (std::size_t k = 0; k < o.sources; ++k) {
+    const Word& src = c.words[o.ops[k]];
+    if (remote(src.text)) continue;
+    if (copies_contents(src.text, true)) {
+      target_word(below_word(src, "*", "*", true), true);
+      target_word(below_word(src, ".*", ".*", true), true);
+    } else {
+      target_word(src, true);
+    }
+  }
+}
+
+// The source word `src`, spelled as a target is, among the run's copy
+// sources; one the guard cannot look in (another host's, one only the
+// shell can name, a relative one under a cd the reader could not place,
+// one of more words than it expands) holds every name.
+std::uint32_t Reader::copy_source(const Word& src, bool contents, const CopyOptions& o,
+                                  bool rsync) {
+  if (run_.targets_muted) return NO_SOURCE;
+  CopySource from;
+  from.contents = contents;
+  from.reaches_directories = o.reaches_directories;
+  from.excluded = o.excluded;
+  const Word w = with_lead(src);
+  std::optional<Target> t;
+  if (!(rsync && remote(src.text))) t = as_target(w);
+  from.unknown = !t || src.wide || only_the_shell_names(w) ||
+                 (run_.dirs->unplaced && w.lead == Lead::None && !w.text.starts_with('/'));
+  if (t) {
+    from.path = std::move(t->path);
+    from.pattern = t->pattern;
+  }
+  auto& sources = run_.out.copy_sources;
+  sources.push_back(std::move(from));
+  return static_cast<std::uint32_t>(sources.size() - 1);
+}
+
+// rsync --delete: the directory `where` a source lands in loses what the
+// source (`from`) lacks; `depth` components name it in rsync's list of
+// files.
+void Reader::sync_deletion(const Word& where, std::uint32_t from, const CopyOptions& o,
+                           std::size_t depth) {
+  if (!o.deletes || from == NO_SOURCE) return;
+  SyncDeletion d;
+  d.source = run_.out.copy_sources[from];
+  d.source.contents = true;
+  if (!o.deletes_excluded) {
+    d.kept = o.excluded;
+    d.protected_names = o.protected_names;
+  }
+  d.follows_links = o.follows_links;
+  d.follows_dir_links = o.follows_dir_links;
+  d.follows_unsafe_links = o.follows_unsafe_links;
+  d.depth = depth;
+  run_.out.narrowings.emplace_back(std::move(d));
+  target_word(where, false, NO_SOURCE, static_cast<std::uint32_t>(run_.out.narrowings.size() - 1));
+}
+
+// Any entry of the directory `dest`, from the source `from`.
+void Reader::copied_entries(const Word& dest, std::uint32_t from) {
+  target_word(below_word(dest, "*", "*", true), true, from);
+  target_word(below_word(dest, ".*", ".*", true), true, from);
+}
+
+// rsync -R: a source lands at its own path below the destination `dest`
+// (relative_path): its contents there, for one with a trailing slash, else
+// its entry of that path. Where the guard cannot form the path, the copy
+// may write any entry of the destination from a source it cannot look in,
+// and a sync that deletes may remove any.
+void Reader::relative_lands(const Word& src, const Word& dest, const CopyOptions& o) {
+  const auto rel = relative_path(with_lead(src));
+  if (!rel) {
+    const std::uint32_t from = copy_source(src, true, o, true);
+    if (from != NO_SOURCE) run_.out.copy_sources[from].unknown = true;
+    copied_entries(dest, from);
+    if (o.deletes) {
+      target_word(below_word(dest, "*", "*", true));
+      target_word(below_word(dest, ".*", ".*", true));
+    }
+    return;
+  }
+  const Word place = rel->first.empty() ? dest : below_word(dest, rel->first, rel->second, false);
+  const std::size_t depth =
+      rel->first.empty() ? 0 : std::count(rel->first.begin(), rel->first.end(), '/') + 1;
+  if (copies_contents(src.text, true)) {
+    const std::uint32_t from = copy_source(src, true, o, true);
+    copied_entries(place, from);
+    sync_deletion(place, from, o, depth);
+  } else {
+    target_word(place, true);
+    sync_deletion(place, o.deletes ? copy_source(src, true, o, true) : NO_SOURCE, o, depth);
+  }
+}
+
+// Where one source of a copy lands in its destination `dest` (a directory
+// when `into`): its contents, its entry by its last component, or the
+// entries a pattern of sources matches; and what a sync that deletes
+// removes there.
+void Reader::copy_lands(const Call& c, const CopyOptions& o, const Word& src, const Word& dest,
+                        bool into) {
+  const bool rsync = c.row.name == "rsync";
+  if (o.relative) {
+    relative_lands(src, dest, o);
+    return;
+  }
+  const std::string& t = src.text;
+  const bool contents = src.wide || copies_contents(t, rsync);
+  if (!into) {  // rsync onto what is not yet a directory
+    sync_deletion(dest, copy_source(src, true, o, rsync), o, contents ? 0 : 1);
+    return;
+  }
+  if (contents) {
+    const std::uint32_t from = copy_source(src, true, o, rsync);
+    copied_entries(dest, from);  // its contents
+    sync_deletion(dest, from, o, 0);
+    return;
+  }
+  // its last component, trailing slashes aside
+  auto base_name = [](std::string_view p) {
+    return fs::after_last_slash(text::rstrip_chars(p, "/"));
+  };
+  const std::string_view pattern = base_name(src.pattern);
+  const bool glob = src.glob && has_unescaped_glob(pattern);
+  const std::uint32_t from = glob || o.deletes ? copy_source(src, !glob, o, rsync) : NO_SOURCE;
+  const Word entry = below_word(dest, base_name(t), pattern, glob);
+  target_word(entry, true, glob ? from : NO_SOURCE);
+  // (below each directory a pattern of sources matches it lacks all: its
+  // source is a pattern, whose entries are not looked up)
+  sync_deletion(entry, from, o, 1);
 }
 
 // mkfs and mkfs.*: every operand that is no option's value names a device.

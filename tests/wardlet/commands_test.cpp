@@ -6,6 +6,7 @@
 #include <cctype>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -842,27 +843,57 @@ TEST(Commands, StateTargets) {
 
 // rsync's deleting options: where each source lands loses what the source
 // lacks there ("D [lacks S]", S the source whose contents land in D; "?"
-// one the guard cannot look in), but for the names an exact exclude or
-// protect rule keeps ("keeps N"); a rule that could take one back leaves
-// none kept. --remove-source-files moves what it sends.
-TEST(Commands, SyncsThatDelete) {
-  auto narrowed = [](const wl::Recognition& r) {
-    Strings out;
-    for (const auto& t : r.targets) {
-      out.push_back(t.path);
-      if (t.narrowed_by == wl::NOT_NARROWED) continue;
-      const auto& d = std::get<wl::SyncDeletion>(r.narrowings.at(t.narrowed_by));
-      out.back() += " [lacks " + (d.source.unknown ? std::string("?") : d.source.path) + "]";
-      for (const auto& k : d.kept) out.back() += " keeps " + k;
+// one the guard cannot look in), but for the names an exact exclude keeps
+// ("keeps N") and those an exact protect rule keeps where the source lacks
+// them ("protects N"). The links rsync follows ("-L", "-k",
+// "--copy-unsafe-links"), and the components of the name D has in rsync's
+// list of files ("depth N": a link's safety is counted from there).
+Strings sync_paths(const wl::Recognition& r) {
+  Strings out;
+  for (const auto& t : r.targets) {
+    out.push_back(t.path);
+    if (t.narrowed_by == wl::NOT_NARROWED) continue;
+    const auto& d = std::get<wl::SyncDeletion>(r.narrowings.at(t.narrowed_by));
+    out.back() += " [lacks " + (d.source.unknown ? std::string("?") : d.source.path) + "]";
+    for (const auto& k : d.kept) out.back() += " keeps " + k;
+    for (const auto& k : d.protected_names) out.back() += " protects " + k;
+    if (d.follows_links) out.back() += " -L";
+    if (d.follows_dir_links) out.back() += " -k";
+    if (d.follows_unsafe_links) out.back() += " --copy-unsafe-links";
+    if (d.depth != 0) out.back() += " depth " + std::to_string(d.depth);
+  }
+  return out;
+}
+
+// A command, the targets (sync_paths), whether it is hard, and the state
+// targets (when any are given).
+struct SyncRow {
+  const char* cmd;
+  Strings targets;
+  bool hard = true;
+  Strings state = {};
+};
+
+void check_syncs(std::span<const SyncRow> rows) {
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.cmd);
+    const wl::Recognition r = read(row.cmd);
+    EXPECT_EQ(sync_paths(r), row.targets);
+    EXPECT_EQ(r.hard, row.hard);
+    if (!row.state.empty()) {
+      Strings state;
+      for (const auto& t : r.state_targets) state.push_back(t.path);
+      EXPECT_EQ(state, row.state);
     }
-    return out;
-  };
-  struct Row {
-    const char* cmd;
-    Strings targets;
-    bool hard = true;
-    Strings state = {};
-  } rows[] = {
+  }
+}
+
+// rsync's deleting options, in every spelling, and its exact exclude and
+// protect rules (a rule that could take one back leaves none kept), the
+// links it follows, its dry runs, which read; --remove-source-files moves
+// what it sends.
+TEST(Commands, SyncsThatDelete) {
+  const SyncRow rows[] = {
       {"rsync -a --delete /tmp/t/ .", {". [lacks /tmp/t/]"}},
       {"rsync -a --del /tmp/t/ docs/", {"docs/ [lacks /tmp/t/]"}},
       {"rsync -a --delete-before /tmp/t/ .", {". [lacks /tmp/t/]"}},
@@ -874,14 +905,20 @@ TEST(Commands, SyncsThatDelete) {
       {"rsync -rlptD --delete /tmp/t/ .", {". [lacks /tmp/t/]"}},
       {"sudo rsync -av --delete /tmp/t/ /srv/", {"/srv/ [lacks /tmp/t/]"}},
       // a source without its slash lands in a directory of its name
-      {"rsync -a --delete /tmp/t docs", {"docs/t [lacks /tmp/t]"}},
+      {"rsync -a --delete /tmp/t docs", {"docs/t [lacks /tmp/t] depth 1"}},
       {"rsync -a --delete /tmp/t/ /tmp/u docs/",
-       {"docs/ [lacks /tmp/t/]", "docs/u [lacks /tmp/u]"}},
+       {"docs/ [lacks /tmp/t/]", "docs/u [lacks /tmp/u] depth 1"}},
       // exact exclude and protect rules, in every spelling read
       {"rsync -a --delete --exclude .tandrel --filter='P data' /tmp/t/ .",
-       {". [lacks /tmp/t/] keeps .tandrel keeps data"}},
+       {". [lacks /tmp/t/] keeps .tandrel protects data"}},
       {"rsync -a --delete --exclude=a -f'- b' -f 'exclude c' --filter=protect_d /tmp/t/ .",
-       {". [lacks /tmp/t/] keeps a keeps b keeps c keeps d"}},
+       {". [lacks /tmp/t/] keeps a keeps b keeps c protects d"}},
+      // the links it follows
+      {"rsync -aL --delete /tmp/t/ .", {". [lacks /tmp/t/] -L"}},
+      {"rsync -rlk --delete /tmp/t/ .", {". [lacks /tmp/t/] -k"}},
+      {"rsync -a --copy-links --copy-dirlinks --copy-unsafe-links --delete /tmp/t/ .",
+       {". [lacks /tmp/t/] -L -k --copy-unsafe-links"}},
+      {"rsync -a -eL -B 1k --delete /tmp/t/ .", {". [lacks /tmp/t/]"}},
       // other patterns and modifiers keep nothing known; --delete-excluded
       // deletes what is excluded
       {"rsync -a --delete --exclude '.t*' --exclude .tandrel/ -f '-/ x' -f '-! y' /tmp/t/ .",
@@ -894,15 +931,31 @@ TEST(Commands, SyncsThatDelete) {
       {"rsync -aC --delete --exclude .tandrel /tmp/t/ .", {". [lacks /tmp/t/]"}},
       {"rsync -a --delete --exclude .tandrel --filter=': .rules' /tmp/t/ .", {". [lacks /tmp/t/]"}},
       {"rsync -a --delete --exclude .tandrel --exclude-from=list /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      // "!" clears the rules before it, in any of the three spellings; an
+      // exclude's "+ " makes it an include, its "- " an exclude
+      {"rsync -a --delete --exclude .tandrel --exclude '!' /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      {"rsync -a --delete --filter='P .tandrel' --exclude=! /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      {"rsync -a --delete --exclude .tandrel --include '!' /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      {"rsync -a --delete --exclude '+ .tandrel' --exclude .tandrel /tmp/t/ .",
+       {". [lacks /tmp/t/]"}},
+      {"rsync -a --delete --exclude '- .tandrel' --exclude '!x' /tmp/t/ .",
+       {". [lacks /tmp/t/] keeps .tandrel keeps !x"}},
       // sources the guard cannot look in
       {"rsync -a --delete host:t/ .", {". [lacks ?]"}},
       {"rsync -a --delete \"$T\"/ .", {". [lacks ?]"}},
       // a pattern of sources: where each lands, it lacks all
-      {"rsync -a --delete /tmp/t/* docs/", {"docs/* [lacks /tmp/t/*]"}},
+      {"rsync -a --delete /tmp/t/* docs/", {"docs/* [lacks /tmp/t/*] depth 1"}},
       // another host's destination is no business of the guard's; rsync
       // takes no abbreviation of an option
       {"rsync -a --delete /tmp/t/ host:d/", {}},
       {"rsync -a --dele /tmp/t/ .", {}, false},
+      // nor of --dry-run's; a value of -e is no -n; --max-delete=0 deletes
+      // nothing (the last one counts), but the copy writes all the same
+      {"rsync -a --dry /tmp/t/ . --delete", {". [lacks /tmp/t/]"}},
+      {"rsync -a -en --delete /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      {"rsync -a --max-delete=0 --delete /tmp/t/ docs/", {}, false, {"docs/*", "docs/.*"}},
+      {"rsync -a --delete --max-delete 0 /tmp/t/ docs/", {}, false, {"docs/*", "docs/.*"}},
+      {"rsync -a --max-delete=0 --max-delete=5 --delete /tmp/t/ .", {". [lacks /tmp/t/]"}},
       // what it sends and removes is moved
       {"rsync -a --remove-source-files src/ /tmp/b/",
        {},
@@ -910,17 +963,44 @@ TEST(Commands, SyncsThatDelete) {
        {"src/*", "src/.*", "/tmp/b/*", "/tmp/b/.*"}},
       {"rsync -a --remove-source-files src /tmp/b/", {}, false, {"src", "/tmp/b/src"}},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.cmd);
-    const wl::Recognition r = read(row.cmd);
-    EXPECT_EQ(narrowed(r), row.targets);
-    EXPECT_EQ(r.hard, row.hard);
-    if (!row.state.empty()) {
-      Strings state;
-      for (const auto& t : r.state_targets) state.push_back(t.path);
-      EXPECT_EQ(state, row.state);
-    }
+  // a dry run, or a listing, writes nothing: it reads
+  for (const char* cmd :
+       {"rsync -an --delete /tmp/t/ .", "rsync -nav --delete /tmp/t/ .tandrel/",
+        "rsync -a --dry-run --remove-source-files .tandrel/ /tmp/b/",
+        "rsync -a --delete /tmp/t/ . -n", "rsync --list-only -a --delete /tmp/t/ ."}) {
+    SCOPED_TRACE(cmd);
+    const wl::Recognition r = read(cmd);
+    EXPECT_TRUE(r.targets.empty());
+    EXPECT_TRUE(r.state_targets.empty());
+    EXPECT_FALSE(r.destructive());
   }
+  check_syncs(rows);
+}
+
+// With -R (and no --no-relative or --no-R after it) a source lands at its
+// own path below the destination, from after a "/./" (and without a
+// leading "/" or "./"), and so does what it writes; where the guard
+// cannot form that path, every entry of the destination counts as removed.
+TEST(Commands, ARelativeSyncLandsAtItsSourcesOwnPath) {
+  const SyncRow rows[] = {
+      {"rsync -aR --delete t7/src bk/", {"bk/t7/src [lacks t7/src] depth 2"}},
+      {"rsync -aR --delete t/src/ bk/", {"bk/t/src [lacks t/src/] depth 2"}},
+      {"rsync -a --relative --delete /tmp/./t/src/ bk", {"bk/t/src [lacks /tmp/./t/src/] depth 2"}},
+      {"rsync -aR --delete ./t/src .", {"./t/src [lacks ./t/src] depth 2"}},
+      {"rsync -aR --delete /tmp/t/ bk/", {"bk/tmp/t [lacks /tmp/t/] depth 2"}},
+      {"rsync -aR --delete t/./ bk/", {"bk/ [lacks t/./]"}},
+      {"rsync -aR --delete \"$T\"/./src bk/", {"bk/src [lacks ?] depth 1"}},
+      {"rsync -aR --no-relative --delete t7/src bk/", {"bk/src [lacks t7/src] depth 1"}},
+      {"rsync -a --no-R -vR --delete t7/src bk/", {"bk/t7/src [lacks t7/src] depth 2"}},
+      {"rsync -aR --delete \"$T\"/src bk/", {"bk/*", "bk/.*"}},
+      {"rsync -aR --delete t/../u bk/", {"bk/*", "bk/.*"}},
+      {"rsync -aR --delete t*/src bk/", {"bk/*", "bk/.*"}},
+      {"rsync -aR --delete host:t/src bk/", {"bk/*", "bk/.*"}},
+      {"rsync -aR t7/src bk/", {}, false, {"bk/t7/src"}},
+      {"rsync -aR t/src/ bk/", {}, false, {"bk/t/src/*", "bk/t/src/.*"}},
+      {"rsync -aR ~/t bk/", {}, false, {"bk/*", "bk/.*"}},
+  };
+  check_syncs(rows);
 }
 
 // The names find lists begin with its start paths: an rm that xargs hands

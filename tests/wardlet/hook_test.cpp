@@ -161,7 +161,15 @@ class Hook : public ::testing::Test {
           -1);
       const std::string copied_log = copy / "proj/.tandrel/chat_action_graph.json";
       bool lost = !mvtest::exists(copied_log) || mvtest::read_file(copied_log) != log;
-      for (const char* f : hot) lost = lost || !mvtest::exists(copy / (std::string("proj/") + f));
+      // a hot file is kept where it stood: a file reached through no link (a
+      // link that took the place of its directory leads elsewhere)
+      const std::filesystem::path root = std::filesystem::canonical(copy / "proj");
+      for (const char* f : hot) {
+        std::error_code ec;
+        const std::filesystem::path at = root / f;
+        lost = lost || !std::filesystem::is_regular_file(std::filesystem::symlink_status(at, ec)) ||
+               std::filesystem::canonical(at, ec) != at;
+      }
       EXPECT_EQ(lost, c.status != wl::Status::Allow && !c.fails_closed);
     }
   }
@@ -777,6 +785,8 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
       {"cd ../tmpl && cp -r ./ ../proj/", 0},
       {"cd src && cp -r . " + p + "/", 0},
       {"rsync -a ../tmpl/ .", 0},
+      // an exact exclude keeps the state out of the copy
+      {"rsync -a --exclude .tandrel ../full/ .", 0},
       {"cd .. && cp -r tmpl/. proj/", 0},
       {"cp ../full/.* .", 0},
       {"cp ../flat/.* .", 0},
@@ -868,6 +878,9 @@ TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
       {"rsync -a --delete --exclude data " + build + "/ " + inst + "/", 0},
       {"find " + inst + " -name '*.pyc' -delete", 0},
       {"rsync -a --delete --filter='P data' " + build + "/ " + inst + "/", 0},
+      // synced from above the installation: the excluded name is kept below
+      // the top too
+      {"rsync -a --delete --exclude data " + dir / "build/ " + dir / "install/", 0},
       {"cp " + other + "/* " + inst + "/", 0},
       {"cp " + build + "/* " + reg + "/", 0},
   };
@@ -904,7 +917,15 @@ TEST_F(Hook, ASyncThatDeletesRemovesWhatItsSourceLacks) {
                         "src/cold.py", "warn/w1", "warn/w2", "warn/w3", "warn/w4", "warn/w5"})
     mvtest::write_file(dir / (std::string("tmpl/") + f), "t\n");
   mvtest::write_file(dir / "bare/README.md", "b\n");
+  mvtest::write_file(dir / "lack/proj/src/README.md", "b\n");
   judge_and_run({
+      // with -R a source lands at its own path below the destination (from
+      // after a "/./")
+      {"cd ../lack && rsync -aR --delete proj/src ../", wl::Status::Block},
+      {"rsync -aR --delete ../lack/./proj/src ../", wl::Status::Block},
+      {"rsync -aR --delete ../lack/./proj/src/ src/", wl::Status::Allow},  // in src/proj/src
+      {"cd .. && rsync -aR --delete lack/proj/src/ proj/", wl::Status::Allow},
+      {"cd ../lack && rsync -aR --no-relative --delete proj/src ../", wl::Status::Allow},
       {"rsync -a --delete ../tmpl/ .", wl::Status::Block},
       {"rsync -a ../tmpl/ . --delete", wl::Status::Block},
       {"rsync -rlptD --delete-after ../tmpl/ .", wl::Status::Block},
@@ -914,6 +935,9 @@ TEST_F(Hook, ASyncThatDeletesRemovesWhatItsSourceLacks) {
       {"rsync -a --delete-during --exclude w5 ../bare/ warn/", wl::Status::Warn},
       {"rsync -a --delete --exclude .tandrel --include x ../tmpl/ .", wl::Status::Block, true},
       {"rsync -a --delete --exclude '*.py' ../bare/ src/", wl::Status::Block, true},
+      // "!" clears the rules before it; an exclude's "+ " is an include
+      {"rsync -a --delete --exclude .tandrel --exclude '!' ../tmpl/ .", wl::Status::Block},
+      {"rsync -a --delete --exclude '+ .tandrel' --exclude .tandrel ../tmpl/ .", wl::Status::Block},
       {"rsync -a --remove-source-files ./ ../moved/", wl::Status::Block},
       {"rsync -a --delete --exclude .tandrel ../tmpl/ .", wl::Status::Allow},
       {"rsync -a --delete --exclude=.tandrel ../tmpl/ .", wl::Status::Allow},
@@ -923,8 +947,123 @@ TEST_F(Hook, ASyncThatDeletesRemovesWhatItsSourceLacks) {
        "--exclude both.py ../bare/ src/",
        wl::Status::Allow},
       {"rsync -a --delete ../bare src/", wl::Status::Allow},  // lands in src/bare
+      // onto a destination not known as a directory: a word the shell
+      // expands to one
+      {"rsync -a --delete ../bare/ sr[c]", wl::Status::Block},
       {"rsync -a ../bare/ src/", wl::Status::Allow},
+      // a dry run or a listing writes nothing; --max-delete=0 deletes nothing
+      {"rsync -an --delete ../bare/ src/", wl::Status::Allow},
+      {"rsync -a --dry-run --delete ../bare/ .", wl::Status::Allow},
+      {"rsync -a --list-only --delete ../bare/ .", wl::Status::Allow},
+      {"rsync -avn --remove-source-files ./ ../moved/", wl::Status::Allow},
+      {"rsync -a --max-delete=0 --delete ../bare/ src/", wl::Status::Allow},
       {"rsync -a --exclude .tandrel ./ ../backup/", wl::Status::Allow},
+  });
+}
+
+// The source of a sync that deletes is looked up one component at a time
+// at the place of each hot file, as rsync sends it: a link as a link, but
+// where it follows it, a directory in place of a file, a protected name
+// kept only where the source lacks it. Each command then runs for real in
+// a copy of the tree, as above.
+TEST_F(Hook, ASyncLooksItsSourceUpOneComponentAtATime) {
+  ASSERT_EQ(std::system("rsync --version >/dev/null 2>&1"), 0) << "rsync is a test dependency";
+  for (const char* f : {"src/edit2.py", "src/edit1.py", "src/read3.py", "src/both.py",
+                        "src/cold.py", "warn/w1", "warn/w2", "warn/w3", "warn/w4", "warn/w5"})
+    mvtest::write_file(dir / (std::string("tmpl/") + f), "t\n");
+  mvtest::write_file(dir / "bare/README.md", "b\n");
+  // templates with links in them, each holding every file of the project
+  // where it follows its links: "lnk" (src a link to a directory of its
+  // own), "ulnk" (src a link out of it: an unsafe one), "flnk" (src/edit2.py
+  // a link to a file); and one whose src/edit2.py is a directory
+  const char* const src_files[] = {"edit2.py", "edit1.py", "read3.py", "both.py", "cold.py"};
+  for (const char* t : {"lnk", "ulnk", "flnk", "dirs"})
+    for (const char* w : {"w1", "w2", "w3", "w4", "w5"})
+      mvtest::write_file(dir / (std::string(t) + "/warn/" + w), "t\n");
+  for (const char* f : src_files) {
+    mvtest::write_file(dir / (std::string("lnk/real/") + f), "t\n");
+    mvtest::write_file(dir / (std::string("flnk/src/") + f), "t\n");
+    mvtest::write_file(dir / (std::string("dirs/src/") + f + (f == src_files[0] ? "/x" : "")),
+                       "t\n");
+  }
+  mvtest::symlink("real", dir / "lnk/src");
+  mvtest::symlink("../tmpl/src", dir / "ulnk/src");
+  std::filesystem::remove(dir / "flnk/src/edit2.py");
+  mvtest::write_file(dir / "flnk/edit2.py", "t\n");
+  mvtest::symlink("../edit2.py", dir / "flnk/src/edit2.py");
+  // a template holding src with none of its hot files, and warn whole
+  mvtest::write_file(dir / "part/src/cold.py", "t\n");
+  for (const char* w : {"w1", "w2", "w3", "w4", "w5"})
+    mvtest::write_file(dir / (std::string("part/warn/") + w), "t\n");
+  // synced into the directory above the project, templates whose links
+  // stand one level down: "up" (proj/src a link inside it), "uup"
+  // (proj/src a link out of it), "sup" (proj/src a link that leaves
+  // proj/ but not the template). They lie outside the tree the sync goes
+  // into.
+  mvtest::TempDir away;
+  for (const char* t : {"up", "uup", "sup"})
+    for (const char* w : {"w1", "w2", "w3", "w4", "w5"})
+      mvtest::write_file(away / (std::string(t) + "/proj/warn/" + w), "t\n");
+  for (const char* f : src_files)
+    for (const char* at : {"up/other/src/", "tmpl/src/", "sup/tmpl/src/"})
+      mvtest::write_file(away / (std::string(at) + f), "t\n");
+  mvtest::symlink("../other/src", away / "up/proj/src");
+  mvtest::symlink("../../tmpl/src", away / "uup/proj/src");
+  mvtest::symlink("../tmpl/src", away / "sup/proj/src");
+  const std::string up = " --exclude .tandrel " + away / "up" + "/ ../";
+  judge_and_run({
+      // a link in the source where the project has a directory: rsync sends
+      // it as a link, which takes the directory's place, unless it follows
+      // it (-L, --copy-links; -k for a link to a directory;
+      // --copy-unsafe-links for one that leads out of what it sends)
+      {"rsync -a --delete --exclude .tandrel ../lnk/ .", wl::Status::Block},
+      {"rsync -rl --delete --exclude .tandrel ../lnk/ .", wl::Status::Block},
+      {"rsync -a --copy-unsafe-links --delete --exclude .tandrel ../lnk/ .", wl::Status::Block},
+      {"rsync -aL --delete --exclude .tandrel ../lnk/ .", wl::Status::Allow},
+      {"rsync -ak --delete --exclude .tandrel ../lnk/ .", wl::Status::Allow},
+      {"rsync -a --copy-links --delete --exclude .tandrel ../lnk/ .", wl::Status::Allow},
+      {"rsync -a --delete --exclude .tandrel ../ulnk/ .", wl::Status::Block},
+      {"rsync -a --copy-unsafe-links --delete --exclude .tandrel ../ulnk/ .", wl::Status::Allow},
+      // (without -l rsync skips a link, and what stands at its name stays)
+      {"rsync -r --delete --exclude .tandrel ../lnk/ .", wl::Status::Block, true},
+      {"rsync -a --no-links --delete --exclude .tandrel ../lnk/ .", wl::Status::Block, true},
+      // a source named without its slash is sent as what it is
+      {"rsync -a --delete ../lnk/src .", wl::Status::Block},
+      {"rsync -ak --delete ../lnk/src .", wl::Status::Allow},
+      {"rsync -a --delete ../lnk/src/ src/", wl::Status::Allow},
+      // one level down
+      {"rsync -a --delete" + up, wl::Status::Block},
+      {"rsync -aL --delete" + up, wl::Status::Allow},
+      {"rsync -rlk --delete" + up, wl::Status::Allow},
+      {"rsync -a --copy-unsafe-links --delete" + up, wl::Status::Block},
+      {"rsync -a --copy-unsafe-links --delete --exclude .tandrel " + away / "uup" + "/ ../",
+       wl::Status::Allow},
+      {"rsync -a --copy-unsafe-links --delete --exclude .tandrel " + away / "sup" + "/ ../",
+       wl::Status::Block},
+      // with -R a link's safety is counted from the top of the path sent
+      {"rsync -aR --copy-unsafe-links --delete " + away / "uup" + "/./proj/src ../",
+       wl::Status::Allow},
+      {"rsync -aR --copy-unsafe-links --delete " + away / "sup" + "/./proj/src ../",
+       wl::Status::Block},
+      // a link where a hot file stands takes its place; a file it leads to,
+      // when followed, overwrites it; a directory takes its place
+      {"rsync -a --delete --exclude .tandrel ../flnk/ .", wl::Status::Block},
+      {"rsync -aL --delete --exclude .tandrel ../flnk/ .", wl::Status::Allow},
+      {"rsync -ak --delete --exclude .tandrel ../flnk/ .", wl::Status::Block},
+      {"rsync -a --delete --exclude .tandrel ../dirs/ .", wl::Status::Block},
+      {"rsync -a --delete ../dirs/src/edit2.py src/", wl::Status::Block},
+      {"rsync -a --delete ../tmpl/src/edit2.py src/", wl::Status::Allow},
+      // a protect rule keeps a name its source lacks (and what lies below
+      // it); where the source holds the name, rsync goes into it or
+      // replaces it
+      {"rsync -a --delete --exclude .tandrel --filter='P src' -f 'P warn' ../bare/ .",
+       wl::Status::Allow},
+      {"rsync -a --delete --exclude .tandrel --filter='P src' -f 'protect warn' ../part/ .",
+       wl::Status::Block},
+      {"rsync -a --delete --exclude .tandrel -f 'P edit2.py' -f 'P edit1.py' -f 'P read3.py' "
+       "-f 'P both.py' ../part/ .",
+       wl::Status::Allow},
+      {"rsync -a --delete --exclude .tandrel -f 'P edit2.py' ../dirs/ .", wl::Status::Block},
   });
 }
 
