@@ -500,7 +500,8 @@ class Reader {
   TopQuery work_tree_top(const Word& w, std::string& dir);
   std::optional<Target> as_target(const Word& w);
   void add_target(const Word& w, bool state = false, std::uint32_t copied_from = NO_SOURCE,
-                  std::uint32_t narrowed_by = NOT_NARROWED);
+                  std::uint32_t narrowed_by = NOT_NARROWED,
+                  Target::Reach reach = Target::Reach::Placed);
   void target_word(Word w, bool state = false, std::uint32_t copied_from = NO_SOURCE,
                    std::uint32_t narrowed_by = NOT_NARROWED);
   // `w` with its leading expansion ("~", "$HOME", "$PWD" ...) found, once:

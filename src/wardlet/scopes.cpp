@@ -230,14 +230,19 @@ std::optional<Target> Reader::as_target(const Word& w) {
 
 // A target; `state`: one of the state targets, the entries of the copy
 // source `copied_from` (of the run's copy_sources) if it has one;
-// `narrowed_by`: the run's narrowing of what it removes, if it has one.
+// `narrowed_by`: the run's narrowing of what it removes, if it has one;
+// `reach`: Anywhere for one that could be any directory whatever its words.
 void Reader::add_target(const Word& w, bool state, std::uint32_t copied_from,
-                        std::uint32_t narrowed_by) {
+                        std::uint32_t narrowed_by, Target::Reach reach) {
   if (run_.targets_muted) return;
   std::optional<Target> t = as_target(w);
   if (!t) return;
   t->copied_from = copied_from;
   t->narrowed_by = narrowed_by;
+  if (reach == Target::Reach::Anywhere) {
+    t->reach = reach;
+    t->tail.clear();
+  }
   (state ? run_.touched : run_.found).emplace_back(order_key(w.begin), std::move(*t));
 }
 

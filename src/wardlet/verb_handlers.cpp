@@ -776,10 +776,15 @@ std::uint32_t Reader::copy_source(const Word& src, bool contents, const CopyOpti
 
 // rsync --delete: the directory `where` a source lands in loses what the
 // source (`from`) lacks; `depth` components name it in rsync's list of
-// files.
+// files. A directory only the shell can name ("$D"/) could be any: it
+// loses every file the guard knows of, whatever the source holds.
 void Reader::sync_deletion(const Word& where, std::uint32_t from, const CopyOptions& o,
                            std::size_t depth) {
   if (!o.deletes || from == NO_SOURCE) return;
+  if (only_the_shell_names(with_lead(where))) {
+    add_target(with_lead(where), false, NO_SOURCE, NOT_NARROWED, Target::Reach::Anywhere);
+    return;
+  }
   SyncDeletion d;
   d.source = run_.out.copy_sources[from];
   d.source.contents = true;

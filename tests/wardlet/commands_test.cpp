@@ -851,7 +851,7 @@ TEST(Commands, StateTargets) {
 Strings sync_paths(const wl::Recognition& r) {
   Strings out;
   for (const auto& t : r.targets) {
-    out.push_back(t.path);
+    out.push_back(shown(t));
     if (t.narrowed_by == wl::NOT_NARROWED) continue;
     const auto& d = std::get<wl::SyncDeletion>(r.narrowings.at(t.narrowed_by));
     out.back() += " [lacks " + (d.source.unknown ? std::string("?") : d.source.path) + "]";
@@ -945,6 +945,11 @@ TEST(Commands, SyncsThatDelete) {
       {"rsync -a --delete \"$T\"/ .", {". [lacks ?]"}},
       // a pattern of sources: where each lands, it lacks all
       {"rsync -a --delete /tmp/t/* docs/", {"docs/* [lacks /tmp/t/*] depth 1"}},
+      // a destination only the shell can name could be any directory: it
+      // loses every file the guard knows of
+      {"rsync -a --delete /tmp/t/ \"$D\"/", {"$D/ ~ ?"}},
+      {"rsync -a --delete /tmp/t \"$D\"", {"$D ~ ?"}},
+      {"rsync -a --delete /tmp/t/ $(pwd)x", {"$(pwd)x ~ ?"}},
       // another host's destination is no business of the guard's; rsync
       // takes no abbreviation of an option
       {"rsync -a --delete /tmp/t/ host:d/", {}},

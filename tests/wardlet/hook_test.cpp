@@ -1152,6 +1152,11 @@ TEST_F(Hook, ATargetAfterACdItCannotPlaceCanLieAnywhere) {
       {"D=../sub; cd warn && cd \"$D\" && rm -rf .tandrel", wl::Status::Block, true},
       // a deleting sync from a source the guard cannot look in
       {"D=../bare; cd \"$D\" && rsync -a --delete ./ ../proj/src/", wl::Status::Block},
+      // a deleting sync into a destination only the shell can name
+      {"D=.; rsync -a --delete ../bare/ \"$D\"/", wl::Status::Block},
+      // (it lands in src/bare, but "$D" could be any directory)
+      {"D=src; rsync -a --delete ../bare \"$D\"", wl::Status::Block, true},
+      {"D=.; rsync -a ../bare/ \"$D\"/", wl::Status::Allow},
   });
   // A deleting sync from a source the guard cannot look in, into a placed
   // destination: the source read from the session's directory would hold
