@@ -223,10 +223,11 @@ bool reaches(const Resolved& target, std::string_view dir) {
 
 namespace {
 
-// Whether a copy's source holds an entry by the name `name` (no "/"), as
-// the copy finds its entries: in the directory whose contents it copies
-// ("tmpl/."), or among those its last component matches ("bin/*") in the
-// directory before it. One entry looked up, however many the directory
+// Whether a copy's source holds an entry by the name `name`, as the copy
+// finds its entries: in the directory whose contents it copies ("tmpl/."),
+// or among those its last component matches ("bin/*") in the directory
+// before it; or, for a `name` of several components ("proj/.tandrel"), what
+// lies below such an entry. One entry looked up, however many the directory
 // holds. Only a source directory that is there and has no such entry holds
 // none: one that cannot be read (or whose word only the shell can expand,
 // "$TMPL/."), or whose directory is a pattern itself ("*/bin/*"), counts
@@ -241,8 +242,8 @@ bool source_holds(const CopySource& from, std::string_view name, PathResolver& r
     const std::string_view names = std::string_view(src.path).substr(
         std::min(src.path.size(), src.prefix + (dir == "/" ? 0 : 1)));
     if (names.find('/') != std::string_view::npos) return true;
-    if (::fnmatch(std::string(names).c_str(), std::string(name).c_str(), FNM_PERIOD) != 0)
-      return false;
+    const std::string entry_name(name.substr(0, name.find('/')));
+    if (::fnmatch(std::string(names).c_str(), entry_name.c_str(), FNM_PERIOD) != 0) return false;
   } else if (!from.contents) {
     return true;  // (a source that names its entry is no pattern of entries)
   }
@@ -258,11 +259,19 @@ bool source_holds(const CopySource& from, std::string_view name, PathResolver& r
 // the depth of their last component: what lies inside a directory the
 // destination's own components reach is reached all the same ("cp -r
 // tmpl/. .tandrel/").
+// A copy's entries are held to their source only where `state` lies at
+// or below the depth of their last component: what lies inside a directory
+// the destination's own components reach is reached all the same ("cp -r
+// tmpl/. .tandrel/"), and a state inside an entry the copy writes into is
+// reached where the source holds the path down to it ("cp -r bk/. ../"
+// writes proj/.tandrel from a bk that holds one).
 bool reaches_state(const Resolved& t, const CopySource* from, const Narrowing* narrowed,
                    const std::string& state, PathResolver& resolver) {
   if (narrowed && !t.pattern && fs::is_within(state, t.path))
     return narrowed_reaches_state(*narrowed, t.path, state, resolver);
-  if (!covers(t, state)) return false;
+  const bool covered = covers(t, state);
+  if (!covered && !(from && t.pattern && from->reaches_directories && reaches(t, state)))
+    return false;
   if (!from || !t.pattern) return true;
   const std::string_view fixed = std::string_view(t.path).substr(0, t.prefix);
   if (fs::is_within(fixed, state)) return true;
@@ -271,9 +280,14 @@ bool reaches_state(const Resolved& t, const CopySource* from, const Narrowing* n
   const std::string_view below =
       std::string_view(state).substr(std::min(state.size(), fixed == "/" ? 0 : fixed.size()));
   if (has_component(below, from->excluded)) return false;  // kept from the copy
-  if (depth(below) != depth(rest) + (fixed == "/" ? 1 : 0)) return true;
-  if (!from->reaches_directories && fs::is_dir(state)) return false;
-  return source_holds(*from, fs::basename(state), resolver);
+  const auto entries = depth(rest) + (fixed == "/" ? 1 : 0);
+  if (covered && depth(below) != entries) return true;
+  if (covered && !from->reaches_directories && fs::is_dir(state)) return false;
+  // the entry at the depth of the last component, and what lies below it
+  std::string_view inside = below;
+  for (auto k = entries; k > 0 && !inside.empty(); --k)
+    inside.remove_prefix(std::min(inside.size(), inside.find('/') + 1));
+  return source_holds(*from, inside, resolver);
 }
 
 }  // namespace mv::wardlet

@@ -714,6 +714,9 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
   mvtest::write_file(dir / "full/.tandrel/chat_action_graph.json", "{}");
   mvtest::write_file(dir / "flat/.tandrel", "x\n");  // a file by its name
   mvtest::symlink("loop", dir / "loop");
+  // backups of the directory above the project: one holds its state
+  mvtest::write_file(dir / "bk/proj/.tandrel/chat_action_graph.json", "{}");
+  mvtest::write_file(dir / "bk2/proj/README.md", "x\n");
   struct Case {
     std::string cmd;
     int status;
@@ -769,6 +772,15 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
       {"cp -r ../tmpl/. .tandrel/", 2},
       {"cp -r ../tmpl/. .tandrel/x/", 2},
       {"cp -r ../tmpl/. .t*/", 2},
+      // into a directory above the project, from a source that holds the
+      // path down to the state
+      {"cp -r ../bk/. ../", 2},
+      {"rsync -a ../bk/ ../", 2},
+      {"cp -r ../bk/* ../", 2},
+      {"cp -r ../bk2/. ../", 0},
+      {"rsync -a ../bk2/ ../", 0},
+      {"rsync -a --exclude .tandrel ../bk/ ../", 0},
+      {"cp ../bk/* ../", 0},
       // reading it, and writing elsewhere, is no business of the guard's
       {"cat .tandrel/chat_action_graph.json", 0},
       {"cat < .tandrel/chat_action_graph.json", 0},
