@@ -19,6 +19,28 @@ namespace mv::parallel {
 // integer (capped at 1024), else one per core.
 unsigned thread_count();
 
+// An item of hand_out_order's that is handed out in index order.
+inline constexpr std::size_t HANDED_OUT_LATER = SIZE_MAX;
+
+// The order in which ordered_map hands out items 0..n-1: those of `first`
+// (once each, those past the end left out), then the others in index
+// order; `early_slot[i]` is item i's place among the first ones, or
+// HANDED_OUT_LATER.
+inline std::vector<std::size_t> hand_out_order(std::size_t n, const std::vector<std::size_t>& first,
+                                               std::vector<std::size_t>& early_slot) {
+  early_slot.assign(n, HANDED_OUT_LATER);
+  std::vector<std::size_t> order;
+  order.reserve(n);
+  for (std::size_t i : first)
+    if (i < n && early_slot[i] == HANDED_OUT_LATER) {
+      early_slot[i] = order.size();
+      order.push_back(i);
+    }
+  for (std::size_t i = 0; i < n; ++i)
+    if (early_slot[i] == HANDED_OUT_LATER) order.push_back(i);
+  return order;
+}
+
 // `produce(worker, i, T& out)` runs on a worker thread (`worker` in
 // 0..threads-1, for per-thread state); `consume(i, T& out)` runs on the
 // calling thread in index order. At most `window` items are produced ahead
@@ -46,19 +68,11 @@ void ordered_map(std::size_t n, unsigned threads, std::size_t window,
   }
   window = std::max<std::size_t>(window, threads);
 
-  // The order of handing out, and for each item handed out early its own slot.
-  constexpr std::size_t NONE = SIZE_MAX;
-  std::vector<std::size_t> early_slot(n, NONE);
-  std::vector<std::size_t> order;
-  order.reserve(n);
-  for (std::size_t i : first)
-    if (i < n && early_slot[i] == NONE) {
-      early_slot[i] = order.size();
-      order.push_back(i);
-    }
-  const std::size_t early_count = order.size();
-  for (std::size_t i = 0; i < n; ++i)
-    if (early_slot[i] == NONE) order.push_back(i);
+  constexpr std::size_t NONE = HANDED_OUT_LATER;
+  std::vector<std::size_t> early_slot;
+  const std::vector<std::size_t> order = hand_out_order(n, first, early_slot);
+  const std::size_t early_count = n - static_cast<std::size_t>(
+                                          std::count(early_slot.begin(), early_slot.end(), NONE));
 
   struct Slot {
     T item{};
