@@ -71,8 +71,8 @@ void ordered_map(std::size_t n, unsigned threads, std::size_t window,
   constexpr std::size_t NONE = HANDED_OUT_LATER;
   std::vector<std::size_t> early_slot;
   const std::vector<std::size_t> order = hand_out_order(n, first, early_slot);
-  const std::size_t early_count = n - static_cast<std::size_t>(
-                                          std::count(early_slot.begin(), early_slot.end(), NONE));
+  const std::size_t early_count =
+      n - static_cast<std::size_t>(std::count(early_slot.begin(), early_slot.end(), NONE));
 
   struct Slot {
     T item{};

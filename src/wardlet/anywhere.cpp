@@ -42,14 +42,15 @@ std::string leading(const std::vector<std::string_view>& c, std::size_t n) {
   return out.empty() ? "/" : out;
 }
 
-// `dir` as the fixed part of a pattern: its pattern characters escaped.
-std::string escaped(std::string_view dir) {
-  std::string out;
-  for (char c : dir) {
-    if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
+// `t` placed at `path` (no pattern), as any target read from a command.
+Target placed_at(const Target& t, std::string path) {
+  Target at = t;
+  at.reach = Target::Reach::Placed;
+  at.tail.clear();
+  at.from_command = true;
+  at.path = std::move(path);
+  at.pattern = false;
+  return at;
 }
 
 // The directories from which a target can lie anywhere reaches the places.
@@ -107,22 +108,20 @@ std::vector<Target> everything(const std::vector<Target>& targets) {
   std::vector<Target> out;
   out.reserve(targets.size());
   for (const Target& t : targets) {
-    out.push_back(t);
-    if (t.reach == Target::Reach::Placed) continue;
-    Target& at = out.back();
-    at.reach = Target::Reach::Placed;
-    at.tail.clear();
-    at.from_command = true;
-    at.path = "/";
-    at.pattern = false;
-    at.narrowed_by = NOT_NARROWED;
+    if (t.reach == Target::Reach::Placed) {
+      out.push_back(t);
+      continue;
+    }
+    out.push_back(placed_at(t, "/"));
+    out.back().narrowed_by = NOT_NARROWED;
   }
   return out;
 }
 
 }  // namespace
 
-std::vector<Target> place_anywhere(const std::vector<Target>& targets, const AnywherePlaces& places) {
+std::vector<Target> place_anywhere(const std::vector<Target>& targets,
+                                   const AnywherePlaces& places) {
   std::vector<Target> out;
   out.reserve(targets.size());
   std::size_t work = 0;
@@ -132,26 +131,16 @@ std::vector<Target> place_anywhere(const std::vector<Target>& targets, const Any
       out.push_back(t);
       continue;
     }
-    Target at = t;
-    at.reach = Target::Reach::Placed;
-    at.tail.clear();
-    at.from_command = true;
     if (t.reach == Target::Reach::Anywhere) {
       // (one that removes all it names, from "/", as from every directory)
       if (t.narrowed_by == NOT_NARROWED && t.copied_from == NO_SOURCE) {
-        at.path = "/";
-        at.pattern = false;
-        out.push_back(std::move(at));
+        out.push_back(placed_at(t, "/"));
         continue;
       }
       const Anchors& from = everywhere(places.files, places.state_dirs, all);
       work += from.dirs.size();
       if (work > WORK) return everything(targets);
-      at.pattern = false;
-      for (const std::string& dir : from.dirs) {
-        at.path = dir;
-        out.push_back(at);
-      }
+      for (const std::string& dir : from.dirs) out.push_back(placed_at(t, dir));
       continue;
     }
     Anchors from;
@@ -161,9 +150,9 @@ std::vector<Target> place_anywhere(const std::vector<Target>& targets, const Any
     work += from.dirs.size();
     if (work > WORK) return everything(targets);
     for (const std::string& dir : from.dirs) {
-      const std::string front = t.pattern ? escaped(dir) : dir;
-      at.path = front == "/" ? "/" + t.tail : front + "/" + t.tail;
-      out.push_back(at);
+      const std::string front = t.pattern ? escaped_pattern(dir) : dir;
+      out.push_back(placed_at(t, front == "/" ? "/" + t.tail : front + "/" + t.tail));
+      out.back().pattern = t.pattern;
     }
   }
   return out;

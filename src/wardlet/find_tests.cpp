@@ -40,8 +40,8 @@ bool locale_may_differ(std::string_view pattern, std::string_view subject, bool 
 }  // namespace
 
 bool locale_decides(const FindTest& t) {
-  return (case_blind(t) && !is_ascii(t.pattern)) ||
-         t.pattern.find("[=") != std::string::npos || t.pattern.find("[.") != std::string::npos;
+  return (case_blind(t) && !is_ascii(t.pattern)) || t.pattern.find("[=") != std::string::npos ||
+         t.pattern.find("[.") != std::string::npos;
 }
 
 namespace {

@@ -378,8 +378,7 @@ Verdict check(const GuardedCall& call, const json::Value& payload, const std::st
   const std::int64_t now = wardlet::now(settings);
   std::vector<AttentionRef> records = score_logs(logs.read, now);
   std::optional<GuardedCall> placed;
-  if (lies_anywhere(call))
-    placed = placed_anywhere(call, records, logs, place, settings, resolver);
+  if (lies_anywhere(call)) placed = placed_anywhere(call, records, logs, place, settings, resolver);
   const GuardedCall& reach = placed ? *placed : call;
   Ranking ranking = rank(std::move(records), logs, reach, here, resolver);
   Ranked& ranked = ranking.ranked;

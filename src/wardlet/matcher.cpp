@@ -352,11 +352,7 @@ class Matcher {
         budget_ = 0;
         return below(dir, false);
       }
-      std::string pattern;
-      for (char c : dir) {
-        if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') pattern += '\\';
-        pattern += c;
-      }
+      std::string pattern = escaped_pattern(dir);
       pattern += target.substr(r.prefix);
       const std::size_t depth =
           static_cast<std::size_t>(std::count(

@@ -21,6 +21,16 @@ bool has_unescaped_glob(std::string_view pattern) {
   return false;
 }
 
+std::string escaped_pattern(std::string_view literal) {
+  std::string out;
+  out.reserve(literal.size());
+  for (char c : literal) {
+    if (detail::is_glob_char(c) || c == '\\' || c == ']') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 bool has_component(std::string_view path, const std::vector<std::string>& names) {
   if (names.empty()) return false;
   while (!path.empty()) {

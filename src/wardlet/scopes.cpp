@@ -211,15 +211,7 @@ std::optional<Target> Reader::as_target(const Word& w) {
   }
   if (unplaced_from(*run_.dirs, w.lead, body)) set_tail(t, body);
   if (expanded) {
-    if (t.pattern) {
-      std::string escaped;
-      for (char c : front) {
-        if (is_glob_char(c) || c == '\\' || c == ']') escaped += '\\';
-        escaped += c;
-      }
-      front = std::move(escaped);
-    }
-    t.path = front + body;
+    t.path = (t.pattern ? escaped_pattern(front) : front) + body;
   } else {
     t.path = std::move(body);
   }
@@ -363,6 +355,10 @@ bool Reader::afford_move(std::size_t word) {
 
 namespace {
 
+// The characters of a file name a redirection may be given as it stands.
+constexpr std::string_view PLAIN_NAME_CHARS =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./-";
+
 // Whether `word` is a redirection of a command (">/dev/null", "2>&1",
 // "&>>log", "<in"), and whether its file is the next word.
 bool redirection(std::string_view word, bool& file_next) {
@@ -381,9 +377,8 @@ bool redirection(std::string_view word, bool& file_next) {
   if (dup) rest.remove_prefix(1);
   file_next = rest.empty() && !dup;
   if (rest.empty()) return !dup;
-  return rest.find_first_not_of(dup ? "0123456789-"
-                                    : "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                      "0123456789_./-") == std::string_view::npos;
+  return rest.find_first_not_of(dup ? std::string_view("0123456789-") : PLAIN_NAME_CHARS) ==
+         std::string_view::npos;
 }
 
 // Whether `command` is "git rev-parse --show-toplevel" and redirections
@@ -404,9 +399,8 @@ bool asks_work_tree_top(std::string_view command) {
     if (file_next) {
       file_next = false;
       bool again = false;
-      if (redirection(word, again) || word.find_first_not_of(
-                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                          "0123456789_./-") != std::string_view::npos)
+      if (redirection(word, again) ||
+          word.find_first_not_of(PLAIN_NAME_CHARS) != std::string_view::npos)
         return false;
     } else if (said < std::size(WORDS) && word == WORDS[said]) {
       ++said;
@@ -433,7 +427,8 @@ Reader::TopQuery Reader::work_tree_top(const Word& w, std::string& dir) {
   if (!(backquoted || text.starts_with("$(")) || end < 3) return TopQuery::None;
   const std::string_view rest = text.substr(end);
   if (!asks_work_tree_top(text.substr(backquoted ? 1 : 2, end - (backquoted ? 2 : 3))) ||
-      !(rest.empty() || rest.starts_with('/')) || w.text.find_first_of("$`", end) != std::string::npos)
+      !(rest.empty() || rest.starts_with('/')) ||
+      w.text.find_first_of("$`", end) != std::string::npos)
     return TopQuery::None;
   if (run_.dirs->unplaced) return TopQuery::Unplaced;
   std::string at = base() ? *base() : ".";

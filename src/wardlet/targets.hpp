@@ -148,6 +148,9 @@ bool has_component(std::string_view path, const std::vector<std::string>& names)
 // Whether a target's pattern holds a "*", "?" or "[" that no backslash
 // escapes.
 bool has_unescaped_glob(std::string_view pattern);
+// `literal` as a part of a target's pattern: its pattern characters ("*",
+// "?", "[", "]") and backslashes escaped by a backslash.
+std::string escaped_pattern(std::string_view literal);
 
 // Whether `name`, a file's last component, is one of the locks of the
 // guard's own state: a descriptor opened on one, even for reading

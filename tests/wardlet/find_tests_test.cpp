@@ -174,7 +174,9 @@ TEST(FindRemoves, EdgesTheTableCannotShow) {
   ASSERT_TRUE(n);
   EXPECT_TRUE(wl::find_removes(*n, "\xc3\xa9.pyc", 'f'));
   EXPECT_EQ(lines(sh(find + " -print", dir.path, "C.UTF-8").out).count("./\xc3\xa9.pyc"), 1u);
-  for (const char* expression : {"-iname '\xc3\x89.pyc'", "-iname '\xe2\x84\xaa" "elvin.py'"}) {
+  for (const char* expression : {"-iname '\xc3\x89.pyc'",
+                                 "-iname '\xe2\x84\xaa"
+                                 "elvin.py'"}) {
     SCOPED_TRACE(expression);
     EXPECT_FALSE(narrowing_of(std::string("find . ") + expression + " -delete", dir.path));
   }
@@ -184,9 +186,12 @@ TEST(FindRemoves, EdgesTheTableCannotShow) {
   mv::wardlet::PathResolver resolver;
   EXPECT_TRUE(wl::narrowed_removes(*n, dir.path, dir / "gone", resolver));
   EXPECT_TRUE(wl::narrowed_removes(*n, dir.path, dir / "gone/x.py", resolver));
-  EXPECT_EQ(
-      lines(sh("find . -iname '\xe2\x84\xaa" "elvin.py' -print", dir.path, "C.UTF-8").out).size(),
-      1u);
+  EXPECT_EQ(lines(sh("find . -iname '\xe2\x84\xaa"
+                     "elvin.py' -print",
+                     dir.path, "C.UTF-8")
+                      .out)
+                .size(),
+            1u);
 }
 
 }  // namespace

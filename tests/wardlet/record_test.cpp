@@ -479,7 +479,8 @@ TEST(Record, NothingIsPlacedAgainstADirectoryThatIsGone) {
     mvtest::RunOptions o;
     o.cwd = run_in;
     o.stdin_data = mv::json::dumps_compact(payload);
-    o.env = {{"CLAUDE_PROJECT_DIR", project}, {"TD_DATA_DIR", data_dir}, {"TD_WARDLET", std::nullopt}};
+    o.env = {
+        {"CLAUDE_PROJECT_DIR", project}, {"TD_DATA_DIR", data_dir}, {"TD_WARDLET", std::nullopt}};
     return mvtest::run({exe, "--record"}, o);
   };
   const std::string skipped =

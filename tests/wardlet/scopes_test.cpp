@@ -202,7 +202,7 @@ TEST(ReaderScopes, DirectoryHistory) {
       {"cd docs && cd - && rm a", false, true, {"a"}},
       {"cd docs; cd; cd -; rm a", false, true, {"docs/a"}},  // "cd" alone is a move too
       {"cd docs; cd; rm a; cd -; rm b", false, true, {"a ~ ?/a", "docs/b"}},
-      {"cd src; cd nope; cd -; rm a", false, true, {"a"}},   // the failed cd moved nothing
+      {"cd src; cd nope; cd -; rm a", false, true, {"a"}},  // the failed cd moved nothing
       {"pushd docs; cd -; rm a", false, true, {"a"}},
       {"(cd docs); cd -; rm a", false, true, {"a"}},
       // pushd -n only puts a directory on the stack
@@ -221,7 +221,9 @@ TEST(ReaderScopes, WhereACdCannotBePlaced) {
   check({
       {"cd \"$X\" && rm -rf src/gen", true, true, {"src/gen ~ ?/src/gen"}},
       {"cd $X && rm -f ./hot.py *.py", true, true, {"./hot.py ~ ?/hot.py", "*.py ~ ?/*.py"}},
-      {"cd \"$X\" && rm -rf . ./ ../src a/../b", true, true,
+      {"cd \"$X\" && rm -rf . ./ ../src a/../b",
+       true,
+       true,
        {". ~ ?", "./ ~ ?", "../src ~ ?", "a/../b ~ ?"}},
       {"cd \"$X\" && rm -rf \"$PWD\"/src /abs/a", true, true, {"./src ~ ?/src", "/abs/a"}},
       {"cd \"$X\" && cd docs && rm a", false, true, {"docs/a ~ ?/a"}},
@@ -255,17 +257,21 @@ TEST(ReaderScopes, TheTopOfTheWorkTree) {
     std::string cwd;
     Strings targets;
   } rows[] = {
-      {"cd \"$(git rev-parse --show-toplevel)\" && rm -rf src/gen", repo + "/sub/deep",
+      {"cd \"$(git rev-parse --show-toplevel)\" && rm -rf src/gen",
+       repo + "/sub/deep",
        {repo + "/src/gen"}},
       {"cd `git rev-parse --show-toplevel` && rm a", repo + "/sub", {repo + "/a"}},
       // (the substitution's redirection is read as its command's)
-      {"cd $(git  rev-parse --show-toplevel 2>/dev/null) && rm a", repo + "/sub",
+      {"cd $(git  rev-parse --show-toplevel 2>/dev/null) && rm a",
+       repo + "/sub",
        {"/dev/null", repo + "/a"}},
-      {"cd \"$(git rev-parse --show-toplevel 2> /dev/null)/src\" && rm -r gen", repo + "/sub",
+      {"cd \"$(git rev-parse --show-toplevel 2> /dev/null)/src\" && rm -r gen",
+       repo + "/sub",
        {"/dev/null", repo + "/src/gen"}},
       {"pushd \"$(git rev-parse --show-toplevel)\" && rm a", repo + "/sub", {repo + "/a"}},
       {"cd sub && cd \"$(git rev-parse --show-toplevel)\" && rm a", repo, {repo + "/a"}},
-      {"cd \"$(git rev-parse --show-toplevel)\" && rm a", repo + "/linked/inner",
+      {"cd \"$(git rev-parse --show-toplevel)\" && rm a",
+       repo + "/linked/inner",
        {repo + "/linked/a"}},
       // anything else in the substitution, or no work tree: unplaced
       {"cd \"$(git rev-parse --show-toplevel || echo ..)\" && rm a", repo + "/sub", {"a ~ ?/a"}},
@@ -280,4 +286,3 @@ TEST(ReaderScopes, TheTopOfTheWorkTree) {
     EXPECT_EQ(paths(wl::recognise_command(row.cmd, std::nullopt, row.cwd)), row.targets);
   }
 }
-
