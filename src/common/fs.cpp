@@ -780,14 +780,47 @@ const char* special_kind(mode_t mode) {
   if (S_ISSOCK(mode)) return "a socket";
   return nullptr;
 }
+
+// Whether `dir`, resolved, is a directory of descriptors: a process's (or a
+// thread's) fd directory under /proc, where /dev/fd and /proc/self/fd lead.
+bool is_descriptor_directory(const std::string& dir) {
+  char buf[PATH_MAX];
+  if (::realpath(dir.c_str(), buf) == nullptr) return false;
+  const std::vector<std::string_view> c = component_views(buf);
+  if (c.empty() || c[0] != "proc" || c.back() != "fd") return false;
+  return c.size() == 3 || (c.size() == 5 && c[2] == "task");
+}
+
+// Whether an entry of a directory of descriptors is `path` or the end of
+// the links from it (/dev/stdout, a link to /proc/self/fd/1): such a name is
+// no place but whatever the descriptor holds at the time, which a rename
+// over it would take from the system (as root). Whether the descriptor is
+// open does not matter. Returns the number of links followed to it, or -1.
+int links_to_descriptor(std::string path) {
+  // As many links as the system follows in one look-up.
+  constexpr int MOST_LINKS = 40;
+  for (int links = 0; links <= MOST_LINKS; ++links) {
+    const std::string name = basename(path);
+    if (name != "" && name != ".." && is_descriptor_directory(parent(path))) return links;
+    struct stat st;
+    std::string target;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || !read_link(path, target))
+      return -1;
+    path = join(parent(path), target);
+  }
+  return -1;
+}
 }  // namespace
 
 std::string special_file_reason(const std::string& path) {
+  if (has_nul(path)) return {};
+  if (const int links = links_to_descriptor(path); links >= 0)
+    return links == 0 ? "Is a file descriptor" : "Is a symbolic link to a file descriptor";
   struct stat st;
-  if (has_nul(path) || ::lstat(path.c_str(), &st) != 0) return {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
   if (const char* kind = special_kind(st.st_mode)) return std::string("Is ") + kind;
   // A link is replaced by the new file, never written through; one that
-  // leads to a special file is refused all the same (`--out /dev/stdout`).
+  // leads to a special file is refused all the same (a link to /dev/null).
   if (!S_ISLNK(st.st_mode) || ::stat(path.c_str(), &st) != 0) return {};
   if (const char* kind = special_kind(st.st_mode))
     return std::string("Is a symbolic link to ") + kind;

@@ -261,7 +261,11 @@ int write_place_error(const std::string& path);
 // regular file over /dev/null, or over a FIFO another program reads, breaks
 // what uses it. "" for anything else: nothing, a regular file, a directory,
 // a dangling link, and a link to a regular file or a directory, which the
-// writer replaces without writing through it.
+// writer replaces without writing through it. A path that is, or leads
+// through links to, an entry of a directory of descriptors (/proc/*/fd/*,
+// /dev/fd/*) is "Is a file descriptor", or "Is a symbolic link to a file
+// descriptor" (`--out /dev/stdout`), whatever the descriptor holds: a
+// regular file there is no place of its own.
 std::string special_file_reason(const std::string& path);
 
 // Throws WriteError when a writer must not replace `path`: "Is a FIFO:

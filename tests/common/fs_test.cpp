@@ -690,11 +690,27 @@ TEST(FsWrite, ASpecialFileAtThePathOrAtTheEndOfALinkIsNotReplaceable) {
   mvtest::symlink("afile", t / "to_file");
   mvtest::symlink("isdir", t / "to_dir");
   mvtest::symlink("nowhere", t / "dangling");
+  // A descriptor's name is none of a place, whatever the descriptor holds
+  // and whether it is open or not.
+  mvtest::symlink("/proc/self/fd/1", t / "to_fd");
+  mvtest::symlink("/dev/stdout", t / "to_stdout");
+  mvtest::symlink("/proc/self/fd", t / "fd_dir");
   struct Case {
     std::string path;
     const char* reason;
   };
   const Case cases[] = {
+      {"/proc/self/fd/0", "Is a file descriptor"},
+      {"/proc/thread-self/fd/0", "Is a file descriptor"},
+      {"/dev/fd/2", "Is a file descriptor"},
+      {"/proc/self/fd/987654", "Is a file descriptor"},
+      {t / "fd_dir/1", "Is a file descriptor"},
+      {"/dev/stdout", "Is a symbolic link to a file descriptor"},
+      {t / "to_fd", "Is a symbolic link to a file descriptor"},
+      {t / "to_stdout", "Is a symbolic link to a file descriptor"},
+      {"/proc/self/fdinfo/0", ""},
+      {"/proc/self/fd", ""},
+      {"/proc/self/fd/..", ""},
       {"/dev/null", "Is a character device"},
       {t / "fifo", "Is a FIFO"},
       {t / "sock", "Is a socket"},

@@ -8,9 +8,11 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -101,11 +103,17 @@ constexpr int TIMED_OUT = 124;  // timeout's status when it ended the command
 // Runs a row's command (argv[0] a name, the rest with stand-ins) in its
 // place, with its own copy of the command, under LIMIT_SECONDS; an
 // unprivileged row as a user the permission bits hold back (root reads a
-// mode 000 directory all the same). A command that had to be ended fails the
+// mode 000 directory all the same); with its standard output appended to
+// `stdout_file` where one is named. A command that had to be ended fails the
 // row by name.
 std::optional<mvtest::RunResult> run_row(const Place& p, const std::vector<std::string>& row_argv,
-                                         bool unprivileged, const std::string& what) {
+                                         bool unprivileged, const std::string& what,
+                                         const std::string& stdout_file = {}) {
   std::vector<std::string> argv = {"/usr/bin/timeout", LIMIT_SECONDS};
+  // The shell opens the file (as the test's user) and runs the rest in its
+  // place: sh -c SCRIPT FILE COMMAND... gives FILE as $0.
+  if (!stdout_file.empty())
+    argv.insert(argv.end(), {"/bin/sh", "-c", R"(exec "$@" >>"$0")", stdout_file});
   if (unprivileged && ::geteuid() == 0) {
     if (!mvtest::exists("/usr/bin/setpriv")) {
       ADD_FAILURE() << what << ": no setpriv to run it as another user";
@@ -227,18 +235,19 @@ namespace {
 // A kind of special file, as the refusing line names it.
 struct Special {
   const char* name;
-  mode_t type;  // S_IFCHR, S_IFIFO, S_IFSOCK
+  mode_t type;                      // S_IFCHR, S_IFBLK, S_IFIFO, S_IFSOCK
+  dev_t numbers = ::makedev(1, 3);  // a device's: /dev/null's unless told
 };
 
-// Makes one of `kind` at `path`: a device with /dev/null's numbers (only root
-// may). Returns why it could not, or "".
+// Makes one of `kind` at `path` (a device only root may make). Returns why it
+// could not, or "".
 std::string make_special(const Special& kind, const std::string& path) {
   if (kind.type == S_IFSOCK) {
     mvtest::make_socket(path);
     return {};
   }
   const int rc = kind.type == S_IFIFO ? ::mkfifo(path.c_str(), 0666)
-                                      : ::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 3));
+                                      : ::mknod(path.c_str(), kind.type | 0600, kind.numbers);
   return rc == 0 ? std::string() : std::strerror(errno);
 }
 
@@ -247,7 +256,7 @@ std::string make_special(const Special& kind, const std::string& path) {
 bool still_special(const Special& kind, const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || (st.st_mode & S_IFMT) != kind.type) return false;
-  return kind.type != S_IFCHR || st.st_rdev == ::makedev(1, 3);
+  return (kind.type != S_IFCHR && kind.type != S_IFBLK) || st.st_rdev == kind.numbers;
 }
 
 struct OutputRow {
@@ -297,46 +306,104 @@ const OutputRow OUTPUT_ROWS[] = {
      "audit: error: <why>: '<proj>/.tandrel/AUDIT_CONTEXT.md'\n"},
 };
 
-// Each row with a special file of `kind` at its output, then with a link
-// there to one elsewhere: the command ends with one line naming the path and
-// what stands there, status 1, before anything is scanned; the special file
-// (and the link) stay as they were, and nothing is written beside them.
-void expect_special_outputs_kept(const Special& kind) {
-  for (const OutputRow& row : OUTPUT_ROWS) {
-    for (const bool linked : {false, true}) {
-      Place p;
-      const std::string what = fill(::testing::PrintToString(row.argv), p) + " with " +
-                               (linked ? "a link to " : "") + kind.name + " at " +
-                               fill(row.output, p);
-      mvtest::own_command(p.dir.path, row.argv[0]);
-      mvtest::make_dirs(p.out);
-      mvtest::make_dirs(p.data);
-      mvtest::write_file(p.proj + "/.tandrel/info_graph.json",
-                         R"({"root": ")" + p.proj + R"(", "nodes": [], "edges": []})");
-      const std::string output = fill(row.output, p);
-      const std::string special = linked ? p.dir / "elsewhere" : output;
-      if (linked) mvtest::symlink(special, output);
-      const std::string failed = make_special(kind, special);
-      ASSERT_EQ(failed, "") << what;
-      const std::set<std::string> before = tree(p.dir.path);
+// What a row puts at its output before the command runs, and what the
+// refusing line says of it.
+struct Standing {
+  std::string name;  // for the failure messages
+  std::string why;   // the line's reason
+  // Puts it at `output` of place `p` (asserting as it goes).
+  std::function<void(const Place& p, const std::string& output)> make;
+  // Whether it stands there unchanged after the command.
+  std::function<bool(const Place& p, const std::string& output)> kept;
+  bool stdout_to_file = false;  // the command's standard output a file of the place's
+};
 
-      const std::optional<mvtest::RunResult> ran = run_row(p, row.argv, false, what);
-      ASSERT_TRUE(ran) << what;
-      const std::string why =
-          std::string("Is ") + (linked ? "a symbolic link to " : "") + kind.name;
-      std::string err = fill(row.err, p);
-      err.replace(err.find("<why>"), 5, why);
-      EXPECT_EQ(ran->status, 1) << what << "\n" << ran->err;
-      EXPECT_EQ(ran->err, err) << what;
-      EXPECT_EQ(ran->out, "") << what;
-      EXPECT_TRUE(still_special(kind, special)) << what;
-      if (linked) {
-        std::error_code ec;
-        EXPECT_EQ(sfs::read_symlink(output, ec).string(), special) << what;
-      }
-      EXPECT_EQ(tree(p.dir.path), before) << what;
+// Each row with `standing` at its output: the command ends with one line
+// naming the path and what stands there, status 1, before anything is
+// scanned; what stood there stays as it was, and nothing is written beside it.
+void expect_outputs_kept(const Standing& standing) {
+  for (const OutputRow& row : OUTPUT_ROWS) {
+    Place p;
+    const std::string output = fill(row.output, p);
+    const std::string what =
+        fill(::testing::PrintToString(row.argv), p) + " with " + standing.name + " at " + output;
+    mvtest::own_command(p.dir.path, row.argv[0]);
+    mvtest::make_dirs(p.out);
+    mvtest::make_dirs(p.data);
+    mvtest::write_file(p.proj + "/.tandrel/info_graph.json",
+                       R"({"root": ")" + p.proj + R"(", "nodes": [], "edges": []})");
+    const std::string stdout_file = standing.stdout_to_file ? p.dir / "stdout.txt" : "";
+    if (!stdout_file.empty()) mvtest::write_file(stdout_file, "");
+    standing.make(p, output);
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::set<std::string> before = tree(p.dir.path);
+
+    const std::optional<mvtest::RunResult> ran = run_row(p, row.argv, false, what, stdout_file);
+    ASSERT_TRUE(ran) << what;
+    std::string err = fill(row.err, p);
+    err.replace(err.find("<why>"), 5, standing.why);
+    EXPECT_EQ(ran->status, 1) << what << "\n" << ran->err;
+    EXPECT_EQ(ran->err, err) << what;
+    EXPECT_EQ(ran->out, "") << what;
+    if (!stdout_file.empty()) {
+      EXPECT_EQ(mvtest::read_file(stdout_file), "") << what;
     }
+    EXPECT_TRUE(standing.kept(p, output)) << what;
+    EXPECT_EQ(tree(p.dir.path), before) << what;
   }
+}
+
+// Whether `link` is still a link that reads `target`.
+bool still_links_to(const std::string& link, const std::string& target) {
+  std::error_code ec;
+  return sfs::is_symlink(sfs::symlink_status(link, ec)) &&
+         sfs::read_symlink(link, ec).string() == target;
+}
+
+// A special file of `kind` at the output.
+Standing special_at_output(const Special& kind) {
+  return {kind.name, std::string("Is ") + kind.name,
+          [kind](const Place&, const std::string& output) {
+            ASSERT_EQ(make_special(kind, output), "") << output;
+          },
+          [kind](const Place&, const std::string& output) { return still_special(kind, output); }};
+}
+
+// A link at the output to a special file of `kind` elsewhere: at `target`
+// where one is named (which is there already), else one made for the row.
+Standing link_to_special(const Special& kind, const std::string& target = {}) {
+  auto target_of = [target](const Place& p) {
+    return target.empty() ? p.dir / "elsewhere" : target;
+  };
+  return {std::string("a link to ") + kind.name, std::string("Is a symbolic link to ") + kind.name,
+          [kind, target, target_of](const Place& p, const std::string& output) {
+            if (target.empty()) {
+              ASSERT_EQ(make_special(kind, target_of(p)), "") << output;
+            }
+            mvtest::symlink(target_of(p), output);
+          },
+          [kind, target_of](const Place& p, const std::string& output) {
+            return still_special(kind, target_of(p)) && still_links_to(output, target_of(p));
+          }};
+}
+
+void expect_special_outputs_kept(const Special& kind) {
+  expect_outputs_kept(special_at_output(kind));
+  expect_outputs_kept(link_to_special(kind));
+}
+
+// The first block device under /dev (in name order, links not followed), or
+// "" where there is none.
+std::string first_block_device() {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = sfs::recursive_directory_iterator(
+           "/dev", sfs::directory_options::skip_permission_denied, ec);
+       !ec && it != sfs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_block_file(ec) && !it->is_symlink(ec)) found.push_back(it->path().string());
+  }
+  std::sort(found.begin(), found.end());
+  return found.empty() ? std::string() : found.front();
 }
 
 }  // namespace
@@ -357,4 +424,79 @@ TEST(UnusablePlaces, ADeviceAtAnOutputIsNotReplaced) {
   if (const std::string failed = make_special(device, probe / "null"); !failed.empty())
     GTEST_SKIP() << "no device can be made here (mknod: " << failed << ")";
   expect_special_outputs_kept(device);
+}
+
+// A block device likewise: a link at the output to the system's first one
+// (which anyone may make), and one made at the output (only root may). The
+// one made has numbers of no device (major 0): a writer that opened it in
+// place, as the SQLite store is opened, would meet ENXIO, not a disk.
+TEST(UnusablePlaces, ABlockDeviceAtAnOutputIsNotReplaced) {
+  const std::string system_device = first_block_device();
+  if (system_device.empty()) GTEST_SKIP() << "no block device under /dev to link to";
+  struct stat st;
+  ASSERT_EQ(::stat(system_device.c_str(), &st), 0) << system_device;
+  expect_outputs_kept(link_to_special({"a block device", S_IFBLK, st.st_rdev}, system_device));
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "links to " << system_device
+                 << " checked; only root may make a block device at an output (mknod)";
+  const Special no_device{"a block device", S_IFBLK, ::makedev(0, 0)};
+  mvtest::TempDir probe;
+  if (const std::string failed = make_special(no_device, probe / "block"); !failed.empty())
+    GTEST_SKIP() << "links to " << system_device
+                 << " checked; no block device can be made here (mknod: " << failed << ")";
+  expect_outputs_kept(special_at_output(no_device));
+}
+
+// An output that names a descriptor (/dev/stdout, /proc/self/fd/1, or a
+// link to one) is no place but whatever the descriptor holds: with standard
+// output a file, a writer that took it for a link to that file would rename
+// its output over the link (as root over the system's /dev/stdout) and write
+// the rest beside it. It is refused as a device is.
+TEST(UnusablePlaces, AnOutputThatNamesADescriptorIsNotReplaced) {
+  const std::string fd1 = "/proc/self/fd/1";
+  expect_outputs_kept(
+      {"a link to " + fd1, "Is a symbolic link to a file descriptor",
+       [fd1](const Place&, const std::string& output) { mvtest::symlink(fd1, output); },
+       [fd1](const Place&, const std::string& output) { return still_links_to(output, fd1); },
+       true});
+  // The system's own names given as the output, run as a user who could not
+  // replace them should the check fail.
+  const std::string stdout_link = "/dev/stdout";
+  const std::string stdout_target = sfs::read_symlink(stdout_link).string();
+  const Row rows[] = {
+      {{"plotwick", "--root", "<proj>", "--out", "/dev/stdout"},
+       1,
+       "plotwick: error: Is a symbolic link to a file descriptor: '/dev/stdout'\n"},
+      {{"plotwick_ast", "--root", "<proj>", "--out", "/proc/self/fd/1"},
+       1,
+       "plotwick_ast: error: Is a file descriptor: '/proc/self/fd/1'\n"},
+      {{"td", "scan", "--root", "<proj>", "--out", "/dev/stdout"},
+       1,
+       "td: error: cannot write /dev/stdout: Is a symbolic link to a file descriptor: name "
+       "another place with --out\n"},
+      {{"audit", "--root", "<proj>", "--out", "/dev/fd/1"},
+       1,
+       "audit: error: Is a file descriptor: '/dev/fd/1'\n"},
+  };
+  for (const Row& row : rows) {
+    Place p;
+    const std::string what = fill(::testing::PrintToString(row.argv), p);
+    mvtest::own_command(p.dir.path, row.argv[0]);
+    mvtest::make_dirs(p.data);
+    ASSERT_EQ(::chmod(p.data.c_str(), 0777), 0);
+    mvtest::write_file(p.proj + "/.tandrel/info_graph.json",
+                       R"({"root": ")" + p.proj + R"(", "nodes": [], "edges": []})");
+    const std::string stdout_file = p.dir / "stdout.txt";
+    mvtest::write_file(stdout_file, "");
+    ::chmod(stdout_file.c_str(), 0666);
+    const std::set<std::string> before = tree(p.dir.path);
+
+    const std::optional<mvtest::RunResult> ran = run_row(p, row.argv, true, what, stdout_file);
+    if (!ran) continue;
+    EXPECT_EQ(ran->status, row.status) << what << "\n" << ran->err;
+    EXPECT_EQ(ran->err, fill(row.err, p)) << what;
+    EXPECT_EQ(mvtest::read_file(stdout_file), "") << what;
+    EXPECT_EQ(tree(p.dir.path), before) << what;
+    EXPECT_TRUE(still_links_to(stdout_link, stdout_target)) << what;
+  }
 }
