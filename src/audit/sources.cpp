@@ -29,12 +29,16 @@ const re::Regex& db_re() {
       re::I);
   return r;
 }
-// A marker is a word of its own: nothing of a word right before it, and a
-// blank, a colon (either width) or "(" right after it, so that todos,
-// hackathon_id, XXXXX and xxx.example.com are no markers.
+// A marker is a word of its own, and no member, call, path or placeholder.
+// Right before it stands nothing of a word and no "." (todos, hackathon_id,
+// context.TODO(), .todo label), nor a "/" after a name (/PREFIX/XXX); right
+// after it a blank, a colon (either width), or a name in parentheses and a
+// colon (TODO(ann): ...), so that todo(state) and TODO() are calls. XXX is
+// one in capitals only: xxx stands in for a name (update:xxx events).
 const re::Regex& todo_re() {
   static const re::Regex r(
-      "(?<!\\w)(?:TODO|FIXME|HACK|XXX)(?=[\\s:\xEF\xBC\x9A(])"
+      "(?<![\\w.])(?<!\\w/)(?:TODO|FIXME|HACK|(?-i:XXX))"
+      "(?=[\\s:\xEF\xBC\x9A]|\\([^()\\s]+\\)[:\xEF\xBC\x9A])"
       "\\s*(?:\\([^)]*\\))?[:\xEF\xBC\x9A]?\\s*(.{3,})",
       re::I);
   return r;

@@ -127,12 +127,12 @@ TEST(AuditTodos, MarkersTextsAndLines) {
   app += "HACK " + std::string(82, 'z') + "      zz\n";   // 22
   app += "one\x0cTODO after form feed\rTODO after cr\n";  // 23, 24, 25
   // A marker is a word of its own: nothing of a word right before it, and a
-  // blank, a colon or "(" right after it.
+  // blank or a colon right after it.
   app += "todos = load_todos()\n";               // 26
   app += "hackathon_id = 3\n";                   // 27
   app += "XXXXX placeholder\n";                  // 28
   app += "URL = \"http://xxx.example.com/\"\n";  // 29
-  app += "xxx later\n";                          // 30
+  app += "xxx later\n";                          // 30, a placeholder
   app += "load_todos()  # TODO: cache\n";        // 31
   app += "_TODO: under\n";                       // 32
   app += "v2FIXME: digit\n";                     // 33
@@ -140,11 +140,37 @@ TEST(AuditTodos, MarkersTextsAndLines) {
   app += "todo-list here\n";                     // 35
   app += "FIXME\tnow\n";                         // 36
   app += "#XXX: hash\n";                         // 37
+  // Nor a member, a call, a path's component or a placeholder: a marker has
+  // no "." (nor a name and "/") right before it, is followed by a blank, a
+  // colon or a name in parentheses and a colon, and XXX is one in capitals
+  // only. Each line on its own and after code.
+  const char* const after_code = "x = f(1)  // ";
+  for (const char* line :
+       {"client.Ping(context.TODO(), nil)", "/PREFIX/XXX should resolve to /prefix/xxx",
+        ".todo:nth-child(2) label", ".todo .edit {", "emits update:xxx events", "xxx properties",
+        "self.hack(parser)", "todo(state, action) {", "TODO() here", "TODO(): none",
+        "def todo(state, action):"}) {  // 38 to 59, in twos
+    app += std::string(line) + "\n";
+    app += after_code + std::string(line) + "\n";
+  }
+  // And these are, each with its text.
+  const std::pair<const char*, const char*> marked[] = {
+      {"TODO(ann): check limits", "TODO(ann): check limits"},
+      {"TODO: x...", "TODO: x..."},
+      {"TODO\xEF\xBC\x9Atidy", "TODO\xEF\xBC\x9Atidy"},
+      {"XXX fix this", "XXX fix this"},
+      {"//TODO: no blank", "TODO: no blank"},
+      {"Hack(b/123): ticket", "Hack(b/123): ticket"},
+  };  // 60 to 71, in twos
+  for (const auto& m : marked) {
+    app += std::string(m.first) + "\n";
+    app += after_code + std::string(m.first) + "\n";
+  }
   mvtest::write_file(d / "src/app.ts", app);
   file(g, "notes.md");
   mvtest::write_file(d / "notes.md", "TODO: not code\n");
   // Each reported line with its text; the others are not reported.
-  const std::vector<std::pair<std::int64_t, std::string>> want = {
+  std::vector<std::pair<std::int64_t, std::string>> want = {
       {12, "TODO: remove this"},
       {17, "TODO ok"},
       {18, "todo(ann): check limits"},
@@ -154,10 +180,15 @@ TEST(AuditTodos, MarkersTextsAndLines) {
       {22, "HACK " + std::string(82, 'z')},
       {24, "TODO after form feed"},
       {25, "TODO after cr"},
-      {30, "xxx later"},
       {31, "TODO: cache"},
       {36, "FIXME\tnow"},
-      {37, "XXX: hash"}};
+      {37, "XXX: hash"},
+  };
+  std::int64_t no = 60;
+  for (const auto& m : marked) {
+    want.emplace_back(no++, m.second);
+    want.emplace_back(no++, m.second);
+  }
   std::vector<std::pair<std::int64_t, std::string>> got;
   for (const auto& r : todos_of(g, d.path)) {
     EXPECT_EQ(r.file, "src/app.ts");
