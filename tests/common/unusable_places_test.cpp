@@ -462,7 +462,9 @@ TEST(UnusablePlaces, AnOutputThatNamesADescriptorIsNotReplaced) {
   // The system's own names given as the output, run as a user who could not
   // replace them should the check fail.
   const std::string stdout_link = "/dev/stdout";
-  const std::string stdout_target = sfs::read_symlink(stdout_link).string();
+  std::error_code ec;
+  const std::string stdout_target = sfs::read_symlink(stdout_link, ec).string();
+  if (ec) GTEST_SKIP() << "links to " << fd1 << " checked; " << stdout_link << " is no link here";
   const Row rows[] = {
       {{"plotwick", "--root", "<proj>", "--out", "/dev/stdout"},
        1,
@@ -488,7 +490,6 @@ TEST(UnusablePlaces, AnOutputThatNamesADescriptorIsNotReplaced) {
                        R"({"root": ")" + p.proj + R"(", "nodes": [], "edges": []})");
     const std::string stdout_file = p.dir / "stdout.txt";
     mvtest::write_file(stdout_file, "");
-    ::chmod(stdout_file.c_str(), 0666);
     const std::set<std::string> before = tree(p.dir.path);
 
     const std::optional<mvtest::RunResult> ran = run_row(p, row.argv, true, what, stdout_file);
