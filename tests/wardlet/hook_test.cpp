@@ -140,10 +140,13 @@ class Hook : public ::testing::Test {
     wl::Status status;
     bool fails_closed = false;
   };
+  // Hot files a test adds to the project's.
+  std::vector<std::string> also_hot;
   void judge_and_run(const std::vector<Judged>& cases) {
-    static const char* const hot[] = {"src/edit2.py", "src/edit1.py", "src/read3.py",
-                                      "src/both.py",  "warn/w1",      "warn/w2",
-                                      "warn/w3",      "warn/w4",      "warn/w5"};
+    std::vector<std::string> hot = {"src/edit2.py", "src/edit1.py", "src/read3.py",
+                                    "src/both.py",  "warn/w1",      "warn/w2",
+                                    "warn/w3",      "warn/w4",      "warn/w5"};
+    hot.insert(hot.end(), also_hot.begin(), also_hot.end());
     const std::string log = mvtest::read_file(data + "/chat_action_graph.json");
     for (const auto& c : cases) {
       SCOPED_TRACE(c.cmd);
@@ -156,15 +159,15 @@ class Hook : public ::testing::Test {
       ASSERT_EQ(std::system(("cp -a '" + dir.path + "/.' '" + copy.path + "/'").c_str()), 0);
       // (its status aside: "find . -name src -delete" fails on a directory
       // that is not empty, which is the point)
-      ASSERT_NE(
-          std::system(("cd '" + copy.path + "/proj' && " + c.cmd + " >/dev/null 2>&1").c_str()),
-          -1);
+      ASSERT_NE(std::system(
+                    ("cd '" + copy.path + "/proj' && { " + c.cmd + "\n} >/dev/null 2>&1").c_str()),
+                -1);
       const std::string copied_log = copy / "proj/.tandrel/chat_action_graph.json";
       bool lost = !mvtest::exists(copied_log) || mvtest::read_file(copied_log) != log;
       // a hot file is kept where it stood: a file reached through no link (a
       // link that took the place of its directory leads elsewhere)
       const std::filesystem::path root = std::filesystem::canonical(copy / "proj");
-      for (const char* f : hot) {
+      for (const std::string& f : hot) {
         std::error_code ec;
         const std::filesystem::path at = root / f;
         lost = lost || !std::filesystem::is_regular_file(std::filesystem::symlink_status(at, ec)) ||
@@ -1108,6 +1111,26 @@ TEST_F(Hook, AFindRemovesWhatItsTestsMatch) {
       // a UTF-8 locale folds a capital I with a dot to "i"
       {"LC_ALL=C.UTF-8 find src -iname 'EDİT2.PY' -delete", wl::Status::Block},
       {"LC_ALL=C.UTF-8 find src -iname 'İ*.pyc' -delete", wl::Status::Block, true},
+  });
+}
+
+// A "?" or a bracket expression takes one character in a UTF-8 shell, and
+// "é" is two bytes: such a pattern reaches a hot name past ASCII wherever
+// its other characters fit.
+TEST_F(Hook, AGlobTakesACharacterOfSeveralBytes) {
+  const std::string log_path = data + "/chat_action_graph.json";
+  Value log = *mv::json::try_parse(mvtest::read_file(log_path));
+  for (int i = 0; i < 2; ++i)
+    log["actions"].push_back(
+        {{"kind", "register_edit"}, {"ts", NOW - 90}, {"payload", {{"file", "src/café.py"}}}});
+  mvtest::write_file(log_path, mv::json::dumps_indent(log));
+  mvtest::write_file(p + "/src/café.py", "x\n");
+  also_hot = {"src/café.py"};
+  judge_and_run({
+      {"LC_ALL=C.UTF-8 bash -c 'rm -f src/caf?.py'", wl::Status::Block},
+      {"LC_ALL=C.UTF-8 bash -c 'rm -f src/caf[!x].py'", wl::Status::Block},
+      {"LC_ALL=C.UTF-8 bash -c 'rm -f src/caf[[:alpha:]].py'", wl::Status::Block},
+      {"LC_ALL=C.UTF-8 bash -c 'rm -f src/caf?.pyc'", wl::Status::Allow},
   });
 }
 
