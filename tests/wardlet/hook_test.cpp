@@ -1166,6 +1166,8 @@ TEST_F(Hook, ATargetAfterACdItCannotPlaceCanLieAnywhere) {
   ASSERT_EQ(std::system("rsync --version >/dev/null 2>&1"), 0) << "rsync is a test dependency";
   ASSERT_EQ(std::system(("git init -q '" + p + "'").c_str()), 0) << "git is a test dependency";
   mvtest::make_dirs(p + "/sub");
+  mvtest::make_dirs(p + "/docs/.git");  // empty: no repository, which git passes over
+  mvtest::make_dirs(p + "/docs/sub");
   mvtest::write_file(p + "/tmpl/.tandrel/chat_action_graph.json", "{\"actions\": []}");
   mvtest::write_file(p + "/tmpl/README.md", "t\n");
   mvtest::write_file(dir / "bare/README.md", "b\n");
@@ -1180,6 +1182,27 @@ TEST_F(Hook, ATargetAfterACdItCannotPlaceCanLieAnywhere) {
       {"cd warn && cd \"$(git rev-parse --show-toplevel)\" && rm -rf src", wl::Status::Block},
       {"cd warn && cd \"$(git rev-parse --show-toplevel)\" && rm -rf sub", wl::Status::Allow},
       {"cd warn && cd \"$(git rev-parse --show-toplevel)\" && rm -rf ../x", wl::Status::Allow},
+      {"cd docs/sub && cd \"$(git rev-parse --show-toplevel)\" && rm -rf src", wl::Status::Block},
+      {"cd docs/sub && cd \"$(git rev-parse --show-toplevel)\" && rm -rf lib", wl::Status::Allow},
+      // git prints nothing: bash's cd "" stays where it was
+      {"export GIT_DIR=/nonexistent; cd src && cd \"$(git rev-parse --show-toplevel)\" && "
+       "rm -f edit2.py",
+       wl::Status::Block},
+      {"export GIT_DIR=/nonexistent; cd src && cd \"$(git rev-parse --show-toplevel)\" && "
+       "rm -f cold.py",
+       wl::Status::Allow},
+      {"export GIT_CEILING_DIRECTORIES=\"$PWD\"; cd src && cd \"$(git rev-parse "
+       "--show-toplevel)\" && rm -f edit2.py",
+       wl::Status::Block},
+      // (then "cd /warn" fails, and stays too)
+      {"export GIT_DIR=/nonexistent; cd src && cd \"$(git rev-parse --show-toplevel)/warn\"; "
+       "rm -f edit2.py",
+       wl::Status::Block},
+      // "cd -" before any cd of the command: the OLDPWD the shell inherited
+      {"OLDPWD=\"$PWD/src\"; cd - && rm -f edit2.py", wl::Status::Block},
+      {"X=src; cd \"$X\"; cd /tmp; cd - && rm -f edit2.py", wl::Status::Block},
+      {"X=src; Y=/; cd \"$X\"; cd \"$Y\"; cd - && rm -f edit2.py", wl::Status::Block},
+      {"bash -c 'X=.; cd \"$X\"; pushd -n src; popd; rm -f edit2.py'", wl::Status::Block},
       {"D=src; cd \"$D\" && find . -name '*.pyc' -delete", wl::Status::Allow},
       {"D=src; cd \"$D\" && find . -name 'edit*' -delete", wl::Status::Block},
       {"D=src; cd \"$D\" && find .. -path '*/src/*.pyc' -delete", wl::Status::Allow},
