@@ -22,6 +22,7 @@
 #include "common/speed.hpp"
 #include "wardlet/attention.hpp"
 #include "wardlet/attention_detail.hpp"
+#include "wardlet/glob.hpp"
 #include "wardlet/narrowing.hpp"
 
 namespace mv::wardlet {
@@ -373,8 +374,7 @@ class Matcher {
           return below(dir, false);
         }
         budget_ -= cost;
-        if (::fnmatch(pattern.c_str(), cut.c_str(), FNM_PATHNAME | FNM_PERIOD) == 0)
-          found.push_back(sorted_[k]);
+        if (glob_matches(pattern, cut, FNM_PATHNAME | FNM_PERIOD)) found.push_back(sorted_[k]);
       }
       return keep(std::move(found));
     }

@@ -131,7 +131,8 @@ struct Directories {
   std::optional<std::string> base;
   // A cd went where the reader does not follow ("cd "$X"", "cd" alone):
   // relative paths start from a directory it cannot place, so a relative
-  // target there can lie anywhere (Target::reach); `base` stays where the
+  // target there can lie anywhere (Target::reach) but where `also` says
+  // where it may be; `base` stays where the
   // reader last knew it, for the logs it looks for. A later cd to an
   // absolute place ends it, a relative one keeps it.
   bool unplaced = false;
@@ -142,7 +143,19 @@ struct Directories {
   };
   std::vector<Entry> pushed;
   std::optional<std::string> previous;
-  bool previous_unplaced = false;
+  // Before any cd of the command, "cd -" goes to the OLDPWD the shell
+  // inherited, which the reader cannot know.
+  bool previous_unplaced = true;
+  // After a cd to the top of the work tree ("$(git rev-parse
+  // --show-toplevel)"), the other directories the shell may stand in
+  // instead of `base`: where it stood (git printed nothing, and "cd """
+  // stays), and each directory above with a ".git" entry (git passes over
+  // one that is no repository). `unplaced` is set with them, so that what
+  // takes the directory for one place (a copy's source, a relative cd from
+  // it, a return to it) takes it for one the reader cannot place; a
+  // relative target is read from `base` and from each of these. Any move
+  // ends them.
+  std::vector<std::string> also;
   // The node of `base` in the run's DirTree, worked out when first needed;
   // a copy (made to be changed) works out its own.
   struct Node {
@@ -497,8 +510,10 @@ class Reader {
   void set_base(std::optional<std::string> b);
   void leave_unplaced(bool push, bool stay);
   enum class TopQuery { None, Placed, Unplaced };
-  TopQuery work_tree_top(const Word& w, std::string& dir);
-  std::optional<Target> as_target(const Word& w);
+  TopQuery work_tree_top(const Word& w, std::vector<std::string>& dirs);
+  void move_to_one_of(std::vector<std::string> dirs, bool push, bool stay);
+  std::optional<Target> as_target(const Word& w, const std::optional<std::string>& here);
+  std::optional<Target> as_target(const Word& w) { return as_target(w, base()); }
   void add_target(const Word& w, bool state = false, std::uint32_t copied_from = NO_SOURCE,
                   std::uint32_t narrowed_by = NOT_NARROWED,
                   Target::Reach reach = Target::Reach::Placed);

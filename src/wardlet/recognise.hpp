@@ -49,13 +49,15 @@
 // Directories: "cd DIR" and "pushd DIR" move the directory that later
 // relative targets start from when DIR is an existing directory (or one a
 // mkdir of the text made); a cd that would fail leaves it. "cd -" returns to
-// the directory the last move left (the session's directory at first); "cd"
-// alone and pushd's rotations go back to the session's directory; "pushd -n
-// DIR" moves nothing; popd returns to where the matching pushd was ("popd
-// -n" stays). A cd holds until the end of its shell: of "( ... )", a
-// substitution, a -c string or fed text, a pipeline's command or one sent to
-// the background, of a wrapped command ("env -C DIR" moves for its own
-// command only), and of a coproc; "{ ...; }" is no shell of its own.
+// the directory the last move left; "cd -" before any move, "cd" alone,
+// pushd's rotations and a cd to a word only the shell expands go where the
+// reader does not follow, and a cd to the top of the work tree to one of a
+// few places (Directories); "pushd -n DIR" moves nothing; popd returns to
+// where the matching pushd was ("popd -n" stays). A cd holds until the end
+// of its shell: of "( ... )", a substitution, a -c string or fed text, a
+// pipeline's command or one sent to the background, of a wrapped command
+// ("env -C DIR" moves for its own command only), and of a coproc; "{ ...; }"
+// is no shell of its own.
 //
 // An unquoted "*", "?" or "[" makes the target a pattern. Targets read from
 // standard input (xargs rm) are out of reach, but for the names a find lists

@@ -76,6 +76,7 @@ void push_entry(Directories& w, Directories::Entry e) {
 void leave(Directories& w) {
   w.previous = std::move(w.base);
   w.previous_unplaced = w.unplaced;
+  w.also.clear();
 }
 
 // Whether the directory a word of `lead` names from `w` is one the reader
@@ -90,6 +91,13 @@ bool unplaced_from(const Directories& w, Lead lead, std::string_view text) {
     case Lead::Home: break;
   }
   return false;
+}
+
+// Whether a word of `lead` names a path from each of the directories the
+// shell may stand in (Directories::also), rather than from one it cannot
+// place.
+bool read_from_each(const Directories& w, Lead lead, std::string_view text) {
+  return !w.also.empty() && lead != Lead::OldPwd && unplaced_from(w, lead, text);
 }
 
 // A target's components as written, for one that can lie anywhere: none
@@ -170,14 +178,36 @@ void Reader::leave_unplaced(bool push, bool stay) {
     next->previous = next->base;
     next->previous_unplaced = next->unplaced;
     next->unplaced = true;
+    next->also.clear();
   }
   run_.dirs = std::move(next);
 }
 
-// A word as a target is spelled: expanded, from where relative paths
-// start; nullopt for an empty word, or past the budget (the rest is then
-// unread).
-std::optional<Target> Reader::as_target(const Word& w) {
+// A cd or pushd to the first of `dirs`, or any other of them (see
+// Directories::also): "pushd -n" puts it on the stack, unplaced when there
+// are several.
+void Reader::move_to_one_of(std::vector<std::string> dirs, bool push, bool stay) {
+  std::size_t spelled = 0;
+  for (const std::string& d : dirs) spelled += d.size();
+  if (!afford_move(spelled)) return;
+  auto next = std::make_shared<Directories>(*run_.dirs);
+  if (stay) {
+    push_entry(*next, {dirs[0], dirs.size() > 1});
+  } else {
+    if (push) push_entry(*next, {next->base, next->unplaced});
+    leave(*next);
+    next->base = std::move(dirs[0]);
+    dirs.erase(dirs.begin());
+    next->unplaced = !dirs.empty();
+    next->also = std::move(dirs);
+  }
+  run_.dirs = std::move(next);
+}
+
+// A word as a target is spelled: expanded, from `here`, where relative
+// paths start (none: the session's directory); nullopt for an empty word,
+// or past the budget (the rest is then unread).
+std::optional<Target> Reader::as_target(const Word& w, const std::optional<std::string>& here) {
   if (w.text.empty() && w.lead == Lead::None) return std::nullopt;
   Target t;
   t.from_command = true;
@@ -196,27 +226,27 @@ std::optional<Target> Reader::as_target(const Word& w) {
         front = *run_.home;
       }
       break;
-    case Lead::Pwd: front = base() ? *base() : "."; break;
+    case Lead::Pwd: front = here ? *here : "."; break;
     case Lead::OldPwd: front = previous() ? *previous() : "."; break;
   }
   // A target relative to where a cd went spells that directory out again:
   // its bytes come out of the run's budget, or a long chain of cds times
   // many operands would cost their product. Past it the rest is unread.
-  const std::optional<std::string>& from = w.lead == Lead::OldPwd ? previous() : base();
+  const std::optional<std::string>& from = w.lead == Lead::OldPwd ? previous() : here;
   const bool spelled = from && (w.lead == Lead::Pwd || w.lead == Lead::OldPwd ||
                                 (!expanded && !body.empty() && body[0] != '/'));
   if (spelled && !spend(from->size())) {
     unread();
     return std::nullopt;
   }
-  if (unplaced_from(*run_.dirs, w.lead, body)) set_tail(t, body);
+  if (unplaced_from(*run_.dirs, w.lead, body) && !read_from_each(*run_.dirs, w.lead, body))
+    set_tail(t, body);
   if (expanded) {
     t.path = (t.pattern ? escaped_pattern(front) : front) + body;
   } else {
     t.path = std::move(body);
   }
-  if (!t.path.empty() && t.path[0] != '/' && base() && !expanded)
-    t.path = fs::join(*base(), t.path);
+  if (!t.path.empty() && t.path[0] != '/' && here && !expanded) t.path = fs::join(*here, t.path);
   return t;
 }
 
@@ -235,7 +265,16 @@ void Reader::add_target(const Word& w, bool state, std::uint32_t copied_from,
     t->reach = reach;
     t->tail.clear();
   }
-  (state ? run_.touched : run_.found).emplace_back(order_key(w.begin), std::move(*t));
+  auto& out = state ? run_.touched : run_.found;
+  out.emplace_back(order_key(w.begin), std::move(*t));
+  if (reach == Target::Reach::Anywhere || !read_from_each(*run_.dirs, w.lead, w.text)) return;
+  for (const std::string& dir : run_.dirs->also) {
+    std::optional<Target> other = as_target(w, dir);
+    if (!other) return;
+    other->copied_from = copied_from;
+    other->narrowed_by = narrowed_by;
+    out.emplace_back(order_key(w.begin), std::move(*other));
+  }
 }
 
 bool only_the_shell_names(const Word& w) {
@@ -414,11 +453,15 @@ bool asks_work_tree_top(std::string_view command) {
 }  // namespace
 
 // Whether `w` is a substitution of "git rev-parse --show-toplevel" (with
-// "/" and a plain path after it or not), and if so where it goes: the
-// nearest directory at or above the one the reader is in that holds a
-// ".git" entry, with the rest of the word after it. None there, or a
+// "/" and a plain path after it or not), and if so where it may go, the
+// likeliest first: a directory at or above the one the reader is in that
+// holds a ".git" entry, nearest first (git passes over one that is no
+// repository), with the rest of the word after it; with git's
+// GIT_DIR, the one it is in with the rest; when git prints nothing, the
+// rest alone; and, as where a cd that fails stays, the one it is in. Each
+// but the last only where it is a directory. No ".git" there, or a
 // directory the reader cannot place, and it goes where it does not follow.
-Reader::TopQuery Reader::work_tree_top(const Word& w, std::string& dir) {
+Reader::TopQuery Reader::work_tree_top(const Word& w, std::vector<std::string>& dirs) {
   const Spans& subs = subs_of(w);
   if (w.lead != Lead::None || subs.size() != 1 || subs[0].first != 0) return TopQuery::None;
   const std::string_view text = w.text;
@@ -436,13 +479,30 @@ Reader::TopQuery Reader::work_tree_top(const Word& w, std::string& dir) {
     if (run_.cwd.empty() || run_.cwd[0] != '/') return TopQuery::Unplaced;
     at = fs::join(run_.cwd, at);
   }
-  for (at = fs::normalize(at);; at = fs::parent(at)) {
-    if (fs::lexists(fs::join(at, ".git"))) {
-      dir = at + std::string(rest);
-      return TopQuery::Placed;
+  at = fs::abspath(at);  // (bash folds "..")
+  // (the rest starts with "/": below "/" it is the rest alone)
+  auto may_go = [&](std::string_view top) {
+    const std::string dir =
+        rest.empty() ? std::string(top)
+                     : fs::normalize(std::string(top == "/" ? "" : top) + std::string(rest));
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end() && fs::is_dir(dir))
+      dirs.push_back(dir);
+  };
+  bool work_tree = false;
+  for (std::string up = at;; up = fs::parent(up)) {
+    if (fs::lexists(fs::join(up, ".git"))) {
+      work_tree = true;
+      may_go(up);
     }
-    if (at == "/" || at.empty()) return TopQuery::Unplaced;
+    if (up == "/" || up.empty()) break;
   }
+  if (!work_tree) return TopQuery::Unplaced;
+  if (!rest.empty()) {
+    may_go(at);
+    may_go("");
+  }
+  if (std::find(dirs.begin(), dirs.end(), at) == dirs.end()) dirs.push_back(at);
+  return TopQuery::Placed;
 }
 
 // cd or pushd to `w`: the base moves when it names an existing directory.
@@ -453,13 +513,9 @@ void Reader::change_directory(const Word& word, bool push, bool stay) {
   // The top of the work tree ("$(git rev-parse --show-toplevel)") is a
   // place the reader finds itself; any other word only the shell expands
   // ("$X", "$1") goes where it does not follow.
-  std::string top;
-  switch (work_tree_top(w, top)) {
-    case TopQuery::Placed:
-      w = Word();
-      w.text = w.pattern = std::move(top);
-      w.begin = word.begin;
-      break;
+  std::vector<std::string> tops;
+  switch (work_tree_top(w, tops)) {
+    case TopQuery::Placed: move_to_one_of(std::move(tops), push, stay); return;
     case TopQuery::Unplaced: leave_unplaced(push, stay); return;
     case TopQuery::None:
       if (only_the_shell_names(w)) {
@@ -495,7 +551,8 @@ void Reader::change_directory(const Word& word, bool push, bool stay) {
 }
 
 // "cd DIR" and "pushd DIR"; "cd -" (and "pushd -") go back to the
-// directory the last cd left (the session's at first); "cd" alone and the
+// directory the last cd left (before any, to the OLDPWD the shell
+// inherited, which the reader cannot place); "cd" alone and the
 // stack rotations of pushd go where this reader does not follow: the
 // session's directory. "pushd -n" moves nothing.
 void Reader::directory_operand(const std::vector<Word>& ws, std::size_t j, bool push) {
@@ -511,6 +568,7 @@ void Reader::directory_operand(const std::vector<Word>& ws, std::size_t j, bool 
     if (push) push_entry(*next, {next->base, next->unplaced});
     std::swap(next->base, next->previous);
     std::swap(next->unplaced, next->previous_unplaced);
+    next->also.clear();
     run_.dirs = std::move(next);
     return;
   }

@@ -658,7 +658,7 @@ TEST(Commands, ReadAsBashRunsThem) {
       // the directory the command runs in, and the one before it
       {"rm -rf ~+/src", true, true, {"./src"}},
       {"cd docs; rm -rf ~+/a ~-/b", true, true, {"docs/a", "./b"}},
-      {"rm -rf ~-/src", true, true, {"./src"}},
+      {"rm -rf ~-/src", true, true, {"./src ~ ?/src"}},  // the OLDPWD the shell inherited
       {"cd docs; cd ~-/src; rm a", false, true, {"src/a"}},
       {"rm ~+x ~-x", false, true, {"~+x", "~-x"}},
       // an rm that is not the command is the word rm itself

@@ -140,10 +140,13 @@ class Hook : public ::testing::Test {
     wl::Status status;
     bool fails_closed = false;
   };
+  // Hot files a test adds to the project's.
+  std::vector<std::string> also_hot;
   void judge_and_run(const std::vector<Judged>& cases) {
-    static const char* const hot[] = {"src/edit2.py", "src/edit1.py", "src/read3.py",
-                                      "src/both.py",  "warn/w1",      "warn/w2",
-                                      "warn/w3",      "warn/w4",      "warn/w5"};
+    std::vector<std::string> hot = {"src/edit2.py", "src/edit1.py", "src/read3.py",
+                                    "src/both.py",  "warn/w1",      "warn/w2",
+                                    "warn/w3",      "warn/w4",      "warn/w5"};
+    hot.insert(hot.end(), also_hot.begin(), also_hot.end());
     const std::string log = mvtest::read_file(data + "/chat_action_graph.json");
     for (const auto& c : cases) {
       SCOPED_TRACE(c.cmd);
@@ -156,15 +159,15 @@ class Hook : public ::testing::Test {
       ASSERT_EQ(std::system(("cp -a '" + dir.path + "/.' '" + copy.path + "/'").c_str()), 0);
       // (its status aside: "find . -name src -delete" fails on a directory
       // that is not empty, which is the point)
-      ASSERT_NE(
-          std::system(("cd '" + copy.path + "/proj' && " + c.cmd + " >/dev/null 2>&1").c_str()),
-          -1);
+      ASSERT_NE(std::system(
+                    ("cd '" + copy.path + "/proj' && { " + c.cmd + "\n} >/dev/null 2>&1").c_str()),
+                -1);
       const std::string copied_log = copy / "proj/.tandrel/chat_action_graph.json";
       bool lost = !mvtest::exists(copied_log) || mvtest::read_file(copied_log) != log;
       // a hot file is kept where it stood: a file reached through no link (a
       // link that took the place of its directory leads elsewhere)
       const std::filesystem::path root = std::filesystem::canonical(copy / "proj");
-      for (const char* f : hot) {
+      for (const std::string& f : hot) {
         std::error_code ec;
         const std::filesystem::path at = root / f;
         lost = lost || !std::filesystem::is_regular_file(std::filesystem::symlink_status(at, ec)) ||
@@ -1111,6 +1114,26 @@ TEST_F(Hook, AFindRemovesWhatItsTestsMatch) {
   });
 }
 
+// A "?" or a bracket expression takes one character in a UTF-8 shell, and
+// "é" is two bytes: such a pattern reaches a hot name past ASCII wherever
+// its other characters fit.
+TEST_F(Hook, AGlobTakesACharacterOfSeveralBytes) {
+  const std::string log_path = data + "/chat_action_graph.json";
+  Value log = *mv::json::try_parse(mvtest::read_file(log_path));
+  for (int i = 0; i < 2; ++i)
+    log["actions"].push_back(
+        {{"kind", "register_edit"}, {"ts", NOW - 90}, {"payload", {{"file", "src/café.py"}}}});
+  mvtest::write_file(log_path, mv::json::dumps_indent(log));
+  mvtest::write_file(p + "/src/café.py", "x\n");
+  also_hot = {"src/café.py"};
+  judge_and_run({
+      {"LC_ALL=C.UTF-8 bash -c 'rm -f src/caf?.py'", wl::Status::Block},
+      {"LC_ALL=C.UTF-8 bash -c 'rm -f src/caf[!x].py'", wl::Status::Block},
+      {"LC_ALL=C.UTF-8 bash -c 'rm -f src/caf[[:alpha:]].py'", wl::Status::Block},
+      {"LC_ALL=C.UTF-8 bash -c 'rm -f src/caf?.pyc'", wl::Status::Allow},
+  });
+}
+
 // A find narrowed to the guard's own files still reaches them: its
 // sessions files and its writers' temporaries, looked up in the data
 // directory; and a narrowed find from "/" reads its paths from there.
@@ -1143,6 +1166,8 @@ TEST_F(Hook, ATargetAfterACdItCannotPlaceCanLieAnywhere) {
   ASSERT_EQ(std::system("rsync --version >/dev/null 2>&1"), 0) << "rsync is a test dependency";
   ASSERT_EQ(std::system(("git init -q '" + p + "'").c_str()), 0) << "git is a test dependency";
   mvtest::make_dirs(p + "/sub");
+  mvtest::make_dirs(p + "/docs/.git");  // empty: no repository, which git passes over
+  mvtest::make_dirs(p + "/docs/sub");
   mvtest::write_file(p + "/tmpl/.tandrel/chat_action_graph.json", "{\"actions\": []}");
   mvtest::write_file(p + "/tmpl/README.md", "t\n");
   mvtest::write_file(dir / "bare/README.md", "b\n");
@@ -1157,6 +1182,27 @@ TEST_F(Hook, ATargetAfterACdItCannotPlaceCanLieAnywhere) {
       {"cd warn && cd \"$(git rev-parse --show-toplevel)\" && rm -rf src", wl::Status::Block},
       {"cd warn && cd \"$(git rev-parse --show-toplevel)\" && rm -rf sub", wl::Status::Allow},
       {"cd warn && cd \"$(git rev-parse --show-toplevel)\" && rm -rf ../x", wl::Status::Allow},
+      {"cd docs/sub && cd \"$(git rev-parse --show-toplevel)\" && rm -rf src", wl::Status::Block},
+      {"cd docs/sub && cd \"$(git rev-parse --show-toplevel)\" && rm -rf lib", wl::Status::Allow},
+      // git prints nothing: bash's cd "" stays where it was
+      {"export GIT_DIR=/nonexistent; cd src && cd \"$(git rev-parse --show-toplevel)\" && "
+       "rm -f edit2.py",
+       wl::Status::Block},
+      {"export GIT_DIR=/nonexistent; cd src && cd \"$(git rev-parse --show-toplevel)\" && "
+       "rm -f cold.py",
+       wl::Status::Allow},
+      {"export GIT_CEILING_DIRECTORIES=\"$PWD\"; cd src && cd \"$(git rev-parse "
+       "--show-toplevel)\" && rm -f edit2.py",
+       wl::Status::Block},
+      // (then "cd /warn" fails, and stays too)
+      {"export GIT_DIR=/nonexistent; cd src && cd \"$(git rev-parse --show-toplevel)/warn\"; "
+       "rm -f edit2.py",
+       wl::Status::Block},
+      // "cd -" before any cd of the command: the OLDPWD the shell inherited
+      {"OLDPWD=\"$PWD/src\"; cd - && rm -f edit2.py", wl::Status::Block},
+      {"X=src; cd \"$X\"; cd /tmp; cd - && rm -f edit2.py", wl::Status::Block},
+      {"X=src; Y=/; cd \"$X\"; cd \"$Y\"; cd - && rm -f edit2.py", wl::Status::Block},
+      {"bash -c 'X=.; cd \"$X\"; pushd -n src; popd; rm -f edit2.py'", wl::Status::Block},
       {"D=src; cd \"$D\" && find . -name '*.pyc' -delete", wl::Status::Allow},
       {"D=src; cd \"$D\" && find . -name 'edit*' -delete", wl::Status::Block},
       {"D=src; cd \"$D\" && find .. -path '*/src/*.pyc' -delete", wl::Status::Allow},

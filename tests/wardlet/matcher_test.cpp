@@ -1,6 +1,7 @@
 // The hot files among a call's targets: exact files, directories and
 // patterns matched as the shell does, their ranking, and the records that
 // name one file counted together.
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "support/test_support.hpp"
 #include "wardlet/attention.hpp"
 #include "wardlet/attention_cases.hpp"
+#include "wardlet/glob.hpp"
 
 using namespace attention_cases;
 
@@ -123,6 +125,48 @@ TEST(Matcher, PatternsMatchAsTheShellDoes) {
   EXPECT_EQ(hits(root + "/src/sub/*"), Strings{"src/sub/c.py"});
   EXPECT_EQ(hits("./src/../build/obj/*"), Strings{"build/obj/y.o"});
   EXPECT_EQ(hits("none/*"), Strings{});
+}
+
+// A "?" or a bracket expression takes one character in the user's UTF-8
+// shell: several bytes of a name past ASCII ("é" is two), which the C
+// locale's fnmatch does not give it. Against such a name it may take one
+// byte or more wherever the pattern's other characters fit, never a "/".
+TEST(Matcher, AGlobTakesACharacterOfSeveralBytes) {
+  constexpr int PATHS = FNM_PATHNAME | FNM_PERIOD;
+  const struct Row {
+    const char* pattern;
+    const char* subject;
+    int flags;
+    bool matches;
+  } rows[] = {
+      {"src/caf?.py", "src/café.py", PATHS, true},
+      {"src/caf[!x].py", "src/café.py", PATHS, true},
+      {"src/caf[[:alpha:]].py", "src/café.py", PATHS, true},
+      {"src/caf[]x].py", "src/café.py", PATHS, true},  // "]" first is a member
+      {"src/*/caf?", "src/é/café", PATHS, true},
+      {"src/caf?.pyc", "src/café.py", PATHS, false},
+      {"src/caf\\?.py", "src/café.py", PATHS, false},  // escaped: a "?" itself
+      {"src/caf\\?.py", "src/caf?é.py", PATHS, false},
+      {"src/caf\\[x].py", "src/café.py", PATHS, false},
+      {"src/caf[x.py", "src/café.py", PATHS, false},  // no "]": a "[" itself
+      {"src?caf?.py", "src/café.py", PATHS, false},   // never a "/"
+      {"src?caf?.py", "src/café.py", 0, true},
+      {"src/?afé", "src/.afé", PATHS, false},         // nor a leading "."
+      {"src/caf??.py", "src/cafe.py", PATHS, false},  // ASCII: one byte each
+      {"src/caf?.py", "src/cafe.py", PATHS, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.pattern) + " ~ " + r.subject);
+    EXPECT_EQ(wl::glob_matches(r.pattern, r.subject, r.flags), r.matches);
+  }
+  // and so the matcher finds the hot file such a pattern removes
+  mvtest::TempDir dir;
+  const std::string root = dir / "proj";
+  mvtest::write_file(root + "/src/café.py", "");
+  auto graph = scored(log_of({action("register_edit", "src/café.py", ts(0))}));
+  EXPECT_EQ(at_risk(graph, root, {{root + "/src/caf?.py", true, true}}).size(), 1u);
+  EXPECT_EQ(at_risk(graph, root, {{root + "/src/caf[[:alpha:]].py", true, true}}).size(), 1u);
+  EXPECT_EQ(at_risk(graph, root, {{root + "/src/caf?.pyc", true, true}}).size(), 0u);
 }
 
 // A file target alone is looked up by its directory and name; after a

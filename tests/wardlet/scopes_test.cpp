@@ -204,7 +204,13 @@ TEST(ReaderScopes, DirectoryHistory) {
       {"cd docs; cd; rm a; cd -; rm b", false, true, {"a ~ ?/a", "docs/b"}},
       {"cd src; cd nope; cd -; rm a", false, true, {"a"}},  // the failed cd moved nothing
       {"pushd docs; cd -; rm a", false, true, {"a"}},
-      {"(cd docs); cd -; rm a", false, true, {"a"}},
+      // before any cd of the command: the OLDPWD the shell inherited
+      {"(cd docs); cd -; rm a", false, true, {"a ~ ?/a"}},
+      {"cd - && rm -rf lib", true, true, {"lib ~ ?/lib"}},
+      {"pushd - && rm a", false, true, {"a ~ ?/a"}},
+      {"rm ~-/a", false, true, {"./a ~ ?/a"}},
+      {"cd - && cd - && rm a", false, true, {"a"}},
+      {"cd - && cd docs && cd - && rm a", false, true, {"a ~ ?/a"}},
       // pushd -n only puts a directory on the stack
       {"pushd -n src; rm -f x.py", true, true, {"x.py"}},
       {"pushd -n docs; popd; rm a", false, true, {"docs/a"}},
@@ -235,6 +241,12 @@ TEST(ReaderScopes, WhereACdCannotBePlaced) {
       {"cd \"$X\"; pushd /tmp; popd; rm a", false, true, {"a ~ ?/a"}},
       {"pushd -n \"$X\"; rm a; popd; rm b", false, true, {"a", "b ~ ?/b"}},
       {"pushd +1; rm a", false, true, {"a ~ ?/a"}},
+      // "cd -" and popd return to an unplaced directory unplaced
+      {"cd \"$X\"; cd /tmp; cd - && rm a", false, true, {"a ~ ?/a"}},
+      {"cd \"$X\"; cd \"$Y\"; cd - && rm a", false, true, {"a ~ ?/a"}},
+      {"cd \"$X\"; pushd -n docs; popd; rm a", false, true, {"docs/a ~ ?/a"}},
+      {"cd \"$X\"; pushd -n nope; popd; rm a", false, true, {"a ~ ?/a"}},
+      {"cd \"$X\"; pushd -; popd; rm a", false, true, {"a ~ ?/a"}},
       {"cd \"$(git rev-parse --show-toplevel || echo ..)\" && rm a", false, true, {"a ~ ?/a"}},
       {"( cd \"$X\" ); rm a", false, true, {"a"}},
   });
@@ -251,6 +263,8 @@ TEST(ReaderScopes, TheTopOfTheWorkTree) {
   mvtest::write_file(dir / "repo/linked/.git", "gitdir: elsewhere\n");
   mvtest::make_dirs(dir / "repo/linked/inner");
   mvtest::make_dirs(dir / "plain");
+  mvtest::make_dirs(dir / "repo/docs/.git");  // empty: git passes over it
+  mvtest::make_dirs(dir / "repo/docs/sub");
   const std::string repo = dir / "repo";
   struct Row {
     std::string cmd;
@@ -259,25 +273,61 @@ TEST(ReaderScopes, TheTopOfTheWorkTree) {
   } rows[] = {
       {"cd \"$(git rev-parse --show-toplevel)\" && rm -rf src/gen",
        repo + "/sub/deep",
-       {repo + "/src/gen"}},
-      {"cd `git rev-parse --show-toplevel` && rm a", repo + "/sub", {repo + "/a"}},
+       {repo + "/src/gen", repo + "/sub/deep/src/gen"}},
+      {"cd `git rev-parse --show-toplevel` && rm a", repo + "/sub", {repo + "/a", repo + "/sub/a"}},
       // (the substitution's redirection is read as its command's)
       {"cd $(git  rev-parse --show-toplevel 2>/dev/null) && rm a",
        repo + "/sub",
-       {"/dev/null", repo + "/a"}},
+       {"/dev/null", repo + "/a", repo + "/sub/a"}},
       {"cd \"$(git rev-parse --show-toplevel 2> /dev/null)/src\" && rm -r gen",
        repo + "/sub",
-       {"/dev/null", repo + "/src/gen"}},
-      {"pushd \"$(git rev-parse --show-toplevel)\" && rm a", repo + "/sub", {repo + "/a"}},
-      {"cd sub && cd \"$(git rev-parse --show-toplevel)\" && rm a", repo, {repo + "/a"}},
+       {"/dev/null", repo + "/src/gen", repo + "/sub/gen"}},
+      {"pushd \"$(git rev-parse --show-toplevel)\" && rm a",
+       repo + "/sub",
+       {repo + "/a", repo + "/sub/a"}},
+      {"cd sub && cd \"$(git rev-parse --show-toplevel)\" && rm a",
+       repo,
+       {repo + "/a", repo + "/sub/a"}},
+      {"cd \"$(git rev-parse --show-toplevel)\" && rm a", repo, {repo + "/a"}},
       {"cd \"$(git rev-parse --show-toplevel)\" && rm a",
        repo + "/linked/inner",
-       {repo + "/linked/a"}},
+       {repo + "/linked/a", repo + "/a", repo + "/linked/inner/a"}},
+      // git passes over a ".git" that is no repository
+      {"cd \"$(git rev-parse --show-toplevel)\" && rm -rf src",
+       repo + "/docs/sub",
+       {repo + "/docs/src", repo + "/src", repo + "/docs/sub/src"}},
+      // with GIT_DIR set git's top is where it stands; when git prints
+      // nothing, "/gen" is the rest alone
+      {"cd \"$(git rev-parse --show-toplevel)/gen\" && rm a",
+       repo + "/src",
+       {repo + "/src/gen/a", repo + "/src/a"}},
+      {"cd \"$(git rev-parse --show-toplevel)/tmp\" && rm a",
+       repo + "/sub",
+       {"/tmp/a", repo + "/sub/a"}},
+      // from there on, a relative cd goes where the reader cannot place,
+      // and a move elsewhere ends it
+      {"cd \"$(git rev-parse --show-toplevel)\" && cd src && rm -r gen",
+       repo + "/sub",
+       {repo + "/src/gen ~ ?/gen"}},
+      {"cd \"$(git rev-parse --show-toplevel)\" && cd /tmp && rm a", repo + "/sub", {"/tmp/a"}},
+      {"cd \"$(git rev-parse --show-toplevel)\"; cd /tmp; cd - && rm a",
+       repo + "/sub",
+       {repo + "/a ~ ?/a"}},
+      {"cd \"$(git rev-parse --show-toplevel)\" && rm -rf \"$PWD\"/lib ~-/b",
+       repo + "/sub",
+       {repo + "/lib", repo + "/sub/lib", "./b"}},
+      {"pushd -n \"$(git rev-parse --show-toplevel)\"; popd; rm a",
+       repo + "/sub",
+       {repo + "/a ~ ?/a"}},
+      {"pushd -n \"$X\"; cd \"$(git rev-parse --show-toplevel)\"; popd; rm a",
+       repo + "/sub",
+       {"a ~ ?/a"}},
       // anything else in the substitution, or no work tree: unplaced
       {"cd \"$(git rev-parse --show-toplevel || echo ..)\" && rm a", repo + "/sub", {"a ~ ?/a"}},
       {"cd \"$(git rev-parse --show-toplevel; echo)\" && rm a", repo + "/sub", {"a ~ ?/a"}},
       {"cd \"$(git -C x rev-parse --show-toplevel)\" && rm a", repo + "/sub", {"a ~ ?/a"}},
       {"cd \"$(git rev-parse --show-toplevel)\"x && rm a", repo + "/sub", {"a ~ ?/a"}},
+      {"cd \"$(git rev-parse --show-toplevel)/$X\" && rm a", repo + "/sub", {"a ~ ?/a"}},
       {"cd \"$(git rev-parse --show-toplevel)\" && rm a", dir / "plain", {"a ~ ?/a"}},
       {"cd \"$X\" && cd \"$(git rev-parse --show-toplevel)\" && rm a", repo, {"a ~ ?/a"}},
   };
