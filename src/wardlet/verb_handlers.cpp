@@ -865,9 +865,14 @@ void Reader::copy_lands(const Call& c, const CopyOptions& o, const Word& src, co
   };
   const std::string_view pattern = base_name(src.pattern);
   const bool glob = src.glob && has_unescaped_glob(pattern);
-  const std::uint32_t from = glob || o.deletes ? copy_source(src, !glob, o, rsync) : NO_SOURCE;
+  // the entry is the source itself, a directory of it where the copy goes
+  // into directories: what it writes below the entry, the source holds at
+  // the same place ("cp -r bk/proj ../" writes proj/.tandrel from a
+  // bk/proj that holds one)
+  const std::uint32_t from =
+      glob || o.reaches_directories ? copy_source(src, false, o, rsync) : NO_SOURCE;
   const Word entry = below_word(dest, base_name(t), pattern, glob);
-  target_word(entry, true, glob ? from : NO_SOURCE);
+  target_word(entry, true, from);
   // (below each directory a pattern of sources matches it lacks all: its
   // source is a pattern, whose entries are not looked up)
   sync_deletion(entry, from, o, 1);

@@ -45,9 +45,10 @@ void expect_same(const wl::Recognition& got, const wl::Recognition& want, const 
 
 // The state targets, a copy's entries with their source: "d/* from s/.
 // [entries, directories]" (all of s's entries, by a copy that copies
-// directories), "d/* from s/* [matched]" (those s/* matches), "d/* from
-// ? [entries, directories]" (a source the guard cannot look in), with
-// "-x" for each name an exclude keeps out.
+// directories), "d/* from s/* [matched]" (those s/* matches), "d/s from s
+// [named, directories]" (s itself, as the entry of its name), "d/* from ?
+// [entries, directories]" (a source the guard cannot look in), with "-x"
+// for each name an exclude keeps out.
 Strings state_paths(const wl::Recognition& r) {
   Strings out;
   for (const auto& t : r.state_targets) {
@@ -55,7 +56,9 @@ Strings state_paths(const wl::Recognition& r) {
     if (t.copied_from == wl::NO_SOURCE) continue;
     const wl::CopySource& from = r.copy_sources.at(t.copied_from);
     out.back() += " from " + (from.unknown ? std::string("?") : from.path) +
-                  (from.contents ? " [entries" : " [matched") +
+                  (from.contents  ? " [entries"
+                   : from.pattern ? " [matched"
+                                  : " [named") +
                   (from.reaches_directories ? ", directories]" : "]");
     for (const auto& x : from.excluded) out.back() += " -" + x;
   }
@@ -218,7 +221,13 @@ const VerbExample VERB_EXAMPLES[] = {
     {"chattr", "% +i .tandrel/a", false, false, {}, false, {"+i", ".tandrel/a"}},
     {"mv", "% -f .tandrel /tmp/a", false, false, {}, false, {".tandrel", "/tmp/a"}},
     // into a directory: the entry of the source's name
-    {"cp", "% -r /tmp/x docs", false, false, {}, false, {"docs/x"}},
+    {"cp",
+     "% -r /tmp/x docs",
+     false,
+     false,
+     {},
+     false,
+     {"docs/x from /tmp/x [named, directories]"}},
     {"ln", "% -s /tmp/x .tandrel/a", false, false, {}, false, {".tandrel/a"}},
     {"install", "% -m 600 /tmp/x docs/", false, false, {}, false, {"docs/x"}},
     // a source's contents: any entry
@@ -771,7 +780,7 @@ TEST(Commands, StateTargets) {
         "../b/.* from ./ [entries, directories] -.tandrel"}},
       {"rsync -a --exclude '.t*' --include=x --exclude .tandrel ./ ../b/",
        {"../b/* from ./ [entries, directories]", "../b/.* from ./ [entries, directories]"}},
-      {"cp -r /tmp/.tandrel .", {"./.tandrel"}},
+      {"cp -r /tmp/.tandrel .", {"./.tandrel from /tmp/.tandrel [named, directories]"}},
       {"cp -r /tmp/b/. docs",
        {"docs/* from /tmp/b/. [entries, directories]",
         "docs/.* from /tmp/b/. [entries, directories]"}},

@@ -141,10 +141,6 @@ class Hook : public ::testing::Test {
     bool fails_closed = false;
   };
   void judge_and_run(const std::vector<Judged>& cases) {
-    static const char* const hot[] = {"src/edit2.py", "src/edit1.py", "src/read3.py",
-                                      "src/both.py",  "warn/w1",      "warn/w2",
-                                      "warn/w3",      "warn/w4",      "warn/w5"};
-    const std::string log = mvtest::read_file(data + "/chat_action_graph.json");
     for (const auto& c : cases) {
       SCOPED_TRACE(c.cmd);
       const wl::Verdict v = run(bash(c.cmd, p));
@@ -152,26 +148,34 @@ class Hook : public ::testing::Test {
       if (c.status == wl::Status::Allow) {
         EXPECT_EQ(v.message, "");
       }
-      mvtest::TempDir copy;
-      ASSERT_EQ(std::system(("cp -a '" + dir.path + "/.' '" + copy.path + "/'").c_str()), 0);
-      // (its status aside: "find . -name src -delete" fails on a directory
-      // that is not empty, which is the point)
-      ASSERT_NE(
-          std::system(("cd '" + copy.path + "/proj' && " + c.cmd + " >/dev/null 2>&1").c_str()),
-          -1);
-      const std::string copied_log = copy / "proj/.tandrel/chat_action_graph.json";
-      bool lost = !mvtest::exists(copied_log) || mvtest::read_file(copied_log) != log;
-      // a hot file is kept where it stood: a file reached through no link (a
-      // link that took the place of its directory leads elsewhere)
-      const std::filesystem::path root = std::filesystem::canonical(copy / "proj");
-      for (const char* f : hot) {
-        std::error_code ec;
-        const std::filesystem::path at = root / f;
-        lost = lost || !std::filesystem::is_regular_file(std::filesystem::symlink_status(at, ec)) ||
-               std::filesystem::canonical(at, ec) != at;
-      }
-      EXPECT_EQ(lost, c.status != wl::Status::Allow && !c.fails_closed);
+      EXPECT_EQ(loses(c.cmd), c.status != wl::Status::Allow && !c.fails_closed);
     }
+  }
+  // Whether `cmd`, run for real from the project of a copy of the whole
+  // tree, loses a hot file or changes the log.
+  bool loses(const std::string& cmd) {
+    static const char* const hot[] = {"src/edit2.py", "src/edit1.py", "src/read3.py",
+                                      "src/both.py",  "warn/w1",      "warn/w2",
+                                      "warn/w3",      "warn/w4",      "warn/w5"};
+    const std::string log = mvtest::read_file(data + "/chat_action_graph.json");
+    mvtest::TempDir copy;
+    EXPECT_EQ(std::system(("cp -a '" + dir.path + "/.' '" + copy.path + "/'").c_str()), 0);
+    // (its status aside: "find . -name src -delete" fails on a directory
+    // that is not empty, which is the point)
+    EXPECT_NE(std::system(("cd '" + copy.path + "/proj' && " + cmd + " >/dev/null 2>&1").c_str()),
+              -1);
+    const std::string copied_log = copy / "proj/.tandrel/chat_action_graph.json";
+    bool lost = !mvtest::exists(copied_log) || mvtest::read_file(copied_log) != log;
+    // a hot file is kept where it stood: a file reached through no link (a
+    // link that took the place of its directory leads elsewhere)
+    const std::filesystem::path root = std::filesystem::canonical(copy / "proj");
+    for (const char* f : hot) {
+      std::error_code ec;
+      const std::filesystem::path at = root / f;
+      lost = lost || !std::filesystem::is_regular_file(std::filesystem::symlink_status(at, ec)) ||
+             std::filesystem::canonical(at, ec) != at;
+    }
+    return lost;
   }
 };
 
@@ -704,7 +708,8 @@ TEST_F(Hook, TheGuardsOwnStateIsGuarded) {
 // Writing to the guard's state without destroying it (an append leaves a
 // log that no longer parses), locking it, moving, linking or changing its
 // permissions is the same block; reading it is not. A copy into the
-// project writes a ".tandrel" only from a source that holds one.
+// project writes a ".tandrel" only from a source that holds one. The rows
+// that write only inside the tree also run for real in a copy of it.
 TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
   const std::string head = "Mossvane Wardlet [HARD BLOCK]\nOperation: bash: ";
   // templates to scaffold the project from: one without the guard's state,
@@ -714,12 +719,15 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
   mvtest::write_file(dir / "full/.tandrel/chat_action_graph.json", "{}");
   mvtest::write_file(dir / "flat/.tandrel", "x\n");  // a file by its name
   mvtest::symlink("loop", dir / "loop");
-  // backups of the directory above the project: one holds its state
+  // backups of the directory above the project: one holds its state, and
+  // a state of another project's by another name
   mvtest::write_file(dir / "bk/proj/.tandrel/chat_action_graph.json", "{}");
+  mvtest::write_file(dir / "bk/other/.tandrel/chat_action_graph.json", "{}");
   mvtest::write_file(dir / "bk2/proj/README.md", "x\n");
   struct Case {
     std::string cmd;
     int status;
+    bool runs = false;
   } cases[] = {
       {"echo x >> .tandrel/chat_action_graph.json", 2},
       {"echo x | tee -a .tandrel/chat_action_graph.json", 2},
@@ -774,13 +782,25 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
       {"cp -r ../tmpl/. .t*/", 2},
       // into a directory above the project, from a source that holds the
       // path down to the state
-      {"cp -r ../bk/. ../", 2},
-      {"rsync -a ../bk/ ../", 2},
-      {"cp -r ../bk/* ../", 2},
-      {"cp -r ../bk2/. ../", 0},
-      {"rsync -a ../bk2/ ../", 0},
-      {"rsync -a --exclude .tandrel ../bk/ ../", 0},
-      {"cp ../bk/* ../", 0},
+      {"cp -r ../bk/. ../", 2, true},
+      {"rsync -a ../bk/ ../", 2, true},
+      {"cp -r ../bk/* ../", 2, true},
+      {"cp -r ../bk2/. ../", 0, true},
+      {"rsync -a ../bk2/ ../", 0, true},
+      {"rsync -a --exclude .tandrel ../bk/ ../", 0, true},
+      {"cp ../bk/* ../", 0, true},
+      // a directory copied by its name lands as the entry of that name: the
+      // project, from a backup of it that holds the state
+      {"cp -r ../bk/proj ../", 2, true},
+      {"cp -a ../bk/proj ..", 2, true},
+      {"rsync -a ../bk/proj ../", 2, true},
+      {"cd .. && cp -r bk/proj .", 2, true},
+      {"cp -r --target-directory=.. ../bk/proj", 2, true},
+      {"cp -r ../bk/other ../", 0, true},
+      {"cp -r ../bk2/proj ../", 0, true},
+      {"rsync -a ../bk2/proj ../", 0, true},
+      {"rsync -a --exclude .tandrel ../bk/proj ../", 0, true},
+      {"cp ../bk/proj ../", 0, true},
       // reading it, and writing elsewhere, is no business of the guard's
       {"cat .tandrel/chat_action_graph.json", 0},
       {"cat < .tandrel/chat_action_graph.json", 0},
@@ -817,6 +837,7 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
     } else {
       EXPECT_EQ(v.message, "");
     }
+    if (c.runs) EXPECT_EQ(loses(c.cmd), c.status == 2);
   }
   // With nothing hot there is nothing to keep.
   mvtest::write_file(data + "/chat_action_graph.json", "{\"actions\": []}");
@@ -863,6 +884,8 @@ TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
       {"cp -r " + other + "/* " + inst + "/", 2},
       {"cp " + other + "/data/* " + reg + "/", 2},
       {"cp -r " + looped + "/* " + inst + "/", 2},
+      // a directory copied by its name lands as the installation's
+      {"cp -r " + other + " " + dir / "install/", 2},
       // its writer's temporary files are many names: no one look-up tells
       // whether a source holds one
       {"cp -r " + build + "/. " + reg + "/", 2},
@@ -887,6 +910,7 @@ TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
       {"install -m755 " + build + "/* " + inst + "/", 0},
       {"cp -r " + build + "/. " + inst + "/", 0},
       {"rsync -a " + build + "/ " + inst + "/", 0},
+      {"cp -r " + build + " " + dir / "install/", 0},
       {"rsync -a --delete --exclude data " + build + "/ " + inst + "/", 0},
       {"find " + inst + " -name '*.pyc' -delete", 0},
       {"rsync -a --delete --filter='P data' " + build + "/ " + inst + "/", 0},
