@@ -1027,8 +1027,10 @@ TEST_F(Hook, ASyncLooksItsSourceUpOneComponentAtATime) {
   std::filesystem::remove(dir / "flnk/src/edit2.py");
   mvtest::write_file(dir / "flnk/edit2.py", "t\n");
   mvtest::symlink("../edit2.py", dir / "flnk/src/edit2.py");
-  // a template holding src with none of its hot files, and warn whole
+  // a template holding src with none of its hot files, and warn whole; and
+  // one whose src is a file
   mvtest::write_file(dir / "part/src/cold.py", "t\n");
+  mvtest::write_file(dir / "fsrc/src", "t\n");
   for (const char* w : {"w1", "w2", "w3", "w4", "w5"})
     mvtest::write_file(dir / (std::string("part/warn/") + w), "t\n");
   // synced into the directory above the project, templates whose links
@@ -1100,6 +1102,31 @@ TEST_F(Hook, ASyncLooksItsSourceUpOneComponentAtATime) {
        "-f 'P both.py' ../part/ .",
        wl::Status::Allow},
       {"rsync -a --delete --exclude .tandrel -f 'P edit2.py' ../dirs/ .", wl::Status::Block},
+      // --force without a deleting option: a directory, however full, goes
+      // where the source holds what is no directory, a link it sends as a
+      // link or a file; what the source lacks stays. The last of --force
+      // and --no-force counts, but a deleting option forces all the same.
+      {"rsync -a --force ../lnk/ .", wl::Status::Block},
+      {"rsync -a --no-force --force ../lnk/ .", wl::Status::Block},
+      {"rsync -a --force --no-force ../lnk/ .", wl::Status::Allow},
+      {"rsync -a --del --no-force --exclude .tandrel ../lnk/ .", wl::Status::Block},
+      {"rsync -a --force ../fsrc/ .", wl::Status::Block},
+      {"rsync -a --force ../lnk/src .", wl::Status::Block},
+      {"rsync -a --force ../ulnk/ .", wl::Status::Block},
+      {"rsync -a --force" + up, wl::Status::Block},
+      {"rsync -a --force ../flnk/ .", wl::Status::Block},
+      {"rsync -ak --force ../flnk/ .", wl::Status::Block},
+      {"rsync -a --force ../dirs/ .", wl::Status::Block},
+      {"rsync -ak --force ../lnk/ .", wl::Status::Allow},
+      {"rsync -aL --force ../lnk/ .", wl::Status::Allow},
+      {"rsync -ak --force ../lnk/src .", wl::Status::Allow},
+      {"rsync -a --copy-unsafe-links --force ../ulnk/ .", wl::Status::Allow},
+      {"rsync -rlk --force" + up, wl::Status::Allow},
+      {"rsync -aL --force ../flnk/ .", wl::Status::Allow},
+      {"rsync -a --force ../part/ .", wl::Status::Allow},
+      {"rsync -a --force ../bare/ src/", wl::Status::Allow},
+      {"rsync -an --force ../lnk/ .", wl::Status::Allow},
+      {"rsync -a --force --max-delete=0 ../lnk/ .", wl::Status::Allow},
   });
 }
 
