@@ -954,6 +954,8 @@ TEST_F(Hook, ASyncThatDeletesRemovesWhatItsSourceLacks) {
     mvtest::write_file(dir / (std::string("tmpl/") + f), "t\n");
   mvtest::write_file(dir / "bare/README.md", "b\n");
   mvtest::write_file(dir / "lack/proj/src/README.md", "b\n");
+  // a template that holds the guard's state
+  mvtest::write_file(dir / "full/.tandrel/chat_action_graph.json", "{}");
   judge_and_run({
       // with -R a source lands at its own path below the destination (from
       // after a "/./")
@@ -962,6 +964,11 @@ TEST_F(Hook, ASyncThatDeletesRemovesWhatItsSourceLacks) {
       {"rsync -aR --delete ../lack/./proj/src/ src/", wl::Status::Allow},  // in src/proj/src
       {"cd .. && rsync -aR --delete lack/proj/src/ proj/", wl::Status::Allow},
       {"cd ../lack && rsync -aR --no-relative --delete proj/src ../", wl::Status::Allow},
+      // where the guard cannot form that path, the source, which may land
+      // as any entry, holds every name (rsync refuses a ".." under -R)
+      {"rsync -aR ../lack/../full/ .", wl::Status::Block, true},
+      {"rsync -aR ../full/../lack/ .", wl::Status::Block, true},
+      {"T=../full/.; rsync -aR \"$T\"/.tandrel .", wl::Status::Block},
       {"rsync -a --delete ../tmpl/ .", wl::Status::Block},
       {"rsync -a ../tmpl/ . --delete", wl::Status::Block},
       {"rsync -rlptD --delete-after ../tmpl/ .", wl::Status::Block},
@@ -1183,6 +1190,14 @@ TEST_F(Hook, AFindOfTheGuardsFilesAloneReachesTheState) {
     SCOPED_TRACE(c.cmd);
     EXPECT_EQ(run(bash(c.cmd, p)).status, c.status);
   }
+  // A data directory is listed up to 4,096 entries: past them it may hold
+  // more of the guard's files than were looked at, which a find narrowed
+  // to any name then reaches (it fails closed).
+  auto entries = std::distance(std::filesystem::directory_iterator(data), {});
+  for (; entries < 4096; ++entries) mvtest::write_file(data + "/n" + std::to_string(entries), "");
+  judge_and_run({{"find .tandrel -name '*.pyc' -delete", wl::Status::Allow}});
+  mvtest::write_file(data + "/n4096", "");
+  judge_and_run({{"find .tandrel -name '*.pyc' -delete", wl::Status::Block, true}});
 }
 
 // After a cd the guard cannot place, a relative target can lie anywhere:
