@@ -841,8 +841,9 @@ void Reader::relative_lands(const Word& src, const Word& dest, const CopyOptions
     copied_entries(place, from);
     sync_deletion(place, from, o, depth);
   } else {
-    target_word(place, true);
-    sync_deletion(place, o.forces ? copy_source(src, true, o, true) : NO_SOURCE, o, depth);
+    const std::uint32_t from = copy_source(src, false, o, true);
+    target_word(place, true, from);
+    sync_deletion(place, o.forces ? from : NO_SOURCE, o, depth);
   }
 }
 

@@ -794,11 +794,13 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
       {"cp -r ../bk/proj ../", 2, true},
       {"cp -a ../bk/proj ..", 2, true},
       {"rsync -a ../bk/proj ../", 2, true},
+      {"rsync -aR ../bk/./proj ../", 2, true},
       {"cd .. && cp -r bk/proj .", 2, true},
       {"cp -r --target-directory=.. ../bk/proj", 2, true},
       {"cp -r ../bk/other ../", 0, true},
       {"cp -r ../bk2/proj ../", 0, true},
       {"rsync -a ../bk2/proj ../", 0, true},
+      {"rsync -aR ../bk2/./proj ../", 0, true},
       {"rsync -a --exclude .tandrel ../bk/proj ../", 0, true},
       {"cp ../bk/proj ../", 0, true},
       // reading it, and writing elsewhere, is no business of the guard's
