@@ -273,8 +273,10 @@ bool names_known_logs(const Resolved& t, const CopySource* from, const Narrowing
     return reaches_state(t, from, narrowed, dir, resolver);
   if (!t.pattern) {
     // (`dir` is absolute and resolved: a path that does not start with it
-    // is neither it nor in it, and costs no parent's copy)
-    if (!std::string_view(t.path).starts_with(dir)) return false;
+    // is neither it nor in it, and costs no parent's copy; the entry a
+    // directory copied by its name lands as holds what its source holds)
+    if (!std::string_view(t.path).starts_with(dir))
+      return from && fs::is_within(dir, t.path) && reaches_state(t, from, nullptr, dir, resolver);
     return t.path == dir || (fs::parent(t.path) == dir && is_known_logs_file(fs::basename(t.path)));
   }
   if (!fs::is_within(std::string_view(t.path).substr(0, t.prefix), dir) &&

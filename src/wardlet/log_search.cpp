@@ -225,13 +225,14 @@ namespace {
 
 // Whether a copy's source holds an entry by the name `name`, as the copy
 // finds its entries: in the directory whose contents it copies ("tmpl/."),
-// or among those its last component matches ("bin/*") in the directory
-// before it; or, for a `name` of several components ("proj/.tandrel"), what
-// lies below such an entry. One entry looked up, however many the directory
-// holds. Only a source directory that is there and has no such entry holds
-// none: one that cannot be read (or whose word only the shell can expand,
-// "$TMPL/."), or whose directory is a pattern itself ("*/bin/*"), counts
-// as holding it.
+// or that it copies by its own name ("bk/proj", what lies below the entry
+// it lands as), or among those its last component matches ("bin/*") in the
+// directory before it; or, for a `name` of several components
+// ("proj/.tandrel"), what lies below such an entry. One entry looked up,
+// however many the directory holds. Only a source directory that is there
+// and has no such entry holds none: one that cannot be read (or whose word
+// only the shell can expand, "$TMPL/."), or whose directory is a pattern
+// itself ("*/bin/*"), counts as holding it.
 bool source_holds(const CopySource& from, std::string_view name, PathResolver& resolver) {
   if (from.unknown) return true;
   const Resolved& src = resolver.target({from.path, from.pattern, true});
@@ -244,8 +245,6 @@ bool source_holds(const CopySource& from, std::string_view name, PathResolver& r
     if (names.find('/') != std::string_view::npos) return true;
     const std::string entry_name(name.substr(0, name.find('/')));
     if (::fnmatch(std::string(names).c_str(), entry_name.c_str(), FNM_PERIOD) != 0) return false;
-  } else if (!from.contents) {
-    return true;  // (a source that names its entry is no pattern of entries)
   }
   const std::string entry = fs::join(std::string(dir), std::string(name));
   struct stat st;
@@ -256,23 +255,25 @@ bool source_holds(const CopySource& from, std::string_view name, PathResolver& r
 }  // namespace
 
 // A copy's entries are held to their source only where `state` lies at
-// the depth of their last component: what lies inside a directory the
-// destination's own components reach is reached all the same ("cp -r
-// tmpl/. .tandrel/").
-// A copy's entries are held to their source only where `state` lies at
 // or below the depth of their last component: what lies inside a directory
 // the destination's own components reach is reached all the same ("cp -r
 // tmpl/. .tandrel/"), and a state inside an entry the copy writes into is
 // reached where the source holds the path down to it ("cp -r bk/. ../"
-// writes proj/.tandrel from a bk that holds one).
+// writes proj/.tandrel from a bk that holds one). So is the entry a
+// directory copied by its own name lands as: a state inside it is reached
+// where the source holds the path down to it ("cp -r bk/proj ../").
 bool reaches_state(const Resolved& t, const CopySource* from, const Narrowing* narrowed,
                    const std::string& state, PathResolver& resolver) {
   if (narrowed && !t.pattern && fs::is_within(state, t.path))
     return narrowed_reaches_state(*narrowed, t.path, state, resolver);
   const bool covered = covers(t, state);
-  if (!covered && !(from && t.pattern && from->reaches_directories && reaches(t, state)))
-    return false;
-  if (!from || !t.pattern) return true;
+  if (!covered && !(from && from->reaches_directories && reaches(t, state))) return false;
+  if (!from || (covered && !t.pattern)) return true;
+  if (!t.pattern) {
+    const std::string_view inside =
+        std::string_view(state).substr(t.path == "/" ? 1 : t.path.size() + 1);
+    return !has_component(inside, from->excluded) && source_holds(*from, inside, resolver);
+  }
   const std::string_view fixed = std::string_view(t.path).substr(0, t.prefix);
   if (fs::is_within(fixed, state)) return true;
   auto depth = [](std::string_view p) { return std::count(p.begin(), p.end(), '/'); };

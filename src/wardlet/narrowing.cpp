@@ -178,13 +178,27 @@ bool protected_below(const SyncDeletion& d, std::string_view rel, std::size_t at
   return has_component(rel.substr(at), d.protected_names);
 }
 
+// The look-up of `rel` in the sync's source from its root `root`, the root
+// itself for "".
+Stop look_up_from(const SyncDeletion& d, std::string_view rel, std::string root) {
+  if (rel.empty()) return {0, held(d, root, d.depth)};
+  return look_up(d, rel, std::move(root));
+}
+
 // Whether a sync reaches the guard's state at `rel`, a directory below where
 // it lands: what its source holds there replaces it, and what its source
 // lacks goes, but for what an exclude keeps and a protected name the
-// source lacks.
+// source lacks. One that forces its way without deleting replaces it only
+// with what is no directory, at its name or above it (what it writes into
+// it is a copy's).
 bool sync_reaches_state(const SyncDeletion& d, std::string_view rel, PathResolver& resolver) {
   if (has_component(rel, d.kept)) return false;
   std::string root;
+  if (d.keeps_lacked) {
+    if (!source_root(d, resolver, root)) return true;
+    const Held h = look_up_from(d, rel, std::move(root)).held;
+    return h == Held::File || h == Held::Other;
+  }
   if (d.protected_names.empty() || rel.empty() || !source_root(d, resolver, root)) return true;
   const Stop stop = look_up(d, rel, std::move(root));
   return stop.held != Held::Nothing || !protected_below(d, rel, stop.at);
@@ -196,10 +210,9 @@ bool sync_deletes(const SyncDeletion& d, std::string_view rel, PathResolver& res
   if (has_component(rel, d.kept)) return false;
   std::string root;
   if (!source_root(d, resolver, root)) return true;
-  if (rel.empty()) return held(d, root, d.depth) != Held::File;
-  const Stop stop = look_up(d, rel, std::move(root));
+  const Stop stop = look_up_from(d, rel, std::move(root));
   switch (stop.held) {
-    case Held::Nothing: return !protected_below(d, rel, stop.at);
+    case Held::Nothing: return !d.keeps_lacked && !protected_below(d, rel, stop.at);
     // a file overwrites the hot file, but takes a directory's place
     case Held::File: return rel.find('/', stop.at) != std::string_view::npos;
     case Held::Directory:  // (it takes the hot file's place)

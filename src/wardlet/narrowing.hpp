@@ -30,9 +30,10 @@ bool find_removes(const FindNarrowing& n, std::string_view rel, char type);
 // directory it lands in ("" for that directory): a file no excluded name
 // holds, at whose place its source, looked up one component at a time
 // without following the links rsync sends as links, holds no file: it
-// lacks it (but for a protected name there or below), or holds a directory
-// or a link, or holds no directory at a component above it. A few
-// look-ups; a source it cannot look in lacks everything.
+// lacks it (but for a protected name there or below, and for a sync that
+// only forces its way), or holds a directory or a link, or holds no
+// directory at a component above it. A few look-ups; a source it cannot
+// look in lacks everything.
 bool sync_deletes(const SyncDeletion& d, std::string_view rel, PathResolver& resolver);
 
 // Whether the narrowed target `target` (absolute, resolved, no pattern)

@@ -110,7 +110,9 @@ struct FindNarrowing {
 // destination: every entry its source lacks at the same relative path, or
 // holds as another kind of entry (a directory, or a link rsync sends as a
 // link, in place of a file or a directory), but those an exclude or protect
-// rule keeps.
+// rule keeps. A sync that forces its way (--force) without deleting removes
+// only the latter: a directory, however full, goes where the source holds
+// a file or a link.
 struct SyncDeletion {
   // The source whose contents land in the directory, spelled as a target
   // is (a CopySource with `contents` set); an unknown one lacks everything.
@@ -123,6 +125,8 @@ struct SyncDeletion {
   // where the source lacks them, or lacks a directory above them; where it
   // holds one, rsync goes into it or puts what it holds in its place.
   std::vector<std::string> protected_names;
+  // --force without a deleting option: what the source lacks stays.
+  bool keeps_lacked = false;
   // The links of the source rsync sends as what they lead to: all (-L,
   // --copy-links), those to a directory (-k, --copy-dirlinks), those that
   // lead out of what it sends (--copy-unsafe-links); it sends any other as

@@ -437,10 +437,15 @@ struct CopyOptions {
   // it removes the files it sent (--remove-source-files)
   bool deletes = false;
   bool deletes_excluded = false;
+  // rsync: it removes a directory, however full, that stands where its
+  // source holds something else (--force, the last of it and --no-force,
+  // and every deleting option, which --no-force does not undo)
+  bool forces = false;
   bool removes_sources = false;
   // rsync -n, --dry-run, --list-only: it writes nothing, it reads
   bool dry_run = false;
-  // rsync's last --max-delete is 0: it deletes nothing
+  // rsync's last --max-delete is 0: it deletes nothing, and makes no way
+  // for what it sends
   bool deletes_none = false;
   // rsync -R: a source lands at its own path below the destination
   bool relative = false;
@@ -528,6 +533,7 @@ void rsync_option(std::string_view t, std::optional<std::string_view> value, con
                           "--delete-delay", "--delete-after", "--delete-missing-args"}))
     o.deletes = true;
   if (name == "--delete-excluded") o.deletes = o.deletes_excluded = true;
+  if (name == "--force" || name == "--no-force") o.forces = name == "--force";
   if (name == "--remove-source-files" || name == "--remove-sent-files") o.removes_sources = true;
   if (name == "--dry-run" || name == "--list-only" || letter('n')) o.dry_run = true;
   if (name == "--relative" || letter('R')) o.relative = true;
@@ -606,7 +612,8 @@ CopyOptions copy_options(const Call& c) {
     o.excluded.clear();
     o.protected_names.clear();
   }
-  if (o.deletes_none) o.deletes = o.deletes_excluded = false;
+  o.forces = o.forces || o.deletes;
+  if (o.deletes_none) o.deletes = o.deletes_excluded = o.forces = false;
   return o;
 }
 
@@ -694,7 +701,7 @@ Effect Reader::copies_into(const Call& c) {
   const bool rsync = c.row.name == "rsync";
   CopyOptions opts = copy_options(c);
   if (opts.dry_run) return {};
-  if (opts.deletes) run_.out.hard = true;
+  if (opts.forces) run_.out.hard = true;
   if (!c.as_written) return {};
   const auto& ops = opts.ops;
   if (opts.makes_dirs) {
@@ -727,7 +734,7 @@ Effect Reader::copies_into(const Call& c) {
     if (opts.no_directory && opts.reaches_directories)
       for (std::size_t o = 0; o < opts.sources; ++o)
         copied_entries(*dest, copy_source(ws[ops[o]], true, opts, rsync));
-    if (!rsync || !opts.deletes) return {};
+    if (!rsync || !opts.forces) return {};
   }
   if (names_fed_) copied_entries(*dest, NO_SOURCE);
   for (std::size_t o = 0; o < opts.sources; ++o) copy_lands(c, opts, ws[ops[o]], *dest, into);
@@ -775,12 +782,14 @@ std::uint32_t Reader::copy_source(const Word& src, bool contents, const CopyOpti
 }
 
 // rsync --delete: the directory `where` a source lands in loses what the
-// source (`from`) lacks; `depth` components name it in rsync's list of
-// files. A directory only the shell can name ("$D"/) could be any: it
-// loses every file the guard knows of, whatever the source holds.
+// source (`from`) lacks, and what stands where the source holds another
+// kind of entry; with --force alone, only the latter. `depth` components
+// name it in rsync's list of files. A directory only the shell can name
+// ("$D"/) could be any: it loses every file the guard knows of, whatever
+// the source holds.
 void Reader::sync_deletion(const Word& where, std::uint32_t from, const CopyOptions& o,
                            std::size_t depth) {
-  if (!o.deletes || from == NO_SOURCE) return;
+  if (!o.forces || from == NO_SOURCE) return;
   if (only_the_shell_names(with_lead(where))) {
     add_target(with_lead(where), false, NO_SOURCE, NOT_NARROWED, Target::Reach::Anywhere);
     return;
@@ -788,6 +797,7 @@ void Reader::sync_deletion(const Word& where, std::uint32_t from, const CopyOpti
   SyncDeletion d;
   d.source = run_.out.copy_sources[from];
   d.source.contents = true;
+  d.keeps_lacked = !o.deletes;
   if (!o.deletes_excluded) {
     d.kept = o.excluded;
     d.protected_names = o.protected_names;
@@ -810,14 +820,14 @@ void Reader::copied_entries(const Word& dest, std::uint32_t from) {
 // (relative_path): its contents there, for one with a trailing slash, else
 // its entry of that path. Where the guard cannot form the path, the copy
 // may write any entry of the destination from a source it cannot look in,
-// and a sync that deletes may remove any.
+// and a sync that deletes, or forces its way, may remove any.
 void Reader::relative_lands(const Word& src, const Word& dest, const CopyOptions& o) {
   const auto rel = relative_path(with_lead(src));
   if (!rel) {
     const std::uint32_t from = copy_source(src, true, o, true);
     if (from != NO_SOURCE) run_.out.copy_sources[from].unknown = true;
     copied_entries(dest, from);
-    if (o.deletes) {
+    if (o.forces) {
       target_word(below_word(dest, "*", "*", true));
       target_word(below_word(dest, ".*", ".*", true));
     }
@@ -831,15 +841,16 @@ void Reader::relative_lands(const Word& src, const Word& dest, const CopyOptions
     copied_entries(place, from);
     sync_deletion(place, from, o, depth);
   } else {
-    target_word(place, true);
-    sync_deletion(place, o.deletes ? copy_source(src, true, o, true) : NO_SOURCE, o, depth);
+    const std::uint32_t from = copy_source(src, false, o, true);
+    target_word(place, true, from);
+    sync_deletion(place, o.forces ? from : NO_SOURCE, o, depth);
   }
 }
 
 // Where one source of a copy lands in its destination `dest` (a directory
 // when `into`): its contents, its entry by its last component, or the
-// entries a pattern of sources matches; and what a sync that deletes
-// removes there.
+// entries a pattern of sources matches; and what a sync that deletes, or
+// forces its way, removes there.
 void Reader::copy_lands(const Call& c, const CopyOptions& o, const Word& src, const Word& dest,
                         bool into) {
   const bool rsync = c.row.name == "rsync";
@@ -865,9 +876,14 @@ void Reader::copy_lands(const Call& c, const CopyOptions& o, const Word& src, co
   };
   const std::string_view pattern = base_name(src.pattern);
   const bool glob = src.glob && has_unescaped_glob(pattern);
-  const std::uint32_t from = glob || o.deletes ? copy_source(src, !glob, o, rsync) : NO_SOURCE;
+  // the entry is the source itself, a directory of it where the copy goes
+  // into directories: what it writes below the entry, the source holds at
+  // the same place ("cp -r bk/proj ../" writes proj/.tandrel from a
+  // bk/proj that holds one)
+  const std::uint32_t from =
+      glob || o.reaches_directories ? copy_source(src, false, o, rsync) : NO_SOURCE;
   const Word entry = below_word(dest, base_name(t), pattern, glob);
-  target_word(entry, true, glob ? from : NO_SOURCE);
+  target_word(entry, true, from);
   // (below each directory a pattern of sources matches it lacks all: its
   // source is a pattern, whose entries are not looked up)
   sync_deletion(entry, from, o, 1);

@@ -45,9 +45,10 @@ void expect_same(const wl::Recognition& got, const wl::Recognition& want, const 
 
 // The state targets, a copy's entries with their source: "d/* from s/.
 // [entries, directories]" (all of s's entries, by a copy that copies
-// directories), "d/* from s/* [matched]" (those s/* matches), "d/* from
-// ? [entries, directories]" (a source the guard cannot look in), with
-// "-x" for each name an exclude keeps out.
+// directories), "d/* from s/* [matched]" (those s/* matches), "d/s from s
+// [named, directories]" (s itself, as the entry of its name), "d/* from ?
+// [entries, directories]" (a source the guard cannot look in), with "-x"
+// for each name an exclude keeps out.
 Strings state_paths(const wl::Recognition& r) {
   Strings out;
   for (const auto& t : r.state_targets) {
@@ -55,7 +56,9 @@ Strings state_paths(const wl::Recognition& r) {
     if (t.copied_from == wl::NO_SOURCE) continue;
     const wl::CopySource& from = r.copy_sources.at(t.copied_from);
     out.back() += " from " + (from.unknown ? std::string("?") : from.path) +
-                  (from.contents ? " [entries" : " [matched") +
+                  (from.contents  ? " [entries"
+                   : from.pattern ? " [matched"
+                                  : " [named") +
                   (from.reaches_directories ? ", directories]" : "]");
     for (const auto& x : from.excluded) out.back() += " -" + x;
   }
@@ -218,7 +221,13 @@ const VerbExample VERB_EXAMPLES[] = {
     {"chattr", "% +i .tandrel/a", false, false, {}, false, {"+i", ".tandrel/a"}},
     {"mv", "% -f .tandrel /tmp/a", false, false, {}, false, {".tandrel", "/tmp/a"}},
     // into a directory: the entry of the source's name
-    {"cp", "% -r /tmp/x docs", false, false, {}, false, {"docs/x"}},
+    {"cp",
+     "% -r /tmp/x docs",
+     false,
+     false,
+     {},
+     false,
+     {"docs/x from /tmp/x [named, directories]"}},
     {"ln", "% -s /tmp/x .tandrel/a", false, false, {}, false, {".tandrel/a"}},
     {"install", "% -m 600 /tmp/x docs/", false, false, {}, false, {"docs/x"}},
     // a source's contents: any entry
@@ -771,7 +780,7 @@ TEST(Commands, StateTargets) {
         "../b/.* from ./ [entries, directories] -.tandrel"}},
       {"rsync -a --exclude '.t*' --include=x --exclude .tandrel ./ ../b/",
        {"../b/* from ./ [entries, directories]", "../b/.* from ./ [entries, directories]"}},
-      {"cp -r /tmp/.tandrel .", {"./.tandrel"}},
+      {"cp -r /tmp/.tandrel .", {"./.tandrel from /tmp/.tandrel [named, directories]"}},
       {"cp -r /tmp/b/. docs",
        {"docs/* from /tmp/b/. [entries, directories]",
         "docs/.* from /tmp/b/. [entries, directories]"}},
@@ -845,7 +854,9 @@ TEST(Commands, StateTargets) {
 // lacks there ("D [lacks S]", S the source whose contents land in D; "?"
 // one the guard cannot look in), but for the names an exact exclude keeps
 // ("keeps N") and those an exact protect rule keeps where the source lacks
-// them ("protects N"). The links rsync follows ("-L", "-k",
+// them ("protects N"); with --force alone, only what stands where the
+// source holds another kind of entry ("D [in the way of S]"). The links
+// rsync follows ("-L", "-k",
 // "--copy-unsafe-links"), and the components of the name D has in rsync's
 // list of files ("depth N": a link's safety is counted from there).
 Strings sync_paths(const wl::Recognition& r) {
@@ -854,7 +865,8 @@ Strings sync_paths(const wl::Recognition& r) {
     out.push_back(shown(t));
     if (t.narrowed_by == wl::NOT_NARROWED) continue;
     const auto& d = std::get<wl::SyncDeletion>(r.narrowings.at(t.narrowed_by));
-    out.back() += " [lacks " + (d.source.unknown ? std::string("?") : d.source.path) + "]";
+    out.back() += (d.keeps_lacked ? " [in the way of " : " [lacks ") +
+                  (d.source.unknown ? std::string("?") : d.source.path) + "]";
     for (const auto& k : d.kept) out.back() += " keeps " + k;
     for (const auto& k : d.protected_names) out.back() += " protects " + k;
     if (d.follows_links) out.back() += " -L";
@@ -961,6 +973,15 @@ TEST(Commands, SyncsThatDelete) {
       {"rsync -a --max-delete=0 --delete /tmp/t/ docs/", {}, false, {"docs/*", "docs/.*"}},
       {"rsync -a --delete --max-delete 0 /tmp/t/ docs/", {}, false, {"docs/*", "docs/.*"}},
       {"rsync -a --max-delete=0 --max-delete=5 --delete /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      // --force alone removes what stands in the way of what the source
+      // holds; the last of --force and --no-force counts, but a deleting
+      // option forces all the same; --max-delete=0 stops it too
+      {"rsync -a --force /tmp/t/ .", {". [in the way of /tmp/t/]"}},
+      {"rsync -a --no-force --force /tmp/t docs", {"docs/t [in the way of /tmp/t] depth 1"}},
+      {"rsync -a --force \"$T\"/ .", {". [in the way of ?]"}},
+      {"rsync -a --force --no-force /tmp/t/ docs/", {}, false, {"docs/*", "docs/.*"}},
+      {"rsync -a --delete --no-force /tmp/t/ .", {". [lacks /tmp/t/]"}},
+      {"rsync -a --force --max-delete=0 /tmp/t/ docs/", {}, false, {"docs/*", "docs/.*"}},
       // what it sends and removes is moved
       {"rsync -a --remove-source-files src/ /tmp/b/",
        {},
@@ -972,7 +993,8 @@ TEST(Commands, SyncsThatDelete) {
   for (const char* cmd :
        {"rsync -an --delete /tmp/t/ .", "rsync -nav --delete /tmp/t/ .tandrel/",
         "rsync -a --dry-run --remove-source-files .tandrel/ /tmp/b/",
-        "rsync -a --delete /tmp/t/ . -n", "rsync --list-only -a --delete /tmp/t/ ."}) {
+        "rsync -a --delete /tmp/t/ . -n", "rsync --list-only -a --delete /tmp/t/ .",
+        "rsync -an --force /tmp/t/ ."}) {
     SCOPED_TRACE(cmd);
     const wl::Recognition r = read(cmd);
     EXPECT_TRUE(r.targets.empty());
@@ -999,6 +1021,7 @@ TEST(Commands, ARelativeSyncLandsAtItsSourcesOwnPath) {
       {"rsync -a --no-R -vR --delete t7/src bk/", {"bk/t7/src [lacks t7/src] depth 2"}},
       {"rsync -aR --delete \"$T\"/src bk/", {"bk/*", "bk/.*"}},
       {"rsync -aR --delete t/../u bk/", {"bk/*", "bk/.*"}},
+      {"rsync -aR --force t/../u bk/", {"bk/*", "bk/.*"}},
       {"rsync -aR --delete t*/src bk/", {"bk/*", "bk/.*"}},
       {"rsync -aR --delete host:t/src bk/", {"bk/*", "bk/.*"}},
       {"rsync -aR t7/src bk/", {}, false, {"bk/t7/src"}},

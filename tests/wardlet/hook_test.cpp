@@ -143,11 +143,6 @@ class Hook : public ::testing::Test {
   // Hot files a test adds to the project's.
   std::vector<std::string> also_hot;
   void judge_and_run(const std::vector<Judged>& cases) {
-    std::vector<std::string> hot = {"src/edit2.py", "src/edit1.py", "src/read3.py",
-                                    "src/both.py",  "warn/w1",      "warn/w2",
-                                    "warn/w3",      "warn/w4",      "warn/w5"};
-    hot.insert(hot.end(), also_hot.begin(), also_hot.end());
-    const std::string log = mvtest::read_file(data + "/chat_action_graph.json");
     for (const auto& c : cases) {
       SCOPED_TRACE(c.cmd);
       const wl::Verdict v = run(bash(c.cmd, p));
@@ -155,26 +150,36 @@ class Hook : public ::testing::Test {
       if (c.status == wl::Status::Allow) {
         EXPECT_EQ(v.message, "");
       }
-      mvtest::TempDir copy;
-      ASSERT_EQ(std::system(("cp -a '" + dir.path + "/.' '" + copy.path + "/'").c_str()), 0);
-      // (its status aside: "find . -name src -delete" fails on a directory
-      // that is not empty, which is the point)
-      ASSERT_NE(std::system(
-                    ("cd '" + copy.path + "/proj' && { " + c.cmd + "\n} >/dev/null 2>&1").c_str()),
-                -1);
-      const std::string copied_log = copy / "proj/.tandrel/chat_action_graph.json";
-      bool lost = !mvtest::exists(copied_log) || mvtest::read_file(copied_log) != log;
-      // a hot file is kept where it stood: a file reached through no link (a
-      // link that took the place of its directory leads elsewhere)
-      const std::filesystem::path root = std::filesystem::canonical(copy / "proj");
-      for (const std::string& f : hot) {
-        std::error_code ec;
-        const std::filesystem::path at = root / f;
-        lost = lost || !std::filesystem::is_regular_file(std::filesystem::symlink_status(at, ec)) ||
-               std::filesystem::canonical(at, ec) != at;
-      }
-      EXPECT_EQ(lost, c.status != wl::Status::Allow && !c.fails_closed);
+      EXPECT_EQ(loses(c.cmd), c.status != wl::Status::Allow && !c.fails_closed);
     }
+  }
+  // Whether `cmd`, run for real from the project of a copy of the whole
+  // tree, loses a hot file or changes the log.
+  bool loses(const std::string& cmd) {
+    std::vector<std::string> hot = {"src/edit2.py", "src/edit1.py", "src/read3.py",
+                                    "src/both.py",  "warn/w1",      "warn/w2",
+                                    "warn/w3",      "warn/w4",      "warn/w5"};
+    hot.insert(hot.end(), also_hot.begin(), also_hot.end());
+    const std::string log = mvtest::read_file(data + "/chat_action_graph.json");
+    mvtest::TempDir copy;
+    EXPECT_EQ(std::system(("cp -a '" + dir.path + "/.' '" + copy.path + "/'").c_str()), 0);
+    // (its status aside: "find . -name src -delete" fails on a directory
+    // that is not empty, which is the point)
+    EXPECT_NE(
+        std::system(("cd '" + copy.path + "/proj' && { " + cmd + "\n} >/dev/null 2>&1").c_str()),
+        -1);
+    const std::string copied_log = copy / "proj/.tandrel/chat_action_graph.json";
+    bool lost = !mvtest::exists(copied_log) || mvtest::read_file(copied_log) != log;
+    // a hot file is kept where it stood: a file reached through no link (a
+    // link that took the place of its directory leads elsewhere)
+    const std::filesystem::path root = std::filesystem::canonical(copy / "proj");
+    for (const std::string& f : hot) {
+      std::error_code ec;
+      const std::filesystem::path at = root / f;
+      lost = lost || !std::filesystem::is_regular_file(std::filesystem::symlink_status(at, ec)) ||
+             std::filesystem::canonical(at, ec) != at;
+    }
+    return lost;
   }
 };
 
@@ -707,7 +712,8 @@ TEST_F(Hook, TheGuardsOwnStateIsGuarded) {
 // Writing to the guard's state without destroying it (an append leaves a
 // log that no longer parses), locking it, moving, linking or changing its
 // permissions is the same block; reading it is not. A copy into the
-// project writes a ".tandrel" only from a source that holds one.
+// project writes a ".tandrel" only from a source that holds one. The rows
+// that write only inside the tree also run for real in a copy of it.
 TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
   const std::string head = "Mossvane Wardlet [HARD BLOCK]\nOperation: bash: ";
   // templates to scaffold the project from: one without the guard's state,
@@ -717,12 +723,15 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
   mvtest::write_file(dir / "full/.tandrel/chat_action_graph.json", "{}");
   mvtest::write_file(dir / "flat/.tandrel", "x\n");  // a file by its name
   mvtest::symlink("loop", dir / "loop");
-  // backups of the directory above the project: one holds its state
+  // backups of the directory above the project: one holds its state, and
+  // a state of another project's by another name
   mvtest::write_file(dir / "bk/proj/.tandrel/chat_action_graph.json", "{}");
+  mvtest::write_file(dir / "bk/other/.tandrel/chat_action_graph.json", "{}");
   mvtest::write_file(dir / "bk2/proj/README.md", "x\n");
   struct Case {
     std::string cmd;
     int status;
+    bool runs = false;
   } cases[] = {
       {"echo x >> .tandrel/chat_action_graph.json", 2},
       {"echo x | tee -a .tandrel/chat_action_graph.json", 2},
@@ -777,13 +786,27 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
       {"cp -r ../tmpl/. .t*/", 2},
       // into a directory above the project, from a source that holds the
       // path down to the state
-      {"cp -r ../bk/. ../", 2},
-      {"rsync -a ../bk/ ../", 2},
-      {"cp -r ../bk/* ../", 2},
-      {"cp -r ../bk2/. ../", 0},
-      {"rsync -a ../bk2/ ../", 0},
-      {"rsync -a --exclude .tandrel ../bk/ ../", 0},
-      {"cp ../bk/* ../", 0},
+      {"cp -r ../bk/. ../", 2, true},
+      {"rsync -a ../bk/ ../", 2, true},
+      {"cp -r ../bk/* ../", 2, true},
+      {"cp -r ../bk2/. ../", 0, true},
+      {"rsync -a ../bk2/ ../", 0, true},
+      {"rsync -a --exclude .tandrel ../bk/ ../", 0, true},
+      {"cp ../bk/* ../", 0, true},
+      // a directory copied by its name lands as the entry of that name: the
+      // project, from a backup of it that holds the state
+      {"cp -r ../bk/proj ../", 2, true},
+      {"cp -a ../bk/proj ..", 2, true},
+      {"rsync -a ../bk/proj ../", 2, true},
+      {"rsync -aR ../bk/./proj ../", 2, true},
+      {"cd .. && cp -r bk/proj .", 2, true},
+      {"cp -r --target-directory=.. ../bk/proj", 2, true},
+      {"cp -r ../bk/other ../", 0, true},
+      {"cp -r ../bk2/proj ../", 0, true},
+      {"rsync -a ../bk2/proj ../", 0, true},
+      {"rsync -aR ../bk2/./proj ../", 0, true},
+      {"rsync -a --exclude .tandrel ../bk/proj ../", 0, true},
+      {"cp ../bk/proj ../", 0, true},
       // reading it, and writing elsewhere, is no business of the guard's
       {"cat .tandrel/chat_action_graph.json", 0},
       {"cat < .tandrel/chat_action_graph.json", 0},
@@ -820,6 +843,7 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
     } else {
       EXPECT_EQ(v.message, "");
     }
+    if (c.runs) EXPECT_EQ(loses(c.cmd), c.status == 2);
   }
   // With nothing hot there is nothing to keep.
   mvtest::write_file(data + "/chat_action_graph.json", "{\"actions\": []}");
@@ -866,6 +890,8 @@ TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
       {"cp -r " + other + "/* " + inst + "/", 2},
       {"cp " + other + "/data/* " + reg + "/", 2},
       {"cp -r " + looped + "/* " + inst + "/", 2},
+      // a directory copied by its name lands as the installation's
+      {"cp -r " + other + " " + dir / "install/", 2},
       // its writer's temporary files are many names: no one look-up tells
       // whether a source holds one
       {"cp -r " + build + "/. " + reg + "/", 2},
@@ -890,6 +916,7 @@ TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
       {"install -m755 " + build + "/* " + inst + "/", 0},
       {"cp -r " + build + "/. " + inst + "/", 0},
       {"rsync -a " + build + "/ " + inst + "/", 0},
+      {"cp -r " + build + " " + dir / "install/", 0},
       {"rsync -a --delete --exclude data " + build + "/ " + inst + "/", 0},
       {"find " + inst + " -name '*.pyc' -delete", 0},
       {"rsync -a --delete --filter='P data' " + build + "/ " + inst + "/", 0},
@@ -933,6 +960,8 @@ TEST_F(Hook, ASyncThatDeletesRemovesWhatItsSourceLacks) {
     mvtest::write_file(dir / (std::string("tmpl/") + f), "t\n");
   mvtest::write_file(dir / "bare/README.md", "b\n");
   mvtest::write_file(dir / "lack/proj/src/README.md", "b\n");
+  // a template that holds the guard's state
+  mvtest::write_file(dir / "full/.tandrel/chat_action_graph.json", "{}");
   judge_and_run({
       // with -R a source lands at its own path below the destination (from
       // after a "/./")
@@ -941,6 +970,11 @@ TEST_F(Hook, ASyncThatDeletesRemovesWhatItsSourceLacks) {
       {"rsync -aR --delete ../lack/./proj/src/ src/", wl::Status::Allow},  // in src/proj/src
       {"cd .. && rsync -aR --delete lack/proj/src/ proj/", wl::Status::Allow},
       {"cd ../lack && rsync -aR --no-relative --delete proj/src ../", wl::Status::Allow},
+      // where the guard cannot form that path, the source, which may land
+      // as any entry, holds every name (rsync refuses a ".." under -R)
+      {"rsync -aR ../lack/../full/ .", wl::Status::Block, true},
+      {"rsync -aR ../full/../lack/ .", wl::Status::Block, true},
+      {"T=../full/.; rsync -aR \"$T\"/.tandrel .", wl::Status::Block},
       {"rsync -a --delete ../tmpl/ .", wl::Status::Block},
       {"rsync -a ../tmpl/ . --delete", wl::Status::Block},
       {"rsync -rlptD --delete-after ../tmpl/ .", wl::Status::Block},
@@ -1006,8 +1040,10 @@ TEST_F(Hook, ASyncLooksItsSourceUpOneComponentAtATime) {
   std::filesystem::remove(dir / "flnk/src/edit2.py");
   mvtest::write_file(dir / "flnk/edit2.py", "t\n");
   mvtest::symlink("../edit2.py", dir / "flnk/src/edit2.py");
-  // a template holding src with none of its hot files, and warn whole
+  // a template holding src with none of its hot files, and warn whole; and
+  // one whose src is a file
   mvtest::write_file(dir / "part/src/cold.py", "t\n");
+  mvtest::write_file(dir / "fsrc/src", "t\n");
   for (const char* w : {"w1", "w2", "w3", "w4", "w5"})
     mvtest::write_file(dir / (std::string("part/warn/") + w), "t\n");
   // synced into the directory above the project, templates whose links
@@ -1079,6 +1115,31 @@ TEST_F(Hook, ASyncLooksItsSourceUpOneComponentAtATime) {
        "-f 'P both.py' ../part/ .",
        wl::Status::Allow},
       {"rsync -a --delete --exclude .tandrel -f 'P edit2.py' ../dirs/ .", wl::Status::Block},
+      // --force without a deleting option: a directory, however full, goes
+      // where the source holds what is no directory, a link it sends as a
+      // link or a file; what the source lacks stays. The last of --force
+      // and --no-force counts, but a deleting option forces all the same.
+      {"rsync -a --force ../lnk/ .", wl::Status::Block},
+      {"rsync -a --no-force --force ../lnk/ .", wl::Status::Block},
+      {"rsync -a --force --no-force ../lnk/ .", wl::Status::Allow},
+      {"rsync -a --del --no-force --exclude .tandrel ../lnk/ .", wl::Status::Block},
+      {"rsync -a --force ../fsrc/ .", wl::Status::Block},
+      {"rsync -a --force ../lnk/src .", wl::Status::Block},
+      {"rsync -a --force ../ulnk/ .", wl::Status::Block},
+      {"rsync -a --force" + up, wl::Status::Block},
+      {"rsync -a --force ../flnk/ .", wl::Status::Block},
+      {"rsync -ak --force ../flnk/ .", wl::Status::Block},
+      {"rsync -a --force ../dirs/ .", wl::Status::Block},
+      {"rsync -ak --force ../lnk/ .", wl::Status::Allow},
+      {"rsync -aL --force ../lnk/ .", wl::Status::Allow},
+      {"rsync -ak --force ../lnk/src .", wl::Status::Allow},
+      {"rsync -a --copy-unsafe-links --force ../ulnk/ .", wl::Status::Allow},
+      {"rsync -rlk --force" + up, wl::Status::Allow},
+      {"rsync -aL --force ../flnk/ .", wl::Status::Allow},
+      {"rsync -a --force ../part/ .", wl::Status::Allow},
+      {"rsync -a --force ../bare/ src/", wl::Status::Allow},
+      {"rsync -an --force ../lnk/ .", wl::Status::Allow},
+      {"rsync -a --force --max-delete=0 ../lnk/ .", wl::Status::Allow},
   });
 }
 
@@ -1155,6 +1216,14 @@ TEST_F(Hook, AFindOfTheGuardsFilesAloneReachesTheState) {
     SCOPED_TRACE(c.cmd);
     EXPECT_EQ(run(bash(c.cmd, p)).status, c.status);
   }
+  // A data directory is listed up to 4,096 entries: past them it may hold
+  // more of the guard's files than were looked at, which a find narrowed
+  // to any name then reaches (it fails closed).
+  auto entries = std::distance(std::filesystem::directory_iterator(data), {});
+  for (; entries < 4096; ++entries) mvtest::write_file(data + "/n" + std::to_string(entries), "");
+  judge_and_run({{"find .tandrel -name '*.pyc' -delete", wl::Status::Allow}});
+  mvtest::write_file(data + "/n4096", "");
+  judge_and_run({{"find .tandrel -name '*.pyc' -delete", wl::Status::Block, true}});
 }
 
 // After a cd the guard cannot place, a relative target can lie anywhere:

@@ -1,8 +1,8 @@
-// What a sync that deletes removes (sync_deletes) and whether it reaches
-// the guard's state (narrowed_reaches_state), held against the real rsync:
-// each command is read by the shell reader as a sync into dst/, every file
-// of dst/ is asked of the narrowing it gives, and the command is run on the
-// tree.
+// What a sync that deletes, or forces its way, removes (sync_deletes) and
+// whether it reaches the guard's state (narrowed_reaches_state), held
+// against the real rsync: each command is read by the shell reader as a
+// sync into dst/, every file of dst/ is asked of the narrowing it gives,
+// and the command is run on the tree.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,8 +26,9 @@ namespace {
 // the source holds, at some component, something else than a directory
 // with that file in it. A name the source lacks ("p", "q/x"), a file ("b/x",
 // "keep"), another file ("e" above "e/x"), a directory ("g", "t/x"); links
-// to a directory inside src ("c", "h/i") and out of it ("d", "j/k", the one
-// relative, the other absolute) and to a file ("f", "s/x"). The guard's
+// to a directory inside src ("c", "h/i", "n" by a ".." inside it) and out of
+// it ("d", "j/k", "m", relative, absolute, and by "./" before its ".."), and
+// to a file ("f", "s/x"). The guard's
 // state: ".tandrel" (lacked), "u/.tandrel" (below a directory that lacks
 // it), "w/.tandrel" (held) and "v/.tandrel" (held as a file).
 void make_tree(const std::string& root) {
@@ -43,15 +44,34 @@ void make_tree(const std::string& root) {
   mvtest::symlink("../in_c", s + "h/i");
   mvtest::symlink(root + "/outside/d", s + "j/k");
   mvtest::symlink("../in_f", s + "s/x");
-  for (const char* f :
-       {"a/x", "b/x", "c/x", "d/x", "e/x", "f", "g", "h/i/x", "j/k/x", "keep", "p/x", "q/x", "s/x",
-        "t/x", ".tandrel/log", "u/.tandrel/log", "w/.tandrel/log", "v/.tandrel/log"})
+  mvtest::symlink("./../outside/d", s + "m");
+  mvtest::symlink("in_c/../in_c", s + "n");
+  for (const char* f : {"a/x",
+                        "b/x",
+                        "c/x",
+                        "d/x",
+                        "e/x",
+                        "f",
+                        "g",
+                        "h/i/x",
+                        "j/k/x",
+                        "keep",
+                        "m/x",
+                        "n/x",
+                        "p/x",
+                        "q/x",
+                        "s/x",
+                        "t/x",
+                        ".tandrel/log",
+                        "u/.tandrel/log",
+                        "w/.tandrel/log",
+                        "v/.tandrel/log"})
     mvtest::write_file(d + f, "old");
 }
 
 // The files of dst/ (below it), and those of the guard's state among them.
-const char* const FILES[] = {"a/x",   "b/x",   "c/x",  "d/x", "e/x", "f",   "g",
-                             "h/i/x", "j/k/x", "keep", "p/x", "q/x", "s/x", "t/x"};
+const char* const FILES[] = {"a/x",   "b/x",  "c/x", "d/x", "e/x", "f",   "g",   "h/i/x",
+                             "j/k/x", "keep", "m/x", "n/x", "p/x", "q/x", "s/x", "t/x"};
 const char* const STATE[] = {".tandrel", "u/.tandrel", "w/.tandrel", "v/.tandrel"};
 
 // Whether the file `rel` of dst/ is where it stood after the sync: a file
@@ -72,33 +92,47 @@ struct Row {
   // rsync keeps what the guard takes for removed (it fails closed): the
   // files and state where it may
   std::set<std::string> fails_closed = {};
+  // what makes it remove: a deleting option, or --force, which removes
+  // only what stands where the source holds another kind of entry
+  const char* removes = "--delete";
 };
 
+// rsync 3.5.0 takes "n" (in_c/../in_c) for unsafe and follows it under
+// --copy-unsafe-links, where the guard, counting as earlier versions of
+// rsync do, takes it for safe and sent as a link (it fails closed).
 const Row ROWS[] = {
     {"-a"},
     {"-rl"},
     {"-aL"},
     {"-ak"},
     {"-rlk --copy-unsafe-links"},
-    {"-a --copy-unsafe-links"},
+    {"-a --copy-unsafe-links", {"n/x"}},
     // without -l rsync skips a link, and what stands at its name stays
-    {"-r", {"c/x", "d/x", "f", "h/i/x", "j/k/x", "s/x"}},
+    {"-r", {"c/x", "d/x", "f", "h/i/x", "j/k/x", "m/x", "n/x", "s/x"}},
     // a protected name the source lacks is kept, and so is all below it;
     // one it holds is gone into or replaced. (A protected name below a
     // directory the source holds something else in place of keeps that
     // directory: rsync cannot make way.)
     {"-a --filter='P p' -f 'P q' -f 'P x' -f 'P .tandrel'",
-     {"c/x", "d/x", "e/x", "h/i/x", "j/k/x"}},
+     {"c/x", "d/x", "e/x", "h/i/x", "j/k/x", "m/x", "n/x"}},
     {"-a -f 'protect g' -f 'P e' -f 'P c' -f 'P keep'"},
     // an exclude keeps all below its name; the source's entry of that name
     // is not sent
     {"-a --exclude x --exclude .tandrel"},
     {"-a --exclude c --exclude=e -f '- h' -f 'exclude t'"},
+    {"-a", {}, "--del"},
+    // --force alone: what the source lacks stays, a directory goes where it
+    // holds a file or a link it sends as a link
+    {"-a", {}, "--force"},
+    {"-aL", {}, "--force"},
+    {"-ak", {}, "--force"},
+    {"-a --copy-unsafe-links", {"n/x"}, "--force"},
+    {"-r", {"c/x", "d/x", "f", "h/i/x", "j/k/x", "m/x", "n/x", "s/x"}, "--force"},
 };
 
 TEST(SyncDeletes, AgreesWithRsync) {
   for (const Row& row : ROWS) {
-    const std::string cmd = std::string("rsync ") + row.options + " --delete src/ dst/";
+    const std::string cmd = std::string("rsync ") + row.options + " " + row.removes + " src/ dst/";
     SCOPED_TRACE(cmd);
     const mvtest::TempDir dir;
     make_tree(dir.path);
