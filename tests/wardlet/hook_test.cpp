@@ -843,7 +843,9 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
     } else {
       EXPECT_EQ(v.message, "");
     }
-    if (c.runs) EXPECT_EQ(loses(c.cmd), c.status == 2);
+    if (c.runs) {
+      EXPECT_EQ(loses(c.cmd), c.status == 2);
+    }
   }
   // With nothing hot there is nothing to keep.
   mvtest::write_file(data + "/chat_action_graph.json", "{\"actions\": []}");
