@@ -23,6 +23,7 @@
 #include "common/fs.hpp"
 #include "wardlet/attention.hpp"
 #include "wardlet/attention_detail.hpp"
+#include "wardlet/glob.hpp"
 #include "wardlet/narrowing.hpp"
 
 namespace mv::wardlet {
@@ -197,7 +198,7 @@ bool covers(const Resolved& target, std::string_view dir) {
     if (rest.empty()) return false;  // the pattern ends above `dir`
     const std::size_t a = below.find('/'), b = rest.find('/');
     const std::string name(below.substr(0, a)), pat(rest.substr(0, b));
-    if (::fnmatch(pat.c_str(), name.c_str(), FNM_PERIOD) != 0) return false;
+    if (!glob_matches(pat, name, FNM_PERIOD)) return false;
     below = a == std::string_view::npos ? std::string_view() : below.substr(a + 1);
     rest = b == std::string_view::npos ? std::string_view() : rest.substr(b + 1);
   }
@@ -244,7 +245,7 @@ bool source_holds(const CopySource& from, std::string_view name, PathResolver& r
         std::min(src.path.size(), src.prefix + (dir == "/" ? 0 : 1)));
     if (names.find('/') != std::string_view::npos) return true;
     const std::string entry_name(name.substr(0, name.find('/')));
-    if (::fnmatch(std::string(names).c_str(), entry_name.c_str(), FNM_PERIOD) != 0) return false;
+    if (!glob_matches(std::string(names), entry_name, FNM_PERIOD)) return false;
   }
   const std::string entry = fs::join(std::string(dir), std::string(name));
   struct stat st;

@@ -83,13 +83,13 @@ TEST(LogSearch, DataDirectorySearch) {
 // that can match one of those (the shell's rules for a leading "."); a
 // directory above it does not count, but it does reach it.
 TEST(LogSearch, TargetsCoveringADirectory) {
-  const std::string d = "/p/.tandrel";
   struct Case {
     std::string path;
     bool pattern;
     std::size_t prefix;
     bool covers;
     bool reaches;  // also a directory above, or a pattern that can match one
+    std::string dir = "/p/.tandrel";
   } cases[] = {
       {"/p/.tandrel", false, 0, true, true},
       {"/p/.tandrel/chat_action_graph.json", false, 0, true, true},
@@ -110,10 +110,15 @@ TEST(LogSearch, TargetsCoveringADirectory) {
       {"/q/*", true, 2, false, false},
       {"/*/src", true, 1, false, false},
       {"/[q]", true, 1, false, false},
+      // a "?" or a bracket takes one character, of several bytes in UTF-8
+      {"/caf?/.tandrel", true, 1, true, true, "/café/.tandrel"},
+      {"/caf[!x]/.*", true, 1, true, true, "/café/.tandrel"},
+      {"/caf[[:alpha:]]", true, 1, false, true, "/café/.tandrel"},
+      {"/caf?x/*", true, 1, false, false, "/café/.tandrel"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(wl::covers({c.path, c.pattern, c.prefix}, d), c.covers);
-    EXPECT_EQ(wl::reaches({c.path, c.pattern, c.prefix}, d), c.reaches);
+    EXPECT_EQ(wl::covers({c.path, c.pattern, c.prefix}, c.dir), c.covers);
+    EXPECT_EQ(wl::reaches({c.path, c.pattern, c.prefix}, c.dir), c.reaches);
   }
 }
