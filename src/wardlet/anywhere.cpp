@@ -7,6 +7,7 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -153,10 +154,10 @@ Target placed_at(const Target& t, std::string path) {
 
 // The directories from which `t` reaches the state, each above a data
 // directory (a cd lands in one only on purpose): where its components end
-// a path of the state (with `above`, or a directory above one); for one
-// that can be any directory, the data directories themselves, or (where
-// find's tests, a sync's source or a copy's source decide) each directory
-// above them.
+// a data directory's path or a path inside it (with `above`, also a
+// directory above one); for one that can be any directory, the data
+// directories themselves, or (where find's tests, a sync's source or a
+// copy's source decide) each directory above them.
 std::vector<std::string> state_anchors(const Target& t, bool above, const AnywherePlaces& places,
                                        std::size_t& work) {
   std::vector<std::string> out;
@@ -164,27 +165,21 @@ std::vector<std::string> state_anchors(const Target& t, bool above, const Anywhe
   auto add = [&](std::string dir) {
     if (seen.insert(dir).second) out.push_back(std::move(dir));
   };
-  if (t.reach == Target::Reach::Anywhere) {
-    const bool whole = t.narrowed_by == NOT_NARROWED && t.copied_from == NO_SOURCE;
-    for (const std::string& dir : places.state_dirs) {
-      const std::vector<std::string> c = components(dir);
+  const std::vector<std::string> tail = components(t.tail);
+  for (const std::string& dir : places.state_dirs) {
+    const std::vector<std::string> c = components(dir);
+    if (t.reach == Target::Reach::Anywhere) {
       // (a copy's entries with no pattern of their own land in the
       // directory itself)
+      const bool whole = t.narrowed_by == NOT_NARROWED && t.copied_from == NO_SOURCE;
       if (whole || (t.copied_from != NO_SOURCE && t.tail.empty())) add(dir);
       for (std::size_t n = 0; !whole && n < c.size(); ++n) add(joined(c, 0, n, true));
+      continue;
     }
-    return out;
-  }
-  const std::vector<std::string> tail = components(t.tail);
-  for (const AnywherePlaces::State& s : places.state) {
-    std::vector<std::string> c = components(s.path);
-    // (a directory whose listing was cut short holds files of any name)
-    if (s.holds_any) c.emplace_back();
-    for (std::size_t i = 0; i < s.top && i + tail.size() <= c.size(); ++i) {
-      const std::size_t end = i + tail.size();
-      if (!above && end != c.size()) continue;
-      const bool any = s.holds_any && end == c.size();
-      const std::vector<std::string> front(tail.begin(), tail.end() - (any ? 1 : 0));
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      const std::size_t k = std::min(tail.size(), c.size() - i);
+      if (k < c.size() - i && !above) continue;
+      const std::vector<std::string> front(tail.begin(), tail.begin() + static_cast<long>(k));
       if (tail_at(front, t.pattern, c, i, work)) add(joined(c, 0, i, true));
     }
   }
@@ -230,7 +225,7 @@ PlacedAnywhere place_anywhere(const std::vector<Target>& targets,
     if (t.reach == Target::Reach::Placed) continue;
     const Narrowing* narrowed =
         t.narrowed_by < narrowings.size() ? &narrowings[t.narrowed_by] : nullptr;
-    const bool above = !hot || narrowed || t.copied_from != NO_SOURCE;
+    const bool above = narrowed || t.copied_from != NO_SOURCE;
     // (a copy's entries keep their own pattern after the directory)
     const bool own_tail =
         t.reach == Target::Reach::Tail || (t.copied_from != NO_SOURCE && !t.tail.empty());

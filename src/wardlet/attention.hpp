@@ -103,22 +103,12 @@ std::vector<std::string> find_data_dirs(const std::vector<Target>& paths, const 
 
 // What a target that can lie anywhere (Target::reach) can reach: the hot
 // files, and the state of the projects whose logs the guard found (their
-// data directories, and in each the guard's files, each absolute and
-// resolved). Not the installation's: it lies outside every project, and a
-// cd the guard cannot place lands in it only on purpose.
+// data directories), each absolute and resolved. Not the installation's:
+// it lies outside every project, and a cd the guard cannot place lands in
+// it only on purpose.
 struct AnywherePlaces {
   std::vector<std::string> files;
   std::vector<std::string> state_dirs;
-  // A path of the state: a data directory, or a file of the guard's in
-  // one; `top`, the components of the data directory; `holds_any` for a
-  // data directory whose listing was cut short, which can hold a file of
-  // the guard's of any name.
-  struct State {
-    std::string path;
-    std::size_t top = 0;
-    bool holds_any = false;
-  };
-  std::vector<State> state;
 };
 // What the targets that can lie anywhere reach (the placed ones are left
 // out). `hot`: the hot files they remove, each named once by a target of
@@ -129,10 +119,11 @@ struct AnywherePlaces {
 // (find's tests, a sync's source) where its narrowing removes the file
 // from there. `state`: each target from every directory above a data
 // directory where it reaches the state (a cd lands in one only on
-// purpose): a tail where its components end a path of the state (or, when
-// `hot` is false, it is narrowed or it is a copy's entries, a directory
-// above one), "." or a climb the data directories (or, when narrowed or a
-// copy's entries, every directory above them). Past a
+// purpose): a tail where its components end a data directory's path or a
+// path inside it (or, when it is narrowed or a copy's entries, a
+// directory above one), "." or a climb the data
+// directories (or, when narrowed or a copy's entries, every directory
+// above them). Past a
 // bound of work, `hot` is "/" and each target removes every data
 // directory, narrowed by nothing. `hot` false: the targets are state
 // targets, which reach no hot file.

@@ -260,13 +260,6 @@ LooseCall placed_anywhere(const GuardedCall& call, const std::vector<AttentionRe
   places.files = hot_files(records, logs.roots, resolver);
   out.state_dirs = project_state(logs, place, resolver);
   places.state_dirs = out.state_dirs;
-  std::vector<std::string> names;
-  for (const auto& real : out.state_dirs) {
-    const bool complete = guard_files(real, names);
-    const std::size_t top = static_cast<std::size_t>(std::count(real.begin(), real.end(), '/'));
-    places.state.push_back({real, top, !complete});
-    for (const auto& n : names) places.state.push_back({fs::join(real, n), top});
-  }
   PlacedAnywhere paths = place_anywhere(call.paths, call.narrowings, places, true, resolver);
   PlacedAnywhere touched = place_anywhere(call.touched, call.narrowings, places, false, resolver);
   out.placed = call;

@@ -1148,6 +1148,10 @@ TEST_F(Hook, ATargetAfterACdItCannotPlaceCanLieAnywhere) {
   mvtest::write_file(dir / "bare/README.md", "b\n");
   mvtest::write_file(dir / "bk/proj/.tandrel/chat_action_graph.json", "{\"actions\": []}");
   mvtest::write_file(dir / "bk2/other/.tandrel/chat_action_graph.json", "{\"actions\": []}");
+  for (const char* f : {"edit2.py", "edit1.py", "read3.py", "both.py"}) {
+    mvtest::write_file(dir / (std::string("full/") + f), "x\n");
+    if (f[4] != '1') mvtest::write_file(dir / (std::string("half/") + f), "x\n");
+  }
   judge_and_run({
       {"D=src; cd \"$D\" && rm -f edit2.py", wl::Status::Block},
       {"D=src; cd \"$D\" && rm -f cold.py", wl::Status::Allow},
@@ -1179,6 +1183,12 @@ TEST_F(Hook, ATargetAfterACdItCannotPlaceCanLieAnywhere) {
       // find's tests and depth bounds decide from every directory it can start in
       {"D=src; cd \"$D\" && find . -maxdepth 1 -name 'edit*' -delete", wl::Status::Block},
       {"D=src; cd \"$D\" && find . -maxdepth 0 -name 'edit*' -delete", wl::Status::Allow},
+      {"D=src; cd \"$D\" && find . -maxdepth 0 -delete", wl::Status::Allow},
+      {"D=src; cd \"$D\" && find . -type d -name 'edit*' -delete", wl::Status::Allow},
+      {"D=.; cd \"$D\" && find src -maxdepth 1 -name 'edit*' -delete", wl::Status::Block},
+      // and a sync's source, from where its destination's components end
+      {"D=.; cd \"$D\" && rsync -a --delete " + (dir / "full") + "/ src/", wl::Status::Allow},
+      {"D=.; cd \"$D\" && rsync -a --delete " + (dir / "half") + "/ src/", wl::Status::Warn},
       {"D=src; cd \"$D\" && find ../src -name 'edit*' -delete", wl::Status::Block},
       {"D=warn; cd \"$D\" && find . -mindepth 2 -path './src/*' -delete", wl::Status::Block, true},
       {"D=warn; cd \"$D\" && find . -path './src/*.pyc' -delete", wl::Status::Allow},
@@ -1193,7 +1203,7 @@ TEST_F(Hook, ATargetAfterACdItCannotPlaceCanLieAnywhere) {
       // a write to the state, and a copy whose source holds the path down to it
       {"D=..; cd warn && cd \"$D\" && cp /dev/null .tandrel/chat_action_graph.json",
        wl::Status::Block},
-      {"D=..; cd warn && cd \"$D\" && cp /dev/null .tandrel/notes.txt", wl::Status::Allow},
+      {"D=..; cd warn && cd \"$D\" && cp /dev/null src/chat_action_graph.json", wl::Status::Allow},
       {"D=.; cd \"$D\" && cp -r " + (dir / "bk") + "/* ../", wl::Status::Block},
       {"D=.; cd \"$D\" && cp -r " + (dir / "bk2") + "/* ../", wl::Status::Allow},
   });
@@ -1731,6 +1741,10 @@ TEST(HookCommand, ALooseTargetLeavesTheInstallationAlone) {
       {"cd \"$DATASET\" && rm -rf data", 0, ""},
       {"cd \"$DATASET\" && rm -f data/wardlet_logs.json", 0, ""},
       {"cd \"$X\" && rm -rf .tandrel", 2, "It reaches the guard's own records in "},
+      {"cd \"$X\" && rm -rf .", 2, "It reaches the guard's own records in "},
+      // (spelled from where the reader last knew the directory, it would
+      // name the installation's)
+      {"cd " + (dir / "inst/bin") + " && cd \"$X\" && rm -rf data", 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
@@ -1748,7 +1762,7 @@ TEST(HookCommand, ALooseTargetLeavesTheInstallationAlone) {
     for (std::size_t at = r.err.find("  src/edit2.py  ["); at != std::string::npos;
          at = r.err.find("  src/edit2.py  [", at + 1))
       ++listed;
-    EXPECT_EQ(listed, c.status == 2 && c.says[0] == 'P' ? 1u : 0u) << r.err;
+    EXPECT_EQ(listed, c.says[0] == 'P' ? 1u : c.cmd.ends_with(".") ? 1u : 0u) << r.err;
   }
 }
 
