@@ -224,5 +224,5 @@ for c in find1 find3 find10 find100 sync_void; do
   row "$c: from the project"                      none    "$work/spread" "$c"
   placed=$last
   row "$c: after cd \"\$X\""                      none    "$work/spread" "${c}_anywhere"
-  python3 -c "import sys; print(f'{\"  (the cd's cost)\":<46} x{float(sys.argv[2]) / float(sys.argv[1]):.2f} of the same from the project')" "$placed" "$last"
+  awk -v a="$placed" -v b="$last" 'BEGIN { printf "%-46s x%.2f of the same from the project\n", "  (the cd costs)", b / a }'
 done

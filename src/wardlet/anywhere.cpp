@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -152,13 +154,14 @@ Target placed_at(const Target& t, std::string path) {
   return at;
 }
 
-// The directories from which `t` reaches the state, each above a data
+// The directories from which `t` can reach the state, each above a data
 // directory (a cd lands in one only on purpose): where its components end
-// a data directory's path or a path inside it (with `above`, also a
-// directory above one); for one that can be any directory, the data
+// a data directory's path, a path inside it or a directory above it (where
+// the state's checks count it only when find's tests, a sync's source or
+// a copy's source decide); for one that can be any directory, the data
 // directories themselves, or (where find's tests, a sync's source or a
 // copy's source decide) each directory above them.
-std::vector<std::string> state_anchors(const Target& t, bool above, const AnywherePlaces& places,
+std::vector<std::string> state_anchors(const Target& t, const AnywherePlaces& places,
                                        std::size_t& work) {
   std::vector<std::string> out;
   std::unordered_set<std::string> seen;
@@ -178,7 +181,6 @@ std::vector<std::string> state_anchors(const Target& t, bool above, const Anywhe
     }
     for (std::size_t i = 0; i < c.size(); ++i) {
       const std::size_t k = std::min(tail.size(), c.size() - i);
-      if (k < c.size() - i && !above) continue;
       const std::vector<std::string> front(tail.begin(), tail.begin() + static_cast<long>(k));
       if (tail_at(front, t.pattern, c, i, work)) add(joined(c, 0, i, true));
     }
@@ -212,24 +214,16 @@ PlacedAnywhere place_anywhere(const std::vector<Target>& targets,
   std::size_t work = 0;
   std::vector<bool> listed(places.files.size(), false);
   // Equal targets (a find's start spelled anew, the same tests) decide
-  // alike: each is matched once.
-  struct Done {
-    Target::Reach reach;
-    std::string tail;
-    bool pattern;
-    std::uint32_t narrowed_by;
-    Narrowing deciding;
-  };
-  std::vector<Done> done;
+  // alike: each is matched once. (By their words, then their narrowing.)
+  std::unordered_map<std::string, std::vector<std::optional<Narrowing>>> done;
   for (const Target& t : targets) {
     if (t.reach == Target::Reach::Placed) continue;
     const Narrowing* narrowed =
         t.narrowed_by < narrowings.size() ? &narrowings[t.narrowed_by] : nullptr;
-    const bool above = narrowed || t.copied_from != NO_SOURCE;
     // (a copy's entries keep their own pattern after the directory)
     const bool own_tail =
         t.reach == Target::Reach::Tail || (t.copied_from != NO_SOURCE && !t.tail.empty());
-    for (const std::string& dir : state_anchors(t, above, places, work)) {
+    for (const std::string& dir : state_anchors(t, places, work)) {
       if (!own_tail) {
         out.state.push_back(placed_at(t, dir));
         continue;
@@ -239,17 +233,15 @@ PlacedAnywhere place_anywhere(const std::vector<Target>& targets,
       out.state.back().pattern = t.pattern;
     }
     if (!hot || t.copied_from != NO_SOURCE || work > WORK) continue;
-    Done key{t.reach, t.tail, t.pattern, narrowed ? 0u : NOT_NARROWED,
-             narrowed ? as_deciding(*narrowed) : Narrowing{}};
-    bool seen = false;
-    for (const Done& d : done)
-      seen = seen || (d.reach == key.reach && d.tail == key.tail && d.pattern == key.pattern &&
-                      d.narrowed_by == key.narrowed_by && d.deciding == key.deciding);
-    if (seen) continue;
+    std::optional<Narrowing> deciding;
+    if (narrowed) deciding = as_deciding(*narrowed);
+    auto& alike =
+        done[std::string(1, static_cast<char>(t.reach)) + (t.pattern ? "p" : "l") + t.tail];
+    if (std::find(alike.begin(), alike.end(), deciding) != alike.end()) continue;
     const Loose loose{t.reach, components(t.tail), t.pattern, narrowed};
     std::vector<std::size_t> reached;
     if (!reached_files(loose, places, resolver, work, reached)) continue;
-    done.push_back(std::move(key));
+    alike.push_back(std::move(deciding));
     for (std::size_t k : reached)
       if (!listed[k]) {
         listed[k] = true;

@@ -118,15 +118,14 @@ struct AnywherePlaces {
 // it, "." or a climb from every directory above it, and a narrowed one
 // (find's tests, a sync's source) where its narrowing removes the file
 // from there. `state`: each target from every directory above a data
-// directory where it reaches the state (a cd lands in one only on
-// purpose): a tail where its components end a data directory's path or a
-// path inside it (or, when it is narrowed or a copy's entries, a
-// directory above one), "." or a climb the data
-// directories (or, when narrowed or a copy's entries, every directory
-// above them). Past a
-// bound of work, `hot` is "/" and each target removes every data
-// directory, narrowed by nothing. `hot` false: the targets are state
-// targets, which reach no hot file.
+// directory (a cd lands in one only on purpose) where it can reach the
+// state, for the state's checks to decide: a tail where its components
+// end a data directory's path, a path inside it or a directory above it;
+// "." or a climb the data directories themselves (or, when narrowed or a
+// copy's entries, every directory above them). Past a bound of work, `hot`
+// is "/" and each target removes every data directory, narrowed by
+// nothing. `hot` false: the targets are state targets, which reach no hot
+// file.
 struct PlacedAnywhere {
   std::vector<Target> hot;
   std::vector<Target> state;

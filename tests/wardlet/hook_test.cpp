@@ -1192,6 +1192,13 @@ TEST_F(Hook, ATargetAfterACdItCannotPlaceCanLieAnywhere) {
       {"D=src; cd \"$D\" && find ../src -name 'edit*' -delete", wl::Status::Block},
       {"D=warn; cd \"$D\" && find . -mindepth 2 -path './src/*' -delete", wl::Status::Block, true},
       {"D=warn; cd \"$D\" && find . -path './src/*.pyc' -delete", wl::Status::Allow},
+      // (a test of the whole path as printed decides from each start as written)
+      {"D=warn; cd \"$D\" && find .. -path './src/*' -delete; find . -path './src/*' -delete",
+       wl::Status::Block, true},
+      // (and so does the name of the start a recursive removal takes whole)
+      {"D=warn; cd \"$D\" && find . -maxdepth 0 -name .. -exec rm -rf {} +; find .. -maxdepth 0 "
+       "-name .. -exec rm -rf {} +",
+       wl::Status::Block, true},  // (rm refuses "..")
       // what follows the last ".." still has to end a hot path or the state
       {"D=sub; cd \"$D\" && rm -rf ../build_out/tmp", wl::Status::Allow},
       {"D=sub; cd \"$D\" && rm -rf ../src/../warn", wl::Status::Warn},
@@ -1206,15 +1213,24 @@ TEST_F(Hook, ATargetAfterACdItCannotPlaceCanLieAnywhere) {
       {"D=..; cd warn && cd \"$D\" && cp /dev/null src/chat_action_graph.json", wl::Status::Allow},
       {"D=.; cd \"$D\" && cp -r " + (dir / "bk") + "/* ../", wl::Status::Block},
       {"D=.; cd \"$D\" && cp -r " + (dir / "bk2") + "/* ../", wl::Status::Allow},
+      {"D=..; cd \"$D\" && cp -r " + (dir / "bk") + "/* .", wl::Status::Block},
+      {"D=..; cd \"$D\" && cp -r " + (dir / "bk2") + "/* .", wl::Status::Allow},
   });
   // A deleting sync from a source the guard cannot look in, into a placed
   // destination: the source read from the session's directory would hold
   // every hot file.
   EXPECT_EQ(run(bash("cd \"$X\" && rsync -a --delete src/ " + p + "/src/", p)).status,
             wl::Status::Block);
+  // The name of the start a recursive removal takes whole decides from
+  // each start as written: ".." here, so the hot files are listed too.
+  EXPECT_NE(run(bash("D=warn; cd \"$D\" && find . -maxdepth 0 -name .. -exec rm -rf {} +; find .. "
+                     "-maxdepth 0 -name .. -exec rm -rf {} +",
+                     p))
+                .message.find("  src/edit2.py  ["),
+            std::string::npos);
   // However many places a target stands for, each hot file is listed once,
   // and a removal by "*" is the block the user can confirm.
-  for (const char* cmd : {"cd \"$X\" && rm -rf *", "cd \"$X\" && rm -rf * ./* -- *"}) {
+  for (const char* cmd : {"cd \"$X\" && rm -rf *", "cd \"$X\" && rm -rf * ./* -- * src"}) {
     SCOPED_TRACE(cmd);
     const wl::Verdict v = run(bash(cmd, p));
     EXPECT_EQ(v.message,
@@ -1239,6 +1255,13 @@ TEST_F(Hook, ALooseTargetMeetsEveryLogFound) {
   mvtest::write_file(p + "/src/exact.py", "x\n");
   EXPECT_EQ(run(bash("D=src; cd \"$D\" && rm -f exact.py", p)).status, wl::Status::Warn);
   EXPECT_EQ(run(bash("D=src; cd \"$D\" && rm -f cold.py", p)).status, wl::Status::Allow);
+  // ("*" passes a leading "." by)
+  for (int i = 0; i < 2; ++i)
+    log["actions"].push_back(
+        {{"kind", "read"}, {"ts", NOW}, {"payload", {{"file", ".cfg/dot.py"}}}});
+  mvtest::write_file(data + "/chat_action_graph.json", mv::json::dumps_indent(log));
+  EXPECT_EQ(run(bash("D=x; cd \"$D\" && rm -f */dot.py", p)).status, wl::Status::Allow);
+  EXPECT_EQ(run(bash("D=x; cd \"$D\" && rm -f .c*/dot.py", p)).status, wl::Status::Warn);
 
   // (found through the log above the target, with no TD_DATA_DIR)
   write_project(p + "/sub", NOW);
@@ -1252,6 +1275,25 @@ TEST_F(Hook, ALooseTargetMeetsEveryLogFound) {
               std::string::npos)
         << v.message;
   }
+
+  // the state where the session records, though it holds no log
+  mvtest::make_dirs(p + "/sub2/.tandrel");
+  wl::HookSettings in_sub{std::nullopt, [] { return NOW; }};
+  in_sub.project_dir = p + "/sub2";
+  EXPECT_EQ(
+      wl::evaluate(bash("D=x; cd \"$D\" && rm -rf sub2/.tandrel", p + "/sub2"), in_sub).status,
+      wl::Status::Block);
+
+  // a data directory not named ".tandrel" (TD_DATA_DIR) is no project's:
+  // a loose target matches it only by chance
+  mvtest::make_dirs(dir / "store");
+  ASSERT_EQ(std::rename(data.c_str(), (dir / "store/data").c_str()), 0);
+  wl::HookSettings elsewhere{dir / "store/data", [] { return NOW; }};
+  EXPECT_EQ(wl::evaluate(bash("D=x; cd \"$D\" && rm -rf data", p), elsewhere).status,
+            wl::Status::Allow);
+  EXPECT_EQ(wl::evaluate(bash("D=x; cd \"$D\" && rm -rf src", p), elsewhere).status,
+            wl::Status::Block);
+  ASSERT_EQ(std::rename((dir / "store/data").c_str(), data.c_str()), 0);
 
   // the log's older actions past what one call reads
   Value older = Value::array();
@@ -1742,6 +1784,8 @@ TEST(HookCommand, ALooseTargetLeavesTheInstallationAlone) {
       {"cd \"$DATASET\" && rm -f data/wardlet_logs.json", 0, ""},
       {"cd \"$X\" && rm -rf .tandrel", 2, "It reaches the guard's own records in "},
       {"cd \"$X\" && rm -rf .", 2, "It reaches the guard's own records in "},
+      {"cd \"$X\" && find . -name wardlet_logs.json -delete", 2,
+       "It reaches the guard's own records in "},
       // (spelled from where the reader last knew the directory, it would
       // name the installation's)
       {"cd " + (dir / "inst/bin") + " && cd \"$X\" && rm -rf data", 0, ""},
