@@ -9,10 +9,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -71,19 +69,6 @@ char type_of(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return 0;
   return S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f';
-}
-
-// A narrowing as it decides a path below a directory: find's start as
-// written only counts for its tests of the whole path and for a recursive
-// removal (of the start itself, by its name).
-Narrowing as_deciding(Narrowing n) {
-  if (auto* find = std::get_if<FindNarrowing>(&n)) {
-    bool whole = find->below;
-    for (const FindTest& t : find->tests)
-      whole = whole || t.kind == FindTest::Kind::Path || t.kind == FindTest::Kind::IPath;
-    if (!whole) find->start.clear();
-  }
-  return n;
 }
 
 // One target that can lie anywhere, as it decides the hot files.
@@ -188,20 +173,15 @@ std::vector<std::string> state_anchors(const Target& t, const AnywherePlaces& pl
   return out;
 }
 
-// Past the work: every hot file (all below "/"), and each target that can
-// lie anywhere removing each data directory of the state, narrowed by
-// nothing.
+// Past the work: every hot file (all below "/"), and each data directory
+// removed whole, when any target can lie anywhere.
 PlacedAnywhere everything(const std::vector<Target>& targets, const AnywherePlaces& places) {
   PlacedAnywhere out;
   out.hot.push_back(file_target("/"));
-  for (const Target& t : targets) {
-    if (t.reach == Target::Reach::Placed) continue;
-    for (const std::string& dir : places.state_dirs) {
-      out.state.push_back(placed_at(t, dir));
-      out.state.back().narrowed_by = NOT_NARROWED;
-      out.state.back().copied_from = NO_SOURCE;
-    }
-  }
+  const bool loose = std::any_of(targets.begin(), targets.end(),
+                                 [](const Target& t) { return t.reach != Target::Reach::Placed; });
+  for (const std::string& dir : places.state_dirs)
+    if (loose) out.state.push_back(file_target(dir));
   return out;
 }
 
@@ -214,8 +194,8 @@ PlacedAnywhere place_anywhere(const std::vector<Target>& targets,
   std::size_t work = 0;
   std::vector<bool> listed(places.files.size(), false);
   // Equal targets (a find's start spelled anew, the same tests) decide
-  // alike: each is matched once. (By their words, then their narrowing.)
-  std::unordered_map<std::string, std::vector<std::optional<Narrowing>>> done;
+  // alike: each is matched once.
+  std::unordered_set<std::string> done;
   for (const Target& t : targets) {
     if (t.reach == Target::Reach::Placed) continue;
     const Narrowing* narrowed =
@@ -233,15 +213,17 @@ PlacedAnywhere place_anywhere(const std::vector<Target>& targets,
       out.state.back().pattern = t.pattern;
     }
     if (!hot || t.copied_from != NO_SOURCE || work > WORK) continue;
-    std::optional<Narrowing> deciding;
-    if (narrowed) deciding = as_deciding(*narrowed);
-    auto& alike =
-        done[std::string(1, static_cast<char>(t.reach)) + (t.pattern ? "p" : "l") + t.tail];
-    if (std::find(alike.begin(), alike.end(), deciding) != alike.end()) continue;
+    std::string key =
+        std::string(1, static_cast<char>(t.reach)) + (t.pattern ? "p" : "l") + t.tail + '\0';
+    if (const auto* find = narrowed ? std::get_if<FindNarrowing>(narrowed) : nullptr)
+      key += deciding_key(*find);
+    else if (narrowed)
+      key += std::to_string(t.narrowed_by);  // (a sync's source decides)
+    if (done.count(key)) continue;
     const Loose loose{t.reach, components(t.tail), t.pattern, narrowed};
     std::vector<std::size_t> reached;
     if (!reached_files(loose, places, resolver, work, reached)) continue;
-    alike.push_back(std::move(deciding));
+    done.insert(std::move(key));
     for (std::size_t k : reached)
       if (!listed[k]) {
         listed[k] = true;

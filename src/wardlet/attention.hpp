@@ -123,9 +123,8 @@ struct AnywherePlaces {
 // end a data directory's path, a path inside it or a directory above it;
 // "." or a climb the data directories themselves (or, when narrowed or a
 // copy's entries, every directory above them). Past a bound of work, `hot`
-// is "/" and each target removes every data directory, narrowed by
-// nothing. `hot` false: the targets are state targets, which reach no hot
-// file.
+// is "/" and `state` every data directory, each removed whole. `hot`
+// false: the targets are state targets, which reach no hot file.
 struct PlacedAnywhere {
   std::vector<Target> hot;
   std::vector<Target> state;

@@ -6,6 +6,7 @@
 #include "wardlet/hook.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -262,13 +263,23 @@ LooseCall placed_anywhere(const GuardedCall& call, const std::vector<AttentionRe
   places.state_dirs = out.state_dirs;
   PlacedAnywhere paths = place_anywhere(call.paths, call.narrowings, places, true, resolver);
   PlacedAnywhere touched = place_anywhere(call.touched, call.narrowings, places, false, resolver);
-  out.placed = call;
-  for (auto* list : {&out.placed.paths, &out.placed.touched})
-    std::erase_if(*list, [](const Target& t) { return t.reach != Target::Reach::Placed; });
+  // (the call but its targets: a command can name a hundred thousand)
+  GuardedCall bare;
+  bare.op_label = call.op_label;
+  bare.file_tool = call.file_tool;
+  bare.hard = call.hard;
+  bare.destructive = call.destructive;
+  bare.copy_sources = call.copy_sources;
+  bare.narrowings = call.narrowings;
+  out.placed = bare;
+  out.placed.runs_recorder = call.runs_recorder;
+  std::copy_if(call.paths.begin(), call.paths.end(), std::back_inserter(out.placed.paths),
+               [](const Target& t) { return t.reach == Target::Reach::Placed; });
+  std::copy_if(call.touched.begin(), call.touched.end(), std::back_inserter(out.placed.touched),
+               [](const Target& t) { return t.reach == Target::Reach::Placed; });
   out.ranked = out.placed;
   out.ranked.paths.insert(out.ranked.paths.end(), paths.hot.begin(), paths.hot.end());
-  out.state = call;
-  out.state.runs_recorder = false;
+  out.state = std::move(bare);
   out.state.paths = std::move(paths.state);
   out.state.touched = std::move(touched.state);
   return out;

@@ -1295,6 +1295,13 @@ TEST_F(Hook, ALooseTargetMeetsEveryLogFound) {
             wl::Status::Block);
   ASSERT_EQ(std::rename((dir / "store/data").c_str(), data.c_str()), 0);
 
+  // past a bound of work, every loose target reaches every hot file and
+  // the state
+  std::string many = "D=x; cd \"$D\" && rm -rf";
+  for (int i = 0; i < 50000; ++i) many += " d" + std::to_string(i) + "/f";
+  EXPECT_NE(run(bash(many, p)).message.find("It reaches the guard's own records in "),
+            std::string::npos);
+
   // the log's older actions past what one call reads
   Value older = Value::array();
   for (std::size_t i = 0; i < wl::KEEP_ACTIONS; ++i)
