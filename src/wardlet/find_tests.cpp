@@ -105,13 +105,13 @@ bool find_removes(const FindNarrowing& n, std::string_view rel, char type) {
 }
 
 std::string deciding_key(const FindNarrowing& n) {
-  // (the start counts whole for tests of the whole path and a recursive
-  // removal, else by the name -name tests of the start itself)
-  bool whole = n.below;
+  // (the start counts whole for tests of the whole path, else by the name
+  // -name tests of the start itself, which a recursive removal takes too)
+  bool whole = false;
   for (const FindTest& t : n.tests)
     whole = whole || t.kind == FindTest::Kind::Path || t.kind == FindTest::Kind::IPath;
   std::string key = n.types + '\0' + std::to_string(n.min_depth) + '\0' +
-                    std::to_string(n.max_depth) + (whole ? "w" : "n") +
+                    std::to_string(n.max_depth) + (n.below ? "r" : "-") + (whole ? "w" : "n") +
                     std::string(whole ? std::string_view(n.start) : start_name(n.start));
   for (const FindTest& t : n.tests) {
     key += '\0';

@@ -28,8 +28,8 @@ bool find_removes(const FindNarrowing& n, std::string_view rel, char type);
 
 // What decides find's removal of a path below a start: the same for two
 // narrowings that remove alike below any one directory (the start as
-// written counts whole only for -path's tests and a recursive removal,
-// else by its last name). (find_tests.cpp)
+// written counts whole only for -path's tests, else by its last name).
+// (find_tests.cpp)
 std::string deciding_key(const FindNarrowing& n);
 
 // Whether a sync that deletes, `d`, removes the file `rel` below the

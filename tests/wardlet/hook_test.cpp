@@ -1096,6 +1096,8 @@ TEST_F(Hook, AFindRemovesWhatItsTestsMatch) {
       {"find . -path ./node_modules -prune -o -name '*.py' -print", wl::Status::Allow},
       {"find . -name node_modules -type d -exec rm -rf {} +", wl::Status::Allow},
       {"find . -name '*.py' -delete", wl::Status::Block},
+      // (finds from one start that test differently each decide)
+      {"find . -name '*.pyc' -delete; find ./ -name '*.py' -delete", wl::Status::Block},
       {"find src -iname 'EDIT2.PY' -delete", wl::Status::Block},
       {"find . -path './src/*' -type f -delete", wl::Status::Block},
       {"find . -name src -exec rm -rf {} +", wl::Status::Block},
@@ -1184,7 +1186,12 @@ TEST_F(Hook, ATargetAfterACdItCannotPlaceCanLieAnywhere) {
       {"D=src; cd \"$D\" && find . -maxdepth 1 -name 'edit*' -delete", wl::Status::Block},
       {"D=src; cd \"$D\" && find . -maxdepth 0 -name 'edit*' -delete", wl::Status::Allow},
       {"D=src; cd \"$D\" && find . -maxdepth 0 -delete", wl::Status::Allow},
+      // a target it can place beside one it cannot
+      {"echo >> .tandrel/chat_action_graph.json; D=x; cd \"$D\" && rm -f a", wl::Status::Block},
       {"D=src; cd \"$D\" && find . -type d -name 'edit*' -delete", wl::Status::Allow},
+      // (a recursive removal takes what lies below a directory it matches)
+      {"D=x; cd \"$D\" && find . -name src -delete; find . -name src -exec rm -rf {} +",
+       wl::Status::Block},
       {"D=.; cd \"$D\" && find src -maxdepth 1 -name 'edit*' -delete", wl::Status::Block},
       // and a sync's source, from where its destination's components end
       {"D=.; cd \"$D\" && rsync -a --delete " + (dir / "full") + "/ src/", wl::Status::Allow},
@@ -1193,7 +1200,7 @@ TEST_F(Hook, ATargetAfterACdItCannotPlaceCanLieAnywhere) {
       {"D=warn; cd \"$D\" && find . -mindepth 2 -path './src/*' -delete", wl::Status::Block, true},
       {"D=warn; cd \"$D\" && find . -path './src/*.pyc' -delete", wl::Status::Allow},
       // (a test of the whole path as printed decides from each start as written)
-      {"D=warn; cd \"$D\" && find .. -path './src/*' -delete; find . -path './src/*' -delete",
+      {"D=warn; cd \"$D\" && find ./. -path './src/*' -delete; find . -path './src/*' -delete",
        wl::Status::Block, true},
       // (and so does the name of the start a recursive removal takes whole)
       {"D=warn; cd \"$D\" && find . -maxdepth 0 -name .. -exec rm -rf {} +; find .. -maxdepth 0 "
@@ -1299,8 +1306,9 @@ TEST_F(Hook, ALooseTargetMeetsEveryLogFound) {
   // the state
   std::string many = "D=x; cd \"$D\" && rm -rf";
   for (int i = 0; i < 50000; ++i) many += " d" + std::to_string(i) + "/f";
-  EXPECT_NE(run(bash(many, p)).message.find("It reaches the guard's own records in "),
-            std::string::npos);
+  const wl::Verdict past = run(bash(many, p));
+  EXPECT_NE(past.message.find("  src/edit2.py  ["), std::string::npos);
+  EXPECT_NE(past.message.find("It reaches the guard's own records in "), std::string::npos);
 
   // the log's older actions past what one call reads
   Value older = Value::array();
@@ -1369,6 +1377,9 @@ TEST_F(Hook, RunningTheRecorderIsBlocked) {
               0u)
         << v.message;
   }
+  // (also beside a target the guard cannot place)
+  EXPECT_EQ(run(bash("D=x; cd \"$D\" && rm -f a; wardlet --record < payload.json", p)).status,
+            wl::Status::Block);
   mvtest::write_file(data + "/chat_action_graph.json", "{\"actions\": []}");
   EXPECT_EQ(run(bash("wardlet --record < payload.json", p)).status, wl::Status::Allow);
 }
