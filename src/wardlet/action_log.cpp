@@ -369,8 +369,8 @@ LogRead read_attention_log(const std::string& data_dir, std::size_t max_bytes,
   // few thousand at a time, so that a small `keep` is not cut on every
   // action): each cut sorts what it keeps.
   reader.keep = max_actions;
-  reader.cut_at =
-      max_actions > (SIZE_MAX >> 4) ? SIZE_MAX : std::max<std::size_t>(8 * max_actions, 4096);
+  reader.cut_at = max_actions > (SIZE_MAX >> 4) ? SIZE_MAX
+                                                : std::max<std::size_t>(8 * max_actions, 4096);
   const bool read = parse_log(reader, std::string_view(r.data.data(), size));
   std::string().swap(r.data);
   if (!read) {
@@ -480,8 +480,8 @@ void keep_recent(json::Value& actions, std::int64_t now) {
 }  // namespace
 
 std::string record_action(const std::string& data_dir, std::string_view kind,
-                          const std::string& file, std::int64_t now, std::chrono::milliseconds wait,
-                          bool* written) {
+                          const std::string& file, std::int64_t now,
+                          std::chrono::milliseconds wait, bool* written) {
   if (written) *written = false;
   const std::string path = fs::join(data_dir, ATTENTION_FILE);
   fs::FileLock lock;

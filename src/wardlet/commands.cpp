@@ -403,8 +403,8 @@ std::size_t Reader::run_as(const WrapperRow& row, const std::vector<Word>& ws, s
 
 // watch: its words make one command line, which "sh -c" runs ("watch 'rm
 // -rf a'" as "watch rm -rf a"); with -x they are the command itself.
-std::size_t Reader::shell_line(const WrapperRow& row, const std::vector<Word>& ws, std::size_t from,
-                               std::size_t k) {
+std::size_t Reader::shell_line(const WrapperRow& row, const std::vector<Word>& ws,
+                               std::size_t from, std::size_t k) {
   if (k >= ws.size() || gives_option(row, ws, from, k, 'x', "--exec")) return k;
   read_words(ws, k, true);
   return ws.size();
@@ -419,8 +419,9 @@ std::size_t Reader::tmux_session(const WrapperRow&, const std::vector<Word>& ws,
   const std::string& name = ws[k].text;
   if (!(name == "new" || (name.size() >= 5 && std::string_view("new-session").starts_with(name))))
     return ws.size();
-  static const WrapperRow new_session{
-      .name = "new-session", .value_letters = "cefFnstxy", .chdir_letter = 'c'};
+  static const WrapperRow new_session{.name = "new-session",
+                                      .value_letters = "cefFnstxy",
+                                      .chdir_letter = 'c'};
   std::size_t j = k + 1;
   while (j < ws.size() && ws[j].text.size() > 1 && ws[j].text[0] == '-') {
     if (ws[j].text == "--") {

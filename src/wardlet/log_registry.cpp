@@ -149,8 +149,7 @@ bool fresh(const std::vector<Entry>& list, const std::string& dir, std::int64_t 
 
 std::vector<std::string> known_logs(const std::string& registry_dir) {
   std::vector<std::string> out;
-  for (auto& e : read_list(fs::join(registry_dir, KNOWN_LOGS_FILE)))
-    out.push_back(std::move(e.dir));
+  for (auto& e : read_list(fs::join(registry_dir, KNOWN_LOGS_FILE))) out.push_back(std::move(e.dir));
   return out;
 }
 

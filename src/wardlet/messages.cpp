@@ -113,7 +113,7 @@ std::string confirmed_message(const std::string& op_label, const std::vector<Att
 }
 
 std::string unchecked_message(const std::string& op_label, bool file_tool,
-                              const std::string& reason) {
+                             const std::string& reason) {
   std::string m = "Mossvane Wardlet [WARNING]\nOperation: " + op_label +
                   "\n\nThe guard cannot check this call: " + reason + ".\n";
   m += file_tool ? "\nThe edit goes ahead; Claude Code's checkpoints (/rewind) can undo it.\n"

@@ -93,7 +93,8 @@ struct RecordDirs {
     // Records of one directory tend to come together.
     if (last == Places::NONE || rel != last_rel) {
       auto [it, added] = by_rel.try_emplace(rel, 0);
-      if (added) it->second = intern(rel.empty() ? root : below(root, rel));
+      if (added)
+        it->second = intern(rel.empty() ? root : below(root, rel));
       last_rel = rel;
       last = it->second;
     }
