@@ -20,7 +20,13 @@
 #     alone, never listed;
 #   - a sync that deletes ("rsync -a --delete tmpl/ dst/") into a directory
 #     of 100000 entries, 1000 of them hot, from a template that holds half of
-#     those: a few look-ups in the source per hot file (one per component).
+#     those: a few look-ups in the source per hot file (one per component);
+#   - 10000 hot files, each in a directory of its own, cleaned after a cd
+#     the guard cannot place ("cd "$X" && find . -name '*.pyc' -delete"; three
+#     such finds, a find from ten and from one hundred start points, and a
+#     deleting sync from an empty directory into "./"), where each start (or
+#     destination) can be any directory: each printed beside the same call
+#     without the cd, which the find rows should stay within twice of.
 # Goal: each under 1 s on one core. Prints the median and worst wall time of
 # N runs (process start to exit), the ratios, and the peak memory of each
 # case; asserts nothing.
@@ -161,6 +167,26 @@ for i in range(0, 1000, 2):
 write_log(sync, [{"kind": "register_edit", "ts": now - 60, "payload": {"file": f"dst/f{i * 100}"}}
                  for i in range(1000) for _ in range(2)])
 payload("sync_delete", "rsync -a --delete tmpl/ dst/", sync)
+
+# 10000 hot files, each in a directory of its own (one edit each), cleaned
+# from the project and after a cd the guard cannot place
+spread = os.path.join(work, "spread")
+for i in range(10000):
+    os.makedirs(os.path.join(spread, "src", f"d{i}"))
+    open(os.path.join(spread, "src", f"d{i}", f"m{i}.py"), "w").close()
+write_log(spread, [{"kind": "register_edit", "ts": now - 60 - i % 3600,
+                    "payload": {"file": f"src/d{i}/m{i}.py"}} for i in range(10000)])
+void = os.path.join(work, "void")
+os.makedirs(void)
+finds = [f"find . -name '{p}' -delete" for p in ("*.pyc", "*.pyo", "*~")]
+def starts(k):  # k spellings of "."
+    return " ".join("./" * j + "." for j in range(k))
+for name, cmd in [("find1", finds[0]), ("find3", " && ".join(finds)),
+                  ("find10", f"find {starts(10)} -name '*.pyc' -delete"),
+                  ("find100", f"find {starts(100)} -name '*.pyc' -delete"),
+                  ("sync_void", f"rsync -a --delete {void}/ ./")]:
+    payload(name, cmd, spread)
+    payload(name + "_anywhere", 'cd "$X" && ' + cmd, spread)
 PY
 
 bench_machine
@@ -176,6 +202,7 @@ printf '%-46s %9s %9s %8s %8s %10s\n' case "median ms" "worst ms" "x trivial" "w
 row() {  # label inst cwd payload
   local label=$1 t kib
   t=$(timed "$2" "$3" "$4")
+  last=${t%% *}
   kib=$(cd "$3" && rss sh -c '"$1" < "$2" || true' _ "$work/inst_$2/wardlet" "$work/$4.json")
   python3 - "$label" $base $t "$kib" <<'PY'
 import sys
@@ -193,3 +220,9 @@ row "cd \"\$D\" && find .. -name '*.pyc' -delete"   none    "$work/large" find_a
 row "cp -r big/. . from 100000 entries, hot log"  none    "$work/copies" copies_contents
 row "cp big/* INST/ from 100000 entries, hot log" none    "$work/copies" copies_glob
 row "rsync --delete into 100000, 1000 hot"        none    "$work/sync"  sync_delete
+for c in find1 find3 find10 find100 sync_void; do
+  row "$c: from the project"                      none    "$work/spread" "$c"
+  placed=$last
+  row "$c: after cd \"\$X\""                      none    "$work/spread" "${c}_anywhere"
+  awk -v a="$placed" -v b="$last" 'BEGIN { printf "%-46s x%.2f of the same from the project\n", "  (the cd costs)", b / a }'
+done

@@ -1,48 +1,134 @@
 // Where a target that can lie anywhere lies: a relative target read after
-// a cd the reader could not place stands for the same target from every
-// directory where it reaches a hot file or a file of the guard's, so that
-// the matcher and the state's checks read it as they read any other.
+// a cd the reader could not place is matched once against the hot files'
+// own paths (each decided by where its components can end that path, and
+// by find's tests or a sync's source from there), and against the
+// projects' state from each directory where it reaches it, so that the
+// matcher and the state's checks read what it reaches as any other target.
 #include <fnmatch.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "common/fs.hpp"
 #include "wardlet/attention.hpp"
+#include "wardlet/narrowing.hpp"
 
 namespace mv::wardlet {
 
 namespace {
 
-// Past this many component comparisons (and places given out) for one
-// call, every target that can lie anywhere covers everything.
+// Past this much work for one call (component comparisons, and the
+// components of each path a narrowing decides), every target that can lie
+// anywhere reaches every hot file and the state.
 constexpr std::size_t WORK = std::size_t{1} << 22;
 
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> out;
+// Whether one component of a target's pattern matches the name `name`, by
+// the shell's rules: a leading "." only explicitly.
+bool name_matches(const std::string& pattern, const std::string& name) {
+  return ::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0;
+}
+
+std::vector<std::string> components(std::string_view path) {
+  std::vector<std::string> out;
   for (std::size_t i = 0; i < path.size();) {
     std::size_t j = path.find('/', i);
     if (j == std::string_view::npos) j = path.size();
-    if (j > i) out.push_back(path.substr(i, j - i));
+    if (j > i) out.emplace_back(path.substr(i, j - i));
     i = j + 1;
   }
   return out;
 }
 
-// The directory of the first `n` components of an absolute path.
-std::string leading(const std::vector<std::string_view>& c, std::size_t n) {
+// The path of the components [from, to) of `c`, absolute or relative.
+std::string joined(const std::vector<std::string>& c, std::size_t from, std::size_t to,
+                   bool absolute) {
   std::string out;
-  for (std::size_t k = 0; k < n; ++k) {
-    out += '/';
+  for (std::size_t k = from; k < to; ++k) {
+    if (absolute || k > from) out += '/';
     out += c[k];
   }
-  return out.empty() ? "/" : out;
+  return out.empty() && absolute ? "/" : out;
 }
 
-// `t` placed at `path` (no pattern), as any target read from a command.
+// Whether the tail `t` names the components of `c` that start at `at`.
+bool tail_at(const std::vector<std::string>& t, bool pattern, const std::vector<std::string>& c,
+             std::size_t at, std::size_t& work) {
+  work += t.size();
+  for (std::size_t j = 0; j < t.size(); ++j)
+    if (pattern ? !name_matches(t[j], c[at + j]) : t[j] != c[at + j]) return false;
+  return true;
+}
+
+char type_of(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  return S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f';
+}
+
+// One target that can lie anywhere, as it decides the hot files.
+struct Loose {
+  Target::Reach reach;
+  std::vector<std::string> tail;
+  bool pattern;
+  const Narrowing* narrowed;
+};
+
+// Whether `t` removes the hot file whose components are `c` from some
+// directory where it can lie.
+bool reaches_file(const Loose& t, const std::vector<std::string>& c, const std::string& file,
+                  PathResolver& resolver, std::size_t& work) {
+  const std::size_t n = c.size(), m = t.tail.size();
+  char type = -1;
+  // (a "." or a climb is a directory: at most the file's parent; a tail
+  // can name the file itself)
+  const std::size_t last = t.reach == Target::Reach::Anywhere ? n - 1 : n - m;
+  for (std::size_t i = 0; i <= last && m <= n; ++i) {
+    if (t.reach == Target::Reach::Tail && !tail_at(t.tail, t.pattern, c, i, work)) continue;
+    if (!t.narrowed) return true;
+    const std::size_t from = t.reach == Target::Reach::Tail ? i + m : i;
+    const std::string rel = joined(c, from, n, false);
+    work += n - from + 1;
+    if (const auto* sync = std::get_if<SyncDeletion>(t.narrowed)) {
+      if (sync_deletes(*sync, rel, resolver)) return true;
+      continue;
+    }
+    if (type == -1) type = type_of(file);
+    if (find_removes(std::get<FindNarrowing>(*t.narrowed), rel, type)) return true;
+  }
+  return false;
+}
+
+// The hot files of `places` one target reaches, by their place in the
+// list; false past the work.
+bool reached_files(const Loose& t, const AnywherePlaces& places, PathResolver& resolver,
+                   std::size_t& work, std::vector<std::size_t>& out) {
+  for (std::size_t k = 0; k < places.files.size(); ++k) {
+    const std::string& file = places.files[k];
+    if (file.empty() || file[0] != '/') {
+      out.push_back(k);  // (a file the guard cannot place can lie there)
+      continue;
+    }
+    if (reaches_file(t, components(file), file, resolver, work)) out.push_back(k);
+    if (work > WORK) return false;
+  }
+  return true;
+}
+
+// A target naming `path` (no pattern, narrowed by nothing).
+Target file_target(std::string path) {
+  Target at;
+  at.path = std::move(path);
+  at.from_command = true;
+  return at;
+}
+
+// `t` placed at `path`, as any target read from a command.
 Target placed_at(const Target& t, std::string path) {
   Target at = t;
   at.reach = Target::Reach::Placed;
@@ -53,108 +139,98 @@ Target placed_at(const Target& t, std::string path) {
   return at;
 }
 
-// The directories from which a target can lie anywhere reaches the places.
-struct Anchors {
-  std::vector<std::string> dirs;
+// The directories from which `t` can reach the state, each above a data
+// directory (a cd lands in one only on purpose): where its components end
+// a data directory's path, a path inside it or a directory above it (where
+// the state's checks count it only when find's tests, a sync's source or
+// a copy's source decide); for one that can be any directory, the data
+// directories themselves, or (where find's tests, a sync's source or a
+// copy's source decide) each directory above them.
+std::vector<std::string> state_anchors(const Target& t, const AnywherePlaces& places,
+                                       std::size_t& work) {
+  std::vector<std::string> out;
   std::unordered_set<std::string> seen;
-  void add(std::string dir) {
-    if (seen.insert(dir).second) dirs.push_back(std::move(dir));
-  }
-};
-
-// Each directory from which `tail`'s components name a path at or above a
-// place: where they end one of the places' paths or a directory above it.
-bool tail_anchors(std::string_view tail, bool pattern, const std::vector<std::string>& places,
-                  std::size_t& work, Anchors& out) {
-  const std::vector<std::string_view> t = components(tail);
-  std::vector<std::string> t_text(t.begin(), t.end());
-  std::string name;
-  for (const std::string& place : places) {
-    const std::vector<std::string_view> c = components(place);
-    for (std::size_t i = 0; i + t.size() <= c.size(); ++i) {
-      work += t.size();
-      if (work > WORK) return false;
-      bool all = true;
-      for (std::size_t j = 0; all && j < t.size(); ++j) {
-        if (!pattern) {
-          all = t[j] == c[i + j];
-          continue;
-        }
-        name.assign(c[i + j]);
-        all = ::fnmatch(t_text[j].c_str(), name.c_str(), FNM_PERIOD) == 0;
-      }
-      if (all) out.add(leading(c, i));
-    }
-  }
-  return true;
-}
-
-// Every directory above a place, and the places of `dirs` themselves.
-const Anchors& everywhere(const std::vector<std::string>& files,
-                          const std::vector<std::string>& dirs, Anchors& all) {
-  if (!all.dirs.empty()) return all;
-  for (const auto* list : {&files, &dirs})
-    for (const std::string& p : *list) {
-      const std::vector<std::string_view> c = components(p);
-      for (std::size_t n = 0; n < c.size(); ++n) all.add(leading(c, n));
-      if (list == &dirs) all.add(leading(c, c.size()));
-    }
-  return all;
-}
-
-// Past the work: each target that can lie anywhere as one that removes
-// all below "/", narrowed by nothing.
-std::vector<Target> everything(const std::vector<Target>& targets) {
-  std::vector<Target> out;
-  out.reserve(targets.size());
-  for (const Target& t : targets) {
-    if (t.reach == Target::Reach::Placed) {
-      out.push_back(t);
+  auto add = [&](std::string dir) {
+    if (seen.insert(dir).second) out.push_back(std::move(dir));
+  };
+  const std::vector<std::string> tail = components(t.tail);
+  for (const std::string& dir : places.state_dirs) {
+    const std::vector<std::string> c = components(dir);
+    if (t.reach == Target::Reach::Anywhere) {
+      // (a copy's entries with no pattern of their own land in the
+      // directory itself)
+      const bool whole = t.narrowed_by == NOT_NARROWED && t.copied_from == NO_SOURCE;
+      if (whole || (t.copied_from != NO_SOURCE && t.tail.empty())) add(dir);
+      for (std::size_t n = 0; !whole && n < c.size(); ++n) add(joined(c, 0, n, true));
       continue;
     }
-    out.push_back(placed_at(t, "/"));
-    out.back().narrowed_by = NOT_NARROWED;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      const std::size_t k = std::min(tail.size(), c.size() - i);
+      const std::vector<std::string> front(tail.begin(), tail.begin() + static_cast<long>(k));
+      if (tail_at(front, t.pattern, c, i, work)) add(joined(c, 0, i, true));
+    }
   }
+  return out;
+}
+
+// Past the work: every hot file (all below "/"), and each data directory
+// removed whole, when any target can lie anywhere.
+PlacedAnywhere everything(const std::vector<Target>& targets, const AnywherePlaces& places) {
+  PlacedAnywhere out;
+  out.hot.push_back(file_target("/"));
+  const bool loose = std::any_of(targets.begin(), targets.end(),
+                                 [](const Target& t) { return t.reach != Target::Reach::Placed; });
+  for (const std::string& dir : places.state_dirs)
+    if (loose) out.state.push_back(file_target(dir));
   return out;
 }
 
 }  // namespace
 
-std::vector<Target> place_anywhere(const std::vector<Target>& targets,
-                                   const AnywherePlaces& places) {
-  std::vector<Target> out;
-  out.reserve(targets.size());
+PlacedAnywhere place_anywhere(const std::vector<Target>& targets,
+                              const std::vector<Narrowing>& narrowings,
+                              const AnywherePlaces& places, bool hot, PathResolver& resolver) {
+  PlacedAnywhere out;
   std::size_t work = 0;
-  Anchors all;
+  std::vector<bool> listed(places.files.size(), false);
+  // Equal targets (a find's start spelled anew, the same tests) decide
+  // alike: each is matched once.
+  std::unordered_set<std::string> done;
   for (const Target& t : targets) {
-    if (t.reach == Target::Reach::Placed) {
-      out.push_back(t);
-      continue;
-    }
-    if (t.reach == Target::Reach::Anywhere) {
-      // (one that removes all it names, from "/", as from every directory)
-      if (t.narrowed_by == NOT_NARROWED && t.copied_from == NO_SOURCE) {
-        out.push_back(placed_at(t, "/"));
+    if (t.reach == Target::Reach::Placed) continue;
+    const Narrowing* narrowed =
+        t.narrowed_by < narrowings.size() ? &narrowings[t.narrowed_by] : nullptr;
+    // (a copy's entries keep their own pattern after the directory)
+    const bool own_tail =
+        t.reach == Target::Reach::Tail || (t.copied_from != NO_SOURCE && !t.tail.empty());
+    for (const std::string& dir : state_anchors(t, places, work)) {
+      if (!own_tail) {
+        out.state.push_back(placed_at(t, dir));
         continue;
       }
-      const Anchors& from = everywhere(places.files, places.state_dirs, all);
-      work += from.dirs.size();
-      if (work > WORK) return everything(targets);
-      for (const std::string& dir : from.dirs) out.push_back(placed_at(t, dir));
-      continue;
-    }
-    Anchors from;
-    if (!tail_anchors(t.tail, t.pattern, places.files, work, from) ||
-        !tail_anchors(t.tail, t.pattern, places.state_files, work, from))
-      return everything(targets);
-    work += from.dirs.size();
-    if (work > WORK) return everything(targets);
-    for (const std::string& dir : from.dirs) {
       const std::string front = t.pattern ? escaped_pattern(dir) : dir;
-      out.push_back(placed_at(t, front == "/" ? "/" + t.tail : front + "/" + t.tail));
-      out.back().pattern = t.pattern;
+      out.state.push_back(placed_at(t, front == "/" ? "/" + t.tail : front + "/" + t.tail));
+      out.state.back().pattern = t.pattern;
     }
+    if (!hot || t.copied_from != NO_SOURCE || work > WORK) continue;
+    std::string key =
+        std::string(1, static_cast<char>(t.reach)) + (t.pattern ? "p" : "l") + t.tail + '\0';
+    if (const auto* find = narrowed ? std::get_if<FindNarrowing>(narrowed) : nullptr)
+      key += deciding_key(*find);
+    else if (narrowed)
+      key += std::to_string(t.narrowed_by);  // (a sync's source decides)
+    if (done.count(key)) continue;
+    const Loose loose{t.reach, components(t.tail), t.pattern, narrowed};
+    std::vector<std::size_t> reached;
+    if (!reached_files(loose, places, resolver, work, reached)) continue;
+    done.insert(std::move(key));
+    for (std::size_t k : reached)
+      if (!listed[k]) {
+        listed[k] = true;
+        out.hot.push_back(file_target(places.files[k]));
+      }
   }
+  if (work > WORK) return everything(targets, places);
   return out;
 }
 

@@ -102,23 +102,36 @@ std::vector<std::string> find_data_dirs(const std::vector<Target>& paths, const 
                                         const std::vector<std::string>& known = {});
 
 // What a target that can lie anywhere (Target::reach) can reach: the hot
-// files, the guard's data directories, and those with the guard's files in
-// them (each absolute and resolved).
+// files, and the state of the projects whose logs the guard found (their
+// data directories), each absolute and resolved. Not the installation's:
+// it lies outside every project, and a cd the guard cannot place lands in
+// it only on purpose.
 struct AnywherePlaces {
   std::vector<std::string> files;
   std::vector<std::string> state_dirs;
-  std::vector<std::string> state_files;
 };
-// The targets with each that can lie anywhere replaced by the same target
-// from every directory where it reaches one of `places`: a tail from each
-// directory after which its components name a place or a directory above
-// one ("src/gen" from "/p" for "/p/src/gen/x.py"; a pattern's by the
-// shell's rules), one that could be anywhere from each directory above a
-// place and each data directory (or from "/" alone, when it removes all it
-// names). The rest stay as they are, in order. Past a bound of work, every
-// such target removes all below "/", narrowed by nothing.
-std::vector<Target> place_anywhere(const std::vector<Target>& targets,
-                                   const AnywherePlaces& places);
+// What the targets that can lie anywhere reach (the placed ones are left
+// out). `hot`: the hot files they remove, each named once by a target of
+// its own, however many places a target stands for and however many
+// targets reach it; a tail reaches a file where its components (a
+// pattern's by the shell's rules) end the file's path or a directory above
+// it, "." or a climb from every directory above it, and a narrowed one
+// (find's tests, a sync's source) where its narrowing removes the file
+// from there. `state`: each target from every directory above a data
+// directory (a cd lands in one only on purpose) where it can reach the
+// state, for the state's checks to decide: a tail where its components
+// end a data directory's path, a path inside it or a directory above it;
+// "." or a climb the data directories themselves (or, when narrowed or a
+// copy's entries, every directory above them). Past a bound of work, `hot`
+// is "/" and `state` every data directory, each removed whole. `hot`
+// false: the targets are state targets, which reach no hot file.
+struct PlacedAnywhere {
+  std::vector<Target> hot;
+  std::vector<Target> state;
+};
+PlacedAnywhere place_anywhere(const std::vector<Target>& targets,
+                              const std::vector<Narrowing>& narrowings,
+                              const AnywherePlaces& places, bool hot, PathResolver& resolver);
 
 // The hot files of the logs, each by its resolved path (records naming one
 // file counted together), in order of first record.

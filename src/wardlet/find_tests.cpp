@@ -104,4 +104,21 @@ bool find_removes(const FindNarrowing& n, std::string_view rel, char type) {
   }
 }
 
+std::string deciding_key(const FindNarrowing& n) {
+  // (the start counts whole for tests of the whole path, else by the name
+  // -name tests of the start itself, which a recursive removal takes too)
+  bool whole = false;
+  for (const FindTest& t : n.tests)
+    whole = whole || t.kind == FindTest::Kind::Path || t.kind == FindTest::Kind::IPath;
+  std::string key = n.types + '\0' + std::to_string(n.min_depth) + '\0' +
+                    std::to_string(n.max_depth) + (n.below ? "r" : "-") + (whole ? "w" : "n") +
+                    std::string(whole ? std::string_view(n.start) : start_name(n.start));
+  for (const FindTest& t : n.tests) {
+    key += '\0';
+    key += static_cast<char>('0' + static_cast<int>(t.kind));
+    key += t.pattern;
+  }
+  return key;
+}
+
 }  // namespace mv::wardlet

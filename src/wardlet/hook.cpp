@@ -6,6 +6,7 @@
 #include "wardlet/hook.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -226,29 +227,61 @@ Ranking rank(std::vector<AttentionRef> records, const Logs& logs, const GuardedC
   return out;
 }
 
-// The call with each target that can lie anywhere (a relative one after a
-// cd the reader could not place) placed wherever it reaches a hot file of
-// the logs or a file of the guard's: in the data directories found, and
-// the installation's.
-GuardedCall placed_anywhere(const GuardedCall& call, const std::vector<AttentionRef>& records,
-                            const Logs& logs, const RecordPlace& place,
-                            const HookSettings& settings, PathResolver& resolver) {
-  AnywherePlaces places;
-  places.files = hot_files(records, logs.roots, resolver);
+// The data directories of the projects whose logs the guard found, and
+// the one it records in when that is a project's own: what a target that
+// can lie anywhere can reach of the guard's state (resolved).
+std::vector<std::string> project_state(const Logs& logs, const RecordPlace& place,
+                                       PathResolver& resolver) {
   std::vector<std::string> dirs{place.data_dir};
   dirs.insert(dirs.end(), logs.data_dirs.begin(), logs.data_dirs.end());
-  if (settings.known_logs_dir) dirs.push_back(*settings.known_logs_dir);
-  std::vector<std::string> names;
+  std::vector<std::string> out;
   for (const auto& d : dirs) {
-    const std::string real = resolver.real_path(d);
-    places.state_dirs.push_back(real);
-    places.state_files.push_back(real);
-    guard_files(real, names);
-    for (const auto& n : names) places.state_files.push_back(fs::join(real, n));
+    if (fs::basename(fs::normalize(d)) != DATA_DIR_NAME) continue;  // (not a project's)
+    std::string real = resolver.real_path(d);
+    if (std::find(out.begin(), out.end(), real) == out.end()) out.push_back(std::move(real));
   }
-  GuardedCall out = call;
-  out.paths = place_anywhere(call.paths, places);
-  out.touched = place_anywhere(call.touched, places);
+  return out;
+}
+
+// A call with targets that can lie anywhere (a relative one after a cd the
+// reader could not place) in three readings: `placed`, its placed targets
+// alone; `ranked`, those with a target for each hot file the others reach;
+// `state`, the others placed wherever they reach the state of a project
+// (`state_dirs`), and nothing else.
+struct LooseCall {
+  GuardedCall placed;
+  GuardedCall ranked;
+  GuardedCall state;
+  std::vector<std::string> state_dirs;
+};
+LooseCall placed_anywhere(const GuardedCall& call, const std::vector<AttentionRef>& records,
+                          const Logs& logs, const RecordPlace& place, PathResolver& resolver) {
+  LooseCall out;
+  AnywherePlaces places;
+  places.files = hot_files(records, logs.roots, resolver);
+  out.state_dirs = project_state(logs, place, resolver);
+  places.state_dirs = out.state_dirs;
+  PlacedAnywhere paths = place_anywhere(call.paths, call.narrowings, places, true, resolver);
+  PlacedAnywhere touched = place_anywhere(call.touched, call.narrowings, places, false, resolver);
+  // (the call but its targets: a command can name a hundred thousand)
+  GuardedCall bare;
+  bare.op_label = call.op_label;
+  bare.file_tool = call.file_tool;
+  bare.hard = call.hard;
+  bare.destructive = call.destructive;
+  bare.copy_sources = call.copy_sources;
+  bare.narrowings = call.narrowings;
+  out.placed = bare;
+  out.placed.runs_recorder = call.runs_recorder;
+  std::copy_if(call.paths.begin(), call.paths.end(), std::back_inserter(out.placed.paths),
+               [](const Target& t) { return t.reach == Target::Reach::Placed; });
+  std::copy_if(call.touched.begin(), call.touched.end(), std::back_inserter(out.placed.touched),
+               [](const Target& t) { return t.reach == Target::Reach::Placed; });
+  out.ranked = out.placed;
+  out.ranked.paths.insert(out.ranked.paths.end(), paths.hot.begin(), paths.hot.end());
+  out.state = std::move(bare);
+  out.state.paths = std::move(paths.state);
+  out.state.touched = std::move(touched.state);
   return out;
 }
 
@@ -290,8 +323,8 @@ bool names_known_logs(const Resolved& t, const CopySource* from, const Narrowing
 // The guard's own state: erasing a log, a sessions file or the list of
 // known logs, or running the recorder by hand, would undo what it knows.
 // What the call does to it, or "" when it leaves it alone.
-std::string own_state(const GuardedCall& call, const RecordPlace& place, const Logs& logs,
-                      const HookSettings& settings, PathResolver& resolver) {
+std::string own_state(const GuardedCall& call, const std::vector<std::string>& state_dirs,
+                      const std::optional<std::string>& known_logs_dir, PathResolver& resolver) {
   if (call.runs_recorder) return "runs wardlet's recorder";
   // Each target looked up once, in the order they are tried (the
   // resolver's entries stay where they are).
@@ -311,14 +344,12 @@ std::string own_state(const GuardedCall& call, const RecordPlace& place, const L
     const std::uint32_t n = call.paths[k].narrowed_by;
     return n < call.narrowings.size() ? &call.narrowings[n] : nullptr;
   };
-  if (settings.known_logs_dir) {
-    const std::string real = resolver.real_path(*settings.known_logs_dir);
+  if (known_logs_dir) {
+    const std::string real = resolver.real_path(*known_logs_dir);
     for (std::size_t k = 0; k < targets.size(); ++k)
       if (names_known_logs(*targets[k], source(k), narrowed(k), real, resolver))
-        return "reaches the guard's own records in " + *settings.known_logs_dir;
+        return "reaches the guard's own records in " + *known_logs_dir;
   }
-  std::vector<std::string> state_dirs{place.data_dir};
-  state_dirs.insert(state_dirs.end(), logs.data_dirs.begin(), logs.data_dirs.end());
   for (const auto& d : state_dirs) {
     const std::string real = resolver.real_path(d);
     for (std::size_t k = 0; k < targets.size(); ++k)
@@ -379,14 +410,17 @@ Verdict check(const GuardedCall& call, const json::Value& payload, const std::st
   const ReachedUnreadLogs unread = reached_unread_logs(logs, call, place, here, resolver);
   const std::int64_t now = wardlet::now(settings);
   std::vector<AttentionRef> records = score_logs(logs.read, now);
-  std::optional<GuardedCall> placed;
-  if (lies_anywhere(call)) placed = placed_anywhere(call, records, logs, place, settings, resolver);
-  const GuardedCall& reach = placed ? *placed : call;
-  Ranking ranking = rank(std::move(records), logs, reach, here, resolver);
+  std::optional<LooseCall> loose;
+  if (lies_anywhere(call)) loose = placed_anywhere(call, records, logs, place, resolver);
+  Ranking ranking = rank(std::move(records), logs, loose ? loose->ranked : call, here, resolver);
   Ranked& ranked = ranking.ranked;
 
-  if (std::string state = own_state(reach, place, logs, settings, resolver);
-      !state.empty() && (ranked.count > 0 || any_hot(ranking.records, logs.roots))) {
+  std::vector<std::string> state_dirs{place.data_dir};
+  state_dirs.insert(state_dirs.end(), logs.data_dirs.begin(), logs.data_dirs.end());
+  std::string state =
+      own_state(loose ? loose->placed : call, state_dirs, settings.known_logs_dir, resolver);
+  if (state.empty() && loose) state = own_state(loose->state, loose->state_dirs, {}, resolver);
+  if (!state.empty() && (ranked.count > 0 || any_hot(ranking.records, logs.roots))) {
     Verdict v;
     v.status = Status::Block;
     v.message = detail::state_message(call.op_label, state, ranked.top, now);

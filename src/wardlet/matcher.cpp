@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "common/fs.hpp"
@@ -139,10 +140,13 @@ class Matcher {
     const std::vector<std::size_t>* all = match(whole);
     const Resolved& r = resolver_.target(t);
     if (all->empty() || r.pattern || r.path.empty() || r.path[0] != '/') return all;
-    std::string key = std::to_string(t.narrowed_by) + '\0' + r.path;
+    // (finds that remove alike, a start spelled anew, decide once)
+    const Narrowing& n = (*narrowings_)[t.narrowed_by];
+    const auto* find = std::get_if<FindNarrowing>(&n);
+    std::string key =
+        (find ? "f" + deciding_key(*find) : "s" + std::to_string(t.narrowed_by)) + '\0' + r.path;
     auto [it, added] = narrowed_.try_emplace(std::move(key), nullptr);
     if (!added) return it->second;
-    const Narrowing& n = (*narrowings_)[t.narrowed_by];
     std::vector<std::size_t> kept;
     for (std::size_t g : *all) {
       const std::string path = places_.path(g);

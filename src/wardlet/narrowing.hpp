@@ -26,6 +26,12 @@ bool guard_files(const std::string& dir, std::vector<std::string>& names);
 // as any).
 bool find_removes(const FindNarrowing& n, std::string_view rel, char type);
 
+// What decides find's removal of a path below a start: the same for two
+// narrowings that remove alike below any one directory (the start as
+// written counts whole only for -path's tests, else by its last name).
+// (find_tests.cpp)
+std::string deciding_key(const FindNarrowing& n);
+
 // Whether a sync that deletes, `d`, removes the file `rel` below the
 // directory it lands in ("" for that directory): a file no excluded name
 // holds, at whose place its source, looked up one component at a time

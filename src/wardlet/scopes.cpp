@@ -100,10 +100,14 @@ bool read_from_each(const Directories& w, Lead lead, std::string_view text) {
   return !w.also.empty() && lead != Lead::OldPwd && unplaced_from(w, lead, text);
 }
 
-// A target's components as written, for one that can lie anywhere: none
-// (".", "./") or one that climbs ("..") reaches every file.
+// A target's components as written, for one that can lie anywhere: those
+// after its last ".." (what lies above the directory is unknown, what
+// follows it still has to be there). None (".", "./", one that ends in
+// ".."), or after a ".." none but "*" (kept, for a copy's entries),
+// reaches every file.
 void set_tail(Target& t, std::string_view body) {
   std::string tail;
+  bool climbs = false, all = true;
   for (std::size_t i = 0; i <= body.size();) {
     std::size_t j = body.find('/', i);
     if (j == std::string_view::npos) j = body.size();
@@ -111,13 +115,16 @@ void set_tail(Target& t, std::string_view body) {
     i = j + 1;
     if (c.empty() || c == ".") continue;
     if (c == "..") {
-      t.reach = Target::Reach::Anywhere;
-      return;
+      climbs = true;
+      all = true;
+      tail.clear();
+      continue;
     }
+    all = all && t.pattern && c == "*";
     if (!tail.empty()) tail += '/';
     tail += c;
   }
-  t.reach = tail.empty() ? Target::Reach::Anywhere : Target::Reach::Tail;
+  t.reach = tail.empty() || (climbs && all) ? Target::Reach::Anywhere : Target::Reach::Tail;
   t.tail = std::move(tail);
 }
 

@@ -39,9 +39,10 @@ struct Target {
   // "$X"", "cd" alone) can lie anywhere: `path` still spells it from where
   // the reader last knew the directory (for the logs it looks for), but it
   // names what lies at or below its `tail`, the components it was written
-  // with (no "." or ""; a pattern's escaped as `path`'s are), ending any
-  // path (Reach::Tail); and what is "." or climbs with ".." reaches every
-  // file (Reach::Anywhere).
+  // with after its last ".." (no "." or ""; a pattern's escaped as
+  // `path`'s are), ending any path (Reach::Tail); and what is "." or ends
+  // in "..", or after a ".." is "*" alone (kept as its tail), reaches
+  // every file (Reach::Anywhere).
   enum class Reach : std::uint8_t { Placed, Tail, Anywhere };
   Reach reach = Reach::Placed;
   std::string tail;

@@ -768,7 +768,7 @@ TEST(Commands, StateTargets) {
       // and a relative destination there can lie anywhere
       {"cd \"$X\" && cp -r /tmp/b/. ../",
        {"../* ~ ? from /tmp/b/. [entries, directories]",
-        "../.* ~ ? from /tmp/b/. [entries, directories]"}},
+        "../.* ~ ?/.* from /tmp/b/. [entries, directories]"}},
       {"cd \"$X\" && cp -r /tmp/b/. sub/",
        {"sub/* ~ ?/sub/* from /tmp/b/. [entries, directories]",
         "sub/.* ~ ?/sub/.* from /tmp/b/. [entries, directories]"}},

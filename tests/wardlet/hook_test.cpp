@@ -1162,6 +1162,8 @@ TEST_F(Hook, AFindRemovesWhatItsTestsMatch) {
       {"find . -path ./node_modules -prune -o -name '*.py' -print", wl::Status::Allow},
       {"find . -name node_modules -type d -exec rm -rf {} +", wl::Status::Allow},
       {"find . -name '*.py' -delete", wl::Status::Block},
+      // (finds from one start that test differently each decide)
+      {"find . -name '*.pyc' -delete; find ./ -name '*.py' -delete", wl::Status::Block},
       {"find src -iname 'EDIT2.PY' -delete", wl::Status::Block},
       {"find . -path './src/*' -type f -delete", wl::Status::Block},
       {"find . -name src -exec rm -rf {} +", wl::Status::Block},
@@ -1242,6 +1244,12 @@ TEST_F(Hook, ATargetAfterACdItCannotPlaceCanLieAnywhere) {
   mvtest::write_file(p + "/tmpl/.tandrel/chat_action_graph.json", "{\"actions\": []}");
   mvtest::write_file(p + "/tmpl/README.md", "t\n");
   mvtest::write_file(dir / "bare/README.md", "b\n");
+  mvtest::write_file(dir / "bk/proj/.tandrel/chat_action_graph.json", "{\"actions\": []}");
+  mvtest::write_file(dir / "bk2/other/.tandrel/chat_action_graph.json", "{\"actions\": []}");
+  for (const char* f : {"edit2.py", "edit1.py", "read3.py", "both.py"}) {
+    mvtest::write_file(dir / (std::string("full/") + f), "x\n");
+    if (f[4] != '1') mvtest::write_file(dir / (std::string("half/") + f), "x\n");
+  }
   judge_and_run({
       {"D=src; cd \"$D\" && rm -f edit2.py", wl::Status::Block},
       {"D=src; cd \"$D\" && rm -f cold.py", wl::Status::Allow},
@@ -1286,12 +1294,151 @@ TEST_F(Hook, ATargetAfterACdItCannotPlaceCanLieAnywhere) {
       // (it lands in src/bare, but "$D" could be any directory)
       {"D=src; rsync -a --delete ../bare \"$D\"", wl::Status::Block, true},
       {"D=.; rsync -a ../bare/ \"$D\"/", wl::Status::Allow},
+      // a tail of several components ends a hot path, each component in turn
+      {"D=.; cd \"$D\" && rm -f src/edit2.py", wl::Status::Block},
+      {"D=.; cd \"$D\" && rm -f warn/edit2.py src/w1", wl::Status::Allow},
+      {"D=src; cd \"$D\" && rm -f edit2.p?", wl::Status::Block},
+      {"D=src; cd \"$D\" && rm -f edit2.x? ../warn/x?", wl::Status::Allow},
+      // find's tests and depth bounds decide from every directory it can start in
+      {"D=src; cd \"$D\" && find . -maxdepth 1 -name 'edit*' -delete", wl::Status::Block},
+      {"D=src; cd \"$D\" && find . -maxdepth 0 -name 'edit*' -delete", wl::Status::Allow},
+      {"D=src; cd \"$D\" && find . -maxdepth 0 -delete", wl::Status::Allow},
+      // a target it can place beside one it cannot
+      {"echo >> .tandrel/chat_action_graph.json; D=x; cd \"$D\" && rm -f a", wl::Status::Block},
+      {"D=src; cd \"$D\" && find . -type d -name 'edit*' -delete", wl::Status::Allow},
+      // (a recursive removal takes what lies below a directory it matches)
+      {"D=x; cd \"$D\" && find . -name src -delete; find . -name src -exec rm -rf {} +",
+       wl::Status::Block},
+      {"D=.; cd \"$D\" && find src -maxdepth 1 -name 'edit*' -delete", wl::Status::Block},
+      // and a sync's source, from where its destination's components end
+      {"D=.; cd \"$D\" && rsync -a --delete " + (dir / "full") + "/ src/", wl::Status::Allow},
+      {"D=.; cd \"$D\" && rsync -a --delete " + (dir / "half") + "/ src/", wl::Status::Warn},
+      {"D=src; cd \"$D\" && find ../src -name 'edit*' -delete", wl::Status::Block},
+      {"D=warn; cd \"$D\" && find . -mindepth 2 -path './src/*' -delete", wl::Status::Block, true},
+      {"D=warn; cd \"$D\" && find . -path './src/*.pyc' -delete", wl::Status::Allow},
+      // (a test of the whole path as printed decides from each start as written)
+      {"D=warn; cd \"$D\" && find ./. -path './src/*' -delete; find . -path './src/*' -delete",
+       wl::Status::Block, true},
+      // (and so does the name of the start a recursive removal takes whole)
+      {"D=warn; cd \"$D\" && find . -maxdepth 0 -name .. -exec rm -rf {} +; find .. -maxdepth 0 "
+       "-name .. -exec rm -rf {} +",
+       wl::Status::Block, true},  // (rm refuses "..")
+      // what follows the last ".." still has to end a hot path or the state
+      {"D=sub; cd \"$D\" && rm -rf ../build_out/tmp", wl::Status::Allow},
+      {"D=sub; cd \"$D\" && rm -rf ../src/../warn", wl::Status::Warn},
+      {"D=sub; cd \"$D\" && rm -rf ../*", wl::Status::Block},
+      {"D=sub; cd \"$D\" && rm -rf ..", wl::Status::Block, true},  // (rm refuses "..")
+      // "*" reaches the hot files, not the state: the ordinary block
+      {"D=src; cd \"$D\" && rm -rf *", wl::Status::Block},
+      {"D=src; cd \"$D\" && rm -rf data", wl::Status::Allow},
+      // a write to the state, and a copy whose source holds the path down to it
+      {"D=..; cd warn && cd \"$D\" && cp /dev/null .tandrel/chat_action_graph.json",
+       wl::Status::Block},
+      {"D=..; cd warn && cd \"$D\" && cp /dev/null src/chat_action_graph.json", wl::Status::Allow},
+      {"D=.; cd \"$D\" && cp -r " + (dir / "bk") + "/* ../", wl::Status::Block},
+      {"D=.; cd \"$D\" && cp -r " + (dir / "bk2") + "/* ../", wl::Status::Allow},
+      {"D=..; cd \"$D\" && cp -r " + (dir / "bk") + "/* .", wl::Status::Block},
+      {"D=..; cd \"$D\" && cp -r " + (dir / "bk2") + "/* .", wl::Status::Allow},
   });
   // A deleting sync from a source the guard cannot look in, into a placed
   // destination: the source read from the session's directory would hold
   // every hot file.
   EXPECT_EQ(run(bash("cd \"$X\" && rsync -a --delete src/ " + p + "/src/", p)).status,
             wl::Status::Block);
+  // The name of the start a recursive removal takes whole decides from
+  // each start as written: ".." here, so the hot files are listed too.
+  EXPECT_NE(run(bash("D=warn; cd \"$D\" && find . -maxdepth 0 -name .. -exec rm -rf {} +; find .. "
+                     "-maxdepth 0 -name .. -exec rm -rf {} +",
+                     p))
+                .message.find("  src/edit2.py  ["),
+            std::string::npos);
+  // However many places a target stands for, each hot file is listed once,
+  // and a removal by "*" is the block the user can confirm.
+  for (const char* cmd : {"cd \"$X\" && rm -rf *", "cd \"$X\" && rm -rf * ./* -- * src"}) {
+    SCOPED_TRACE(cmd);
+    const wl::Verdict v = run(bash(cmd, p));
+    EXPECT_EQ(v.message,
+              message(true, std::string("bash: ") + cmd,
+                      {"src/both.py  [read 3\u00d7, edited 2\u00d7, last touched 4 min ago]",
+                       "src/edit2.py  [edited 2\u00d7, last touched 2 min ago]",
+                       "warn/w3  [edited 1\u00d7, last touched 0 min ago]",
+                       "warn/w1  [edited 1\u00d7, last touched 0 min ago]"}));
+  }
+}
+
+// A loose target is matched against every log the guard found: a file
+// whose score is exactly the hot score is hot, the state of a nested
+// project counts as the project's, and a log read only in part leaves its
+// rest unknown wherever the target lies.
+TEST_F(Hook, ALooseTargetMeetsEveryLogFound) {
+  Value log = mv::json::parse(mvtest::read_file(data + "/chat_action_graph.json"));
+  for (int i = 0; i < 2; ++i)
+    log["actions"].push_back(
+        {{"kind", "read"}, {"ts", NOW}, {"payload", {{"file", "src/exact.py"}}}});
+  mvtest::write_file(data + "/chat_action_graph.json", mv::json::dumps_indent(log));
+  mvtest::write_file(p + "/src/exact.py", "x\n");
+  EXPECT_EQ(run(bash("D=src; cd \"$D\" && rm -f exact.py", p)).status, wl::Status::Warn);
+  EXPECT_EQ(run(bash("D=src; cd \"$D\" && rm -f cold.py", p)).status, wl::Status::Allow);
+  // ("*" passes a leading "." by)
+  for (int i = 0; i < 2; ++i)
+    log["actions"].push_back(
+        {{"kind", "read"}, {"ts", NOW}, {"payload", {{"file", ".cfg/dot.py"}}}});
+  mvtest::write_file(data + "/chat_action_graph.json", mv::json::dumps_indent(log));
+  EXPECT_EQ(run(bash("D=x; cd \"$D\" && rm -f */dot.py", p)).status, wl::Status::Allow);
+  EXPECT_EQ(run(bash("D=x; cd \"$D\" && rm -f .c*/dot.py", p)).status, wl::Status::Warn);
+
+  // (found through the log above the target, with no TD_DATA_DIR)
+  write_project(p + "/sub", NOW);
+  wl::HookSettings own{std::nullopt, [] { return NOW; }};
+  for (const char* cmd : {"D=x; cd \"$D\" && rm -rf sub/.tandrel",
+                          "D=x; cd \"$D\" && echo >> sub/.tandrel/chat_action_graph.json"}) {
+    SCOPED_TRACE(cmd);
+    const wl::Verdict v = wl::evaluate(bash(cmd, p), own);
+    EXPECT_EQ(v.status, wl::Status::Block);
+    EXPECT_NE(v.message.find("It reaches the guard's own records in " + p + "/sub/.tandrel"),
+              std::string::npos)
+        << v.message;
+  }
+
+  // the state where the session records, though it holds no log
+  mvtest::make_dirs(p + "/sub2/.tandrel");
+  wl::HookSettings in_sub{std::nullopt, [] { return NOW; }};
+  in_sub.project_dir = p + "/sub2";
+  EXPECT_EQ(
+      wl::evaluate(bash("D=x; cd \"$D\" && rm -rf sub2/.tandrel", p + "/sub2"), in_sub).status,
+      wl::Status::Block);
+
+  // a data directory not named ".tandrel" (TD_DATA_DIR) is no project's:
+  // a loose target matches it only by chance
+  mvtest::make_dirs(dir / "store");
+  ASSERT_EQ(std::rename(data.c_str(), (dir / "store/data").c_str()), 0);
+  wl::HookSettings elsewhere{dir / "store/data", [] { return NOW; }};
+  EXPECT_EQ(wl::evaluate(bash("D=x; cd \"$D\" && rm -rf data", p), elsewhere).status,
+            wl::Status::Allow);
+  EXPECT_EQ(wl::evaluate(bash("D=x; cd \"$D\" && rm -rf src", p), elsewhere).status,
+            wl::Status::Block);
+  ASSERT_EQ(std::rename((dir / "store/data").c_str(), data.c_str()), 0);
+
+  // past a bound of work, every loose target reaches every hot file and
+  // the state
+  std::string many = "D=x; cd \"$D\" && rm -rf";
+  for (int i = 0; i < 50000; ++i) many += " d" + std::to_string(i) + "/f";
+  const wl::Verdict past = run(bash(many, p));
+  EXPECT_NE(past.message.find("  src/edit2.py  ["), std::string::npos);
+  EXPECT_NE(past.message.find("It reaches the guard's own records in "), std::string::npos);
+
+  // the log's older actions past what one call reads
+  Value older = Value::array();
+  for (std::size_t i = 0; i < wl::KEEP_ACTIONS; ++i)
+    older.push_back({{"kind", "read"}, {"ts", NOW - 90000}, {"payload", {{"file", "old.txt"}}}});
+  for (auto& a : log["actions"]) older.push_back(a);
+  log["actions"] = older;
+  mvtest::write_file(data + "/chat_action_graph.json", mv::json::dumps_indent(log));
+  mvtest::make_dirs(dir / "away");
+  const wl::Verdict v = run(bash("cd " + (dir / "away") + " && cd \"$D\" && rm -f nothing", p));
+  EXPECT_EQ(v.status, wl::Status::Warn);
+  EXPECT_NE(v.message.find(".tandrel/chat_action_graph.json  [not read: "), std::string::npos)
+      << v.message;
 }
 
 // A session whose directory was removed: bash takes ".." from it to its old
@@ -1347,6 +1494,9 @@ TEST_F(Hook, RunningTheRecorderIsBlocked) {
               0u)
         << v.message;
   }
+  // (also beside a target the guard cannot place)
+  EXPECT_EQ(run(bash("D=x; cd \"$D\" && rm -f a; wardlet --record < payload.json", p)).status,
+            wl::Status::Block);
   mvtest::write_file(data + "/chat_action_graph.json", "{\"actions\": []}");
   EXPECT_EQ(run(bash("wardlet --record < payload.json", p)).status, wl::Status::Allow);
 }
@@ -1743,6 +1893,56 @@ TEST(HookCommand, ACopysSourceItMayNotSearchHoldsTheState) {
     }
   }
   ::chmod(locked.c_str(), 0755);
+}
+
+// After a cd the guard cannot place, a target is matched against the hot
+// files and the project's state, not against the installation's data
+// directory beside the guard (its name, "data", and "*" match it only by
+// chance): a clean-up is the block the user can confirm, each hot file
+// listed once, and a name no hot path ends in is let through.
+TEST(HookCommand, ALooseTargetLeavesTheInstallationAlone) {
+  mvtest::TempDir dir;
+  const std::string p = dir / "proj";
+  write_project(p, std::time(nullptr));
+  const std::string exe = mvtest::own_command(dir / "inst", "wardlet");
+  mvtest::write_file(dir / "inst/bin/data/wardlet_logs.json",
+                     "{\"logs\": [\"" + p + "/.tandrel\"]}");
+  struct Case {
+    std::string cmd;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"cd \"$BUILD\" && rm -rf *", 2, "Please type 'yes, proceed' to confirm."},
+      {"cd \"$BUILD\" && rm -rf ./*", 2, "Please type 'yes, proceed' to confirm."},
+      {"cd \"$BUILD\" && rm -rf -- *", 2, "Please type 'yes, proceed' to confirm."},
+      {"cd \"$DATASET\" && rm -rf data", 0, ""},
+      {"cd \"$DATASET\" && rm -f data/wardlet_logs.json", 0, ""},
+      {"cd \"$X\" && rm -rf .tandrel", 2, "It reaches the guard's own records in "},
+      {"cd \"$X\" && rm -rf .", 2, "It reaches the guard's own records in "},
+      {"cd \"$X\" && find . -name wardlet_logs.json -delete", 2,
+       "It reaches the guard's own records in "},
+      // (spelled from where the reader last knew the directory, it would
+      // name the installation's)
+      {"cd " + (dir / "inst/bin") + " && cd \"$X\" && rm -rf data", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    mvtest::RunOptions o;
+    o.cwd = p;
+    o.stdin_data = bash(c.cmd, p);
+    o.env = {{"TD_DATA_DIR", std::nullopt},
+             {"TD_WARDLET", std::nullopt},
+             {"CLAUDE_PROJECT_DIR", std::nullopt}};
+    const mvtest::RunResult r = mvtest::run({exe}, o);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("/inst/bin/data"), std::string::npos) << r.err;
+    std::size_t listed = 0;
+    for (std::size_t at = r.err.find("  src/edit2.py  ["); at != std::string::npos;
+         at = r.err.find("  src/edit2.py  [", at + 1))
+      ++listed;
+    EXPECT_EQ(listed, c.says[0] == 'P' ? 1u : c.cmd.ends_with(".") ? 1u : 0u) << r.err;
+  }
 }
 
 // TD_DATA_DIR names the one log the guard reads, as written: no search, no

@@ -227,10 +227,17 @@ TEST(ReaderScopes, WhereACdCannotBePlaced) {
   check({
       {"cd \"$X\" && rm -rf src/gen", true, true, {"src/gen ~ ?/src/gen"}},
       {"cd $X && rm -f ./hot.py *.py", true, true, {"./hot.py ~ ?/hot.py", "*.py ~ ?/*.py"}},
-      {"cd \"$X\" && rm -rf . ./ ../src a/../b",
+      // what follows the last ".." still has to be there; none, or none
+      // but "*", reaches every file
+      {"cd \"$X\" && rm -rf . ./ ../src a/../b ../x/../b/c",
        true,
        true,
-       {". ~ ?", "./ ~ ?", "../src ~ ?", "a/../b ~ ?"}},
+       {". ~ ?", "./ ~ ?", "../src ~ ?/src", "a/../b ~ ?/b", "../x/../b/c ~ ?/b/c"}},
+      {"cd \"$X\" && rm -rf .. src/.. ../* ../*/* ../*.py '../*' */.. a/../*",
+       true,
+       true,
+       {".. ~ ?", "src/.. ~ ?", "../* ~ ?", "../*/* ~ ?", "../*.py ~ ?/*.py", "../* ~ ?/*",
+        "*/.. ~ ?", "a/../* ~ ?"}},
       {"cd \"$X\" && rm -rf \"$PWD\"/src /abs/a", true, true, {"./src ~ ?/src", "/abs/a"}},
       {"cd \"$X\" && cd docs && rm a", false, true, {"docs/a ~ ?/a"}},
       {"cd \"$X\"; cd /tmp && rm a", false, true, {"/tmp/a"}},
