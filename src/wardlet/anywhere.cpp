@@ -17,6 +17,7 @@
 
 #include "common/fs.hpp"
 #include "wardlet/attention.hpp"
+#include "wardlet/glob.hpp"
 #include "wardlet/narrowing.hpp"
 
 namespace mv::wardlet {
@@ -31,7 +32,7 @@ constexpr std::size_t WORK = std::size_t{1} << 22;
 // Whether one component of a target's pattern matches the name `name`, by
 // the shell's rules: a leading "." only explicitly.
 bool name_matches(const std::string& pattern, const std::string& name) {
-  return ::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0;
+  return glob_matches(pattern, name, FNM_PERIOD);
 }
 
 std::vector<std::string> components(std::string_view path) {

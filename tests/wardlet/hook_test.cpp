@@ -1196,6 +1196,11 @@ TEST_F(Hook, AGlobTakesACharacterOfSeveralBytes) {
       {"LC_ALL=C.UTF-8 bash -c 'rm -f src/caf[!x].py'", wl::Status::Block},
       {"LC_ALL=C.UTF-8 bash -c 'rm -f src/caf[[:alpha:]].py'", wl::Status::Block},
       {"LC_ALL=C.UTF-8 bash -c 'rm -f src/caf?.pyc'", wl::Status::Allow},
+      // where the reader cannot place the directory, the same in each
+      // component a loose target is matched against
+      {"LC_ALL=C.UTF-8 bash -c 'D=src; cd \"$D\" && rm -f caf?.py'", wl::Status::Block},
+      {"LC_ALL=C.UTF-8 bash -c 'D=.; cd \"$D\" && rm -f src/caf[!x].py'", wl::Status::Block},
+      {"LC_ALL=C.UTF-8 bash -c 'D=src; cd \"$D\" && rm -f caf?.pyc'", wl::Status::Allow},
   });
 }
 
