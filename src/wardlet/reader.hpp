@@ -487,6 +487,7 @@ class Reader {
   // (with rsync -R, at its own path)
   void sent_and_removed(const Call& c, const CopyOptions& o);
   std::uint32_t copy_source(const Word& src, bool contents, const CopyOptions& o, bool rsync);
+  bool named_at_base_alone(const Word& w, const Target& t);
   void sync_deletion(const Word& where, std::uint32_t from, const CopyOptions& o,
                      std::size_t depth);
   void copied_entries(const Word& dest, std::uint32_t from);

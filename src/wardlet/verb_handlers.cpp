@@ -2,7 +2,10 @@
 // the text it hands a shell, one handler for each kind of row in VERBS
 // (verbs.cpp); and the reading of a verb's options, which the handlers, the
 // directory verbs and the wrappers share.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -771,7 +774,8 @@ std::uint32_t Reader::copy_source(const Word& src, bool contents, const CopyOpti
   std::optional<Target> t;
   if (!(rsync && remote(src.text))) t = as_target(w);
   from.unknown = !t || src.wide || only_the_shell_names(w) ||
-                 (run_.dirs->unplaced && w.lead == Lead::None && !w.text.starts_with('/'));
+                 (run_.dirs->unplaced && w.lead == Lead::None && !w.text.starts_with('/') &&
+                  !named_at_base_alone(w, *t));
   if (t) {
     from.path = std::move(t->path);
     from.pattern = t->pattern;
@@ -779,6 +783,22 @@ std::uint32_t Reader::copy_source(const Word& src, bool contents, const CopyOpti
   auto& sources = run_.out.copy_sources;
   sources.push_back(std::move(from));
   return static_cast<std::uint32_t>(sources.size() - 1);
+}
+
+// Whether the relative source `w` (read as `t` from `base`) names an entry
+// at `base` alone of the places the shell may stand in after a cd to the
+// top of the work tree: from any other the copy finds no source and
+// copies nothing, so what it writes there is what `t` holds. A pattern, or
+// a ".." the shell takes through links, may name something from each.
+bool Reader::named_at_base_alone(const Word& w, const Target& t) {
+  if (run_.dirs->also.empty() || t.pattern || w.text.find("..") != std::string::npos)
+    return false;
+  for (const std::string& dir : run_.dirs->also) {
+    const std::optional<Target> other = as_target(w, dir);
+    struct stat st;
+    if (!other || ::lstat(other->path.c_str(), &st) == 0 || errno != ENOENT) return false;
+  }
+  return true;
 }
 
 // rsync --delete: the directory `where` a source lands in loses what the

@@ -1248,6 +1248,8 @@ TEST_F(Hook, ATargetAfterACdItCannotPlaceCanLieAnywhere) {
   mvtest::make_dirs(p + "/docs/sub");
   mvtest::write_file(p + "/tmpl/.tandrel/chat_action_graph.json", "{\"actions\": []}");
   mvtest::write_file(p + "/tmpl/README.md", "t\n");
+  mvtest::write_file(p + "/plain/README.md", "p\n");
+  mvtest::write_file(p + "/warn/plain/README.md", "w\n");
   mvtest::write_file(dir / "bare/README.md", "b\n");
   mvtest::write_file(dir / "bk/proj/.tandrel/chat_action_graph.json", "{\"actions\": []}");
   mvtest::write_file(dir / "bk2/other/.tandrel/chat_action_graph.json", "{\"actions\": []}");
@@ -1266,6 +1268,13 @@ TEST_F(Hook, ATargetAfterACdItCannotPlaceCanLieAnywhere) {
       {"cd warn && cd \"$(git rev-parse --show-toplevel)\" && rm -rf src", wl::Status::Block},
       {"cd warn && cd \"$(git rev-parse --show-toplevel)\" && rm -rf sub", wl::Status::Allow},
       {"cd warn && cd \"$(git rev-parse --show-toplevel)\" && rm -rf ../x", wl::Status::Allow},
+      // a copy's relative source there is read where it names something:
+      // from the top alone, what it holds decides; from both, it may be
+      // either (git prints the top here, so the run loses nothing)
+      {"cd sub && cd \"$(git rev-parse --show-toplevel)\" && cp -r plain/. .", wl::Status::Allow},
+      {"cd sub && cd \"$(git rev-parse --show-toplevel)\" && cp -r tmpl/. .", wl::Status::Block},
+      {"cd warn && cd \"$(git rev-parse --show-toplevel)\" && cp -r plain/. .", wl::Status::Block,
+       true},
       {"cd docs/sub && cd \"$(git rev-parse --show-toplevel)\" && rm -rf src", wl::Status::Block},
       {"cd docs/sub && cd \"$(git rev-parse --show-toplevel)\" && rm -rf lib", wl::Status::Allow},
       // git prints nothing: bash's cd "" stays where it was
