@@ -106,8 +106,9 @@ bool reaches_file(const Loose& t, const std::vector<std::string>& c, const std::
 }
 
 // The hot files of `places` one target reaches, by their place in the
-// list; false past the work.
-bool reached_files(const Loose& t, const AnywherePlaces& places, PathResolver& resolver,
+// list (`parts`: each one's components); false past the work.
+bool reached_files(const Loose& t, const AnywherePlaces& places,
+                   const std::vector<std::vector<std::string>>& parts, PathResolver& resolver,
                    std::size_t& work, std::vector<std::size_t>& out) {
   for (std::size_t k = 0; k < places.files.size(); ++k) {
     const std::string& file = places.files[k];
@@ -115,7 +116,7 @@ bool reached_files(const Loose& t, const AnywherePlaces& places, PathResolver& r
       out.push_back(k);  // (a file the guard cannot place can lie there)
       continue;
     }
-    if (reaches_file(t, components(file), file, resolver, work)) out.push_back(k);
+    if (reaches_file(t, parts[k], file, resolver, work)) out.push_back(k);
     if (work > WORK) return false;
   }
   return true;
@@ -197,6 +198,8 @@ PlacedAnywhere place_anywhere(const std::vector<Target>& targets,
   // Equal targets (a find's start spelled anew, the same tests) decide
   // alike: each is matched once.
   std::unordered_set<std::string> done;
+  // (each hot file split into its components once, for every target)
+  std::vector<std::vector<std::string>> parts;
   for (const Target& t : targets) {
     if (t.reach == Target::Reach::Placed) continue;
     const Narrowing* narrowed =
@@ -222,8 +225,10 @@ PlacedAnywhere place_anywhere(const std::vector<Target>& targets,
       key += std::to_string(t.narrowed_by);  // (a sync's source decides)
     if (done.count(key)) continue;
     const Loose loose{t.reach, components(t.tail), t.pattern, narrowed};
+    if (parts.size() != places.files.size())
+      for (const std::string& file : places.files) parts.push_back(components(file));
     std::vector<std::size_t> reached;
-    if (!reached_files(loose, places, resolver, work, reached)) continue;
+    if (!reached_files(loose, places, parts, resolver, work, reached)) continue;
     done.insert(std::move(key));
     for (std::size_t k : reached)
       if (!listed[k]) {
