@@ -227,15 +227,20 @@ Ranking rank(std::vector<AttentionRef> records, const Logs& logs, const GuardedC
   return out;
 }
 
-// The data directories of the projects whose logs the guard found, and
-// the one it records in when that is a project's own: what a target that
-// can lie anywhere can reach of the guard's state (resolved).
-std::vector<std::string> project_state(const Logs& logs, const RecordPlace& place,
-                                       PathResolver& resolver) {
+// The guard's data directories a call can reach: the one it records in,
+// and those of the logs it found.
+std::vector<std::string> state_dirs(const Logs& logs, const RecordPlace& place) {
   std::vector<std::string> dirs{place.data_dir};
   dirs.insert(dirs.end(), logs.data_dirs.begin(), logs.data_dirs.end());
+  return dirs;
+}
+
+// Of those, the projects' own: what a target that can lie anywhere can
+// reach of the guard's state (resolved).
+std::vector<std::string> project_state(const Logs& logs, const RecordPlace& place,
+                                       PathResolver& resolver) {
   std::vector<std::string> out;
-  for (const auto& d : dirs) {
+  for (const auto& d : state_dirs(logs, place)) {
     if (fs::basename(fs::normalize(d)) != DATA_DIR_NAME) continue;  // (not a project's)
     std::string real = resolver.real_path(d);
     if (std::find(out.begin(), out.end(), real) == out.end()) out.push_back(std::move(real));
@@ -415,10 +420,8 @@ Verdict check(const GuardedCall& call, const json::Value& payload, const std::st
   Ranking ranking = rank(std::move(records), logs, loose ? loose->ranked : call, here, resolver);
   Ranked& ranked = ranking.ranked;
 
-  std::vector<std::string> state_dirs{place.data_dir};
-  state_dirs.insert(state_dirs.end(), logs.data_dirs.begin(), logs.data_dirs.end());
-  std::string state =
-      own_state(loose ? loose->placed : call, state_dirs, settings.known_logs_dir, resolver);
+  std::string state = own_state(loose ? loose->placed : call, state_dirs(logs, place),
+                                settings.known_logs_dir, resolver);
   if (state.empty() && loose) state = own_state(loose->state, loose->state_dirs, {}, resolver);
   if (!state.empty() && (ranked.count > 0 || any_hot(ranking.records, logs.roots))) {
     Verdict v;
