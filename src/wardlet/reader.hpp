@@ -131,10 +131,10 @@ struct Directories {
   std::optional<std::string> base;
   // A cd went where the reader does not follow ("cd "$X"", "cd" alone):
   // relative paths start from a directory it cannot place, so a relative
-  // target there can lie anywhere (Target::reach) but where `also` says
-  // where it may be; `base` stays where the
-  // reader last knew it, for the logs it looks for. A later cd to an
-  // absolute place ends it, a relative one keeps it.
+  // target there can lie anywhere (Target::reach), but where `also` says
+  // where it may be; `base` stays where the reader last knew it, for the
+  // logs it looks for. A later cd to an absolute place ends it, a relative
+  // one keeps it.
   bool unplaced = false;
   // An entry of pushd's stack, and where "cd -" goes: each placed or not.
   struct Entry {

@@ -488,12 +488,14 @@ Reader::TopQuery Reader::work_tree_top(const Word& w, std::vector<std::string>& 
   }
   at = fs::abspath(at);  // (bash folds "..")
   // (the rest starts with "/": below "/" it is the rest alone)
+  auto add = [&](std::string dir) {
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(std::move(dir));
+  };
   auto may_go = [&](std::string_view top) {
-    const std::string dir =
-        rest.empty() ? std::string(top)
-                     : fs::normalize(std::string(top == "/" ? "" : top) + std::string(rest));
-    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end() && fs::is_dir(dir))
-      dirs.push_back(dir);
+    std::string dir = rest.empty()
+                          ? std::string(top)
+                          : fs::normalize(std::string(top == "/" ? "" : top) + std::string(rest));
+    if (fs::is_dir(dir)) add(std::move(dir));
   };
   bool work_tree = false;
   for (std::string up = at;; up = fs::parent(up)) {
@@ -508,7 +510,7 @@ Reader::TopQuery Reader::work_tree_top(const Word& w, std::vector<std::string>& 
     may_go(at);
     may_go("");
   }
-  if (std::find(dirs.begin(), dirs.end(), at) == dirs.end()) dirs.push_back(at);
+  add(at);
   return TopQuery::Placed;
 }
 
