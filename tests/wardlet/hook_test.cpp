@@ -1180,8 +1180,8 @@ TEST_F(Hook, AFindRemovesWhatItsTestsMatch) {
 }
 
 // A "?" or a bracket expression takes one character in a UTF-8 shell, and
-// "é" is two bytes: such a pattern reaches a hot name past ASCII wherever
-// its other characters fit.
+// "é" is two bytes: such a pattern reaches a hot name past ASCII as a
+// UTF-8 shell matches it.
 TEST_F(Hook, AGlobTakesACharacterOfSeveralBytes) {
   const std::string log_path = data + "/chat_action_graph.json";
   Value log = *mv::json::try_parse(mvtest::read_file(log_path));
@@ -1201,6 +1201,32 @@ TEST_F(Hook, AGlobTakesACharacterOfSeveralBytes) {
       {"LC_ALL=C.UTF-8 bash -c 'D=src; cd \"$D\" && rm -f caf?.py'", wl::Status::Block},
       {"LC_ALL=C.UTF-8 bash -c 'D=.; cd \"$D\" && rm -f src/caf[!x].py'", wl::Status::Block},
       {"LC_ALL=C.UTF-8 bash -c 'D=src; cd \"$D\" && rm -f caf?.pyc'", wl::Status::Allow},
+  });
+}
+
+// A "?" or a bracket expression takes what the shell's takes, in a UTF-8
+// locale (a character of several bytes, classes, ranges by code point) or
+// in the C locale (one byte): no more, so that a bracket matches no name
+// just because it lies past ASCII.
+TEST_F(Hook, ABracketTakesWhatTheShellsBracketTakes) {
+  const std::string log_path = data + "/chat_action_graph.json";
+  Value log = *mv::json::try_parse(mvtest::read_file(log_path));
+  for (int i = 0; i < 2; ++i)
+    log["actions"].push_back(
+        {{"kind", "register_edit"}, {"ts", NOW - 90}, {"payload", {{"file", "src/café.py"}}}});
+  mvtest::write_file(log_path, mv::json::dumps_indent(log));
+  mvtest::write_file(p + "/src/café.py", "x\n");
+  also_hot = {"src/café.py"};
+  judge_and_run({
+      {"LC_ALL=C.UTF-8 bash -c 'D=src; cd \"$D\" && rm -rf [x]'", wl::Status::Allow},
+      {"LC_ALL=C.UTF-8 bash -c 'rm -f src/caf[a-d].py'", wl::Status::Allow},
+      {"LC_ALL=C.UTF-8 bash -c 'rm -f src/caf[]x].py'", wl::Status::Allow},
+      {"LC_ALL=C.UTF-8 bash -c 'rm -f src/caf[[=e=]].py'", wl::Status::Allow},
+      {"LC_ALL=C.UTF-8 bash -c 'rm -f src/caf[.py'", wl::Status::Allow},
+      {"LC_ALL=C.UTF-8 bash -c 'rm -f src/caf[^x].py'", wl::Status::Block},
+      {"LC_ALL=C.UTF-8 bash -c 'rm -f src/caf[e-ê].py'", wl::Status::Block},
+      {"LC_ALL=C bash -c 'rm -f src/caf??.py'", wl::Status::Block},
+      {"LC_ALL=C.UTF-8 bash -c 'D=src; cd \"$D\" && rm -f caf[[:lower:]].py'", wl::Status::Block},
   });
 }
 
