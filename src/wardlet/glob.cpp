@@ -1,6 +1,7 @@
 #include "wardlet/glob.hpp"
 
 #include <fnmatch.h>
+#include <locale.h>
 
 #include <cstddef>
 #include <string>
@@ -10,9 +11,13 @@ namespace mv::wardlet {
 
 namespace {
 
-// Past this length a pattern is not widened (each bracket is looked for
-// its end, which costs the rest of the pattern): it counts as matching.
-constexpr std::size_t MAX_WIDENED = 4096;
+// The UTF-8 locale the shell's matching is read in beside the C locale:
+// glibc's C.UTF-8, whose classes are Unicode's and whose ranges run by
+// code point, as bash's do. None where the system lacks it.
+locale_t utf8_locale() {
+  static const locale_t utf8 = ::newlocale(LC_ALL_MASK, "C.UTF-8", locale_t{});
+  return utf8;
+}
 
 bool past_ascii(std::string_view s) {
   for (char c : s)
@@ -45,40 +50,43 @@ std::size_t bracket_end(std::string_view pattern, std::size_t open, bool escapes
   return std::string_view::npos;
 }
 
-// `pattern` with each "?" and each bracket expression that no backslash
-// escapes made "?*": one byte or more. Empty when it has none.
-std::string widened(std::string_view pattern, int flags) {
+// `pattern` with the "^" that opens a bracket expression spelled "!": bash
+// takes either for "not", glibc's fnmatch the "^" for itself when
+// POSIXLY_CORRECT is in the environment.
+std::string negations_spelled(std::string pattern, int flags) {
   const bool escapes = (flags & FNM_NOESCAPE) == 0;
-  std::string out;
-  bool any = false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
-    const char c = pattern[i];
-    if (c == '\\' && escapes && i + 1 < pattern.size()) {
-      out.append(pattern.substr(i, 2));
+    if (pattern[i] == '\\' && escapes) {
       ++i;
-      continue;
-    }
-    std::size_t end = i;
-    if (c == '[') end = bracket_end(pattern, i, escapes);
-    if (c == '?' || (c == '[' && end != std::string_view::npos)) {
-      out += "?*";
-      any = true;
+    } else if (pattern[i] == '[') {
+      const std::size_t end = bracket_end(pattern, i, escapes);
+      if (end == std::string::npos) continue;
+      if (pattern[i + 1] == '^') pattern[i + 1] = '!';
       i = end;
-    } else {
-      out += c;
     }
   }
-  return any ? out : std::string();
+  return pattern;
+}
+
+bool spelled_matches(const std::string& pattern, const std::string& subject, int flags) {
+  if (::fnmatch(pattern.c_str(), subject.c_str(), flags) == 0) return true;
+  // ("*" and the pattern's own characters take the same bytes in either
+  // locale, and so does a name of ASCII alone)
+  if (pattern.find_first_of("?[") == std::string::npos || !past_ascii(subject)) return false;
+  const locale_t utf8 = utf8_locale();
+  // (without one the guard cannot tell: it counts as a match)
+  if (utf8 == locale_t{}) return true;
+  const locale_t was = ::uselocale(utf8);
+  const bool matches = ::fnmatch(pattern.c_str(), subject.c_str(), flags) == 0;
+  ::uselocale(was);
+  return matches;
 }
 
 }  // namespace
 
 bool glob_matches(const std::string& pattern, const std::string& subject, int flags) {
-  if (::fnmatch(pattern.c_str(), subject.c_str(), flags) == 0) return true;
-  if (pattern.find_first_of("?[") == std::string::npos || !past_ascii(subject)) return false;
-  if (pattern.size() > MAX_WIDENED) return true;
-  const std::string wide = widened(pattern, flags);
-  return !wide.empty() && ::fnmatch(wide.c_str(), subject.c_str(), flags) == 0;
+  if (pattern.find("[^") == std::string::npos) return spelled_matches(pattern, subject, flags);
+  return spelled_matches(negations_spelled(pattern, flags), subject, flags);
 }
 
 }  // namespace mv::wardlet

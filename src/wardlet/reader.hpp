@@ -93,6 +93,23 @@ inline const Spans& subs_of(const Word& w) {
 // "$PWD" found apart).
 bool only_the_shell_names(const Word& w);
 inline bool has_braces(const Word& w) { return w.marks && !w.marks->braces.empty(); }
+// Whether the shell may hand a command the text of `w` (its quotes and
+// backslashes removed) where it reads `w` as a pattern: a pattern that
+// matches nothing stays as it was written, and names an entry the pattern
+// does not reach where it does not match its own text ("[slug]" takes one
+// of "s", "l", "u" or "g", never "[slug]"). One with no bracket matches
+// its text, and reaches that entry itself.
+bool names_its_text(const Word& w);
+// `w` read as its text: no pattern. A word that stands for too many keeps
+// the "*" after its front.
+Word as_its_text(const Word& w);
+// `f` for each word the shell may hand for `w`: `w` itself, and where it
+// names its text, that text (as_its_text).
+template <class F>
+void each_reading(const Word& w, F&& f) {
+  f(w);
+  if (names_its_text(w)) f(as_its_text(w));
+}
 inline Marks& marks_of(Word& w) {
   if (!w.marks) w.marks = std::make_shared<Marks>();
   return *w.marks;
@@ -481,10 +498,12 @@ class Reader {
   Effect changes_operands(const Call& c);
   Effect moves(const Call& c);
   Effect copies_into(const Call& c);
-  // copies_into's steps: rsync's removal of what it sent, a copy's source
-  // among the run's, what a sync that deletes removes where a source lands,
-  // the entries a copy writes into a directory, and where one source lands
+  // copies_into's steps: what it writes onto one reading of its
+  // destination, rsync's removal of what it sent, a copy's source among the
+  // run's, what a sync that deletes removes where a source lands, the
+  // entries a copy writes into a directory, and where one source lands
   // (with rsync -R, at its own path)
+  void copies_onto(const Call& c, const CopyOptions& o, const Word& dest, bool into);
   void sent_and_removed(const Call& c, const CopyOptions& o);
   std::uint32_t copy_source(const Word& src, bool contents, const CopyOptions& o, bool rsync);
   bool named_at_base_alone(const Word& w, const Target& t);
@@ -518,8 +537,12 @@ class Reader {
   void add_target(const Word& w, bool state = false, std::uint32_t copied_from = NO_SOURCE,
                   std::uint32_t narrowed_by = NOT_NARROWED,
                   Target::Reach reach = Target::Reach::Placed);
+  // A word as the shell reads it, each of its readings (each_reading); and
+  // one reading alone, which a copy's entries are spelled from.
   void target_word(Word w, bool state = false, std::uint32_t copied_from = NO_SOURCE,
                    std::uint32_t narrowed_by = NOT_NARROWED);
+  void target_reading(Word w, bool state = false, std::uint32_t copied_from = NO_SOURCE,
+                      std::uint32_t narrowed_by = NOT_NARROWED);
   // `w` with its leading expansion ("~", "$HOME", "$PWD" ...) found, once:
   // what destination and find_directory take.
   Word with_lead(Word w) const;

@@ -1,6 +1,8 @@
 // Directories: where relative targets start. cd, pushd, popd and "env -C"
 // move it within the shell they run in, mkdir makes directories a later cd
 // may enter, and a target's leading "~", "$HOME" or "$PWD" expands.
+#include <fnmatch.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "common/fs.hpp"
+#include "wardlet/glob.hpp"
 #include "wardlet/reader.hpp"
 
 namespace mv::wardlet::detail {
@@ -293,7 +296,27 @@ Word Reader::with_lead(Word w) const {
   return w;
 }
 
+bool names_its_text(const Word& w) {
+  return w.glob && w.pattern.find('[') != std::string::npos &&
+         !glob_matches(w.pattern, w.text, FNM_PATHNAME | FNM_PERIOD);
+}
+
+Word as_its_text(const Word& w) {
+  Word x = w;
+  x.glob = w.wide;
+  x.pattern = w.wide ? escaped_pattern(std::string_view(w.text).substr(0, w.text.size() - 1)) + "*"
+                     : escaped_pattern(w.text);
+  return x;
+}
+
 void Reader::target_word(Word w, bool state, std::uint32_t copied_from, std::uint32_t narrowed_by) {
+  each_reading(with_lead(std::move(w)), [&](const Word& read) {
+    add_target(read, state, copied_from, narrowed_by);
+  });
+}
+
+void Reader::target_reading(Word w, bool state, std::uint32_t copied_from,
+                            std::uint32_t narrowed_by) {
   add_target(with_lead(std::move(w)), state, copied_from, narrowed_by);
 }
 

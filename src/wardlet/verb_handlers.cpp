@@ -698,7 +698,9 @@ Word below_word(const Word& w, std::string_view name, std::string_view pattern, 
 // standard input has none. "install -d" makes each operand; "ln FILE"
 // links FILE's name in the directory it runs in. rsync's deleting options
 // remove what each source lacks from the directory it lands in, a target
-// narrowed to that; --remove-source-files moves what it sends.
+// narrowed to that; --remove-source-files moves what it sends. A
+// destination or a source the shell may hand as its text (each_reading)
+// is each of them in turn.
 Effect Reader::copies_into(const Call& c) {
   const std::vector<Word>& ws = c.words;
   const bool rsync = c.row.name == "rsync";
@@ -731,17 +733,28 @@ Effect Reader::copies_into(const Call& c) {
   const bool into =
       opts.relative ||
       (!opts.no_directory && (dest->wide || dest->text.ends_with('/') || names_directory(*dest)));
-  if (!into) {
-    target_word(*dest, true);
-    // cp -rT DIR DEST: DIR's entries land in DEST
-    if (opts.no_directory && opts.reaches_directories)
-      for (std::size_t o = 0; o < opts.sources; ++o)
-        copied_entries(*dest, copy_source(ws[ops[o]], true, opts, rsync));
-    if (!rsync || !opts.forces) return {};
-  }
-  if (names_fed_) copied_entries(*dest, NO_SOURCE);
-  for (std::size_t o = 0; o < opts.sources; ++o) copy_lands(c, opts, ws[ops[o]], *dest, into);
+  each_reading(*dest, [&](const Word& d) { copies_onto(c, opts, d, into); });
   return {};
+}
+
+// What a copy writes onto `dest`, one reading of its destination (a
+// directory when `into`), from each reading of each source.
+void Reader::copies_onto(const Call& c, const CopyOptions& o, const Word& dest, bool into) {
+  const std::vector<Word>& ws = c.words;
+  const bool rsync = c.row.name == "rsync";
+  if (!into) {
+    target_reading(dest, true);
+    // cp -rT DIR DEST: DIR's entries land in DEST
+    if (o.no_directory && o.reaches_directories)
+      for (std::size_t k = 0; k < o.sources; ++k)
+        each_reading(ws[o.ops[k]], [&](const Word& src) {
+          copied_entries(dest, copy_source(src, true, o, rsync));
+        });
+    if (!rsync || !o.forces) return;
+  }
+  if (names_fed_) copied_entries(dest, NO_SOURCE);
+  for (std::size_t k = 0; k < o.sources; ++k)
+    each_reading(ws[o.ops[k]], [&](const Word& src) { copy_lands(c, o, src, dest, into); });
 }
 
 // What rsync sends and then removes is moved, as mv moves it: the source,
@@ -751,8 +764,10 @@ void Reader::sent_and_removed(const Call& c, const CopyOptions& o) {
     const Word& src = c.words[o.ops[k]];
     if (remote(src.text)) continue;
     if (copies_contents(src.text, true)) {
-      target_word(below_word(src, "*", "*", true), true);
-      target_word(below_word(src, ".*", ".*", true), true);
+      each_reading(src, [&](const Word& read) {
+        target_reading(below_word(read, "*", "*", true), true);
+        target_reading(below_word(read, ".*", ".*", true), true);
+      });
     } else {
       target_word(src, true);
     }
@@ -827,13 +842,14 @@ void Reader::sync_deletion(const Word& where, std::uint32_t from, const CopyOpti
   d.follows_unsafe_links = o.follows_unsafe_links;
   d.depth = depth;
   run_.out.narrowings.emplace_back(std::move(d));
-  target_word(where, false, NO_SOURCE, static_cast<std::uint32_t>(run_.out.narrowings.size() - 1));
+  target_reading(where, false, NO_SOURCE,
+                 static_cast<std::uint32_t>(run_.out.narrowings.size() - 1));
 }
 
 // Any entry of the directory `dest`, from the source `from`.
 void Reader::copied_entries(const Word& dest, std::uint32_t from) {
-  target_word(below_word(dest, "*", "*", true), true, from);
-  target_word(below_word(dest, ".*", ".*", true), true, from);
+  target_reading(below_word(dest, "*", "*", true), true, from);
+  target_reading(below_word(dest, ".*", ".*", true), true, from);
 }
 
 // rsync -R: a source lands at its own path below the destination `dest`
@@ -848,8 +864,8 @@ void Reader::relative_lands(const Word& src, const Word& dest, const CopyOptions
     if (from != NO_SOURCE) run_.out.copy_sources[from].unknown = true;
     copied_entries(dest, from);
     if (o.forces) {
-      target_word(below_word(dest, "*", "*", true));
-      target_word(below_word(dest, ".*", ".*", true));
+      target_reading(below_word(dest, "*", "*", true));
+      target_reading(below_word(dest, ".*", ".*", true));
     }
     return;
   }
@@ -862,7 +878,7 @@ void Reader::relative_lands(const Word& src, const Word& dest, const CopyOptions
     sync_deletion(place, from, o, depth);
   } else {
     const std::uint32_t from = copy_source(src, false, o, true);
-    target_word(place, true, from);
+    target_reading(place, true, from);
     sync_deletion(place, o.forces ? from : NO_SOURCE, o, depth);
   }
 }
@@ -903,7 +919,7 @@ void Reader::copy_lands(const Call& c, const CopyOptions& o, const Word& src, co
   const std::uint32_t from =
       glob || o.reaches_directories ? copy_source(src, false, o, rsync) : NO_SOURCE;
   const Word entry = below_word(dest, base_name(t), pattern, glob);
-  target_word(entry, true, from);
+  target_reading(entry, true, from);
   // (below each directory a pattern of sources matches it lacks all: its
   // source is a pattern, whose entries are not looked up)
   sync_deletion(entry, from, o, 1);
@@ -998,7 +1014,7 @@ Effect Reader::find(const Call& c) {
     dot.begin = from > 0 ? ws[from - 1].begin : 0;
     start(dot);
   }
-  for (std::size_t s : starts) start(with_lead(ws[s]));
+  for (std::size_t s : starts) each_reading(with_lead(ws[s]), start);
   return {};
 }
 

@@ -1228,3 +1228,83 @@ TEST(Commands, RunsTheRecorder) {
     EXPECT_EQ(wl::recognise_command(row.cmd).runs_recorder, row.runs);
   }
 }
+
+// A word with an unquoted "*", "?" or bracket whose pattern does not match
+// its own text ("[slug]" takes one of "s", "l", "u" or "g") is also that
+// text, which the shell hands on where the pattern matches nothing:
+// wherever a word is a target, its pattern ("p:") and its text ("t:"),
+// each with what the target carries (find's narrowing, a copy's source).
+// A word whose pattern matches its text ("*.py") reaches that text by
+// its pattern already.
+TEST(Commands, AGlobWordIsAlsoItsText) {
+  auto kind = [](const wl::Target& t) { return std::string(t.pattern ? "p:" : "t:"); };
+  auto targets = [&](const wl::Recognition& r) {
+    Strings out;
+    for (const auto& t : r.targets)
+      out.push_back(kind(t) + shown(t) + (t.narrowed_by != wl::NOT_NARROWED ? " narrowed" : ""));
+    return out;
+  };
+  auto state = [&](const wl::Recognition& r) {
+    Strings out = state_paths(r);
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      const wl::Target& t = r.state_targets[k];
+      out[k] = kind(t) + out[k];
+      if (t.copied_from == wl::NO_SOURCE || r.copy_sources[t.copied_from].unknown) continue;
+      out[k].insert(out[k].find(" from ") + 6, r.copy_sources[t.copied_from].pattern ? "p:" : "t:");
+    }
+    return out;
+  };
+  struct Row {
+    const char* cmd;
+    Strings targets;
+    Strings state;
+  } rows[] = {
+      {"rm -rf site/[slug]", {"p:site/[slug]", "t:site/[slug]"}, {}},
+      {"rm -rf 'a*'[x]", {"p:a\\*[x]", "t:a*[x]"}, {}},
+      {"rm -f *.py a? .[!.]* \\[x\\]", {"p:*.py", "p:a?", "p:.[!.]*", "t:[x]"}, {}},
+      {"rm -rf {x,[y]}", {"t:x", "p:[y]", "t:[y]"}, {}},
+      {"echo > [x]", {"p:[x]", "t:[x]"}, {}},
+      {"cd \"$X\" && rm -rf app/[s]", {"p:app/[s] ~ ?/app/[s]", "t:app/[s] ~ ?/app/[s]"}, {}},
+      {"find [d] -name x -delete", {"p:[d]", "t:[d] narrowed"}, {}},
+      {"rsync -a --delete e/ d/[x]/",
+       {"p:d/[x]/ narrowed", "t:d/[x]/ narrowed"},
+       {"p:d/[x]/* from t:e/ [entries, directories]",
+        "p:d/[x]/.* from t:e/ [entries, directories]",
+        "p:d/\\[x\\]/* from t:e/ [entries, directories]",
+        "p:d/\\[x\\]/.* from t:e/ [entries, directories]"}},
+      {"cp -r bk/. d/[x]/",
+       {},
+       {"p:d/[x]/* from t:bk/. [entries, directories]",
+        "p:d/[x]/.* from t:bk/. [entries, directories]",
+        "p:d/\\[x\\]/* from t:bk/. [entries, directories]",
+        "p:d/\\[x\\]/.* from t:bk/. [entries, directories]"}},
+      {"cp -r bk/[x] d/",
+       {},
+       {"p:d/[x] from p:bk/[x] [matched, directories]",
+        "t:d/[x] from t:bk/[x] [named, directories]"}},
+      {"cp -rT [s] d",
+       {},
+       {"t:d", "p:d/* from p:[s] [entries, directories]",
+        "p:d/.* from p:[s] [entries, directories]", "p:d/* from t:[s] [entries, directories]",
+        "p:d/.* from t:[s] [entries, directories]"}},
+      {"rsync -aR bk/./[x] d/",
+       {},
+       {"p:d/* from ? [entries, directories]", "p:d/.* from ? [entries, directories]",
+        "t:d/[x] from t:bk/./[x] [named, directories]"}},
+      {"rsync -a --remove-source-files [s]/ d/",
+       {},
+       {"p:[s]/*", "p:[s]/.*", "p:\\[s\\]/*", "p:\\[s\\]/.*",
+        "p:d/* from p:[s]/ [entries, directories]", "p:d/.* from p:[s]/ [entries, directories]",
+        "p:d/* from t:[s]/ [entries, directories]",
+        "p:d/.* from t:[s]/ [entries, directories]"}},
+      {"mv a [x]", {}, {"t:a", "p:[x]", "t:[x]"}},
+      // past the words a brace expression may make, its front's pattern
+      {"rm -rf [d]/x{1..9}{1..9}", {"p:[d]/x*", "p:\\[d\\]/x*"}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.cmd);
+    const wl::Recognition r = read(row.cmd);
+    EXPECT_EQ(targets(r), row.targets);
+    EXPECT_EQ(state(r), row.state);
+  }
+}

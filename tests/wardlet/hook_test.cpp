@@ -1180,8 +1180,8 @@ TEST_F(Hook, AFindRemovesWhatItsTestsMatch) {
 }
 
 // A "?" or a bracket expression takes one character in a UTF-8 shell, and
-// "é" is two bytes: such a pattern reaches a hot name past ASCII wherever
-// its other characters fit.
+// "é" is two bytes: such a pattern reaches a hot name past ASCII as a
+// UTF-8 shell matches it.
 TEST_F(Hook, AGlobTakesACharacterOfSeveralBytes) {
   const std::string log_path = data + "/chat_action_graph.json";
   Value log = *mv::json::try_parse(mvtest::read_file(log_path));
@@ -1201,6 +1201,84 @@ TEST_F(Hook, AGlobTakesACharacterOfSeveralBytes) {
       {"LC_ALL=C.UTF-8 bash -c 'D=src; cd \"$D\" && rm -f caf?.py'", wl::Status::Block},
       {"LC_ALL=C.UTF-8 bash -c 'D=.; cd \"$D\" && rm -f src/caf[!x].py'", wl::Status::Block},
       {"LC_ALL=C.UTF-8 bash -c 'D=src; cd \"$D\" && rm -f caf?.pyc'", wl::Status::Allow},
+  });
+}
+
+// The shell leaves a word whose pattern matches nothing as it is written,
+// its quotes and backslashes removed: "[slug]", the route directory of a
+// web framework, matches none of "s", "l", "u" or "g" and so names the
+// directory "[slug]" itself. Wherever a word meets the hot files (a placed
+// or a loose target, a find's start, a sync's or a copy's destination) it
+// reaches what its pattern matches and what its text names; find's own
+// -name has no such fallback.
+TEST_F(Hook, ANameWithBracketsIsAlsoItsText) {
+  // hot route files, one beside a name its pattern matches (which the
+  // shell then hands alone)
+  also_hot = {"site/app/[slug]/page.tsx", "site/app/[[...slug]]/page.tsx",
+              "site/api/[id]/route.ts"};
+  const std::string log_path = data + "/chat_action_graph.json";
+  Value log = *mv::json::try_parse(mvtest::read_file(log_path));
+  for (const std::string& f : also_hot) {
+    for (int i = 0; i < 2; ++i)
+      log["actions"].push_back(
+          {{"kind", "register_edit"}, {"ts", NOW - 90}, {"payload", {{"file", f}}}});
+    mvtest::write_file(p + "/" + f, "x\n");
+  }
+  mvtest::write_file(log_path, mv::json::dumps_indent(log));
+  mvtest::write_file(p + "/site/api/d/route.ts", "x\n");
+  mvtest::make_dirs(p + "/empty");
+  // a link of a bracketed name to the project, and a backup of its state
+  mvtest::symlink("proj", dir / "[p]");
+  mvtest::write_file(dir / "bk/.tandrel/chat_action_graph.json", "{\"actions\": []}");
+  judge_and_run({
+      {"rm -rf site/app/[slug]", wl::Status::Block},
+      {"rm -f site/app/[slug]/page.tsx", wl::Status::Block},
+      {"shred -u site/app/[slug]/page.tsx", wl::Status::Block},
+      {"rm -rf site/app/[[...slug]]", wl::Status::Block},
+      {"bash -c 'rm -rf site/{app/[slug],x}'", wl::Status::Block},
+      {"rsync -a --delete empty/ site/app/[slug]/", wl::Status::Block},
+      {"cd site/app && rm -rf [slug]", wl::Status::Block},
+      {"D=site; cd \"$D\" && rm -rf app/[slug]", wl::Status::Block},
+      {"D=site; cd \"$D\" && rm -f app/[slug]/page.tsx", wl::Status::Block},
+      {"find site/app/[slug] -name '*.tsx' -delete", wl::Status::Block},
+      // its text is handed to find as written: find's tests decide
+      {"find site/app/[slug] -name '*.pyc' -delete", wl::Status::Allow},
+      {"find site/app -name '[slug]' -exec rm -rf {} +", wl::Status::Allow},
+      // a "*" of its text is a star: no such file
+      {"rm -rf site/app/[slug]x site/app/[slug]/*.tsx", wl::Status::Allow},
+      {"rm -rf 'site/app/[slug]'", wl::Status::Block},
+      {"rm -rf site/app/\\[slug\\]", wl::Status::Block},
+      {"rm -rf site/api/[id]", wl::Status::Block, true},
+      // a copy's destination through the link: the backup's log lands on
+      // the project's
+      {"cp -r ../bk/. ../[p]/", wl::Status::Block},
+      {"rsync -a ../bk/ ../[p]/", wl::Status::Block},
+  });
+}
+
+// A "?" or a bracket expression takes what the shell's takes, in a UTF-8
+// locale (a character of several bytes, classes, ranges by code point) or
+// in the C locale (one byte): no more, so that a bracket matches no name
+// just because it lies past ASCII.
+TEST_F(Hook, ABracketTakesWhatTheShellsBracketTakes) {
+  const std::string log_path = data + "/chat_action_graph.json";
+  Value log = *mv::json::try_parse(mvtest::read_file(log_path));
+  for (int i = 0; i < 2; ++i)
+    log["actions"].push_back(
+        {{"kind", "register_edit"}, {"ts", NOW - 90}, {"payload", {{"file", "src/café.py"}}}});
+  mvtest::write_file(log_path, mv::json::dumps_indent(log));
+  mvtest::write_file(p + "/src/café.py", "x\n");
+  also_hot = {"src/café.py"};
+  judge_and_run({
+      {"LC_ALL=C.UTF-8 bash -c 'D=src; cd \"$D\" && rm -rf [x]'", wl::Status::Allow},
+      {"LC_ALL=C.UTF-8 bash -c 'rm -f src/caf[a-d].py'", wl::Status::Allow},
+      {"LC_ALL=C.UTF-8 bash -c 'rm -f src/caf[]x].py'", wl::Status::Allow},
+      {"LC_ALL=C.UTF-8 bash -c 'rm -f src/caf[[=e=]].py'", wl::Status::Allow},
+      {"LC_ALL=C.UTF-8 bash -c 'rm -f src/caf[.py'", wl::Status::Allow},
+      {"LC_ALL=C.UTF-8 bash -c 'rm -f src/caf[^x].py'", wl::Status::Block},
+      {"LC_ALL=C.UTF-8 bash -c 'rm -f src/caf[e-ê].py'", wl::Status::Block},
+      {"LC_ALL=C bash -c 'rm -f src/caf??.py'", wl::Status::Block},
+      {"LC_ALL=C.UTF-8 bash -c 'D=src; cd \"$D\" && rm -f caf[[:lower:]].py'", wl::Status::Block},
   });
 }
 

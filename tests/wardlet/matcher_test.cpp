@@ -129,8 +129,8 @@ TEST(Matcher, PatternsMatchAsTheShellDoes) {
 
 // A "?" or a bracket expression takes one character in the user's UTF-8
 // shell: several bytes of a name past ASCII ("é" is two), which the C
-// locale's fnmatch does not give it. Against such a name it may take one
-// byte or more wherever the pattern's other characters fit, never a "/".
+// locale's fnmatch does not give it. It takes what the shell's takes in
+// UTF-8 or in the C locale, never a "/".
 TEST(Matcher, AGlobTakesACharacterOfSeveralBytes) {
   constexpr int PATHS = FNM_PATHNAME | FNM_PERIOD;
   const struct Row {
@@ -142,7 +142,7 @@ TEST(Matcher, AGlobTakesACharacterOfSeveralBytes) {
       {"src/caf?.py", "src/café.py", PATHS, true},
       {"src/caf[!x].py", "src/café.py", PATHS, true},
       {"src/caf[[:alpha:]].py", "src/café.py", PATHS, true},
-      {"src/caf[]x].py", "src/café.py", PATHS, true},  // "]" first is a member
+      {"src/caf[]x].py", "src/café.py", PATHS, false},  // "]" first is a member, "é" none
       {"src/*/caf?", "src/é/café", PATHS, true},
       {"src/caf?.pyc", "src/café.py", PATHS, false},
       {"src/caf\\?.py", "src/café.py", PATHS, false},  // escaped: a "?" itself

@@ -89,10 +89,13 @@ TEST(ShellSyntax, ReadAsAShellReadsIt) {
       {"rm src/*.py 'a*b' c\\?d \"e[1]\"", false, true, {"src/*.py", "a*b", "c?d", "e[1]"}},
   });
   wl::Recognition r = wl::recognise_command("rm src/*.py 'a*'[x] c");
-  ASSERT_EQ(r.targets.size(), 3u);
+  ASSERT_EQ(r.targets.size(), 4u);
   EXPECT_TRUE(r.targets[0].pattern);
   EXPECT_EQ(r.targets[1], (wl::Target{"a\\*[x]", true, true}));  // one pattern: [x] unquoted
-  EXPECT_FALSE(r.targets[2].pattern);
+  // and its text, which that pattern does not match: the shell hands it
+  // where the pattern matches nothing
+  EXPECT_EQ(r.targets[2], (wl::Target{"a*[x]", false, true}));
+  EXPECT_FALSE(r.targets[3].pattern);
 }
 
 // Deep nesting is stepped over, never a stack overflow; what it hides is

@@ -1,0 +1,109 @@
+// glob_matches against what bash 5.2 does with the same pattern and name,
+// run as LC_ALL=C.UTF-8 bash and LC_ALL=C bash (globasciiranges on, as it
+// is by default): a match in either counts.
+#include <gtest/gtest.h>
+
+#include <fnmatch.h>
+
+#include <string>
+#include <vector>
+
+#include "wardlet/glob.hpp"
+
+namespace wl = mv::wardlet;
+
+namespace {
+
+struct Row {
+  std::string pattern;
+  std::string subject;
+  bool matches;
+};
+
+void check(const std::vector<Row>& rows, int flags) {
+  for (const Row& r : rows) {
+    // (a long one by its length and its end)
+    auto shown = [](const std::string& s) {
+      return s.size() <= 80 ? s : std::to_string(s.size()) + " bytes ..." + s.substr(s.size() - 8);
+    };
+    SCOPED_TRACE(shown(r.pattern) + " ~ " + shown(r.subject));
+    EXPECT_EQ(wl::glob_matches(r.pattern, r.subject, flags), r.matches);
+  }
+}
+
+}  // namespace
+
+// "é" is one character of two bytes (\xc3\xa9) in UTF-8, two characters
+// in the C locale.
+TEST(Glob, ABracketTakesWhatTheShellsTakes) {
+  check(
+      {
+          {"caf?.py", "café.py", true},   // UTF-8: one character
+          {"caf??.py", "café.py", true},  // C: two bytes
+          {"caf???.py", "café.py", false},
+          {"caf[!x].py", "café.py", true},
+          {"caf[^x].py", "café.py", true},
+          {"[^x]", "a", true},
+          {"[^x]", "x", false},
+          {"[a[^]", "^", true},    // inside a bracket, "[^" is two members
+          {"[a[^]", "b", false},
+          {"[a[^]x]", "^x]", true},
+          {"\\[^x]", "[^x]", true},  // escaped: no bracket
+          {"[^x", "[^x", true},      // unclosed: a "[" itself
+          {"caf[[:alpha:]].py", "café.py", true},
+          {"caf[[:lower:]].py", "café.py", true},
+          {"caf[[:digit:]].py", "café.py", false},
+          // ranges by code point, as globasciiranges takes them
+          {"caf[a-d].py", "café.py", false},
+          {"caf[a-z].py", "café.py", false},
+          {"caf[e-ê].py", "café.py", true},
+          {"caf[é].py", "café.py", true},
+          // "]" first is a member
+          {"caf[]x].py", "café.py", false},
+          {"caf[]x].py", "caf].py", true},
+          {"caf[]x].py", "cafx.py", true},
+          // an equivalence class is the character alone in both locales
+          {"caf[[=e=]].py", "café.py", false},
+          {"caf[[=a=]].py", "cafa.py", true},
+          {"caf[[=a=]].py", "cafA.py", false},
+          // no "]": a "[" itself
+          {"caf[x.py", "café.py", false},
+          {"caf[x.py", "caf[x.py", true},
+          {"caf[.py", "caf[.py", true},
+          // a bracket takes no name just for its bytes past ASCII
+          {"[x]", "café.py", false},
+          {"[slug]", "[slug]", false},
+          {"[slug]", "s", true},
+          // where the name or the pattern is no UTF-8, bash matches bytes
+          {"caf?.py", "caf\xe9.py", true},
+          {"caf??.py", "caf\xc3\xa9\xff.py", false},
+          {"caf???.py", "caf\xc3\xa9\xff.py", true},
+          {"caf[é].py", "caf\xc3.py", true},
+          {"caf\xc3?", "café", true},
+          {"?\xff", "é\xff", false},
+      },
+      FNM_PERIOD);
+  // a leading "." only explicitly, and under FNM_PATHNAME never a "/"
+  check(
+      {
+          {"?afé", ".afé", false},
+          {"[.]afé", ".afé", false},
+          {"src?caf?.py", "src/café.py", false},
+          {"src/*/caf?", "src/é/café", true},
+      },
+      FNM_PATHNAME | FNM_PERIOD);
+}
+
+// A pattern of any length is matched, not taken to match: one past 4,096
+// bytes decides a name past ASCII as a short one does.
+TEST(Glob, ALongPatternIsMatchedToo) {
+  const std::string a(5000, 'a');
+  check(
+      {
+          {a + "?", a + "é", true},
+          {a + "[!x]", a + "é", true},
+          {a + "[x]", a + "é", false},
+          {a + "?", "café", false},
+      },
+      FNM_PERIOD);
+}
