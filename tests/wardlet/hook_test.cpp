@@ -1261,6 +1261,47 @@ TEST_F(Hook, ACopyThatReplacesNothingReachesTheStateOnlyWithAFileItLacks) {
   });
 }
 
+// A copy's source written as a pattern is looked up as the shell matches
+// it: "*" passes over a name that begins with a dot, and a pattern that
+// matches no entry copies nothing (bash hands it on as written, and cp
+// finds no such file). A sync that forces its way replaces a hot directory
+// with what its source holds in its place, a FIFO or a socket as much as
+// a file (without -D, --specials, rsync skips those: the guard fails
+// closed); one without --force cannot, and loses nothing. Each command then
+// runs for real in a copy of the tree.
+TEST_F(Hook, ACopysSourcePatternIsLookedUpAsTheShellMatchesIt) {
+  ASSERT_EQ(std::system("rsync --version >/dev/null 2>&1"), 0) << "rsync is a test dependency";
+  // "dots" holds the state alone; "bk" a backup of the directory above the
+  // project, its state in it
+  mvtest::write_file(dir / "dots/.tandrel/chat_action_graph.json", "{}");
+  mvtest::write_file(dir / "bk/proj/.tandrel/chat_action_graph.json", "{}");
+  // templates holding, in place of the hot directory src, a file, a FIFO
+  // and a socket
+  mvtest::write_file(dir / "file/src", "t\n");
+  mvtest::make_dirs(dir / "fifo");
+  ASSERT_EQ(::mkfifo((dir / "fifo/src").c_str(), 0644), 0);
+  mvtest::make_dirs(dir / "sock");
+  mvtest::make_socket(dir / "sock/src");
+  judge_and_run({
+      {"cd .. && cp -r dots/* proj/", wl::Status::Allow},
+      {"cp -r ../dots/* .", wl::Status::Allow},
+      {"cp -r ../bk/x* ../", wl::Status::Allow},
+      {"cp -r ../bk/p* ../", wl::Status::Block},
+      {"cp -r ../bk/[p]roj ../", wl::Status::Block},
+      {"cp -r ../dots/.t* .", wl::Status::Block},
+      {"rsync -a --force ../fifo/ .", wl::Status::Block},
+      {"rsync -a --force ../sock/ .", wl::Status::Block},
+      {"rsync -rl --force ../fifo/ .", wl::Status::Block, true},
+      {"rsync -a --force ../file/ .", wl::Status::Block},
+      {"rsync -a ../file/ .", wl::Status::Allow},
+      {"rsync -a ../fifo/ .", wl::Status::Allow},
+  });
+  for (const char* cmd : {"cp -r ../bk/p* ../", "cp -r ../bk/[p]roj ../", "cp -r ../dots/.t* ."})
+    EXPECT_NE(run(bash(cmd, p)).message.find("It reaches the guard's own records in " + data),
+              std::string::npos)
+        << cmd;
+}
+
 // A find whose expression is a plain conjunction of name tests removes only
 // what they match (and, by a recursive rm, what lies below a matching
 // directory): the everyday clean-ups go ahead; what could reach a hot file
