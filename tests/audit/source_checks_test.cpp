@@ -213,8 +213,8 @@ TEST(AuditTodos, ANameInParenthesesNeedsAColonOfEitherWidth) {
   mvtest::write_file(d / "src/app.ts", app);
   std::vector<std::pair<std::int64_t, std::string>> got;
   for (const auto& r : todos_of(g, d.path)) got.emplace_back(r.line, r.text);
-  const std::vector<std::pair<std::int64_t, std::string>> want = {
-      {3, "TODO(ann)\xEF\xBC\x9Ax"}, {4, "TODO(ann)\xEF\xBC\x9Ax"}};
+  const std::vector<std::pair<std::int64_t, std::string>> want = {{3, "TODO(ann)\xEF\xBC\x9Ax"},
+                                                                  {4, "TODO(ann)\xEF\xBC\x9Ax"}};
   EXPECT_EQ(got, want);
 }
 

@@ -148,8 +148,9 @@ class Hook : public ::testing::Test {
 
   // Each command is judged from the project, then run for real from the
   // project of a copy of the whole tree: what the guard lets through loses
-  // no hot file and leaves the log as it was; what it stops would have lost
-  // one, but where it fails closed (stops what it cannot read).
+  // no hot file and leaves the log (and the guard's other files) as it
+  // was; what it stops would have lost one, but where it fails closed
+  // (stops what it cannot read).
   struct Judged {
     std::string cmd;
     wl::Status status;
