@@ -63,8 +63,10 @@ int audit_main(int argc, char** argv) {
     const std::string root = fs::resolve(root_arg);
     const std::string out_path = report_path(root, a.str("out"));
     // A device, a FIFO or a socket at an output is known before the checks
-    // are paid for; it is never replaced.
-    fs::check_replaceable(out_path);
+    // are paid for; it is never replaced. (Asked of the path without its
+    // trailing slashes, as the other writers take it: "/dev/stdout/" names
+    // what "/dev/stdout" leads to.)
+    fs::check_replaceable(fs::normalize(out_path));
     fs::check_replaceable(audit_context_path(root));
     const bool color = COLOR && !a.flag("no_color");
     put(stderr, "\nMossvane Auditor \xE2\x80\x94 " + fs::basename(root) + "\n");

@@ -201,7 +201,10 @@ bool reaches(const Resolved& target, std::string_view dir);
 // entries `t` is (nullptr for any other target): those reach an entry of
 // the destination only when the source holds its name, and no directory
 // when the copy cannot replace one (cp without -r). Looks one entry up,
-// however large the source directory. `narrowed` is what narrows a target
+// however large the source directory; but a copy that writes only what its
+// destination lacks (cp -n, rsync --ignore-existing) reaches the state
+// only with a file of the guard's that the state lacks, which the source's
+// entry is listed for. `narrowed` is what narrows a target
 // that removes only part of what it names (nullptr for none): from at or
 // above `state` it reaches the state when its removal takes one of the
 // guard's files there, though it may pass every hot file by.

@@ -224,72 +224,159 @@ bool reaches(const Resolved& target, std::string_view dir) {
 
 namespace {
 
-// Whether a copy's source holds an entry by the name `name`, as the copy
-// finds its entries: in the directory whose contents it copies ("tmpl/."),
-// or that it copies by its own name ("bk/proj", what lies below the entry
-// it lands as), or among those its last component matches ("bin/*") in the
+// What of a copy's source lands where the guard's state lies: nothing, an
+// entry of the source (its path; the pattern its names are copied by, ""
+// for all), an entry the copy writes inside the state (the state's own
+// entry of that name, `inside`), or what the guard cannot tell.
+struct Landing {
+  enum class Kind : std::uint8_t { Nothing, Entry, Inside, Unknown };
+  Kind kind = Kind::Unknown;
+  std::string path;
+  std::string names;
+  std::string inside;
+};
+
+// The entry by the name `name` of a copy's source, as the copy finds its
+// entries: in the directory whose contents it copies ("tmpl/."), or that
+// it copies by its own name ("bk/proj", what lies below the entry it lands
+// as), or among those its last component matches ("bin/*") in the
 // directory before it; or, for a `name` of several components
 // ("proj/.tandrel"), what lies below such an entry. One entry looked up,
 // however many the directory holds. Only a source directory that is there
 // and has no such entry holds none: one that cannot be read (or whose word
 // only the shell can expand, "$TMPL/."), or whose directory is a pattern
-// itself ("*/bin/*"), counts as holding it.
-bool source_holds(const CopySource& from, std::string_view name, PathResolver& resolver) {
-  if (from.unknown) return true;
+// itself ("*/bin/*"), may hold it.
+Landing source_entry(const CopySource& from, std::string_view name, PathResolver& resolver) {
+  using enum Landing::Kind;
+  if (from.unknown) return {};
   const Resolved& src = resolver.target({from.path, from.pattern, true});
   std::string_view dir = src.path;
   if (src.pattern) {
-    if (from.contents) return true;
+    if (from.contents) return {};
     dir = dir.substr(0, src.prefix);
     const std::string_view names = std::string_view(src.path).substr(
         std::min(src.path.size(), src.prefix + (dir == "/" ? 0 : 1)));
-    if (names.find('/') != std::string_view::npos) return true;
+    if (names.find('/') != std::string_view::npos) return {};
     const std::string entry_name(name.substr(0, name.find('/')));
-    if (!glob_matches(std::string(names), entry_name, FNM_PERIOD)) return false;
+    if (!glob_matches(std::string(names), entry_name, FNM_PERIOD)) return {Nothing};
   }
-  const std::string entry = fs::join(std::string(dir), std::string(name));
+  std::string entry = fs::join(std::string(dir), std::string(name));
   struct stat st;
-  if (::lstat(entry.c_str(), &st) == 0 || errno != ENOENT) return true;
-  return !fs::is_dir(std::string(dir));
+  if (::lstat(entry.c_str(), &st) == 0) return {Entry, std::move(entry)};
+  if (errno != ENOENT || !fs::is_dir(std::string(dir))) return {};
+  return {Nothing};
+}
+
+// What lands in the directory whose entries `t` (a pattern of its last
+// component alone) are: the entries of the source's directory that it
+// names.
+Landing entries_of(const Resolved& t, const CopySource& from, PathResolver& resolver) {
+  const std::string_view rest = std::string_view(t.path).substr(t.prefix);
+  if (from.unknown || from.contents == from.pattern ||
+      std::count(rest.begin(), rest.end(), '/') > 1)
+    return {};
+  const std::string names(fs::after_last_slash(t.path));
+  const Resolved& src = resolver.target({from.path, from.pattern, true});
+  if (!src.pattern) return {Landing::Kind::Entry, src.path, names};
+  const std::string_view dir = std::string_view(src.path).substr(0, src.prefix);
+  // (a directory of the source that is a pattern may be any)
+  if (dir.size() + (dir == "/" ? 0 : 1) + fs::after_last_slash(src.path).size() != src.path.size())
+    return {};
+  return {Landing::Kind::Entry, std::string(dir), names};
+}
+
+// What of a copy's source `from` lands at the guard's `state`, for its
+// entries `t` that cover or reach it. A copy's entries are held to their
+// source only where `state` lies at or below the depth of their last
+// component: what lies inside a directory the destination's own
+// components reach is reached all the same ("cp -r tmpl/. .tandrel/"),
+// and a state inside an entry the copy writes into is reached where the
+// source holds the path down to it ("cp -r bk/. ../" writes proj/.tandrel
+// from a bk that holds one). So is the entry a directory copied by its own
+// name lands as: a state inside it is reached where the source holds the
+// path down to it ("cp -r bk/proj ../").
+Landing landing(const Resolved& t, const CopySource& from, bool covered, const std::string& state,
+                PathResolver& resolver) {
+  using enum Landing::Kind;
+  // (the state's entry that `path`, inside it, lies at or below)
+  auto first_inside = [&](std::string_view path) {
+    const std::string_view rest = path.substr(std::min(path.size(), state.size() + 1));
+    if (rest.empty()) return Landing{};
+    return Landing{Inside, {}, {}, std::string(rest.substr(0, rest.find('/')))};
+  };
+  if (covered && !t.pattern) {
+    if (t.path != state) return first_inside(t.path);
+    // (the source itself lands as the state)
+    if (from.unknown || from.pattern || from.contents) return {};
+    return {Entry, resolver.target({from.path, false, true}).path};
+  }
+  if (!t.pattern) {
+    const std::string_view inside =
+        std::string_view(state).substr(t.path == "/" ? 1 : t.path.size() + 1);
+    if (has_component(inside, from.excluded)) return {Nothing};
+    return source_entry(from, inside, resolver);
+  }
+  const std::string_view fixed = std::string_view(t.path).substr(0, t.prefix);
+  if (fixed == state) return entries_of(t, from, resolver);
+  if (fs::is_within(fixed, state)) return first_inside(fixed);
+  auto depth = [](std::string_view p) { return std::count(p.begin(), p.end(), '/'); };
+  const std::string_view rest = std::string_view(t.path).substr(t.prefix);
+  const std::string_view below =
+      std::string_view(state).substr(std::min(state.size(), fixed == "/" ? 0 : fixed.size()));
+  if (has_component(below, from.excluded)) return {Nothing};  // kept from the copy
+  const auto entries = depth(rest) + (fixed == "/" ? 1 : 0);
+  if (covered && depth(below) != entries) return {};
+  if (covered && !from.reaches_directories && fs::is_dir(state)) return {Nothing};
+  // the entry at the depth of the last component, and what lies below it
+  std::string_view inside = below;
+  for (auto k = entries; k > 0 && !inside.empty(); --k)
+    inside.remove_prefix(std::min(inside.size(), inside.find('/') + 1));
+  return source_entry(from, inside, resolver);
+}
+
+// Whether what lands at `state` (`at`, from a copy that writes only what
+// its destination lacks) makes a file of the guard's there: a state that
+// is not there yet takes whatever the source holds; one that is keeps its
+// entries, and gains only the names of the guard's files (its own names,
+// sessions files, their writers' temporaries: what else lands there the
+// guard never reads) that it lacks and the source holds. The source's
+// entry is listed, as far as a data directory's entries are looked at.
+bool makes_guard_file(const Landing& at, const std::string& state) {
+  using enum Landing::Kind;
+  struct stat st;
+  if (::lstat(state.c_str(), &st) != 0) return errno != ENOENT || at.kind != Nothing;
+  if (at.kind == Nothing || !S_ISDIR(st.st_mode)) return false;
+  if (at.kind == Unknown) return true;
+  if (at.kind == Inside)
+    return is_guard_file(at.inside) && !fs::lexists(fs::join(state, at.inside));
+  // (what is no directory keeps out of one that stands there)
+  if (::stat(at.path.c_str(), &st) != 0) return errno != ENOENT && errno != ENOTDIR;
+  if (!S_ISDIR(st.st_mode)) return false;
+  std::vector<std::string> names;
+  if (!guard_files(at.path, names)) return true;
+  for (const std::string& n : names)
+    if ((at.names.empty() || glob_matches(at.names, n, FNM_PERIOD)) &&
+        fs::lexists(fs::join(at.path, n)) && !fs::lexists(fs::join(state, n)))
+      return true;
+  return false;
 }
 
 }  // namespace
 
-// A copy's entries are held to their source only where `state` lies at
-// or below the depth of their last component: what lies inside a directory
-// the destination's own components reach is reached all the same ("cp -r
-// tmpl/. .tandrel/"), and a state inside an entry the copy writes into is
-// reached where the source holds the path down to it ("cp -r bk/. ../"
-// writes proj/.tandrel from a bk that holds one). So is the entry a
-// directory copied by its own name lands as: a state inside it is reached
-// where the source holds the path down to it ("cp -r bk/proj ../").
 bool reaches_state(const Resolved& t, const CopySource* from, const Narrowing* narrowed,
                    const std::string& state, PathResolver& resolver) {
   if (narrowed && !t.pattern && fs::is_within(state, t.path))
     return narrowed_reaches_state(*narrowed, t.path, state, resolver);
   const bool covered = covers(t, state);
   if (!covered && !(from && from->reaches_directories && reaches(t, state))) return false;
-  if (!from || (covered && !t.pattern)) return true;
-  if (!t.pattern) {
-    const std::string_view inside =
-        std::string_view(state).substr(t.path == "/" ? 1 : t.path.size() + 1);
-    return !has_component(inside, from->excluded) && source_holds(*from, inside, resolver);
+  if (!from) return true;
+  const Landing at = landing(t, *from, covered, state, resolver);
+  switch (from->writes) {
+    case CopySource::Writes::Everything: return at.kind != Landing::Kind::Nothing;
+    case CopySource::Writes::Lacked: return makes_guard_file(at, state);
+    case CopySource::Writes::Nothing: return false;
   }
-  const std::string_view fixed = std::string_view(t.path).substr(0, t.prefix);
-  if (fs::is_within(fixed, state)) return true;
-  auto depth = [](std::string_view p) { return std::count(p.begin(), p.end(), '/'); };
-  const std::string_view rest = std::string_view(t.path).substr(t.prefix);
-  const std::string_view below =
-      std::string_view(state).substr(std::min(state.size(), fixed == "/" ? 0 : fixed.size()));
-  if (has_component(below, from->excluded)) return false;  // kept from the copy
-  const auto entries = depth(rest) + (fixed == "/" ? 1 : 0);
-  if (covered && depth(below) != entries) return true;
-  if (covered && !from->reaches_directories && fs::is_dir(state)) return false;
-  // the entry at the depth of the last component, and what lies below it
-  std::string_view inside = below;
-  for (auto k = entries; k > 0 && !inside.empty(); --k)
-    inside.remove_prefix(std::min(inside.size(), inside.find('/') + 1));
-  return source_holds(*from, inside, resolver);
+  return true;
 }
 
 }  // namespace mv::wardlet

@@ -66,6 +66,10 @@ bool find_removes_state(const FindNarrowing& n, std::string_view rel, const std:
 
 }  // namespace
 
+bool is_guard_file(std::string_view name) {
+  return state_name(name) || fs::is_atomic_temporary(name, state_name);
+}
+
 bool guard_files(const std::string& dir, std::vector<std::string>& names) {
   names.assign(std::begin(STATE_NAMES), std::end(STATE_NAMES));
   DIR* d = ::opendir(dir.c_str());
@@ -81,7 +85,7 @@ bool guard_files(const std::string& dir, std::vector<std::string>& names) {
     }
     if (std::find(std::begin(STATE_NAMES), std::end(STATE_NAMES), name) != std::end(STATE_NAMES))
       continue;
-    if (state_name(name) || fs::is_atomic_temporary(name, state_name)) names.emplace_back(name);
+    if (is_guard_file(name)) names.emplace_back(name);
   }
   ::closedir(d);
   return complete;
@@ -185,19 +189,33 @@ Stop look_up_from(const SyncDeletion& d, std::string_view rel, std::string root)
   return look_up(d, rel, std::move(root));
 }
 
+// Whether a sync replaces what stands where its source holds another kind
+// of entry: not one that writes only what its destination lacks (rsync
+// --ignore-existing), which passes over what stands there, whatever it is.
+bool replaces(const SyncDeletion& d) { return d.source.writes == CopySource::Writes::Everything; }
+
 // Whether a sync reaches the guard's state at `rel`, a directory below where
 // it lands: what its source holds there replaces it, and what its source
 // lacks goes, but for what an exclude keeps and a protected name the
 // source lacks. One that forces its way without deleting replaces it only
 // with what is no directory, at its name or above it (what it writes into
-// it is a copy's).
+// it is a copy's). One that replaces nothing keeps it where its source
+// holds what is no directory, there or above it, and deletes in it only
+// where the source holds it as a directory, or lacks it.
 bool sync_reaches_state(const SyncDeletion& d, std::string_view rel, PathResolver& resolver) {
   if (has_component(rel, d.kept)) return false;
   std::string root;
   if (d.keeps_lacked) {
+    if (!replaces(d)) return false;
     if (!source_root(d, resolver, root)) return true;
     const Held h = look_up_from(d, rel, std::move(root)).held;
     return h == Held::File || h == Held::Other;
+  }
+  if (!replaces(d)) {
+    if (!source_root(d, resolver, root)) return true;
+    const Stop stop = look_up_from(d, rel, std::move(root));
+    if (stop.held == Held::File || stop.held == Held::Other) return false;
+    return stop.held == Held::Directory || !protected_below(d, rel, stop.at);
   }
   if (d.protected_names.empty() || rel.empty() || !source_root(d, resolver, root)) return true;
   const Stop stop = look_up(d, rel, std::move(root));
@@ -214,9 +232,9 @@ bool sync_deletes(const SyncDeletion& d, std::string_view rel, PathResolver& res
   switch (stop.held) {
     case Held::Nothing: return !d.keeps_lacked && !protected_below(d, rel, stop.at);
     // a file overwrites the hot file, but takes a directory's place
-    case Held::File: return rel.find('/', stop.at) != std::string_view::npos;
+    case Held::File: return replaces(d) && rel.find('/', stop.at) != std::string_view::npos;
     case Held::Directory:  // (it takes the hot file's place)
-    case Held::Other: return true;
+    case Held::Other: return replaces(d);
   }
   return true;
 }

@@ -13,6 +13,11 @@
 
 namespace mv::wardlet {
 
+// Whether an entry of a data directory (or of the installation's) by the
+// name `name` is one of the guard's files: one of its fixed names, a
+// sessions file, or a temporary file of their writers.
+bool is_guard_file(std::string_view name);
+
 // The names of the guard's files in `dir` (a data directory or the
 // installation's): its fixed names, whether there or not, then the entries
 // there now that are its sessions files or their writers' temporaries.
@@ -38,8 +43,9 @@ std::string deciding_key(const FindNarrowing& n);
 // without following the links rsync sends as links, holds no file: it
 // lacks it (but for a protected name there or below, and for a sync that
 // only forces its way), or holds a directory or a link, or holds no
-// directory at a component above it. A few look-ups; a source it cannot
-// look in lacks everything.
+// directory at a component above it (but for a sync that writes only what
+// its destination lacks, which replaces nothing). A few look-ups; a source
+// it cannot look in lacks everything.
 bool sync_deletes(const SyncDeletion& d, std::string_view rel, PathResolver& resolver);
 
 // Whether the narrowed target `target` (absolute, resolved, no pattern)

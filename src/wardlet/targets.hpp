@@ -72,6 +72,13 @@ struct CopySource {
   // Names an exact exclude rule keeps from the copy at any depth
   // ("rsync --exclude .tandrel").
   std::vector<std::string> excluded;
+  // What of its destination the copy writes: every entry its source holds
+  // (replacing what stands there), only those the destination lacks (cp
+  // -n, --no-clobber, --update=none; rsync --ignore-existing, which goes
+  // into a directory both hold and replaces nothing else, not even by
+  // --force), or, with rsync's --existing besides, nothing at all.
+  enum class Writes : std::uint8_t { Everything, Lacked, Nothing };
+  Writes writes = Writes::Everything;
   bool operator==(const CopySource&) const = default;
 };
 

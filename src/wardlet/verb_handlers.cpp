@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -447,9 +449,15 @@ struct CopyOptions {
   bool removes_sources = false;
   // rsync -n, --dry-run, --list-only: it writes nothing, it reads
   bool dry_run = false;
-  // rsync's last --max-delete is 0: it deletes nothing, and makes no way
-  // for what it sends
+  // rsync's last --max-delete is 0 or less: it deletes nothing, and makes
+  // no way for what it sends
   bool deletes_none = false;
+  // what of its destination it writes (see CopySource): cp -n, --no-clobber
+  // and --update=none (cp_clobber); rsync --ignore-existing, which with
+  // --existing besides writes nothing
+  CopySource::Writes writes = CopySource::Writes::Everything;
+  bool ignores_existing = false;
+  bool creates_nothing = false;
   // rsync -R: a source lands at its own path below the destination
   bool relative = false;
   // rsync: the links of its sources it sends as what they lead to (see
@@ -524,6 +532,19 @@ void exclude_value(std::string_view value, CopyOptions& o) {
   }
 }
 
+// Whether rsync's --max-delete with the value `value` deletes nothing: a
+// count of 0 or less, read as C reads a number of any base ("00", "0x0",
+// " -1"), but the least int, which stands for no limit. A value rsync does
+// not take ends it before it writes; it counts as deleting all the same.
+bool deletes_none(std::string_view value) {
+  const std::string v(value);
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(v.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || n < INT_MIN || n > INT_MAX) return false;
+  return n <= 0 && n != INT_MIN;
+}
+
 // One option word `t` of rsync, with its value when it takes one (the next
 // word, or what follows "=" or the letter of a cluster that takes it). rsync
 // takes no abbreviation of a long option.
@@ -545,7 +566,9 @@ void rsync_option(std::string_view t, std::optional<std::string_view> value, con
   if (name == "--copy-dirlinks" || letter('k')) o.follows_dir_links = true;
   if (name == "--copy-unsafe-links") o.follows_unsafe_links = true;
   // the last --max-delete counts
-  if (name == "--max-delete" && value) o.deletes_none = *value == "0";
+  if (name == "--max-delete" && value) o.deletes_none = deletes_none(*value);
+  if (name == "--ignore-existing") o.ignores_existing = true;
+  if (name == "--existing" || name == "--ignore-non-existing") o.creates_nothing = true;
   // a filter rule: "--filter RULE", "--filter=RULE", "-f RULE", "-fRULE"
   const std::size_t v =
       long_option ? std::string_view::npos : t.find_first_of(row.value_letters, 1);
@@ -566,11 +589,45 @@ void rsync_option(std::string_view t, std::optional<std::string_view> value, con
   }
 }
 
+// How cp treats an entry that stands where it writes, as its options so
+// far say: it replaces it (under -i after asking, and a "yes" may answer),
+// keeps it (-n, which a later --update leaves as it is, and a later -i
+// undoes), or skips it (--update=none, none-fail).
+enum class Clobber : std::uint8_t { Replaces, Keeps, Skips };
+
+// cp's option word `t` (in the order given) on `c`: -n and -i in a
+// cluster, --no-clobber, --interactive, --update=WHEN, or an abbreviation
+// of them that cp takes.
+void cp_clobber(std::string_view t, const VerbRow& row, Clobber& c) {
+  if (t[1] != '-') {
+    const std::size_t end = std::min(t.find_first_of(row.value_letters, 1), t.size());
+    for (const char l : t.substr(1, end - 1))
+      if (l == 'n' || l == 'i') c = l == 'n' ? Clobber::Keeps : Clobber::Replaces;
+    return;
+  }
+  const std::size_t eq = t.find('=');
+  const std::string_view name = t.substr(0, eq);
+  auto abbreviates = [&](std::string_view full, std::size_t least) {
+    return name.size() >= least && full.starts_with(name);
+  };
+  if (abbreviates("--no-clobber", 6)) {
+    c = Clobber::Keeps;
+  } else if (abbreviates("--interactive", 3)) {
+    c = Clobber::Replaces;
+  } else if (abbreviates("--update", 3) && eq != std::string_view::npos && c != Clobber::Keeps) {
+    const std::string_view when = t.substr(eq + 1);
+    c = when == "none" || (when.size() > 4 && std::string_view("none-fail").starts_with(when))
+            ? Clobber::Skips
+            : Clobber::Replaces;
+  }
+}
+
 CopyOptions copy_options(const Call& c) {
   const std::vector<Word>& ws = c.words;
   const bool rsync = c.row.name == "rsync";
   CopyOptions o;
   o.reaches_directories = rsync;
+  Clobber clobber = Clobber::Replaces;
   bool options_done = false;
   for (std::size_t j = c.args(); j < ws.size(); ++j) {
     const std::string& t = ws[j].text;
@@ -591,6 +648,7 @@ CopyOptions copy_options(const Call& c) {
       if (c.row.name == "install" && (t == "--directory" || cluster_gives(t, c.row, 'd')))
         o.makes_dirs = true;
       if (c.row.name == "cp" && cp_recursive(t, c.row)) o.reaches_directories = true;
+      if (c.row.name == "cp") cp_clobber(t, c.row, clobber);
       // the first letter of a cluster that takes a value takes the rest, or
       // the next word
       const std::size_t v =
@@ -617,6 +675,9 @@ CopyOptions copy_options(const Call& c) {
   }
   o.forces = o.forces || o.deletes;
   if (o.deletes_none) o.deletes = o.deletes_excluded = o.forces = false;
+  if (clobber != Clobber::Replaces) o.writes = CopySource::Writes::Lacked;
+  if (o.ignores_existing)
+    o.writes = o.creates_nothing ? CopySource::Writes::Nothing : CopySource::Writes::Lacked;
   return o;
 }
 
@@ -743,7 +804,14 @@ void Reader::copies_onto(const Call& c, const CopyOptions& o, const Word& dest, 
   const std::vector<Word>& ws = c.words;
   const bool rsync = c.row.name == "rsync";
   if (!into) {
-    target_reading(dest, true);
+    // (one that writes only what is lacked keeps what stands there, and
+    // goes into a directory: its source decides)
+    if (o.writes != CopySource::Writes::Everything && o.sources == 1)
+      each_reading(ws[o.ops[0]], [&](const Word& src) {
+        target_reading(dest, true, copy_source(src, false, o, rsync));
+      });
+    else
+      target_reading(dest, true);
     // cp -rT DIR DEST: DIR's entries land in DEST
     if (o.no_directory && o.reaches_directories)
       for (std::size_t k = 0; k < o.sources; ++k)
@@ -785,6 +853,7 @@ std::uint32_t Reader::copy_source(const Word& src, bool contents, const CopyOpti
   from.contents = contents;
   from.reaches_directories = o.reaches_directories;
   from.excluded = o.excluded;
+  from.writes = o.writes;
   const Word w = with_lead(src);
   std::optional<Target> t;
   if (!(rsync && remote(src.text))) t = as_target(w);
@@ -915,9 +984,12 @@ void Reader::copy_lands(const Call& c, const CopyOptions& o, const Word& src, co
   // the entry is the source itself, a directory of it where the copy goes
   // into directories: what it writes below the entry, the source holds at
   // the same place ("cp -r bk/proj ../" writes proj/.tandrel from a
-  // bk/proj that holds one)
+  // bk/proj that holds one); and what a copy that writes only what is
+  // lacked finds there decides whether it writes at all
   const std::uint32_t from =
-      glob || o.reaches_directories ? copy_source(src, false, o, rsync) : NO_SOURCE;
+      glob || o.reaches_directories || o.writes != CopySource::Writes::Everything
+          ? copy_source(src, false, o, rsync)
+          : NO_SOURCE;
   const Word entry = below_word(dest, base_name(t), pattern, glob);
   target_reading(entry, true, from);
   // (below each directory a pattern of sources matches it lacks all: its

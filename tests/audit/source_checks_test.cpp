@@ -197,6 +197,27 @@ TEST(AuditTodos, MarkersTextsAndLines) {
   EXPECT_EQ(got, want);
 }
 
+// A name in parentheses makes a marker only with a colon after it, of
+// either width: one word in parentheses and no colon is a call, each line
+// on its own and after code.
+TEST(AuditTodos, ANameInParenthesesNeedsAColonOfEitherWidth) {
+  mvtest::TempDir d;
+  Graph g;
+  file(g, "src/app.ts");
+  const char* const after_code = "x = f(1)  // ";
+  std::string app;
+  for (const char* line : {"todo(x) {", "TODO(ann)\xEF\xBC\x9Ax", "FIXME(ann) later"}) {
+    app += std::string(line) + "\n";
+    app += after_code + std::string(line) + "\n";
+  }
+  mvtest::write_file(d / "src/app.ts", app);
+  std::vector<std::pair<std::int64_t, std::string>> got;
+  for (const auto& r : todos_of(g, d.path)) got.emplace_back(r.line, r.text);
+  const std::vector<std::pair<std::int64_t, std::string>> want = {{3, "TODO(ann)\xEF\xBC\x9Ax"},
+                                                                  {4, "TODO(ann)\xEF\xBC\x9Ax"}};
+  EXPECT_EQ(got, want);
+}
+
 TEST(AuditTodos, FirstFortyInGraphOrderAndNonRegularFilesRead) {
   mvtest::TempDir d;
   Graph g;

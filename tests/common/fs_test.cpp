@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
@@ -739,6 +740,49 @@ TEST(FsWrite, ASpecialFileAtThePathOrAtTheEndOfALinkIsNotReplaceable) {
     }
   }
   EXPECT_EQ(names_in(t.path), before);
+}
+
+// Each step of the look-up for a descriptor: a thread's directory of them
+// (/proc/PID/task/TID/fd), a relative link read from its own directory
+// (through a link to "/" there, which leads nowhere from elsewhere), a
+// chain of links exactly as long as the look-up follows, and one longer.
+// A directory named "fd" (or "task/TID/fd") outside /proc holds files, and
+// a path holding a NUL names nothing: the writer's own check refuses it.
+TEST(FsWrite, EveryStepToADescriptorIsFollowed) {
+  mvtest::TempDir t;
+  const std::string pid = std::to_string(::getpid());
+  const std::string tid = std::to_string(::syscall(SYS_gettid));
+  mvtest::make_dirs(t / "d");
+  mvtest::symlink("/", t / "root");
+  mvtest::symlink("../root/proc/self/fd/1", t / "d/out");
+  // a chain of links: "lK" leads to the descriptor by K of them (the last
+  // "l1", to it)
+  mvtest::symlink("/proc/self/fd/1", t / "l1");
+  for (int k = 2; k <= 41; ++k)
+    mvtest::symlink("l" + std::to_string(k - 1), t / ("l" + std::to_string(k)));
+  mvtest::write_file(t / "fd/1", "x");
+  mvtest::write_file(t / "task/1/fd/1", "x");
+  mvtest::write_file(t / "proc/1/fd/1", "x");
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"/proc/" + pid + "/task/" + tid + "/fd/1", "Is a file descriptor"},
+      {"/proc/self/task/" + tid + "/fd/2", "Is a file descriptor"},
+      {t / "d/out", "Is a symbolic link to a file descriptor"},
+      {t / "l39", "Is a symbolic link to a file descriptor"},
+      {t / "l40", "Is a symbolic link to a file descriptor"},
+      {t / "l41", ""},
+      {t / "fd/1", ""},
+      {t / "task/1/fd/1", ""},
+      {t / "proc/1/fd/1", ""},
+      {std::string("/dev/null\0x", 11), ""},
+      {std::string("/proc/self/fd/1\0", 16), ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fs::special_file_reason(c.path), c.reason) << c.path;
+  const std::string nul("/dev/null\0x", 11);
+  EXPECT_EQ(fs::write_place_error(nul), EINVAL);
 }
 
 // A data or dashboard directory that make_dirs creates keeps itself out of

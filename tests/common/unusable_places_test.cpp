@@ -501,3 +501,45 @@ TEST(UnusablePlaces, AnOutputThatNamesADescriptorIsNotReplaced) {
     EXPECT_TRUE(still_links_to(stdout_link, stdout_target)) << what;
   }
 }
+
+// The same names with a trailing slash ("/dev/stdout/", a link to
+// /proc/self/fd/1 written "LINK/") lead where they lead without it: audit
+// refuses them with one line before the checks, as the other writers do,
+// instead of failing on the write after them.
+TEST(UnusablePlaces, AnOutputThatNamesADescriptorWithATrailingSlashIsRefusedFirst) {
+  std::error_code ec;
+  if (!sfs::is_symlink(sfs::symlink_status("/dev/stdout", ec)))
+    GTEST_SKIP() << "/dev/stdout is no link here";
+  const Row rows[] = {
+      {{"audit", "--root", "<proj>", "--out", "LINK/"},
+       1,
+       "audit: error: Is a symbolic link to a file descriptor: 'LINK'\n"},
+      {{"audit", "--root", "<proj>", "--out", "/dev/stdout/"},
+       1,
+       "audit: error: Is a symbolic link to a file descriptor: '/dev/stdout'\n"},
+      {{"audit", "--root", "<proj>", "--out", "<work>/LINK//"},
+       1,
+       "audit: error: Is a symbolic link to a file descriptor: '<work>/LINK'\n"},
+      {{"plotwick", "--root", "<proj>", "--out", "LINK/"},
+       1,
+       "plotwick: error: Is a symbolic link to a file descriptor: 'LINK'\n"},
+  };
+  for (const Row& row : rows) {
+    Place p;
+    const std::string what = fill(::testing::PrintToString(row.argv), p);
+    mvtest::own_command(p.dir.path, row.argv[0]);
+    mvtest::write_file(p.proj + "/.tandrel/info_graph.json",
+                       R"({"root": ")" + p.proj + R"(", "nodes": [], "edges": []})");
+    mvtest::symlink("/proc/self/fd/1", p.work + "/LINK");
+    const std::string stdout_file = p.dir / "stdout.txt";
+    mvtest::write_file(stdout_file, "");
+    const std::set<std::string> before = tree(p.dir.path);
+
+    const std::optional<mvtest::RunResult> ran = run_row(p, row.argv, true, what, stdout_file);
+    if (!ran) continue;
+    EXPECT_EQ(ran->status, row.status) << what << "\n" << ran->err;
+    EXPECT_EQ(ran->err, fill(row.err, p)) << what;
+    EXPECT_EQ(mvtest::read_file(stdout_file), "") << what;
+    EXPECT_EQ(tree(p.dir.path), before) << what;
+  }
+}

@@ -1004,6 +1004,80 @@ TEST(Commands, SyncsThatDelete) {
   check_syncs(rows);
 }
 
+// What of its destination a copy writes, as its options say: cp's -n,
+// --no-clobber and --update=none (none-fail) write only what the
+// destination lacks, the last of them and -i counting (-i asks, and may be
+// answered yes), but -n kept from a later --update=WHEN, and in a cluster
+// only the letters before one that takes a value; rsync's
+// --ignore-existing likewise, with --existing (--ignore-non-existing)
+// besides nothing at all. A long option cp cannot tell from another
+// ("--no-") is none of them. Each source of the copy says it, and so does
+// what a sync that forces its way looks up.
+TEST(Commands, ACopyThatWritesOnlyWhatItsDestinationLacks) {
+  using W = wl::CopySource::Writes;
+  const std::pair<const char*, W> rows[] = {
+      {"cp -r a/. d/", W::Everything},
+      {"cp -rn a/. d/", W::Lacked},
+      {"cp -nr a b d/", W::Lacked},
+      {"cp -r --no-clobber a/. d/", W::Lacked},
+      {"cp -r --no-c a/. d/", W::Lacked},
+      {"cp -r --no- a/. d/", W::Everything},
+      {"cp -r --update=none a/. d/", W::Lacked},
+      {"cp -r --up=none-fail a/. d/", W::Lacked},
+      {"cp -r --update=none-f a/. d/", W::Lacked},
+      {"cp -r --update=no a/. d/", W::Everything},
+      {"cp -r --update=none --update=all a/. d/", W::Everything},
+      {"cp -r --update=none -u a/. d/", W::Lacked},
+      {"cp -r -n --update=all a/. d/", W::Lacked},
+      {"cp -r -n --update=older a/. d/", W::Lacked},
+      {"cp -rni a/. d/", W::Everything},
+      {"cp -rin a/. d/", W::Lacked},
+      {"cp -r -n --interactive a/. d/", W::Everything},
+      {"cp -r --update=none -i a/. d/", W::Everything},
+      {"cp -r -nf a/. d/", W::Lacked},
+      {"cp -rSn a/. d/", W::Everything},
+      {"cp -rnS n a/. d/", W::Lacked},
+      {"cp -r -- -n d/", W::Everything},
+      {"rsync -a --ignore-existing a/ d/", W::Lacked},
+      {"rsync -a --ignore-existing --existing a/ d/", W::Nothing},
+      {"rsync -a --ignore-non-existing --ignore-existing a/ d/", W::Nothing},
+      {"rsync -a --existing a/ d/", W::Everything},
+      {"rsync -a --ignore-ex a/ d/", W::Everything},
+      {"rsync -a --force --ignore-existing a/ d/", W::Lacked},
+  };
+  for (const auto& [cmd, writes] : rows) {
+    SCOPED_TRACE(cmd);
+    const wl::Recognition r = read(cmd);
+    ASSERT_FALSE(r.copy_sources.empty());
+    for (const auto& from : r.copy_sources) EXPECT_EQ(from.writes, writes);
+    for (const auto& n : r.narrowings)
+      EXPECT_EQ(std::get<wl::SyncDeletion>(n).source.writes, writes);
+  }
+}
+
+// rsync reads --max-delete's count as C reads a number of any base (a
+// leading blank and sign, "0x", a leading "0" for octal): one of 0 or less
+// deletes nothing, but the least int, which stands for no limit; one it
+// does not take ends it, and counts as deleting (the guard fails closed).
+TEST(Commands, MaxDeleteReadAsRsyncReadsANumber) {
+  const char* const deletes_nothing[] = {"0",  "00",  "-1", "-0",         "+0",
+                                         " 0", "0x0", "",   "-2147483647"};
+  const char* const deletes[] = {"1",  "010",        "-2147483648", "0 ", "abc",
+                                 "0k", "2147483648", "-2147483649", "0x"};
+  std::vector<std::pair<std::string, bool>> rows;
+  for (const char* c : deletes_nothing) rows.emplace_back(c, false);
+  for (const char* c : deletes) rows.emplace_back(c, true);
+  for (const auto& [count, deleting] : rows) {
+    for (const std::string& cmd : {"rsync -a --delete '--max-delete=" + count + "' /tmp/t/ docs/",
+                                   "rsync -a --force --max-delete '" + count + "' /tmp/t/ docs/"}) {
+      SCOPED_TRACE(cmd);
+      const wl::Recognition r = read(cmd);
+      EXPECT_EQ(r.narrowings.size(), deleting ? 1u : 0u);
+      EXPECT_EQ(r.hard, deleting);
+    }
+  }
+}
+
 // With -R (and no --no-relative or --no-R after it) a source lands at its
 // own path below the destination, from after a "/./" (and without a
 // leading "/" or "./"), and so does what it writes; where the guard

@@ -27,6 +27,7 @@
 #include "support/test_support.hpp"
 #include "wardlet/action_log.hpp"
 #include "wardlet/hook.hpp"
+#include "wardlet/narrowing.hpp"
 #include "wardlet/sessions.hpp"
 #include "wardlet/tools.hpp"
 
@@ -114,6 +115,20 @@ std::string bash(const std::string& cmd, const std::string& cwd = "") {
   return payload("Bash", {{"command", cmd}, {"description", "run it"}}, cwd);
 }
 
+// The guard's files in the data directory `dir` (is_guard_file), each with
+// what it holds ("" for what is no regular file): its state, which a call
+// the guard lets through leaves as it was.
+std::map<std::string, std::string> guard_state(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (wl::is_guard_file(name))
+      out[name] = e.is_regular_file(ec) && !e.is_symlink(ec) ? mvtest::read_file(e.path()) : "";
+  }
+  return out;
+}
+
 class Hook : public ::testing::Test {
  protected:
   mvtest::TempDir dir;
@@ -133,8 +148,9 @@ class Hook : public ::testing::Test {
 
   // Each command is judged from the project, then run for real from the
   // project of a copy of the whole tree: what the guard lets through loses
-  // no hot file and leaves the log as it was; what it stops would have lost
-  // one, but where it fails closed (stops what it cannot read).
+  // no hot file and leaves the log (and the guard's other files) as it
+  // was; what it stops would have lost one, but where it fails closed
+  // (stops what it cannot read).
   struct Judged {
     std::string cmd;
     wl::Status status;
@@ -154,13 +170,15 @@ class Hook : public ::testing::Test {
     }
   }
   // Whether `cmd`, run for real from the project of a copy of the whole
-  // tree, loses a hot file or changes the log.
+  // tree, loses a hot file or changes the log (or another of the guard's
+  // files, guard_state).
   bool loses(const std::string& cmd) {
     std::vector<std::string> hot = {"src/edit2.py", "src/edit1.py", "src/read3.py",
                                     "src/both.py",  "warn/w1",      "warn/w2",
                                     "warn/w3",      "warn/w4",      "warn/w5"};
     hot.insert(hot.end(), also_hot.begin(), also_hot.end());
     const std::string log = mvtest::read_file(data + "/chat_action_graph.json");
+    const std::map<std::string, std::string> state = guard_state(data);
     mvtest::TempDir copy;
     EXPECT_EQ(std::system(("cp -a '" + dir.path + "/.' '" + copy.path + "/'").c_str()), 0);
     // (its status aside: "find . -name src -delete" fails on a directory
@@ -169,7 +187,8 @@ class Hook : public ::testing::Test {
         std::system(("cd '" + copy.path + "/proj' && { " + cmd + "\n} >/dev/null 2>&1").c_str()),
         -1);
     const std::string copied_log = copy / "proj/.tandrel/chat_action_graph.json";
-    bool lost = !mvtest::exists(copied_log) || mvtest::read_file(copied_log) != log;
+    bool lost = !mvtest::exists(copied_log) || mvtest::read_file(copied_log) != log ||
+                guard_state(copy / "proj/.tandrel") != state;
     // a hot file is kept where it stood: a file reached through no link (a
     // link that took the place of its directory leads elsewhere)
     const std::filesystem::path root = std::filesystem::canonical(copy / "proj");
@@ -1143,6 +1162,145 @@ TEST_F(Hook, ASyncLooksItsSourceUpOneComponentAtATime) {
       {"rsync -an --force ../lnk/ .", wl::Status::Allow},
       {"rsync -a --force --max-delete=0 ../lnk/ .", wl::Status::Allow},
   });
+}
+
+// A copy that writes only what its destination lacks (cp -n, --no-clobber,
+// --update=none; rsync --ignore-existing) replaces none of the state's
+// files: it reaches the state only with a file of the guard's that the
+// state lacks (a sessions file, a temporary file of the recorder's), not
+// with a log the state holds, nor with a file the guard never reads. An -i
+// after -n asks again, and a "yes" answers it. rsync --ignore-existing
+// passes over what stands where its source holds another kind of entry,
+// --force or not, but deletes what its source lacks; a --max-delete count
+// of 0 or less (but the least int, no limit) deletes nothing. Each command
+// then runs for real in a copy of the tree: what the guard lets through
+// leaves every hot file and every file of the guard's as it was.
+TEST_F(Hook, ACopyThatReplacesNothingReachesTheStateOnlyWithAFileItLacks) {
+  ASSERT_EQ(std::system("rsync --version >/dev/null 2>&1"), 0) << "rsync is a test dependency";
+  // backups of the directory above the project: "bk" holds an older log,
+  // older hot files, a new file and a note in the state; "ses" a sessions
+  // file the state lacks, "tmp" a temporary file of the recorder's
+  mvtest::write_file(dir / "bk/proj/.tandrel/chat_action_graph.json", "{}");
+  mvtest::write_file(dir / "bk/proj/.tandrel/notes.txt", "x\n");
+  mvtest::write_file(dir / "bk/proj/src/edit2.py", "old\n");
+  mvtest::write_file(dir / "bk/proj/src/new.py", "new\n");
+  const std::string session = "wardlet_session_0123456789abcdef0123456789abcdef.json";
+  mvtest::write_file(dir / "ses/proj/.tandrel/chat_action_graph.json", "{}");
+  mvtest::write_file(dir / ("ses/proj/.tandrel/" + session), "{}");
+  mvtest::write_file(dir / "tmp/proj/.tandrel/.chat_action_graph.json.tmp-Xq2", "{}");
+  // templates of the project: "fsrc" holds a file named src, "dirs" every
+  // file but src/edit2.py, a directory there, and "part" none of src's
+  // hot files
+  mvtest::write_file(dir / "fsrc/src", "t\n");
+  for (const char* f : {"src/edit1.py", "src/read3.py", "src/both.py", "src/cold.py", "warn/w1",
+                        "warn/w2", "warn/w3", "warn/w4", "warn/w5", "src/edit2.py/x"})
+    mvtest::write_file(dir / (std::string("dirs/") + f), "t\n");
+  for (const char* f : {"src/cold.py", "warn/w1", "warn/w2", "warn/w3", "warn/w4", "warn/w5"})
+    mvtest::write_file(dir / (std::string("part/") + f), "t\n");
+  mvtest::write_file(dir / "bare/README.md", "b\n");
+  const std::vector<Judged> reaching_state = {
+      // a file of the guard's the state lacks
+      {"cp -rn ../ses/proj ../", wl::Status::Block},
+      {"cp -rn ../ses/. ../", wl::Status::Block},
+      {"rsync -a --ignore-existing ../ses/proj ../", wl::Status::Block},
+      {"rsync -a --ignore-existing ../ses/ ../", wl::Status::Block},
+      {"cp -rn ../tmp/proj ../", wl::Status::Block},
+      {"cp -n ../ses/proj/.tandrel/wardlet_session_* .tandrel/", wl::Status::Block},
+      {"cp -rn ../ses/proj/.tandrel/. .tandrel/", wl::Status::Block},
+      // -i after -n asks, and may be answered yes (from /dev/null it is
+      // not: the guard fails closed)
+      {"yes | cp -rni ../bk/proj ../", wl::Status::Block},
+      {"cp -rni ../bk/proj ../ </dev/null", wl::Status::Block, true},
+      {"cp -r -n --interactive ../bk/proj ../ </dev/null", wl::Status::Block, true},
+      // without -n the log is replaced
+      {"cp -r ../bk/proj ../", wl::Status::Block},
+  };
+  judge_and_run(reaching_state);
+  for (const Judged& c : reaching_state)
+    EXPECT_NE(run(bash(c.cmd, p)).message.find("It reaches the guard's own records in " + data),
+              std::string::npos)
+        << c.cmd;
+  judge_and_run({
+      // the log and the hot files stand already; a note is no file of the
+      // guard's
+      {"cp -rn ../bk/proj ../", wl::Status::Allow},
+      {"cp -r --no-clobber ../bk/proj ../", wl::Status::Allow},
+      {"cp -r --no-c ../bk/proj ../", wl::Status::Allow},
+      {"cp -Rn ../bk/. ../", wl::Status::Allow},
+      {"cp -an ../bk/proj/. .", wl::Status::Allow},
+      {"cp -rn ../bk/p* ../", wl::Status::Allow},
+      {"cp -rn ../bk/proj/.tandrel .", wl::Status::Allow},
+      {"cp -rnT ../bk/proj/.tandrel .tandrel", wl::Status::Allow},
+      {"cp -n ../bk/proj/.tandrel/* .tandrel/", wl::Status::Allow},
+      {"cp -n ../bk/proj/.tandrel/chat_action_graph.json .tandrel/", wl::Status::Allow},
+      {"cp -n ../bk/proj/.tandrel/notes.txt .tandrel/", wl::Status::Allow},
+      {"cp -n ../ses/proj/.tandrel/c* .tandrel/", wl::Status::Allow},
+      {"cp -r --update=none ../bk/proj ../", wl::Status::Allow},
+      {"cp -rnf ../bk/proj ../", wl::Status::Allow},
+      {"cp -ri -n ../bk/proj ../", wl::Status::Allow},
+      {"cp -rn --remove-destination ../bk/proj ../", wl::Status::Allow},
+      {"cp -rnb ../bk/proj ../", wl::Status::Allow},
+      {"cp -rn --update=all ../bk/proj ../", wl::Status::Allow},
+      {"rsync -a --ignore-existing ../bk/proj ../", wl::Status::Allow},
+      {"rsync -a --ignore-existing ../bk/ ../", wl::Status::Allow},
+      {"rsync -ab --ignore-existing ../bk/proj ../", wl::Status::Allow},
+      {"rsync -a --ignore-existing --force ../bk/proj ../", wl::Status::Allow},
+      // with --existing besides, rsync writes nothing
+      {"rsync -a --ignore-existing --existing ../ses/proj ../", wl::Status::Allow},
+      // what stands where the source holds another kind of entry stays;
+      // what it lacks goes
+      {"rsync -a --ignore-existing --force ../fsrc/ .", wl::Status::Allow},
+      {"rsync -a --ignore-existing --delete --exclude .tandrel ../dirs/ .", wl::Status::Allow},
+      {"rsync -a --ignore-existing --delete --exclude .tandrel ../part/ .", wl::Status::Block},
+      {"rsync -a --ignore-existing --remove-source-files ./ ../moved/", wl::Status::Block},
+      // --max-delete below 1 deletes nothing, as rsync reads a number
+      {"rsync -a --max-delete=-1 --delete ../bare/ src/", wl::Status::Allow},
+      {"rsync -a --max-delete=00 --delete ../bare/ src/", wl::Status::Allow},
+      {"rsync -a --delete --max-delete 0x0 ../bare/ src/", wl::Status::Allow},
+      {"rsync -a --max-delete=010 --delete ../bare/ src/", wl::Status::Block},
+      {"rsync -a --max-delete=-2147483648 --delete ../bare/ src/", wl::Status::Block},
+  });
+}
+
+// A copy's source written as a pattern is looked up as the shell matches
+// it: "*" passes over a name that begins with a dot, and a pattern that
+// matches no entry copies nothing (bash hands it on as written, and cp
+// finds no such file). A sync that forces its way replaces a hot directory
+// with what its source holds in its place, a FIFO or a socket as much as
+// a file (without -D, --specials, rsync skips those: the guard fails
+// closed); one without --force cannot, and loses nothing. Each command then
+// runs for real in a copy of the tree.
+TEST_F(Hook, ACopysSourcePatternIsLookedUpAsTheShellMatchesIt) {
+  ASSERT_EQ(std::system("rsync --version >/dev/null 2>&1"), 0) << "rsync is a test dependency";
+  // "dots" holds the state alone; "bk" a backup of the directory above the
+  // project, its state in it
+  mvtest::write_file(dir / "dots/.tandrel/chat_action_graph.json", "{}");
+  mvtest::write_file(dir / "bk/proj/.tandrel/chat_action_graph.json", "{}");
+  // templates holding, in place of the hot directory src, a file, a FIFO
+  // and a socket
+  mvtest::write_file(dir / "file/src", "t\n");
+  mvtest::make_dirs(dir / "fifo");
+  ASSERT_EQ(::mkfifo((dir / "fifo/src").c_str(), 0644), 0);
+  mvtest::make_dirs(dir / "sock");
+  mvtest::make_socket(dir / "sock/src");
+  judge_and_run({
+      {"cd .. && cp -r dots/* proj/", wl::Status::Allow},
+      {"cp -r ../dots/* .", wl::Status::Allow},
+      {"cp -r ../bk/x* ../", wl::Status::Allow},
+      {"cp -r ../bk/p* ../", wl::Status::Block},
+      {"cp -r ../bk/[p]roj ../", wl::Status::Block},
+      {"cp -r ../dots/.t* .", wl::Status::Block},
+      {"rsync -a --force ../fifo/ .", wl::Status::Block},
+      {"rsync -a --force ../sock/ .", wl::Status::Block},
+      {"rsync -rl --force ../fifo/ .", wl::Status::Block, true},
+      {"rsync -a --force ../file/ .", wl::Status::Block},
+      {"rsync -a ../file/ .", wl::Status::Allow},
+      {"rsync -a ../fifo/ .", wl::Status::Allow},
+  });
+  for (const char* cmd : {"cp -r ../bk/p* ../", "cp -r ../bk/[p]roj ../", "cp -r ../dots/.t* ."})
+    EXPECT_NE(run(bash(cmd, p)).message.find("It reaches the guard's own records in " + data),
+              std::string::npos)
+        << cmd;
 }
 
 // A find whose expression is a plain conjunction of name tests removes only

@@ -130,8 +130,9 @@ const Row ROWS[] = {
     {"-r", {"c/x", "d/x", "f", "h/i/x", "j/k/x", "m/x", "n/x", "s/x"}, "--force"},
 };
 
-TEST(SyncDeletes, AgreesWithRsync) {
-  for (const Row& row : ROWS) {
+// The row's command read, asked of each file, and run on the tree.
+void expect_agrees(const Row& row) {
+  {
     const std::string cmd = std::string("rsync ") + row.options + " " + row.removes + " src/ dst/";
     SCOPED_TRACE(cmd);
     const mvtest::TempDir dir;
@@ -156,6 +157,29 @@ TEST(SyncDeletes, AgreesWithRsync) {
         EXPECT_TRUE(goes.count(f) == 1 && kept(dir.path, f, false)) << f << " (fails closed)";
     for (const char* f : STATE) EXPECT_EQ(reached.count(f) == 1, !kept(dir.path, f, true)) << f;
   }
+}
+
+TEST(SyncDeletes, AgreesWithRsync) {
+  for (const Row& row : ROWS) expect_agrees(row);
+}
+
+// With --ignore-existing rsync passes over what stands where its source
+// holds another kind of entry (a file, a directory, a link), and does not
+// go into it: --force alone removes nothing, and a deleting option only
+// what the source lacks; with --existing besides it writes nothing and
+// deletes all the same. (Deleting before it sends: where it goes into a
+// directory of the source that stands as a file, its error stops the
+// deletions left, which the guard still counts.)
+TEST(SyncDeletes, IgnoringWhatExistsReplacesNothing) {
+  const Row rows[] = {
+      {"-a --ignore-existing", {}, "--delete-before"},
+      {"-aL --ignore-existing", {}, "--delete-before"},
+      {"-a --ignore-existing --existing", {}, "--delete-before"},
+      {"-a --ignore-existing --filter='P p' -f 'P q' -f 'P .tandrel'", {}, "--delete-before"},
+      {"-a --ignore-existing", {}, "--force"},
+      {"-ak --ignore-existing", {}, "--force"},
+  };
+  for (const Row& row : rows) expect_agrees(row);
 }
 
 }  // namespace
