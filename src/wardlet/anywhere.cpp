@@ -176,7 +176,6 @@ std::vector<std::string> state_anchors(const Target& t, const AnywherePlaces& pl
   return out;
 }
 
-
 }  // namespace
 
 PlacedAnywhere place_anywhere(const std::vector<Target>& targets,

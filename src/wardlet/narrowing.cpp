@@ -230,8 +230,8 @@ bool narrowed_removes(const Narrowing& n, std::string_view target, std::string_v
                           resolver);
 }
 
-bool narrowed_removes(const Narrowing& n, std::string_view target, std::string_view path,
-                      char type, PathResolver& resolver) {
+bool narrowed_removes(const Narrowing& n, std::string_view target, std::string_view path, char type,
+                      PathResolver& resolver) {
   const std::string_view rel = below(target, path);
   if (const auto* sync = std::get_if<SyncDeletion>(&n)) return sync_deletes(*sync, rel, resolver);
   return find_removes(std::get<FindNarrowing>(n), rel, type);

@@ -49,8 +49,8 @@ bool narrowed_removes(const Narrowing& n, std::string_view target, std::string_v
 // The same with the type of `path` given (as find_removes takes it), for
 // a caller that looks each path up once for many narrowings: needed only
 // where needs_type says so.
-bool narrowed_removes(const Narrowing& n, std::string_view target, std::string_view path,
-                      char type, PathResolver& resolver);
+bool narrowed_removes(const Narrowing& n, std::string_view target, std::string_view path, char type,
+                      PathResolver& resolver);
 // Whether deciding a path by `n` turns on the path's own type (find's
 // -type); else it costs no look-up.
 bool needs_type(const Narrowing& n);

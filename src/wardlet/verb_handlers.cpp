@@ -141,11 +141,11 @@ std::optional<bool> removal_of_found(const std::vector<Word>& ws, std::size_t fr
 // value: taken as true, they leave its name, path and type tests to decide.
 // (-prune only keeps find out of a directory it matched.)
 constexpr std::pair<std::string_view, bool> ONLY_NARROWING[] = {
-    {"-mtime", true}, {"-mmin", true},   {"-atime", true},  {"-amin", true},  {"-ctime", true},
-    {"-cmin", true},  {"-newer", true},  {"-size", true},   {"-empty", false}, {"-user", true},
-    {"-group", true}, {"-uid", true},    {"-gid", true},    {"-nouser", false}, {"-nogroup", false},
-    {"-perm", true},  {"-prune", false}, {"-readable", false}, {"-writable", false},
-    {"-executable", false}};
+    {"-mtime", true},  {"-mmin", true},      {"-atime", true},     {"-amin", true},
+    {"-ctime", true},  {"-cmin", true},      {"-newer", true},     {"-size", true},
+    {"-empty", false}, {"-user", true},      {"-group", true},     {"-uid", true},
+    {"-gid", true},    {"-nouser", false},   {"-nogroup", false},  {"-perm", true},
+    {"-prune", false}, {"-readable", false}, {"-writable", false}, {"-executable", false}};
 
 const std::pair<std::string_view, bool>* only_narrowing(std::string_view t) {
   for (const auto& row : ONLY_NARROWING)

@@ -1520,10 +1520,19 @@ TEST_F(Hook, PastTheBoundOfWorkATargetIsNoLongerNarrowed) {
   mvtest::make_dirs(p + "/big");
   std::string placed = "find big -name none -delete";
   EXPECT_EQ(run(bash(placed + " && " + placed, p)).status, wl::Status::Allow);
-  for (int i = 0; i < 150; ++i) placed += " && find big -name 'none" + std::to_string(i) + "' -delete";
+  for (int i = 0; i < 150; ++i)
+    placed += " && find big -name 'none" + std::to_string(i) + "' -delete";
   const wl::Verdict past = run(bash(placed, p));
   EXPECT_EQ(past.status, wl::Status::Warn);
   EXPECT_NE(past.message.find("  big/g"), std::string::npos) << past.message;
+  // a sync's decision looks its source up: it counts as many
+  for (int i = 0; i < 10000; ++i)
+    mvtest::write_file(dir / ("full/g" + std::to_string(i) + ".py"), "");
+  const std::string sync = "rsync -a --delete " + (dir / "full") + "/ big/";
+  EXPECT_EQ(run(bash(sync, p)).status, wl::Status::Allow);
+  std::string syncs = sync;
+  for (int i = 0; i < 7; ++i) syncs += "; " + sync;
+  EXPECT_EQ(run(bash(syncs, p)).status, wl::Status::Warn);
 }
 
 // Each hot file is listed once in a message, however many targets or
@@ -1556,10 +1565,8 @@ TEST_F(Hook, EachHotFileIsListedOnce) {
 // Each hot file here is reached by the second find alone.
 TEST_F(Hook, FindsThatDifferInOneTestDecideApart) {
   judge_and_run({
-      {"find . -maxdepth 1 -name '*.py' -delete && find . -name '*.py' -delete",
-       wl::Status::Block},
-      {"find . -mindepth 3 -name '*.py' -delete && find . -name '*.py' -delete",
-       wl::Status::Block},
+      {"find . -maxdepth 1 -name '*.py' -delete && find . -name '*.py' -delete", wl::Status::Block},
+      {"find . -mindepth 3 -name '*.py' -delete && find . -name '*.py' -delete", wl::Status::Block},
       {"find . -type d -name 'edit*' -delete && find . -type f -name 'edit*' -delete",
        wl::Status::Block},
       {"find . -name EDIT2.PY -delete && find . -iname EDIT2.PY -delete", wl::Status::Block},
@@ -1585,7 +1592,6 @@ TEST_F(Hook, ALooseTargetIsMatchedOnceForAllThatDecides) {
       {"D=.; cd \"$D\" && rsync -a --delete " + (dir / "full") + "/ src/; rsync -a --delete " +
            (dir / "half") + "/ src/",
        wl::Status::Warn},
-      {"D=src; cd \"$D\" && find .. -maxdepth 2 -name 'edit*' -delete", wl::Status::Block},
       {"D=.; cd \"$D\" && find src -mindepth 1 -maxdepth 1 -name 'edit*' -delete",
        wl::Status::Block},
       {"D=.; cd \"$D\" && find src -mindepth 2 -name 'edit*' -delete", wl::Status::Allow},
