@@ -167,10 +167,10 @@ class Matcher {
     std::vector<std::size_t> kept;
     for (std::size_t g : *all) {
       const std::string path = places_.path(g);
-      if (typed && types_[g] == UNLOOKED) types_[g] = path_type(path);
-      if (fs::is_within(path, r.path) &&
-          !narrowed_removes(n, r.path, path, typed ? types_[g] : '\0', resolver_))
-        continue;
+      if (fs::is_within(path, r.path)) {
+        if (typed && types_[g] == UNLOOKED) types_[g] = path_type(path);
+        if (!narrowed_removes(n, r.path, path, typed ? types_[g] : '\0', resolver_)) continue;
+      }
       kept.push_back(g);
     }
     lists_.push_back(std::move(kept));
