@@ -1581,6 +1581,8 @@ TEST_F(Hook, FindsThatDifferInOneTestDecideApart) {
 // what it reaches: its tail as a pattern or a name, find's tests, a sync's
 // source; and a placed target beside it reaches what it reaches.
 TEST_F(Hook, ALooseTargetIsMatchedOnceForAllThatDecides) {
+  mvtest::write_file(dir / "bk/chat_action_graph.json", "{\"actions\": []}");
+  mvtest::make_dirs(dir / "bk/x");
   for (const char* f : {"edit2.py", "edit1.py", "read3.py", "both.py"}) {
     mvtest::write_file(dir / (std::string("full/") + f), "x\n");
     if (f[4] != '1') mvtest::write_file(dir / (std::string("half/") + f), "x\n");
@@ -1596,6 +1598,9 @@ TEST_F(Hook, ALooseTargetIsMatchedOnceForAllThatDecides) {
        wl::Status::Block},
       {"D=.; cd \"$D\" && find src -mindepth 2 -name 'edit*' -delete", wl::Status::Allow},
       {"rm -f src/edit2.py; D=x; cd \"$D\" && rm -f nothing.py", wl::Status::Block},
+      // a copy's entry named ".." (cp writes what its source holds into
+      // where the cd leads, here the data directory)
+      {"D=.tandrel; cd \"$D\" && cp -r " + (dir / "bk/x/..") + " .", wl::Status::Block},
   });
   // find's -type against a hot path that is a link (one in a loop, which
   // no look-up resolves, stays the path it is named by)
@@ -1610,6 +1615,21 @@ TEST_F(Hook, ALooseTargetIsMatchedOnceForAllThatDecides) {
             wl::Status::Block);
   EXPECT_EQ(run(bash("D=x; cd \"$D\" && find . -type f -name 'lnk*' -delete", p)).status,
             wl::Status::Allow);
+}
+
+// A loose target reaches a project's state from every directory above it,
+// "/" too, and its pattern there takes the directory's own name as it is
+// written, brackets and all.
+TEST_F(Hook, ALooseTargetReachesTheStateFromEveryDirectoryAboveIt) {
+  const std::string top = p.substr(1, p.find('/', 1) - 1);
+  const wl::Verdict from_root = run(bash("cd \"$D\" && find . -path './" + top + "/*' -delete", p));
+  EXPECT_NE(from_root.message.find("It reaches the guard's own records in "), std::string::npos)
+      << from_root.message;
+  const std::string odd = dir / "b[1]/proj";
+  wl::HookSettings in_odd{write_project(odd, NOW), [] { return NOW; }};
+  const wl::Verdict v = wl::evaluate(bash("cd \"$D\" && rm -rf .tand*", odd), in_odd);
+  EXPECT_NE(v.message.find("It reaches the guard's own records in "), std::string::npos)
+      << v.message;
 }
 
 // A session whose directory was removed: bash takes ".." from it to its old
