@@ -1474,6 +1474,7 @@ TEST_F(Hook, ACleanUpAfterACdItCannotPlaceReachesTheStateAsFromTheRoot) {
       {"D=.; cd \"$D\" && find . -name node_modules -prune -exec rm -rf {} +", wl::Status::Allow},
       // (find removes a directory that holds the guard's files only with them)
       {"find . -type d -empty -delete", wl::Status::Allow},
+      {"find . -name .tandrel -delete", wl::Status::Allow},
       {"D=.; cd \"$D\" && find . -type d -empty -delete", wl::Status::Allow},
       // (the names find lists are not narrowed: the whole start path)
       {"D=.; cd \"$D\" && find . -name '*.pyc' | xargs rm -f", wl::Status::Block, true},
