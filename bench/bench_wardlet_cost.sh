@@ -26,7 +26,12 @@
 #     such finds, a find from ten and from one hundred start points, and a
 #     deleting sync from an empty directory into "./"), where each start (or
 #     destination) can be any directory: each printed beside the same call
-#     without the cd, which the find rows should stay within twice of.
+#     without the cd, which the find rows should stay within twice of;
+#   - the same 10000 hot files against 20 and 100 finds from the project,
+#     each with a test of its own, joined in one command (each decides the
+#     hot files below its start, within a bound of decisions for the call),
+#     and after a cd the guard cannot place, 60 names that end no hot path
+#     ("cd "$D" && rm -rf n0 ... n59") and 10 such finds.
 # Goal: each under 1 s on one core. Prints the median and worst wall time of
 # N runs (process start to exit), the ratios, and the peak memory of each
 # case; asserts nothing.
@@ -187,6 +192,12 @@ for name, cmd in [("find1", finds[0]), ("find3", " && ".join(finds)),
                   ("sync_void", f"rsync -a --delete {void}/ ./")]:
     payload(name, cmd, spread)
     payload(name + "_anywhere", 'cd "$X" && ' + cmd, spread)
+def own_tests(k):  # k finds, each with a test of its own
+    return " && ".join(f"find . -name '*.p{j}' -delete" for j in range(k))
+payload("finds20", own_tests(20), spread)
+payload("finds100", own_tests(100), spread)
+payload("names60_anywhere", 'cd "$D" && rm -rf ' + " ".join(f"n{j}" for j in range(60)), spread)
+payload("finds10_anywhere", 'cd "$X" && ' + own_tests(10), spread)
 PY
 
 bench_machine
@@ -226,3 +237,7 @@ for c in find1 find3 find10 find100 sync_void; do
   row "$c: after cd \"\$X\""                      none    "$work/spread" "${c}_anywhere"
   awk -v a="$placed" -v b="$last" 'BEGIN { printf "%-46s x%.2f of the same from the project\n", "  (the cd costs)", b / a }'
 done
+row "20 finds, a test each, 10000 hot"             none    "$work/spread" finds20
+row "100 finds, a test each, 10000 hot"            none    "$work/spread" finds100
+row "cd \"\$D\" && rm -rf n0 ... n59, 10000 hot"   none    "$work/spread" names60_anywhere
+row "cd \"\$X\" && 10 finds, a test each"          none    "$work/spread" finds10_anywhere

@@ -5,7 +5,6 @@
 // projects' state from each directory where it reaches it, so that the
 // matcher and the state's checks read what it reaches as any other target.
 #include <fnmatch.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -26,7 +25,7 @@ namespace {
 
 // Past this much work for one call (component comparisons, and the
 // components of each path a narrowing decides), every target that can lie
-// anywhere reaches every hot file and the state.
+// anywhere reaches every hot file.
 constexpr std::size_t WORK = std::size_t{1} << 22;
 
 // Whether one component of a target's pattern matches the name `name`, by
@@ -66,12 +65,6 @@ bool tail_at(const std::vector<std::string>& t, bool pattern, const std::vector<
   return true;
 }
 
-char type_of(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return 0;
-  return S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f';
-}
-
 // One target that can lie anywhere, as it decides the hot files.
 struct Loose {
   Target::Reach reach;
@@ -80,12 +73,15 @@ struct Loose {
   const Narrowing* narrowed;
 };
 
+// A hot file's type not looked up yet.
+constexpr char UNLOOKED = -1;
+
 // Whether `t` removes the hot file whose components are `c` from some
-// directory where it can lie.
+// directory where it can lie (`type`: the file's, looked up once for the
+// call where a narrowing needs it).
 bool reaches_file(const Loose& t, const std::vector<std::string>& c, const std::string& file,
-                  PathResolver& resolver, std::size_t& work) {
+                  char& type, PathResolver& resolver, std::size_t& work) {
   const std::size_t n = c.size(), m = t.tail.size();
-  char type = -1;
   // (a "." or a climb is a directory: at most the file's parent; a tail
   // can name the file itself)
   const std::size_t last = t.reach == Target::Reach::Anywhere ? n - 1 : n - m;
@@ -99,24 +95,26 @@ bool reaches_file(const Loose& t, const std::vector<std::string>& c, const std::
       if (sync_deletes(*sync, rel, resolver)) return true;
       continue;
     }
-    if (type == -1) type = type_of(file);
-    if (find_removes(std::get<FindNarrowing>(*t.narrowed), rel, type)) return true;
+    if (type == UNLOOKED && needs_type(*t.narrowed)) type = path_type(file);
+    if (find_removes(std::get<FindNarrowing>(*t.narrowed), rel, type == UNLOOKED ? 0 : type))
+      return true;
   }
   return false;
 }
 
 // The hot files of `places` one target reaches, by their place in the
-// list (`parts`: each one's components); false past the work.
+// list (`parts`: each one's components; `types`: each one's type once
+// looked up); false past the work.
 bool reached_files(const Loose& t, const AnywherePlaces& places,
-                   const std::vector<std::vector<std::string>>& parts, PathResolver& resolver,
-                   std::size_t& work, std::vector<std::size_t>& out) {
+                   const std::vector<std::vector<std::string>>& parts, std::vector<char>& types,
+                   PathResolver& resolver, std::size_t& work, std::vector<std::size_t>& out) {
   for (std::size_t k = 0; k < places.files.size(); ++k) {
     const std::string& file = places.files[k];
     if (file.empty() || file[0] != '/') {
       out.push_back(k);  // (a file the guard cannot place can lie there)
       continue;
     }
-    if (reaches_file(t, parts[k], file, resolver, work)) out.push_back(k);
+    if (reaches_file(t, parts[k], file, types[k], resolver, work)) out.push_back(k);
     if (work > WORK) return false;
   }
   return true;
@@ -145,9 +143,11 @@ Target placed_at(const Target& t, std::string path) {
 // directory (a cd lands in one only on purpose): where its components end
 // a data directory's path, a path inside it or a directory above it (where
 // the state's checks count it only when find's tests, a sync's source or
-// a copy's source decide); for one that can be any directory, the data
-// directories themselves, or (where find's tests, a sync's source or a
-// copy's source decide) each directory above them.
+// a copy's source decide); for one that can be any directory, each
+// directory above them where find's tests, a sync's source or a copy's
+// source decide. A target placed there reaches the state exactly as the
+// state's checks count it from the project's root: one removed whole from
+// above it reaches none ("rm -rf ." there is the block the user confirms).
 std::vector<std::string> state_anchors(const Target& t, const AnywherePlaces& places,
                                        std::size_t& work) {
   std::vector<std::string> out;
@@ -155,15 +155,16 @@ std::vector<std::string> state_anchors(const Target& t, const AnywherePlaces& pl
   auto add = [&](std::string dir) {
     if (seen.insert(dir).second) out.push_back(std::move(dir));
   };
+  const bool whole = t.narrowed_by == NOT_NARROWED && t.copied_from == NO_SOURCE;
+  if (t.reach == Target::Reach::Anywhere && whole) return out;
   const std::vector<std::string> tail = components(t.tail);
   for (const std::string& dir : places.state_dirs) {
     const std::vector<std::string> c = components(dir);
     if (t.reach == Target::Reach::Anywhere) {
       // (a copy's entries with no pattern of their own land in the
       // directory itself)
-      const bool whole = t.narrowed_by == NOT_NARROWED && t.copied_from == NO_SOURCE;
-      if (whole || (t.copied_from != NO_SOURCE && t.tail.empty())) add(dir);
-      for (std::size_t n = 0; !whole && n < c.size(); ++n) add(joined(c, 0, n, true));
+      if (t.copied_from != NO_SOURCE && t.tail.empty()) add(dir);
+      for (std::size_t n = 0; n < c.size(); ++n) add(joined(c, 0, n, true));
       continue;
     }
     for (std::size_t i = 0; i < c.size(); ++i) {
@@ -172,18 +173,6 @@ std::vector<std::string> state_anchors(const Target& t, const AnywherePlaces& pl
       if (tail_at(front, t.pattern, c, i, work)) add(joined(c, 0, i, true));
     }
   }
-  return out;
-}
-
-// Past the work: every hot file (all below "/"), and each data directory
-// removed whole, when any target can lie anywhere.
-PlacedAnywhere everything(const std::vector<Target>& targets, const AnywherePlaces& places) {
-  PlacedAnywhere out;
-  out.hot.push_back(file_target("/"));
-  const bool loose = std::any_of(targets.begin(), targets.end(),
-                                 [](const Target& t) { return t.reach != Target::Reach::Placed; });
-  for (const std::string& dir : places.state_dirs)
-    if (loose) out.state.push_back(file_target(dir));
   return out;
 }
 
@@ -198,8 +187,10 @@ PlacedAnywhere place_anywhere(const std::vector<Target>& targets,
   // Equal targets (a find's start spelled anew, the same tests) decide
   // alike: each is matched once.
   std::unordered_set<std::string> done;
-  // (each hot file split into its components once, for every target)
+  // (each hot file split into its components once, for every target, and
+  // its type looked up at most once)
   std::vector<std::vector<std::string>> parts;
+  std::vector<char> types;
   for (const Target& t : targets) {
     if (t.reach == Target::Reach::Placed) continue;
     const Narrowing* narrowed =
@@ -225,10 +216,12 @@ PlacedAnywhere place_anywhere(const std::vector<Target>& targets,
       key += std::to_string(t.narrowed_by);  // (a sync's source decides)
     if (done.count(key)) continue;
     const Loose loose{t.reach, components(t.tail), t.pattern, narrowed};
-    if (parts.size() != places.files.size())
+    if (parts.size() != places.files.size()) {
       for (const std::string& file : places.files) parts.push_back(components(file));
+      types.assign(places.files.size(), UNLOOKED);
+    }
     std::vector<std::size_t> reached;
-    if (!reached_files(loose, places, parts, resolver, work, reached)) continue;
+    if (!reached_files(loose, places, parts, types, resolver, work, reached)) continue;
     done.insert(std::move(key));
     for (std::size_t k : reached)
       if (!listed[k]) {
@@ -236,7 +229,10 @@ PlacedAnywhere place_anywhere(const std::vector<Target>& targets,
         out.hot.push_back(file_target(places.files[k]));
       }
   }
-  if (work > WORK) return everything(targets, places);
+  // Past the work a target is no longer narrowed: one that can lie anywhere
+  // reaches every hot file (all below "/"); the state stays where its
+  // words name it, a few look-ups a data directory.
+  if (work > WORK) out.hot.assign(1, file_target("/"));
   return out;
 }
 

@@ -121,10 +121,12 @@ struct AnywherePlaces {
 // directory (a cd lands in one only on purpose) where it can reach the
 // state, for the state's checks to decide: a tail where its components
 // end a data directory's path, a path inside it or a directory above it;
-// "." or a climb the data directories themselves (or, when narrowed or a
-// copy's entries, every directory above them). Past a bound of work, `hot`
-// is "/" and `state` every data directory, each removed whole. `hot`
-// false: the targets are state targets, which reach no hot file.
+// "." or a climb, when narrowed or a copy's entries, every directory above
+// them (a copy's entries with no pattern of their own the data directories
+// too, where they land; removed whole, it reaches the state from none, as
+// from the project's root). Past a bound of work, `hot` is "/" (no target is
+// narrowed any more) and `state` as ever. `hot` false: the targets are
+// state targets, which reach no hot file.
 struct PlacedAnywhere {
   std::vector<Target> hot;
   std::vector<Target> state;
@@ -168,9 +170,10 @@ std::vector<Attention> find_at_risk(const std::vector<AttentionRef>& attention,
                                     const std::vector<Target>& paths, PathResolver& resolver,
                                     const std::vector<Narrowing>* narrowings = nullptr);
 
-// What the verdict needs of that list: its length, its first `keep`
-// entries once it is sorted by score, highest first, stably (equal scores
-// keep the order of discovery), and the distinct hot files, each by its
+// What the verdict needs of that list: its length (a file reached by two
+// targets counted twice), its first `keep` entries once it is sorted by
+// score, highest first, stably (equal scores keep the order of discovery),
+// each file's first alone, and the distinct hot files, each by its
 // resolved path (the same for every spelling of the file), in order of
 // discovery. Work grows with the distinct targets and files, not with the
 // length of the list.

@@ -94,6 +94,15 @@ class Matcher {
   // rather than a miss).
   static constexpr std::size_t PATTERN_BUDGET = 128u << 20;
   static constexpr std::size_t NO_RECORD = SIZE_MAX;
+  // Deciding a hot file below a narrowed target costs a look at its path
+  // by find's tests (and at most one look-up of its type, kept for the
+  // call), or a few look-ups in a sync's source, which count as many; this
+  // is how many all narrowed targets of a call may make. Beyond them a
+  // narrowed target reaches all its path matches (a warning too many
+  // rather than a miss).
+  static constexpr std::size_t DECISIONS = std::size_t{1} << 20;
+  static constexpr std::size_t SYNC_DECISION = 32;
+  static constexpr char UNLOOKED = -1;
 
   static std::size_t name_hash(std::uint32_t dir, std::string_view name) {
     return hash_of(name) ^ (dir * 0x9E3779B97F4A7C15ull >> 7);
@@ -130,10 +139,13 @@ class Matcher {
   std::size_t budget_ = PATTERN_BUDGET;
   const std::vector<Narrowing>* narrowings_;
   std::unordered_map<std::string, const std::vector<std::size_t>*> narrowed_;
+  std::size_t decisions_ = DECISIONS;
+  std::vector<char> types_;  // per group, its type once looked up
 
   // The hot groups a narrowed target removes: of those its path matches,
   // each decided by its resolved path below the target. (A pattern keeps
-  // all it matches: its files lie below no one place.)
+  // all it matches: its files lie below no one place.) Past DECISIONS for
+  // the call, one reaches all its path matches.
   const std::vector<std::size_t>* narrowed(const Target& t) {
     Target whole = t;
     whole.narrowed_by = NOT_NARROWED;
@@ -147,10 +159,18 @@ class Matcher {
         (find ? "f" + deciding_key(*find) : "s" + std::to_string(t.narrowed_by)) + '\0' + r.path;
     auto [it, added] = narrowed_.try_emplace(std::move(key), nullptr);
     if (!added) return it->second;
+    const std::size_t cost = find ? 1 : SYNC_DECISION;
+    if (all->size() > decisions_ / cost) return it->second = all;
+    decisions_ -= all->size() * cost;
+    const bool typed = needs_type(n);
+    if (typed) types_.resize(merged_.size(), UNLOOKED);
     std::vector<std::size_t> kept;
     for (std::size_t g : *all) {
       const std::string path = places_.path(g);
-      if (fs::is_within(path, r.path) && !narrowed_removes(n, r.path, path, resolver_)) continue;
+      if (fs::is_within(path, r.path)) {
+        if (typed && types_[g] == UNLOOKED) types_[g] = path_type(path);
+        if (!narrowed_removes(n, r.path, path, typed ? types_[g] : '\0', resolver_)) continue;
+      }
       kept.push_back(g);
     }
     lists_.push_back(std::move(kept));
@@ -426,27 +446,28 @@ Ranked rank_at_risk(const std::vector<AttentionRef>& attention,
     best.insert(pos, {rec, seq});
     if (best.size() > keep) best.pop_back();
   };
-  // A target matched again adds entries that rank after the same entries of
-  // its first match: only its own best `keep` can still enter.
-  std::unordered_map<const std::vector<std::size_t>*, std::vector<std::size_t>> own_best;
+  // Each file is listed once, where it was first found (however many
+  // targets reach it, its entries are equal): a list matched again adds
+  // nothing to list, and of a new one only its own best `keep` files not
+  // found before can still enter.
+  std::unordered_set<const std::vector<std::size_t>*> seen;
   for (const auto& raw : paths) {
     const std::vector<std::size_t>* match = m.match(raw);
     const auto& hot = *match;
-    auto [ob, first_time] = own_best.try_emplace(match);
-    if (first_time) {
-      std::vector<std::size_t> order(hot.size());
-      for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return m.record(hot[a]).score > m.record(hot[b]).score;
-      });
-      if (order.size() > keep) order.resize(keep);
-      ob->second = std::move(order);
-    }
-    if (first_time)
-      for (std::size_t g : hot)
-        if (distinct.insert(g).second) out.hot.push_back(m.key(g));
-    for (std::size_t k : ob->second) offer(hot[k], out.count + k);
+    const std::size_t seq = out.count;
     out.count += hot.size();
+    if (!seen.insert(match).second) continue;
+    std::vector<std::size_t> order;
+    for (std::size_t k = 0; k < hot.size(); ++k) {
+      if (!distinct.insert(hot[k]).second) continue;
+      order.push_back(k);
+      out.hot.push_back(m.key(hot[k]));
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return m.record(hot[a]).score > m.record(hot[b]).score;
+    });
+    if (order.size() > keep) order.resize(keep);
+    for (std::size_t k : order) offer(hot[k], seq + k);
   }
   for (const auto& b : best)
     out.top.push_back({std::string(m.path(b.first)), m.record(b.first), m.log(b.first)});

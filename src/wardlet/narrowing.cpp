@@ -49,10 +49,13 @@ constexpr std::size_t MAX_STATE_ENTRIES = 4096;
 
 // Whether find removes a file of the guard's in the directory `dir`, `rel`
 // below its start: one of its names, or an entry there now that is one of
-// its files or their writers' temporaries.
+// its files or their writers' temporaries. (A removal that is not recursive
+// takes a directory only once it is empty: by the files find took from it
+// first, "find . -type d -empty -delete" leaves a data directory that holds
+// them.)
 bool find_removes_state(const FindNarrowing& n, std::string_view rel, const std::string& dir) {
   const std::string lead = rel.empty() ? std::string() : std::string(rel) + "/";
-  if (find_removes(n, rel, 'd')) return true;
+  if (n.below && find_removes(n, rel, 'd')) return true;
   std::vector<std::string> names;
   if (!guard_files(dir, names)) return true;
   for (std::size_t k = 0; k < names.size(); ++k) {
@@ -241,10 +244,23 @@ bool sync_deletes(const SyncDeletion& d, std::string_view rel, PathResolver& res
 
 bool narrowed_removes(const Narrowing& n, std::string_view target, std::string_view path,
                       PathResolver& resolver) {
+  return narrowed_removes(n, target, path, needs_type(n) ? type_of(std::string(path)) : 0,
+                          resolver);
+}
+
+bool narrowed_removes(const Narrowing& n, std::string_view target, std::string_view path, char type,
+                      PathResolver& resolver) {
   const std::string_view rel = below(target, path);
   if (const auto* sync = std::get_if<SyncDeletion>(&n)) return sync_deletes(*sync, rel, resolver);
-  return find_removes(std::get<FindNarrowing>(n), rel, type_of(std::string(path)));
+  return find_removes(std::get<FindNarrowing>(n), rel, type);
 }
+
+bool needs_type(const Narrowing& n) {
+  const auto* find = std::get_if<FindNarrowing>(&n);
+  return find && !find->types.empty();
+}
+
+char path_type(const std::string& path) { return type_of(path); }
 
 bool narrowed_reaches_state(const Narrowing& n, std::string_view target, const std::string& state,
                             PathResolver& resolver) {

@@ -52,6 +52,17 @@ bool sync_deletes(const SyncDeletion& d, std::string_view rel, PathResolver& res
 // removes the file `path` at or below it.
 bool narrowed_removes(const Narrowing& n, std::string_view target, std::string_view path,
                       PathResolver& resolver);
+// The same with the type of `path` given (as find_removes takes it), for
+// a caller that looks each path up once for many narrowings: needed only
+// where needs_type says so.
+bool narrowed_removes(const Narrowing& n, std::string_view target, std::string_view path, char type,
+                      PathResolver& resolver);
+// Whether deciding a path by `n` turns on the path's own type (find's
+// -type); else it costs no look-up.
+bool needs_type(const Narrowing& n);
+// The type of `path` as find_removes takes it ('d', 'l', 'f' for any other
+// entry; 0 when it cannot be looked up).
+char path_type(const std::string& path);
 
 // Whether it reaches the guard's state at `state` (absolute, resolved, at
 // or below `target`): a data directory or the installation's, whose files

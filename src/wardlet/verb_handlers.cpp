@@ -138,19 +138,44 @@ std::optional<bool> removal_of_found(const std::vector<Word>& ws, std::size_t fr
   return recursive;
 }
 
+// The tests that can only narrow a conjunction further, by what the guard
+// does not read (times, sizes, owners, modes), and whether each takes a
+// value: taken as true, they leave its name, path and type tests to decide.
+// (-prune only keeps find out of a directory it matched.)
+constexpr std::pair<std::string_view, bool> ONLY_NARROWING[] = {
+    {"-mtime", true},  {"-mmin", true},      {"-atime", true},     {"-amin", true},
+    {"-ctime", true},  {"-cmin", true},      {"-newer", true},     {"-size", true},
+    {"-empty", false}, {"-user", true},      {"-group", true},     {"-uid", true},
+    {"-gid", true},    {"-nouser", false},   {"-nogroup", false},  {"-perm", true},
+    {"-prune", false}, {"-readable", false}, {"-writable", false}, {"-executable", false}};
+
+const std::pair<std::string_view, bool>* only_narrowing(std::string_view t) {
+  for (const auto& row : ONLY_NARROWING)
+    if (row.first == t) return &row;
+  return nullptr;
+}
+
 // What find's expression from ws[from] on removes below each start path
 // (the start left empty), when it is a plain conjunction: the tests of
-// name_test, -type f, d or l, the depth bounds, "-a" between them, and
-// removals of what it found (-delete, or -exec and the like running one of
-// removal_of_found). The tests after the first removal narrow nothing it
-// removes; the depth bounds hold wherever they stand. nullopt for any other
-// expression, whose removals reach all below its start paths.
+// name_test, -type f, d or l, the depth bounds, those of ONLY_NARROWING,
+// "-a" between them, and removals of what it found (-delete, or -exec and
+// the like running one of removal_of_found). The tests after the first
+// removal narrow nothing it removes; the depth bounds hold wherever they
+// stand. nullopt for any other expression, whose removals reach all below
+// its start paths.
 std::optional<FindNarrowing> plain_conjunction(const std::vector<Word>& ws, std::size_t from) {
   FindNarrowing n;
   bool removing = false;
   for (std::size_t j = from; j < ws.size(); ++j) {
     const std::string& t = ws[j].text;
     if (t == "-a" || t == "-and") continue;
+    if (const auto* narrowing = only_narrowing(t)) {
+      // (a value the shell splits or expands to several names could hand
+      // find operators of its own)
+      if (narrowing->second && (++j >= ws.size() || !as_handed(ws[j]) || ws[j].glob))
+        return std::nullopt;
+      continue;
+    }
     if (t == "-delete") {
       removing = true;
       continue;

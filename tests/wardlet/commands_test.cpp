@@ -1211,17 +1211,10 @@ TEST(Commands, FindNarrowedToItsNameTests) {
       "find . \\( -name a \\) -delete",
       "find . -name a , -delete",
       "find . -regex '.*a' -delete",
-      "find . -newer f -delete",
-      "find . -size +1k -delete",
-      "find . -name a -prune -delete",
       "find . -print -delete",
-      "find . -empty -delete",
-      "find . -perm 644 -delete",
-      "find . -user bob -delete",
       "find . -depth -delete",
       "find . -xdev -delete",
       "find . -follow -delete",
-      "find . -mtime +3 -delete",
       "find . -name a -DELETE",
       // -type of other kinds, of several at once, or of none
       "find . -type s -delete",
@@ -1269,6 +1262,41 @@ TEST(Commands, FindNarrowedToItsNameTests) {
   // a start the shell changes keeps all of itself, the others narrow
   EXPECT_EQ(narrowed_paths(read("find src/* \"$D\" $(pwd) lib -name x -delete")),
             (Strings{"src/*", "$D", ".", "lib [lib -name x]"}));
+}
+
+// A test that can only narrow a conjunction further (times, sizes, owners,
+// modes, -prune) leaves its name, path and type tests to decide; one whose
+// value the shell can split or expand to several words, or one of another
+// kind, keeps the whole start path.
+TEST(Commands, FindTestsThatOnlyNarrowLeaveTheNameTestsToDecide) {
+  struct Row {
+    const char* cmd;
+    Strings targets;
+  };
+  const Row rows[] = {
+      {"find . -name '*.log' -mtime +7 -delete", {". [. -name *.log]"}},
+      {"find . -newer f -delete", {". [.]"}},
+      {"find . -type f -size +1k -mmin -5 -delete", {". [. -type f]"}},
+      {"find . -name node_modules -prune -exec rm -rf {} +", {". [. -name node_modules below]"}},
+      {"find . -type d -empty -delete", {". [. -type d]"}},
+      {"find . -perm 644 -user bob -group staff -name '*.o' -delete", {". [. -name *.o]"}},
+      {"find . -nouser -nogroup -atime +1 -ctime 2 -amin 3 -cmin 4 -uid 0 -gid 0 -delete",
+       {". [.]"}},
+      {"find . -readable -writable -executable -name x -delete", {". [. -name x]"}},
+      {"find . -name x -delete -mtime +1", {". [. -name x]"}},
+      // a value the shell splits, or a glob that can match several names
+      {"find . -name '*.log' -mtime $AGE -delete", {"."}},
+      {"find . -name '*.log' -newer * -delete", {"."}},
+      {"find . -name '*.log' -size \"$(cat f)\" -delete", {"."}},
+      {"find . -name '*.log' -mtime", {}},
+      {"find . -name '*.log' -mtime -delete", {}},
+      {"find . -name '*.log' -follow -delete", {"."}},
+      {"find . -name '*.log' -mtime +1 -o -delete", {"."}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.cmd);
+    EXPECT_EQ(narrowed_paths(read(row.cmd)), row.targets);
+  }
 }
 
 // A command that runs the guard's own recorder, wherever the reader reads

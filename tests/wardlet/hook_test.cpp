@@ -302,9 +302,9 @@ TEST_F(Hook, Verdicts) {
       {bash("find " + p + "/warn -type f -delete"), 1,
        message(false, "bash: find " + p + "/warn -type f -delete",
                {w("w3"), w("w1"), w("w4"), w("w2")})},
-      // each target yields its own entries
+      // a file two targets reach is listed once
       {bash("shred -u " + p + "/src/read3.py '" + p + "/src/read3.py'"), 1,
-       message(false, "bash: shred -u " + p + "/src/read3.py '" + p + "/src/read3.py'", {r3, r3})},
+       message(false, "bash: shred -u " + p + "/src/read3.py '" + p + "/src/read3.py'", {r3})},
       // the label: the first 120 characters, then trimmed
       {bash("   rm -rf " + p + "/src/edit2.py" + pad + "tail"), 2,
        message(true, "bash: rm -rf " + p + "/src/edit2.py", {e2})},
@@ -1329,7 +1329,7 @@ TEST_F(Hook, AFindRemovesWhatItsTestsMatch) {
       {"find . -name '*.json' -delete", wl::Status::Block},  // the log itself
       {"find . -name .tandrel -exec rm -r {} +", wl::Status::Block},
       {"find . -name '*.pyc' -o -name x -delete", wl::Status::Block, true},
-      {"find . -name '*.pyc' -size +0 -delete", wl::Status::Block, true},
+      {"find . -name '*.pyc' -size +0 -delete", wl::Status::Allow},
       {"find . ! -name '*.py' -delete", wl::Status::Block},
       // a UTF-8 locale folds a capital I with a dot to "i"
       {"LC_ALL=C.UTF-8 find src -iname 'EDİT2.PY' -delete", wl::Status::Block},
@@ -1669,13 +1669,13 @@ TEST_F(Hook, ALooseTargetMeetsEveryLogFound) {
             wl::Status::Block);
   ASSERT_EQ(std::rename((dir / "store/data").c_str(), data.c_str()), 0);
 
-  // past a bound of work, every loose target reaches every hot file and
-  // the state
+  // past a bound of work, every loose target reaches every hot file, and
+  // the state only where its words name it
   std::string many = "D=x; cd \"$D\" && rm -rf";
   for (int i = 0; i < 50000; ++i) many += " d" + std::to_string(i) + "/f";
   const wl::Verdict past = run(bash(many, p));
   EXPECT_NE(past.message.find("  src/edit2.py  ["), std::string::npos);
-  EXPECT_NE(past.message.find("It reaches the guard's own records in "), std::string::npos);
+  EXPECT_EQ(past.message.find("It reaches the guard's own records in "), std::string::npos);
 
   // the log's older actions past what one call reads
   Value older = Value::array();
@@ -1688,6 +1688,184 @@ TEST_F(Hook, ALooseTargetMeetsEveryLogFound) {
   const wl::Verdict v = run(bash("cd " + (dir / "away") + " && cd \"$D\" && rm -f nothing", p));
   EXPECT_EQ(v.status, wl::Status::Warn);
   EXPECT_NE(v.message.find(".tandrel/chat_action_graph.json  [not read: "), std::string::npos)
+      << v.message;
+}
+
+// After a cd the guard cannot place, a target reaches the guard's state
+// exactly as the same target placed at the project's root would: the
+// everyday clean-ups there are the block the user confirms, or go ahead,
+// and only what names the state, or a find whose tests can take its files,
+// is the block nobody can confirm. A test that can only narrow a find
+// further (a time, a size, -prune) leaves its name and type tests to
+// decide. Each command then runs for real in a copy of the tree.
+TEST_F(Hook, ACleanUpAfterACdItCannotPlaceReachesTheStateAsFromTheRoot) {
+  for (const char* f : {"src/x.pyc", "src/old.log", "node_modules/a.js", "node_modules/b/c.py"})
+    mvtest::write_file(p + "/" + f, "c\n");
+  mvtest::make_dirs(p + "/build/empty");
+  judge_and_run({
+      {"find . -name '*.log' -mtime +7 -delete", wl::Status::Allow},
+      {"D=.; cd \"$D\" && find . -name '*.log' -mtime +7 -delete", wl::Status::Allow},
+      {"D=src; cd \"$D\" && find . -name '*.log' -mmin +60 -size +0 -delete", wl::Status::Allow},
+      {"find . -name node_modules -prune -exec rm -rf {} +", wl::Status::Allow},
+      {"D=.; cd \"$D\" && find . -name node_modules -prune -exec rm -rf {} +", wl::Status::Allow},
+      // (find removes a directory that holds the guard's files only with them)
+      {"find . -type d -empty -delete", wl::Status::Allow},
+      {"find . -name .tandrel -delete", wl::Status::Allow},
+      {"D=.; cd \"$D\" && find . -type d -empty -delete", wl::Status::Allow},
+      // (the names find lists are not narrowed: the whole start path)
+      {"D=.; cd \"$D\" && find . -name '*.pyc' | xargs rm -f", wl::Status::Block, true},
+      {"D=.; cd \"$D\" && find . -name '*.pyc' -print0 | xargs -0 rm -f", wl::Status::Block, true},
+      {"D=src; cd \"$D\" && find . -name '*.py' -mmin -60 -delete", wl::Status::Block},
+      // a value the shell splits can hand find operators: the whole start path
+      {"A=$(echo '+7 -o -name *.py'); find . -name '*.log' -mtime $A -delete", wl::Status::Block},
+  });
+  // the block the user can confirm: the state is not what they reach
+  for (const char* cmd : {"D=.; cd \"$D\" && find . -name '*.pyc' | xargs rm -f",
+                          "D=.; cd \"$D\" && find . -name '*.pyc' -print0 | xargs -0 rm -f",
+                          "D=src; cd \"$D\" && find . -name '*.py' -mmin -60 -delete",
+                          "cd \"$D\" && rm -rf .", "cd \"$D\" && rm -rf ../.."}) {
+    SCOPED_TRACE(cmd);
+    const wl::Verdict v = run(bash(cmd, p));
+    EXPECT_EQ(v.status, wl::Status::Block);
+    EXPECT_EQ(v.message.find("It reaches the guard's own records in "), std::string::npos)
+        << v.message;
+  }
+}
+
+// Past the bound of work a target is no longer narrowed: one that can lie
+// anywhere reaches every hot file, a placed find every hot file below its
+// start, and the state only where its words name it: the ordinary verdict.
+TEST_F(Hook, PastTheBoundOfWorkATargetIsNoLongerNarrowed) {
+  std::string many = "D=x; cd \"$D\" && rm -rf";
+  for (int i = 0; i < 100000; ++i) many += " d" + std::to_string(i) + "/f";
+  const wl::Verdict names = run(bash(many + " .tandrel", p));
+  EXPECT_NE(names.message.find("It reaches the guard's own records in "), std::string::npos)
+      << names.message;
+  const wl::Verdict finds = run(bash(many + "; find . -name '*.pyc' -delete", p));
+  EXPECT_EQ(finds.status, wl::Status::Block) << finds.message;
+  EXPECT_EQ(finds.message.find("It reaches the guard's own records in "), std::string::npos);
+
+  // a log of ten thousand hot files, and as many finds as it takes, each
+  // deciding them all: past the bound the rest reach all below their start
+  Value actions = Value::array();
+  for (int i = 0; i < 10000; ++i)
+    actions.push_back({{"kind", "register_edit"},
+                       {"ts", NOW},
+                       {"payload", {{"file", "big/g" + std::to_string(i) + ".py"}}}});
+  mvtest::write_file(data + "/chat_action_graph.json",
+                     mv::json::dumps_compact(Value{{"session", "s1"}, {"actions", actions}}));
+  mvtest::make_dirs(p + "/big");
+  std::string placed = "find big -name none -delete";
+  EXPECT_EQ(run(bash(placed + " && " + placed, p)).status, wl::Status::Allow);
+  for (int i = 0; i < 150; ++i)
+    placed += " && find big -name 'none" + std::to_string(i) + "' -delete";
+  const wl::Verdict past = run(bash(placed, p));
+  EXPECT_EQ(past.status, wl::Status::Warn);
+  EXPECT_NE(past.message.find("  big/g"), std::string::npos) << past.message;
+  // a sync's decision looks its source up: it counts as many
+  for (int i = 0; i < 10000; ++i)
+    mvtest::write_file(dir / ("full/g" + std::to_string(i) + ".py"), "");
+  const std::string sync = "rsync -a --delete " + (dir / "full") + "/ big/";
+  EXPECT_EQ(run(bash(sync, p)).status, wl::Status::Allow);
+  std::string syncs = sync;
+  for (int i = 0; i < 7; ++i) syncs += "; " + sync;
+  EXPECT_EQ(run(bash(syncs, p)).status, wl::Status::Warn);
+}
+
+// Each hot file is listed once in a message, however many targets or
+// places of one target reach it: the four lines show four files.
+TEST_F(Hook, EachHotFileIsListedOnce) {
+  ASSERT_EQ(std::system(("git init -q '" + p + "'").c_str()), 0) << "git is a test dependency";
+  const std::string e2 = "src/edit2.py  [edited 2\u00d7, last touched 2 min ago]";
+  const std::string e1 = "src/edit1.py  [edited 1\u00d7, last touched 2 min ago]";
+  const std::string r3 = "src/read3.py  [read 3\u00d7, last touched 0 min ago]";
+  const std::string b = "src/both.py  [read 3\u00d7, edited 2\u00d7, last touched 4 min ago]";
+  struct Case {
+    std::string cmd;
+    std::vector<std::string> listed;
+  } cases[] = {
+      // (git's top, and where the shell stood if git prints nothing)
+      {"cd src && cd \"$(git rev-parse --show-toplevel)\" && find . -name edit2.py -delete", {e2}},
+      {"cd src && cd \"$(git rev-parse --show-toplevel)\" && rm -rf src/edit2.py edit2.py", {e2}},
+      {"rm -rf src/both.py src/edit2.py src", {b, e2, e1, r3}},
+      {"rm -rf src/edit2.py; D=x; cd \"$D\" && rm -rf edit2.py", {e2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    EXPECT_EQ(run(bash(c.cmd, p)).message, message(true, "bash: " + c.cmd, c.listed));
+  }
+}
+
+// Finds of one command decide apart wherever what decides differs: the
+// depth bounds, -type's letters, the kind of a name test, whether a test
+// reads the start as written, a recursive removal, and the start itself.
+// Each hot file here is reached by the second find alone.
+TEST_F(Hook, FindsThatDifferInOneTestDecideApart) {
+  judge_and_run({
+      {"find . -maxdepth 1 -name '*.py' -delete && find . -name '*.py' -delete", wl::Status::Block},
+      {"find . -mindepth 3 -name '*.py' -delete && find . -name '*.py' -delete", wl::Status::Block},
+      {"find . -type d -name 'edit*' -delete && find . -type f -name 'edit*' -delete",
+       wl::Status::Block},
+      {"find . -name EDIT2.PY -delete && find . -iname EDIT2.PY -delete", wl::Status::Block},
+      {"find . -name '*src*' -delete; find . -path '*src*' -delete", wl::Status::Block},
+      {"find ./. -path './src/*' -delete; find . -path './src/*' -delete", wl::Status::Block},
+      {"find . -name src -delete; find . -name src -exec rm -rf {} +", wl::Status::Block},
+      {"find warn/. -name '*.py' -delete; find src/. -name '*.py' -delete", wl::Status::Block},
+  });
+}
+
+// A target that can lie anywhere is matched once for all that decides
+// what it reaches: its tail as a pattern or a name, find's tests, a sync's
+// source; and a placed target beside it reaches what it reaches.
+TEST_F(Hook, ALooseTargetIsMatchedOnceForAllThatDecides) {
+  mvtest::write_file(dir / "bk/chat_action_graph.json", "{\"actions\": []}");
+  mvtest::make_dirs(dir / "bk/x");
+  for (const char* f : {"edit2.py", "edit1.py", "read3.py", "both.py"}) {
+    mvtest::write_file(dir / (std::string("full/") + f), "x\n");
+    if (f[4] != '1') mvtest::write_file(dir / (std::string("half/") + f), "x\n");
+  }
+  judge_and_run({
+      {"D=src; cd \"$D\" && rm -f 'edit*.py' edit*.py", wl::Status::Block},
+      {"D=x; cd \"$D\" && find . -name '*.pyc' -delete; rm -rf .", wl::Status::Block,
+       true},  // (rm refuses ".")
+      {"D=.; cd \"$D\" && rsync -a --delete " + (dir / "full") + "/ src/; rsync -a --delete " +
+           (dir / "half") + "/ src/",
+       wl::Status::Warn},
+      {"D=.; cd \"$D\" && find src -mindepth 1 -maxdepth 1 -name 'edit*' -delete",
+       wl::Status::Block},
+      {"D=.; cd \"$D\" && find src -mindepth 2 -name 'edit*' -delete", wl::Status::Allow},
+      {"rm -f src/edit2.py; D=x; cd \"$D\" && rm -f nothing.py", wl::Status::Block},
+      // a copy's entry named ".." (cp writes what its source holds into
+      // where the cd leads, here the data directory)
+      {"D=.tandrel; cd \"$D\" && cp -r " + (dir / "bk/x/..") + " .", wl::Status::Block},
+  });
+  // find's -type against a hot path that is a link (one in a loop, which
+  // no look-up resolves, stays the path it is named by)
+  mvtest::symlink("lnk.py", p + "/src/lnk.py");
+  const std::string log_path = data + "/chat_action_graph.json";
+  Value log = *mv::json::try_parse(mvtest::read_file(log_path));
+  for (int i = 0; i < 2; ++i)
+    log["actions"].push_back(
+        {{"kind", "register_edit"}, {"ts", NOW - 90}, {"payload", {{"file", "src/lnk.py"}}}});
+  mvtest::write_file(log_path, mv::json::dumps_indent(log));
+  EXPECT_EQ(run(bash("D=x; cd \"$D\" && find . -type l -name 'lnk*' -delete", p)).status,
+            wl::Status::Block);
+  EXPECT_EQ(run(bash("D=x; cd \"$D\" && find . -type f -name 'lnk*' -delete", p)).status,
+            wl::Status::Allow);
+}
+
+// A loose target reaches a project's state from every directory above it,
+// "/" too, and its pattern there takes the directory's own name as it is
+// written, brackets and all.
+TEST_F(Hook, ALooseTargetReachesTheStateFromEveryDirectoryAboveIt) {
+  const std::string top = p.substr(1, p.find('/', 1) - 1);
+  const wl::Verdict from_root = run(bash("cd \"$D\" && find . -path './" + top + "/*' -delete", p));
+  EXPECT_NE(from_root.message.find("It reaches the guard's own records in "), std::string::npos)
+      << from_root.message;
+  const std::string odd = dir / "b[1]/proj";
+  wl::HookSettings in_odd{write_project(odd, NOW), [] { return NOW; }};
+  const wl::Verdict v = wl::evaluate(bash("cd \"$D\" && rm -rf .tand*", odd), in_odd);
+  EXPECT_NE(v.message.find("It reaches the guard's own records in "), std::string::npos)
       << v.message;
 }
 
@@ -2168,7 +2346,7 @@ TEST(HookCommand, ALooseTargetLeavesTheInstallationAlone) {
       {"cd \"$DATASET\" && rm -rf data", 0, ""},
       {"cd \"$DATASET\" && rm -f data/wardlet_logs.json", 0, ""},
       {"cd \"$X\" && rm -rf .tandrel", 2, "It reaches the guard's own records in "},
-      {"cd \"$X\" && rm -rf .", 2, "It reaches the guard's own records in "},
+      {"cd \"$X\" && rm -rf .", 2, "Please type 'yes, proceed' to confirm."},
       {"cd \"$X\" && find . -name wardlet_logs.json -delete", 2,
        "It reaches the guard's own records in "},
       // (spelled from where the reader last knew the directory, it would

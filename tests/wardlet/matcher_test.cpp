@@ -55,13 +55,14 @@ TEST(Matcher, MatchingTargets) {
     EXPECT_EQ(paths_of({"a.py"}), Strings{"src/a.py"});
   }
 
-  // The verdict's view: the best entries by score, stably, and the count.
+  // The verdict's view: the best entries by score, stably, each file once,
+  // and the count of every entry.
   wl::PathResolver resolver;
   auto ranked = wl::rank_at_risk(graph.att, {root}, fields({".", ".", "src/a.py"}), 4, resolver);
   EXPECT_EQ(ranked.count, 9u);
   Strings top;
   for (const auto& e : ranked.top) top.push_back(e.path);
-  EXPECT_EQ(top, (Strings{"src/b.py", "src/b.py", "src/a.py", "srcx/c.py"}));
+  EXPECT_EQ(top, (Strings{"src/b.py", "src/a.py", "srcx/c.py", root + "/src/gone.py"}));
 }
 
 TEST(Matcher, RankingMatchesSortingTheWholeList) {
@@ -77,16 +78,25 @@ TEST(Matcher, RankingMatchesSortingTheWholeList) {
   }
   auto graph = scored(log_of(actions));
   for (const Strings& targets :
-       {Strings{"d1", "d2"}, Strings{"d2", "d1", "d2"}, Strings{"d1/e", "d1", "d1"}}) {
+       {Strings{"d1", "d2"}, Strings{"d2", "d1", "d2"}, Strings{"d1/e", "d1", "d1"},
+        Strings{"d2/c", "d2/f", "d1", "d2"}}) {
     Strings targets_abs;
     for (const auto& t : targets) targets_abs.push_back(root + "/" + t);
     auto all = at_risk(graph, root, fields(targets_abs));
+    const std::size_t count = all.size();
     std::stable_sort(all.begin(), all.end(),
                      [](const auto& a, const auto& b) { return a.rec.score > b.rec.score; });
+    // each file listed once, at its first place in that order
+    Strings seen;
+    std::erase_if(all, [&](const auto& e) {
+      if (std::find(seen.begin(), seen.end(), e.path) != seen.end()) return true;
+      seen.push_back(e.path);
+      return false;
+    });
     for (std::size_t keep : {1u, 4u, 20u}) {
       wl::PathResolver resolver;
       auto ranked = wl::rank_at_risk(graph.att, {root}, fields(targets_abs), keep, resolver);
-      EXPECT_EQ(ranked.count, all.size());
+      EXPECT_EQ(ranked.count, count);
       ASSERT_EQ(ranked.top.size(), std::min(keep, all.size()));
       for (std::size_t i = 0; i < ranked.top.size(); ++i)
         EXPECT_EQ(ranked.top[i].path, all[i].path);
