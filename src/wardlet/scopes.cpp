@@ -461,13 +461,14 @@ bool asks_work_tree_top(std::string_view command) {
 
 // Whether `w` is a substitution of "git rev-parse --show-toplevel" (with
 // "/" and a plain path after it or not), and if so where it may go, the
-// likeliest first: a directory at or above the one the reader is in that
-// holds a ".git" entry, nearest first (git passes over one that is no
-// repository), with the rest of the word after it; with git's
-// GIT_DIR, the one it is in with the rest; when git prints nothing, the
-// rest alone; and, as where a cd that fails stays, the one it is in. Each
-// but the last only where it is a directory. No ".git" there, or a
-// directory the reader cannot place, and it goes where it does not follow.
+// likeliest first: a directory at or above the one the reader is in
+// (resolved, then as written) that holds a ".git" entry, nearest first (git
+// passes over one that is no repository), with the rest of the word after
+// it; with git's GIT_DIR, the one it is in with the rest; when git prints
+// nothing, the rest alone; and, as where a cd that fails stays, the one it
+// is in. Each but the last only where it is a directory. No ".git" there,
+// or a directory the reader cannot place, and it goes where it does not
+// follow.
 Reader::TopQuery Reader::work_tree_top(const Word& w, std::vector<std::string>& dirs) {
   const Spans& subs = subs_of(w);
   if (w.lead != Lead::None || subs.size() != 1 || subs[0].first != 0) return TopQuery::None;
@@ -487,9 +488,15 @@ Reader::TopQuery Reader::work_tree_top(const Word& w, std::vector<std::string>& 
     at = fs::join(run_.cwd, at);
   }
   at = fs::abspath(at);  // (bash folds "..")
-  // (the rest starts with "/": below "/" it is the rest alone)
+  // (the rest starts with "/": below "/" it is the rest alone; a
+  // directory that two spellings name is one place, spelled first as
+  // found)
+  std::vector<std::string> found;
   auto add = [&](std::string dir) {
-    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(std::move(dir));
+    std::string real = fs::resolve(dir);
+    if (std::find(found.begin(), found.end(), real) != found.end()) return;
+    found.push_back(std::move(real));
+    dirs.push_back(std::move(dir));
   };
   auto may_go = [&](std::string_view top) {
     std::string dir = rest.empty()
@@ -497,13 +504,20 @@ Reader::TopQuery Reader::work_tree_top(const Word& w, std::vector<std::string>& 
                           : fs::normalize(std::string(top == "/" ? "" : top) + std::string(rest));
     if (fs::is_dir(dir)) add(std::move(dir));
   };
+  // git resolves the directory it runs in and prints the top so: the
+  // holders above the resolved directory come first, as git spells them,
+  // then those above it as written (a link on the way can lead into
+  // another work tree, or out of one)
+  const std::string real = fs::resolve(at);
   bool work_tree = false;
-  for (std::string up = at;; up = fs::parent(up)) {
-    if (fs::lexists(fs::join(up, ".git"))) {
-      work_tree = true;
-      may_go(up);
+  for (const std::string& from : {real, at}) {
+    for (std::string up = from;; up = fs::parent(up)) {
+      if (fs::lexists(fs::join(up, ".git"))) {
+        work_tree = true;
+        may_go(up);
+      }
+      if (up == "/" || up.empty()) break;
     }
-    if (up == "/" || up.empty()) break;
   }
   if (!work_tree) return TopQuery::Unplaced;
   if (!rest.empty()) {

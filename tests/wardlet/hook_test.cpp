@@ -1455,6 +1455,26 @@ TEST_F(Hook, ALooseTargetMeetsEveryLogFound) {
       << v.message;
 }
 
+// git resolves the directory it runs in: from a link into another
+// repository, its top is that one's, as git prints it (resolved).
+TEST_F(Hook, TheTopOfTheWorkTreeFromALinkedDirectory) {
+  ASSERT_EQ(std::system(("git init -q '" + p + "'").c_str()), 0) << "git is a test dependency";
+  ASSERT_EQ(std::system(("git init -q '" + (dir / "outer") + "'").c_str()), 0);
+  mvtest::symlink("../proj/src", dir / "outer/lnk");
+  mvtest::make_dirs(dir / "links");
+  mvtest::symlink("../proj", dir / "links/alias");
+  judge_and_run({
+      {"cd ../outer/lnk && cd \"$(git rev-parse --show-toplevel)\" && rm -rf src",
+       wl::Status::Block},
+      {"bash -c 'cd ../outer/lnk && pushd \"$(git rev-parse --show-toplevel)\" && rm -rf src'",
+       wl::Status::Block},
+      {"cd ../outer/lnk && cd \"$(git rev-parse --show-toplevel)\" && rm -f w1", wl::Status::Allow},
+      // (a link to the top itself: one place, from which a cd is followed)
+      {"cd ../links/alias && cd \"$(git rev-parse --show-toplevel)\" && cd warn && rm -f edit2.py",
+       wl::Status::Allow},
+  });
+}
+
 // A session whose directory was removed: bash takes ".." from it to its old
 // parent, and so do its relative targets.
 TEST_F(Hook, ARemovedSessionDirectoryResolvesLexically) {

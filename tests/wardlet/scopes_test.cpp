@@ -343,3 +343,41 @@ TEST(ReaderScopes, TheTopOfTheWorkTree) {
     EXPECT_EQ(paths(wl::recognise_command(row.cmd, std::nullopt, row.cwd)), row.targets);
   }
 }
+
+// git resolves the directory it runs in: from a link into another work
+// tree its top is that tree's, spelled as git prints it, resolved; the
+// holders above the directory as written stay places the shell may go,
+// each directory once however it is spelled.
+TEST(ReaderScopes, TheTopOfTheWorkTreeThroughALink) {
+  const mvtest::TempDir dir;
+  mvtest::make_dirs(dir / "proj/.git");
+  mvtest::make_dirs(dir / "proj/src");
+  mvtest::make_dirs(dir / "outer/.git");
+  mvtest::make_dirs(dir / "links");
+  mvtest::symlink("../proj/src", dir / "outer/lnk");
+  mvtest::symlink("../proj", dir / "links/alias");
+  const std::string proj = dir / "proj", outer = dir / "outer";
+  struct Row {
+    std::string cmd;
+    std::string cwd;
+    Strings targets;
+  } rows[] = {
+      {"cd \"$(git rev-parse --show-toplevel)\" && rm -rf src",
+       outer + "/lnk",
+       {proj + "/src", outer + "/src", outer + "/lnk/src"}},
+      {"cd ../outer/lnk && cd \"$(git rev-parse --show-toplevel)\" && rm -rf src",
+       proj,
+       {proj + "/src", outer + "/src", outer + "/lnk/src"}},
+      // a link to the top itself leads to one place, spelled as git does
+      {"cd \"$(git rev-parse --show-toplevel)\" && cd src && rm -rf gen",
+       dir / "links/alias",
+       {proj + "/src/gen"}},
+      {"cd \"$(git rev-parse --show-toplevel)\" && rm -rf src",
+       proj + "/src",
+       {proj + "/src", proj + "/src/src"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.cmd + " in " + row.cwd);
+    EXPECT_EQ(paths(wl::recognise_command(row.cmd, std::nullopt, row.cwd)), row.targets);
+  }
+}
