@@ -541,7 +541,9 @@ void Reader::change_directory(const Word& word, bool push, bool stay) {
     case TopQuery::Placed: move_to_one_of(std::move(tops), push, stay); return;
     case TopQuery::Unplaced: leave_unplaced(push, stay); return;
     case TopQuery::None:
-      if (only_the_shell_names(w)) {
+      // (and so does one below the OLDPWD the shell inherited, which may
+      // be any directory, whatever the session's directory holds)
+      if (only_the_shell_names(w) || (w.lead == Lead::OldPwd && run_.dirs->previous_unplaced)) {
         leave_unplaced(push, stay);
         return;
       }

@@ -1455,6 +1455,32 @@ TEST_F(Hook, ALooseTargetMeetsEveryLogFound) {
       << v.message;
 }
 
+// "~-" before any cd of the command is the OLDPWD the shell inherited (bash
+// keeps one that names a directory): what lies below it can be anywhere,
+// whatever the session's directory holds, and so can what a copy takes
+// from there.
+TEST_F(Hook, BelowTheInheritedOldPwdCanLieAnywhere) {
+  const std::string log_path = data + "/chat_action_graph.json";
+  Value log = *mv::json::try_parse(mvtest::read_file(log_path));
+  for (int i = 0; i < 2; ++i)
+    log["actions"].push_back({{"kind", "register_edit"},
+                              {"ts", NOW - 90},
+                              {"payload", {{"file", "src/lib/util.py"}}}});
+  mvtest::write_file(log_path, mv::json::dumps_indent(log));
+  mvtest::write_file(p + "/src/lib/util.py", "x\n");
+  also_hot = {"src/lib/util.py"};
+  mvtest::write_file(dir / "bk/proj/.tandrel/chat_action_graph.json", "{\"actions\": []}");
+  mvtest::write_file(p + "/bk/proj/README.md", "x\n");  // no state: what "~-" is not
+  judge_and_run({
+      {"OLDPWD=\"$PWD/src\" bash -c 'cd ~-/lib && rm -f util.py'", wl::Status::Block},
+      {"OLDPWD=\"$PWD/src\" bash -c 'pushd ~-/lib && rm -f util.py'", wl::Status::Block},
+      {"OLDPWD=\"$PWD/src\" bash -c 'env -C ~-/lib rm -f util.py'", wl::Status::Block},
+      {"OLDPWD=\"$PWD/src\" bash -c 'cd ~-/lib && cd .. && rm -f edit2.py'", wl::Status::Block},
+      {"OLDPWD=\"$PWD/src\" bash -c 'cd ~-/lib && rm -f cold.py'", wl::Status::Allow},
+      {"OLDPWD=\"$(dirname \"$PWD\")\" bash -c 'cp -r ~-/bk/proj/. .'", wl::Status::Block},
+  });
+}
+
 // git resolves the directory it runs in: from a link into another
 // repository, its top is that one's, as git prints it (resolved).
 TEST_F(Hook, TheTopOfTheWorkTreeFromALinkedDirectory) {

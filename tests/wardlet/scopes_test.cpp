@@ -344,6 +344,23 @@ TEST(ReaderScopes, TheTopOfTheWorkTree) {
   }
 }
 
+// "~-" before any cd of the command is the OLDPWD the shell inherited,
+// which may be any directory: a move below it goes where the reader cannot
+// place, whatever the session's directory holds (it holds no gen/). Once a
+// cd of the command placed it, "~-" is where that cd left.
+TEST(ReaderScopes, BelowTheInheritedOldPwd) {
+  check({
+      {"cd ~-/gen && rm -f util.py", true, true, {"util.py ~ ?/util.py"}},
+      {"pushd ~-/gen && rm -f util.py", true, true, {"util.py ~ ?/util.py"}},
+      {"env -C ~-/gen rm -f util.py", true, true, {"util.py ~ ?/util.py"}},
+      {"cd ~-/gen && cd .. && rm -f app.py", true, true, {"../app.py ~ ?/app.py"}},
+      {"pushd -n ~-/gen; popd; rm a", false, true, {"a ~ ?/a"}},
+      {"cd \"$X\"; cd /tmp; cd ~-/gen && rm a", false, true, {"/tmp/a ~ ?/a"}},
+      {"cd docs; cd ~-/gen; rm a", false, true, {"docs/a"}},
+      {"cd docs; cd ~-/lib; rm a", false, true, {"lib/a"}},
+  });
+}
+
 // git resolves the directory it runs in: from a link into another work
 // tree its top is that tree's, spelled as git prints it, resolved; the
 // holders above the directory as written stay places the shell may go,
