@@ -180,8 +180,10 @@ std::vector<std::string> state_anchors(const Target& t, const AnywherePlaces& pl
 PlacedAnywhere everything(const std::vector<Target>& targets, const AnywherePlaces& places) {
   PlacedAnywhere out;
   out.hot.push_back(file_target("/"));
-  const bool loose = std::any_of(targets.begin(), targets.end(),
-                                 [](const Target& t) { return t.reach != Target::Reach::Placed; });
+  const auto first = std::find_if(targets.begin(), targets.end(),
+                                  [](const Target& t) { return t.reach != Target::Reach::Placed; });
+  const bool loose = first != targets.end();
+  if (loose) out.hot.back().unplaced_by = first->unplaced_by;
   for (const std::string& dir : places.state_dirs)
     if (loose) out.state.push_back(file_target(dir));
   return out;
@@ -234,6 +236,7 @@ PlacedAnywhere place_anywhere(const std::vector<Target>& targets,
       if (!listed[k]) {
         listed[k] = true;
         out.hot.push_back(file_target(places.files[k]));
+        out.hot.back().unplaced_by = t.unplaced_by;
       }
   }
   if (work > WORK) return everything(targets, places);

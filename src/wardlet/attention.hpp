@@ -125,6 +125,8 @@ struct AnywherePlaces {
 // copy's entries, every directory above them). Past a bound of work, `hot`
 // is "/" and `state` every data directory, each removed whole. `hot`
 // false: the targets are state targets, which reach no hot file.
+// A target of `hot` keeps the unplaced_by of the first target that reaches
+// its file, for a message to name.
 struct PlacedAnywhere {
   std::vector<Target> hot;
   std::vector<Target> state;
