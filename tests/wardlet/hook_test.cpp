@@ -1588,6 +1588,28 @@ TEST_F(Hook, TheTopOfTheWorkTreeFromALinkedDirectory) {
   });
 }
 
+// After a cd to git's top a relative target is read at each place the
+// shell may stand in, keeping what narrows it and where a copy's entries
+// come from; a move the guard cannot place ends those places. (src/ holds
+// a project of its own, with no log of hot files; every log above a
+// target is read.)
+TEST_F(Hook, TheTopOfTheWorkTreesPlacesKeepWhatTheirTargetsAre) {
+  ASSERT_EQ(std::system(("git init -q '" + p + "'").c_str()), 0) << "git is a test dependency";
+  mvtest::write_file(p + "/src/.tandrel/chat_action_graph.json", "{\"actions\": []}");
+  settings.td_data_dir.reset();
+  mvtest::write_file(dir / "bk/README.md", "b\n");
+  judge_and_run({
+      {"cd src && cd \"$(git rev-parse --show-toplevel)\" && find . -name '*.pyc' -delete",
+       wl::Status::Allow},
+      {"cd src && cd \"$(git rev-parse --show-toplevel)\" && find . -name 'edit*' -delete",
+       wl::Status::Block},
+      {"cd src && cd \"$(git rev-parse --show-toplevel)\" && cp -r " + (dir / "bk") + "/. .",
+       wl::Status::Allow},
+      {"D=src; cd warn && cd \"$(git rev-parse --show-toplevel)\" && cd \"$D\" && rm -f edit2.py",
+       wl::Status::Block},
+  });
+}
+
 // A session whose directory was removed: bash takes ".." from it to its old
 // parent, and so do its relative targets.
 TEST_F(Hook, ARemovedSessionDirectoryResolvesLexically) {

@@ -398,3 +398,18 @@ TEST(ReaderScopes, TheTopOfTheWorkTreeThroughALink) {
     EXPECT_EQ(paths(wl::recognise_command(row.cmd, std::nullopt, row.cwd)), row.targets);
   }
 }
+
+// A move the reader cannot place after a cd to git's top ends the places
+// it may stand in: what follows can lie anywhere.
+TEST(ReaderScopes, AMoveItCannotPlaceEndsTheTopsPlaces) {
+  const mvtest::TempDir dir;
+  mvtest::make_dirs(dir / "repo/.git");
+  mvtest::make_dirs(dir / "repo/sub");
+  const std::string repo = dir / "repo";
+  for (const char* cmd : {"cd \"$(git rev-parse --show-toplevel)\" && cd \"$X\" && rm a",
+                          "pushd \"$(git rev-parse --show-toplevel)\" && pushd \"$X\" && rm a"}) {
+    SCOPED_TRACE(cmd);
+    EXPECT_EQ(paths(wl::recognise_command(cmd, std::nullopt, repo + "/sub")),
+              Strings{repo + "/a ~ ?/a"});
+  }
+}
