@@ -16,8 +16,8 @@ namespace mv::wardlet {
 inline constexpr std::uint32_t NO_SOURCE = UINT32_MAX;
 // A target that reaches all it names (see Target::narrowed_by).
 inline constexpr std::uint32_t NOT_NARROWED = UINT32_MAX;
-// A target that no move the reader could not place left lying anywhere
-// (see Target::unplaced_by).
+// A target that names no move the reader could not place (see
+// Target::unplaced_by).
 inline constexpr std::uint32_t NO_MOVE = UINT32_MAX;
 
 struct Target {

@@ -1541,6 +1541,10 @@ TEST_F(Hook, AMessageNamesTheMoveItCouldNotPlace) {
     EXPECT_EQ(v.message.substr(from, v.message.find('\n', from) - from), row.named);
     EXPECT_EQ(v.message.find(UNPLACED, from), std::string::npos);
   }
+  // (past the bound of work, where such a target reaches every hot file)
+  std::string many = "cd \"$D\" && rm -rf";
+  for (int i = 0; i < 100000; ++i) many += " d" + std::to_string(i) + "/f";
+  EXPECT_NE(run(bash(many, p)).message.find(UNPLACED + "cd \"$D\"\n"), std::string::npos);
 }
 
 // "~-" before any cd of the command is the OLDPWD the shell inherited (bash
