@@ -227,12 +227,19 @@ PlacedAnywhere place_anywhere(const std::vector<Target>& targets,
       if (!listed[k]) {
         listed[k] = true;
         out.hot.push_back(file_target(places.files[k]));
+        out.hot.back().unplaced_by = t.unplaced_by;
       }
   }
   // Past the work a target is no longer narrowed: one that can lie anywhere
   // reaches every hot file (all below "/"); the state stays where its
   // words name it, a few look-ups a data directory.
-  if (work > WORK) out.hot.assign(1, file_target("/"));
+  if (work > WORK) {
+    const auto first = std::find_if(targets.begin(), targets.end(), [](const Target& t) {
+      return t.reach != Target::Reach::Placed;
+    });
+    out.hot.assign(1, file_target("/"));
+    if (first != targets.end()) out.hot.back().unplaced_by = first->unplaced_by;
+  }
   return out;
 }
 

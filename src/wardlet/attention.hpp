@@ -127,6 +127,8 @@ struct AnywherePlaces {
 // from the project's root). Past a bound of work, `hot` is "/" (no target is
 // narrowed any more) and `state` as ever. `hot` false: the targets are
 // state targets, which reach no hot file.
+// A target of `hot` keeps the unplaced_by of the first target that reaches
+// its file, for a message to name.
 struct PlacedAnywhere {
   std::vector<Target> hot;
   std::vector<Target> state;

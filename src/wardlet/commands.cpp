@@ -276,7 +276,10 @@ std::size_t Reader::wrapper_option(const WrapperRow& row, const std::vector<Word
       break;
     }
   }
-  if (value && chdir) change_directory(*value, false, false);
+  if (value && chdir)
+    change_directory(
+        *value, false, false,
+        {row.name, ws[k].begin, used == 2 && k + 1 < ws.size() ? ws[k + 1].begin : ws[k].begin});
   if (value && command) read_text(value->text, subs_of(*value), order_key(value->begin), true);
   return k + used;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <set>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -70,6 +71,8 @@ struct GuardedCall {
                                          // permissions of without destroying it
   std::vector<CopySource> copy_sources;  // of the copies among them
   std::vector<Narrowing> narrowings;     // of the paths that remove only part of what they name
+  // what the reader could not place (Target::unplaced_by)
+  std::vector<std::string> unplaced_moves;
 };
 
 // Classifies the call by its tool's row; nullopt for a call the guard lets
@@ -111,6 +114,7 @@ std::optional<GuardedCall> classify_call(const json::Value& payload,
     call.touched = std::move(command->state_targets);
     call.copy_sources = std::move(command->copy_sources);
     call.narrowings = std::move(command->narrowings);
+    call.unplaced_moves = std::move(command->unplaced_moves);
   }
   call.paths = target_paths(*tool_input, command ? &*command : nullptr);
   if (call.paths.empty() && call.touched.empty() && !call.hard && !call.runs_recorder)
@@ -214,6 +218,7 @@ ReachedUnreadLogs reached_unread_logs(const Logs& logs, const GuardedCall& call,
 struct Ranking {
   std::vector<AttentionRef> records;
   Ranked ranked;
+  std::vector<std::string> logged;  // the listed files as their logs name them
 };
 Ranking rank(std::vector<AttentionRef> records, const Logs& logs, const GuardedCall& call,
              const std::string& here, PathResolver& resolver) {
@@ -221,6 +226,7 @@ Ranking rank(std::vector<AttentionRef> records, const Logs& logs, const GuardedC
   out.records = std::move(records);
   out.ranked =
       rank_at_risk(out.records, logs.roots, call.paths, LISTED, resolver, &call.narrowings);
+  for (const auto& e : out.ranked.top) out.logged.push_back(e.path);
   for (auto& e : out.ranked.top)
     e.path =
         shown_path(fs::abspath(fs::join(fs::abspath(logs.roots[e.log]), e.path)), here, resolver);
@@ -288,6 +294,45 @@ LooseCall placed_anywhere(const GuardedCall& call, const std::vector<AttentionRe
   out.state.paths = std::move(paths.state);
   out.state.touched = std::move(touched.state);
   return out;
+}
+
+// What a message names beside the files it lists when targets the reader
+// could not place alone reach some of them ("" when a placed target
+// reaches each, whose files are certain): the first move of the command
+// (a cd as written) after which a target reaches one of those.
+std::string unplaced_named(const GuardedCall& call, const LooseCall& loose, const Ranking& ranking,
+                           const Logs& logs, PathResolver& resolver) {
+  const std::vector<Attention>& top = ranking.ranked.top;
+  // (the listed files alone, matched again)
+  auto reached = [&](const std::vector<AttentionRef>& files, const std::vector<Target>& by) {
+    return rank_at_risk(files, logs.roots, by, LISTED, resolver, &call.narrowings).top;
+  };
+  std::vector<AttentionRef> listed;
+  for (std::size_t k = 0; k < top.size(); ++k)
+    listed.push_back({ranking.logged[k], top[k].rec, 0, top[k].log});
+  const std::vector<Attention> certain = reached(listed, loose.placed.paths);
+  std::vector<AttentionRef> unsure;
+  for (const AttentionRef& file : listed)
+    if (std::none_of(certain.begin(), certain.end(),
+                     [&](const Attention& c) { return c.log == file.log && c.path == file.path; }))
+      unsure.push_back(file);
+  if (unsure.empty()) return {};
+  // (after the placed ones, the ranked reading's targets are the hot files
+  // that the others reach, each with the move of the first that does: one
+  // of them reaches each of those files, and where all name one move, it
+  // is that one)
+  const auto hot = loose.ranked.paths.begin() + static_cast<long>(loose.placed.paths.size());
+  std::set<std::uint32_t> moves;
+  for (auto t = hot; t != loose.ranked.paths.end(); ++t) moves.insert(t->unplaced_by);
+  for (std::uint32_t move : moves) {
+    if (move >= call.unplaced_moves.size()) continue;
+    std::vector<Target> after;
+    if (moves.size() > 1)
+      std::copy_if(hot, loose.ranked.paths.end(), std::back_inserter(after),
+                   [&](const Target& t) { return t.unplaced_by == move; });
+    if (moves.size() == 1 || !reached(unsure, after).empty()) return call.unplaced_moves[move];
+  }
+  return {};
 }
 
 bool lies_anywhere(const GuardedCall& call) {
@@ -384,9 +429,10 @@ bool confirmed(const RecordPlace& place, const std::string& session,
                      [&](const std::string& f) { return let.count(f) > 0; });
 }
 
-// The verdict on a call that reaches hot files (or logs it could not read).
+// The verdict on a call that reaches hot files (or logs it could not read);
+// `unplaced`, as messages take it.
 Verdict verdict(const GuardedCall& call, const Ranked& ranked, const ReachedUnreadLogs& unread,
-                bool confirmed_by_user, std::int64_t now) {
+                bool confirmed_by_user, std::int64_t now, std::string_view unplaced) {
   Verdict v;
   std::int64_t max_edits = 0;
   for (const auto& e : ranked.top) max_edits = std::max(max_edits, e.rec.edits);
@@ -394,14 +440,14 @@ Verdict verdict(const GuardedCall& call, const Ranked& ranked, const ReachedUnre
   v.status = hard_block ? Status::Block : Status::Warn;
   if (confirmed_by_user) {
     v.goes_ahead = true;
-    v.message = detail::confirmed_message(call.op_label, ranked.top, now, unread.shown);
+    v.message = detail::confirmed_message(call.op_label, ranked.top, now, unread.shown, unplaced);
     return v;
   }
   v.goes_ahead = call.file_tool;
   v.message = detail::message(hard_block       ? detail::Closing::Block
                               : call.file_tool ? detail::Closing::Notice
                                                : detail::Closing::Ask,
-                              call.op_label, ranked.top, now, unread.shown);
+                              call.op_label, ranked.top, now, unread.shown, unplaced);
   return v;
 }
 
@@ -419,6 +465,8 @@ Verdict check(const GuardedCall& call, const json::Value& payload, const std::st
   if (lies_anywhere(call)) loose = placed_anywhere(call, records, logs, place, resolver);
   Ranking ranking = rank(std::move(records), logs, loose ? loose->ranked : call, here, resolver);
   Ranked& ranked = ranking.ranked;
+  const std::string unplaced =
+      loose ? unplaced_named(call, *loose, ranking, logs, resolver) : std::string();
 
   std::string state = own_state(loose ? loose->placed : call, state_dirs(logs, place),
                                 settings.known_logs_dir, resolver);
@@ -426,7 +474,7 @@ Verdict check(const GuardedCall& call, const json::Value& payload, const std::st
   if (!state.empty() && (ranked.count > 0 || any_hot(ranking.records, logs.roots))) {
     Verdict v;
     v.status = Status::Block;
-    v.message = detail::state_message(call.op_label, state, ranked.top, now);
+    v.message = detail::state_message(call.op_label, state, ranked.top, now, unplaced);
     return v;
   }
   if ((ranked.count == 0 && unread.shown.empty()) || !call.destructive) return {};
@@ -438,7 +486,7 @@ Verdict check(const GuardedCall& call, const json::Value& payload, const std::st
   // destroy is what the session's next prompt can confirm.
   if (session && !let && !call.file_tool)
     record_stopped(place.data_dir, *session, ranked.hot, settings.stop_lock_wait);
-  return verdict(call, ranked, unread, let, now);
+  return verdict(call, ranked, unread, let, now, unplaced);
 }
 
 }  // namespace

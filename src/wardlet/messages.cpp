@@ -5,6 +5,7 @@
 // the way out alike.
 #include "wardlet/messages.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,9 @@
 namespace mv::wardlet::detail {
 
 namespace {
+
+// What a message shows of a shell command: its first characters.
+constexpr std::size_t LABEL_CHARS = 120;
 
 // Minutes since `last_ts`, rounded half to even; "?" for an unknown time.
 std::string minutes_ago(std::int64_t now, std::int64_t last_ts) {
@@ -58,12 +62,30 @@ std::string unread_list(const std::vector<UnreadLog>& unread) {
   return m;
 }
 
+// The line under the files listed when some are reached only after a move
+// the guard could not place: the move, cut as an operation is, on one line.
+std::string unplaced_line(std::string_view move) {
+  std::string shown(text::strip(text::cp_prefix(move, LABEL_CHARS)));
+  std::replace_if(
+      shown.begin(), shown.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  return "\nThe guard cannot tell where this leads; the files reached through it are affected "
+         "only if it leads into the project: " +
+         shown + "\n";
+}
+
+// The files a message lists, and the line on a move the guard could not
+// place after which some are reached.
+std::string files(const std::vector<Attention>& top, std::int64_t now, std::string_view unplaced) {
+  if (top.empty()) return {};
+  return file_list(top, now) + (unplaced.empty() ? std::string() : unplaced_line(unplaced));
+}
+
 // The message's head: the verdict, the operation and the files listed.
 std::string head(std::string_view sev, const std::string& op_label,
                  const std::vector<Attention>& top, std::int64_t now,
-                 const std::vector<UnreadLog>& unread = {}) {
+                 const std::vector<UnreadLog>& unread, std::string_view unplaced) {
   return std::string("Mossvane Wardlet [") + std::string(sev) + "]\nOperation: " + op_label + "\n" +
-         (top.empty() ? std::string() : file_list(top, now)) + unread_list(unread);
+         files(top, now, unplaced) + unread_list(unread);
 }
 
 constexpr std::string_view BYPASS =
@@ -72,9 +94,10 @@ constexpr std::string_view BYPASS =
 }  // namespace
 
 std::string message(Closing closing, const std::string& op_label, const std::vector<Attention>& top,
-                    std::int64_t now, const std::vector<UnreadLog>& unread) {
-  std::string m =
-      head(closing == Closing::Block ? "HARD BLOCK" : "WARNING", op_label, top, now, unread);
+                    std::int64_t now, const std::vector<UnreadLog>& unread,
+                    std::string_view unplaced) {
+  std::string m = head(closing == Closing::Block ? "HARD BLOCK" : "WARNING", op_label, top, now,
+                       unread, unplaced);
   switch (closing) {
     case Closing::Block:
       m += "\nThis operation cannot be undone.\n"
@@ -95,9 +118,10 @@ std::string message(Closing closing, const std::string& op_label, const std::vec
 }
 
 std::string state_message(const std::string& op_label, const std::string& what,
-                          const std::vector<Attention>& top, std::int64_t now) {
+                          const std::vector<Attention>& top, std::int64_t now,
+                          std::string_view unplaced) {
   std::string m = "Mossvane Wardlet [HARD BLOCK]\nOperation: " + op_label + "\n";
-  if (!top.empty()) m += file_list(top, now);
+  m += files(top, now, unplaced);
   m += "\nIt " + what + ": it would erase what the guard knows.\n";
   m += "\nThis operation cannot be undone.\n"
        "Only the user can run it, in their own shell. Do not run another command with the same "
@@ -107,8 +131,9 @@ std::string state_message(const std::string& op_label, const std::string& what,
 }
 
 std::string confirmed_message(const std::string& op_label, const std::vector<Attention>& top,
-                              std::int64_t now, const std::vector<UnreadLog>& unread) {
-  return head("CONFIRMED", op_label, top, now, unread) +
+                              std::int64_t now, const std::vector<UnreadLog>& unread,
+                              std::string_view unplaced) {
+  return head("CONFIRMED", op_label, top, now, unread, unplaced) +
          "\nLet through: the user's last prompt said 'yes, proceed'.\n";
 }
 
@@ -123,7 +148,6 @@ std::string unchecked_message(const std::string& op_label, bool file_tool,
 }
 
 std::string shell_label(std::string_view command) {
-  constexpr std::size_t LABEL_CHARS = 120;
   return "bash: " + std::string(text::strip(text::cp_prefix(command, LABEL_CHARS)));
 }
 

@@ -40,18 +40,24 @@ enum class Closing { Block, Ask, Notice };
 
 // The message on a call that reaches hot files (`top`, their last touch
 // shown in minutes before `now`) or logs the guard could not read.
+// `unplaced`: the move (as written, "cd \"$BUILD\"") that the guard could
+// not place and after which alone some of the files are reached, for a
+// line under them saying so; "" when the files are certain.
 std::string message(Closing closing, const std::string& op_label, const std::vector<Attention>& top,
-                    std::int64_t now, const std::vector<UnreadLog>& unread);
+                    std::int64_t now, const std::vector<UnreadLog>& unread,
+                    std::string_view unplaced = {});
 
 // The block of a call that reaches the guard's own state: its data
 // directory, or its recorder. No confirmation lets it through.
 // `what` says what the call does to it.
 std::string state_message(const std::string& op_label, const std::string& what,
-                          const std::vector<Attention>& top, std::int64_t now);
+                          const std::vector<Attention>& top, std::int64_t now,
+                          std::string_view unplaced = {});
 
 // What a confirmed session's call shows the user as it goes ahead.
 std::string confirmed_message(const std::string& op_label, const std::vector<Attention>& top,
-                              std::int64_t now, const std::vector<UnreadLog>& unread);
+                              std::int64_t now, const std::vector<UnreadLog>& unread,
+                              std::string_view unplaced = {});
 
 // The warning on a call the guard cannot check (it cannot place it, or an
 // error stopped the check), for `reason`: a shell command waits for the

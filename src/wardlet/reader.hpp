@@ -37,6 +37,9 @@ constexpr std::size_t MAX_MADE_DIRS = 64;
 constexpr std::size_t MAX_DIR_LOOKUPS = 1024;
 // Entries of the directory stack pushd keeps; the oldest go first.
 constexpr std::size_t MAX_PUSHED = 16;
+// Bytes of a move's text kept for a message, which shows at most its first
+// 120 characters.
+constexpr std::size_t MAX_MOVE_BYTES = 480;
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 inline bool is_meta(char c) {
@@ -153,16 +156,20 @@ struct Directories {
   // logs it looks for. A later cd to an absolute place ends it, a relative
   // one keeps it.
   bool unplaced = false;
+  // The move that left it unplaced (Target::unplaced_by), once named.
+  std::uint32_t unplaced_by = NO_MOVE;
   // An entry of pushd's stack, and where "cd -" goes: each placed or not.
   struct Entry {
     std::optional<std::string> dir;
     bool unplaced = false;
+    std::uint32_t unplaced_by = NO_MOVE;
   };
   std::vector<Entry> pushed;
   std::optional<std::string> previous;
   // Before any cd of the command, "cd -" goes to the OLDPWD the shell
   // inherited, which the reader cannot know.
   bool previous_unplaced = true;
+  std::uint32_t previous_by = NO_MOVE;
   // After a cd to the top of the work tree ("$(git rev-parse
   // --show-toplevel)"), the other directories the shell may stand in
   // instead of `base`: where it stood (git printed nothing, and "cd """
@@ -527,11 +534,21 @@ class Reader {
   // ---- directories and targets (scopes.cpp) ----
   const std::optional<std::string>& base() const { return run_.dirs->base; }
   const std::optional<std::string>& previous() const { return run_.dirs->previous; }
-  void set_base(std::optional<std::string> b);
-  void leave_unplaced(bool push, bool stay);
+  // Where a move is written, for a message that names it: from s_[from]
+  // (its command word) to the end of the word at s_[last], after `prefix`
+  // (the wrapper whose option it is).
+  struct MoveText {
+    std::string_view prefix;
+    std::size_t from;
+    std::size_t last;
+  };
+  std::uint32_t name_move(const MoveText& m);
+  std::uint32_t cause(const MoveText& m, std::uint32_t kept);
+  void set_base(std::optional<std::string> b, std::uint32_t unplaced_by);
+  void leave_unplaced(bool push, bool stay, std::uint32_t by);
   enum class TopQuery { None, Placed, Unplaced };
   TopQuery work_tree_top(const Word& w, std::vector<std::string>& dirs);
-  void move_to_one_of(std::vector<std::string> dirs, bool push, bool stay);
+  void move_to_one_of(std::vector<std::string> dirs, bool push, bool stay, const MoveText& said);
   std::optional<Target> as_target(const Word& w, const std::optional<std::string>& here);
   std::optional<Target> as_target(const Word& w) { return as_target(w, base()); }
   void add_target(const Word& w, bool state = false, std::uint32_t copied_from = NO_SOURCE,
@@ -555,8 +572,8 @@ class Reader {
   std::uint32_t base_node();
   bool is_directory(std::uint32_t node);
   bool afford_move(std::size_t word);
-  void change_directory(const Word& w, bool push, bool stay);
-  void directory_operand(const std::vector<Word>& ws, std::size_t j, bool push);
+  void change_directory(const Word& w, bool push, bool stay, const MoveText& said);
+  void directory_operand(const std::vector<Word>& ws, std::size_t j, bool push, std::size_t from);
   Effect cd(const Call& c);
   Effect pushd(const Call& c);
   Effect popd(const Call& c);

@@ -79,6 +79,7 @@ void push_entry(Directories& w, Directories::Entry e) {
 void leave(Directories& w) {
   w.previous = std::move(w.base);
   w.previous_unplaced = w.unplaced;
+  w.previous_by = w.unplaced_by;
   w.also.clear();
 }
 
@@ -94,6 +95,42 @@ bool unplaced_from(const Directories& w, Lead lead, std::string_view text) {
     case Lead::Home: break;
   }
   return false;
+}
+
+// The move that left the directory a word of `lead` names from `w`
+// unplaced, where unplaced_from says it is.
+std::uint32_t unplaced_cause(const Directories& w, Lead lead) {
+  return lead == Lead::OldPwd ? w.previous_by : w.unplaced_by;
+}
+
+// Where the word that begins at s[i] ends, as the shell splits words
+// (quotes, escapes and substitutions held whole, near enough for a message
+// to show), or `limit` if that comes first.
+std::size_t word_end(std::string_view s, std::size_t i, std::size_t limit) {
+  limit = std::min(limit, s.size());
+  std::size_t depth = 0;  // open "$(", "${" and "(" within them
+  char quote = 0;
+  for (; i < limit; ++i) {
+    const char c = s[i];
+    if (quote == '\'') {
+      if (c == '\'') quote = 0;
+    } else if (c == '\\') {
+      ++i;
+    } else if (c == '"' || c == '`') {
+      quote = quote == c ? 0 : quote ? quote : c;
+    } else if (c == '$' && i + 1 < limit && (s[i + 1] == '(' || s[i + 1] == '{')) {
+      ++depth;
+      ++i;
+    } else if (depth > 0 && c == '(') {
+      ++depth;
+    } else if (depth > 0 && (c == ')' || c == '}')) {
+      --depth;
+    } else if (!quote && depth == 0) {
+      if (c == '\'') quote = c;
+      if (is_meta(c) || c == '\n') break;
+    }
+  }
+  return std::min(i, limit);
 }
 
 // Whether a word of `lead` names a path from each of the directories the
@@ -166,28 +203,56 @@ std::string DirTree::path(std::uint32_t node) const {
   return out.empty() ? "." : out;
 }
 
+// A move the reader could not place, as a message names it, among the
+// run's unplaced_moves: its text as written, cut. Its bytes come out of
+// the run's budget; past it the rest is unread.
+std::uint32_t Reader::name_move(const MoveText& m) {
+  const std::size_t from = std::min(m.from, s_.size());
+  const std::size_t limit = from + MAX_MOVE_BYTES;
+  const std::size_t end = std::max(word_end(s_, std::min(m.last, limit), limit), from);
+  if (!spend(m.prefix.size() + 1 + (end - from))) {
+    unread();
+    return NO_MOVE;
+  }
+  std::string text(m.prefix);
+  if (!text.empty()) text += ' ';
+  text += s_.substr(from, std::min(end, s_.size()) - from);
+  auto& moves = run_.out.unplaced_moves;
+  moves.push_back(std::move(text));
+  return static_cast<std::uint32_t>(moves.size() - 1);
+}
+
+// `kept`, the move that left unplaced a directory this one returns to, or
+// else this one.
+std::uint32_t Reader::cause(const MoveText& m, std::uint32_t kept) {
+  return kept != NO_MOVE ? kept : name_move(m);
+}
+
 // A cd's move: the directory it leaves is where "cd -" goes.
-void Reader::set_base(std::optional<std::string> b) {
+void Reader::set_base(std::optional<std::string> b, std::uint32_t unplaced_by) {
   auto w = std::make_shared<Directories>(*run_.dirs);
   leave(*w);
   w->unplaced = !b;
+  w->unplaced_by = b ? NO_MOVE : unplaced_by;
   w->base = std::move(b);
   run_.dirs = std::move(w);
 }
 
-// A cd or pushd to where the reader does not follow ("$X", "$1"): the
-// base stays where it was, unplaced. "pushd -n" puts such an entry on the
-// stack, which a later popd goes to.
-void Reader::leave_unplaced(bool push, bool stay) {
+// A cd or pushd to where the reader does not follow ("$X", "$1"), named
+// by `by`: the base stays where it was, unplaced. "pushd -n" puts such an
+// entry on the stack, which a later popd goes to.
+void Reader::leave_unplaced(bool push, bool stay, std::uint32_t by) {
   if (!afford_move(0)) return;
   auto next = std::make_shared<Directories>(*run_.dirs);
   if (stay) {
-    push_entry(*next, {next->base, true});
+    push_entry(*next, {next->base, true, by});
   } else {
-    if (push) push_entry(*next, {next->base, next->unplaced});
+    if (push) push_entry(*next, {next->base, next->unplaced, next->unplaced_by});
     next->previous = next->base;
     next->previous_unplaced = next->unplaced;
+    next->previous_by = next->unplaced_by;
     next->unplaced = true;
+    next->unplaced_by = by;
     next->also.clear();
   }
   run_.dirs = std::move(next);
@@ -196,19 +261,22 @@ void Reader::leave_unplaced(bool push, bool stay) {
 // A cd or pushd to the first of `dirs`, or any other of them (see
 // Directories::also): "pushd -n" puts it on the stack, unplaced when there
 // are several.
-void Reader::move_to_one_of(std::vector<std::string> dirs, bool push, bool stay) {
+void Reader::move_to_one_of(std::vector<std::string> dirs, bool push, bool stay,
+                            const MoveText& said) {
   std::size_t spelled = 0;
   for (const std::string& d : dirs) spelled += d.size();
   if (!afford_move(spelled)) return;
+  const std::uint32_t by = dirs.size() > 1 ? name_move(said) : NO_MOVE;
   auto next = std::make_shared<Directories>(*run_.dirs);
   if (stay) {
-    push_entry(*next, {dirs[0], dirs.size() > 1});
+    push_entry(*next, {dirs[0], dirs.size() > 1, by});
   } else {
-    if (push) push_entry(*next, {next->base, next->unplaced});
+    if (push) push_entry(*next, {next->base, next->unplaced, next->unplaced_by});
     leave(*next);
     next->base = std::move(dirs[0]);
     dirs.erase(dirs.begin());
     next->unplaced = !dirs.empty();
+    next->unplaced_by = by;
     next->also = std::move(dirs);
   }
   run_.dirs = std::move(next);
@@ -249,8 +317,12 @@ std::optional<Target> Reader::as_target(const Word& w, const std::optional<std::
     unread();
     return std::nullopt;
   }
-  if (unplaced_from(*run_.dirs, w.lead, body) && !read_from_each(*run_.dirs, w.lead, body))
+  if (unplaced_from(*run_.dirs, w.lead, body) && !read_from_each(*run_.dirs, w.lead, body)) {
     set_tail(t, body);
+    // (before any cd, "~-" is what the reader could not place)
+    t.unplaced_by = unplaced_cause(*run_.dirs, w.lead);
+    if (t.unplaced_by == NO_MOVE) t.unplaced_by = name_move({{}, w.begin, w.begin});
+  }
   if (expanded) {
     t.path = (t.pattern ? escaped_pattern(front) : front) + body;
   } else {
@@ -274,6 +346,7 @@ void Reader::add_target(const Word& w, bool state, std::uint32_t copied_from,
   if (reach == Target::Reach::Anywhere) {
     t->reach = reach;
     t->tail.clear();
+    t->unplaced_by = name_move({{}, w.begin, w.begin});
   }
   auto& out = state ? run_.touched : run_.found;
   out.emplace_back(order_key(w.begin), std::move(*t));
@@ -484,13 +557,14 @@ bool asks_work_tree_top(std::string_view command) {
 
 // Whether `w` is a substitution of "git rev-parse --show-toplevel" (with
 // "/" and a plain path after it or not), and if so where it may go, the
-// likeliest first: a directory at or above the one the reader is in that
-// holds a ".git" entry, nearest first (git passes over one that is no
-// repository), with the rest of the word after it; with git's
-// GIT_DIR, the one it is in with the rest; when git prints nothing, the
-// rest alone; and, as where a cd that fails stays, the one it is in. Each
-// but the last only where it is a directory. No ".git" there, or a
-// directory the reader cannot place, and it goes where it does not follow.
+// likeliest first: a directory at or above the one the reader is in
+// (resolved, then as written) that holds a ".git" entry, nearest first (git
+// passes over one that is no repository), with the rest of the word after
+// it; with git's GIT_DIR, the one it is in with the rest; when git prints
+// nothing, the rest alone; and, as where a cd that fails stays, the one it
+// is in. Each but the last only where it is a directory. No ".git" there,
+// or a directory the reader cannot place, and it goes where it does not
+// follow.
 Reader::TopQuery Reader::work_tree_top(const Word& w, std::vector<std::string>& dirs) {
   const Spans& subs = subs_of(w);
   if (w.lead != Lead::None || subs.size() != 1 || subs[0].first != 0) return TopQuery::None;
@@ -510,9 +584,15 @@ Reader::TopQuery Reader::work_tree_top(const Word& w, std::vector<std::string>& 
     at = fs::join(run_.cwd, at);
   }
   at = fs::abspath(at);  // (bash folds "..")
-  // (the rest starts with "/": below "/" it is the rest alone)
+  // (the rest starts with "/": below "/" it is the rest alone; a
+  // directory that two spellings name is one place, spelled first as
+  // found)
+  std::vector<std::string> found;
   auto add = [&](std::string dir) {
-    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(std::move(dir));
+    std::string real = fs::resolve(dir);
+    if (std::find(found.begin(), found.end(), real) != found.end()) return;
+    found.push_back(std::move(real));
+    dirs.push_back(std::move(dir));
   };
   auto may_go = [&](std::string_view top) {
     std::string dir = rest.empty()
@@ -520,13 +600,20 @@ Reader::TopQuery Reader::work_tree_top(const Word& w, std::vector<std::string>& 
                           : fs::normalize(std::string(top == "/" ? "" : top) + std::string(rest));
     if (fs::is_dir(dir)) add(std::move(dir));
   };
+  // git resolves the directory it runs in and prints the top so: the
+  // holders above the resolved directory come first, as git spells them,
+  // then those above it as written (a link on the way can lead into
+  // another work tree, or out of one)
+  const std::string real = fs::resolve(at);
   bool work_tree = false;
-  for (std::string up = at;; up = fs::parent(up)) {
-    if (fs::lexists(fs::join(up, ".git"))) {
-      work_tree = true;
-      may_go(up);
+  for (const std::string& from : {real, at}) {
+    for (std::string up = from;; up = fs::parent(up)) {
+      if (fs::lexists(fs::join(up, ".git"))) {
+        work_tree = true;
+        may_go(up);
+      }
+      if (up == "/" || up.empty()) break;
     }
-    if (up == "/" || up.empty()) break;
   }
   if (!work_tree) return TopQuery::Unplaced;
   if (!rest.empty()) {
@@ -540,24 +627,33 @@ Reader::TopQuery Reader::work_tree_top(const Word& w, std::vector<std::string>& 
 // cd or pushd to `w`: the base moves when it names an existing directory.
 // "pushd -n" (`stay`) only puts it on the stack, below the current one.
 // Its path is spelled out only for a move or an entry of the stack.
-void Reader::change_directory(const Word& word, bool push, bool stay) {
+void Reader::change_directory(const Word& word, bool push, bool stay, const MoveText& said) {
   Word w = with_lead(word);
   // The top of the work tree ("$(git rev-parse --show-toplevel)") is a
   // place the reader finds itself; any other word only the shell expands
   // ("$X", "$1") goes where it does not follow.
   std::vector<std::string> tops;
   switch (work_tree_top(w, tops)) {
-    case TopQuery::Placed: move_to_one_of(std::move(tops), push, stay); return;
-    case TopQuery::Unplaced: leave_unplaced(push, stay); return;
+    case TopQuery::Placed: move_to_one_of(std::move(tops), push, stay, said); return;
+    case TopQuery::Unplaced:
+      leave_unplaced(push, stay,
+                     cause(said, run_.dirs->unplaced ? run_.dirs->unplaced_by : NO_MOVE));
+      return;
     case TopQuery::None:
       if (only_the_shell_names(w)) {
-        leave_unplaced(push, stay);
+        leave_unplaced(push, stay, cause(said, NO_MOVE));
+        return;
+      }
+      // (and so does one below the OLDPWD the shell inherited, which may
+      // be any directory, whatever the session's directory holds)
+      if (w.lead == Lead::OldPwd && run_.dirs->previous_unplaced) {
+        leave_unplaced(push, stay, cause(said, run_.dirs->previous_by));
         return;
       }
   }
   const Found f = find_directory(w);
   if (!f.known) {
-    if (!stay) set_base(std::nullopt);
+    if (!stay) set_base(std::nullopt, cause(said, NO_MOVE));
     return;
   }
   const std::size_t looked_up = run_.dirs_looked_up.size();
@@ -566,14 +662,15 @@ void Reader::change_directory(const Word& word, bool push, bool stay) {
   // (a move to a directory looked up for it is paid by that look-up's limit)
   if (run_.dirs_looked_up.size() == looked_up && !afford_move(word.text.size())) return;
   auto next = std::make_shared<Directories>(*run_.dirs);
-  // (a relative move from a place unknown stays unknown)
+  // (a relative move from a place unknown stays unknown, and keeps the
+  // move that left it so)
   const bool unplaced = unplaced_from(*next, w.lead, w.text);
   if (stay) {
     // a later popd goes there, or stays where it is when it cannot
-    push_entry(*next, exists ? Directories::Entry{destination(w).base, unplaced}
-                             : Directories::Entry{next->base, next->unplaced});
+    push_entry(*next, {exists ? destination(w).base : next->base,
+                       exists ? unplaced : next->unplaced, next->unplaced_by});
   } else {
-    if (push) push_entry(*next, {next->base, next->unplaced});
+    if (push) push_entry(*next, {next->base, next->unplaced, next->unplaced_by});
     std::string to = destination(w).base;
     leave(*next);
     next->base = std::move(to);
@@ -587,37 +684,43 @@ void Reader::change_directory(const Word& word, bool push, bool stay) {
 // inherited, which the reader cannot place); "cd" alone and the
 // stack rotations of pushd go where this reader does not follow: the
 // session's directory. "pushd -n" moves nothing.
-void Reader::directory_operand(const std::vector<Word>& ws, std::size_t j, bool push) {
+// `from`: where the command word starts, for a message that names the move.
+void Reader::directory_operand(const std::vector<Word>& ws, std::size_t j, bool push,
+                               std::size_t from) {
   bool stay = false;
   while (j < ws.size() && ws[j].text.size() > 1 && ws[j].text[0] == '-' && ws[j].text != "--") {
     if (push && ws[j].text == "-n") stay = true;
     ++j;
   }
   if (j < ws.size() && ws[j].text == "--") ++j;
+  const MoveText said{{}, from, ws[std::min(j, ws.size() - 1)].begin};
   if (j < ws.size() && ws[j].text == "-") {
     if (stay || !afford_move(0)) return;
     auto next = std::make_shared<Directories>(*run_.dirs);
-    if (push) push_entry(*next, {next->base, next->unplaced});
+    if (push) push_entry(*next, {next->base, next->unplaced, next->unplaced_by});
     std::swap(next->base, next->previous);
     std::swap(next->unplaced, next->previous_unplaced);
+    std::swap(next->unplaced_by, next->previous_by);
+    // (before any cd of the command, this is the move to the OLDPWD)
+    if (next->unplaced && next->unplaced_by == NO_MOVE) next->unplaced_by = name_move(said);
     next->also.clear();
     run_.dirs = std::move(next);
     return;
   }
   if (j >= ws.size() || (push && (ws[j].text.starts_with("+") || ws[j].text.starts_with("-")))) {
-    if (!stay) set_base(std::nullopt);
+    if (!stay) set_base(std::nullopt, name_move(said));
     return;
   }
-  change_directory(ws[j], push, stay);
+  change_directory(ws[j], push, stay, said);
 }
 
 Effect Reader::cd(const Call& c) {
-  directory_operand(c.words, c.args(), false);
+  directory_operand(c.words, c.args(), false, c.words[c.at].begin);
   return {};
 }
 
 Effect Reader::pushd(const Call& c) {
-  directory_operand(c.words, c.args(), true);
+  directory_operand(c.words, c.args(), true, c.words[c.at].begin);
   return {};
 }
 
@@ -634,10 +737,12 @@ Effect Reader::popd(const Call& c) {
     leave(*next);
     next->base.reset();
     next->unplaced = true;
+    next->unplaced_by = name_move({{}, ws[c.at].begin, ws.back().begin});
   } else {
     leave(*next);
     next->base = std::move(next->pushed.back().dir);
     next->unplaced = next->pushed.back().unplaced;
+    next->unplaced_by = next->pushed.back().unplaced_by;
     next->pushed.pop_back();
   }
   run_.dirs = std::move(next);

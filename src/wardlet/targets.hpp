@@ -16,6 +16,9 @@ namespace mv::wardlet {
 inline constexpr std::uint32_t NO_SOURCE = UINT32_MAX;
 // A target that reaches all it names (see Target::narrowed_by).
 inline constexpr std::uint32_t NOT_NARROWED = UINT32_MAX;
+// A target that names no move the reader could not place (see
+// Target::unplaced_by).
+inline constexpr std::uint32_t NO_MOVE = UINT32_MAX;
 
 struct Target {
   // A path as written (relative ones start from the session's directory), or
@@ -45,6 +48,11 @@ struct Target {
   // every file (Reach::Anywhere).
   enum class Reach : std::uint8_t { Placed, Tail, Anywhere };
   Reach reach = Reach::Placed;
+  // For one that can lie anywhere, what the reader could not place (the
+  // cd, or the word only the shell names), by its place in the
+  // recognition's unplaced_moves: a message names it beside the files the
+  // target reaches. NO_MOVE where none is named.
+  std::uint32_t unplaced_by = NO_MOVE;
   std::string tail;
   bool operator==(const Target&) const = default;
 };
@@ -185,6 +193,9 @@ struct Recognition {
   std::vector<Target> state_targets;
   std::vector<CopySource> copy_sources;  // what copied_from numbers
   std::vector<Narrowing> narrowings;     // what narrowed_by numbers
+  // What unplaced_by numbers: each as written ("cd \"$BUILD\"", "pushd -",
+  // "env -C \"$X\""), cut to what a message shows of it.
+  std::vector<std::string> unplaced_moves;
   // The reader stopped before the end of the command (its budget, its
   // nesting limit, or another of its limits): the rest it did not read counts
   // as touching every file below the session's directory, which is why the

@@ -56,15 +56,25 @@ const std::string TAIL_NOTICE =
 // A shell command's warning (ask) or block, or a file tool's notice.
 enum Kind { ASK, BLOCK, NOTICE };
 
-std::string message(Kind kind, const std::string& op, const std::vector<std::string>& listed) {
+// The line under the files when some are reached only after a move the
+// guard could not place.
+const std::string UNPLACED =
+    "\nThe guard cannot tell where this leads; the files reached through it are affected only if "
+    "it leads into the project: ";
+
+// `unplaced`: the move that line names ("": none).
+std::string message(Kind kind, const std::string& op, const std::vector<std::string>& listed,
+                    const std::string& unplaced = "") {
   std::string m =
       std::string("Mossvane Wardlet [") + (kind == BLOCK ? "HARD BLOCK" : "WARNING") + "]\n";
   m += "Operation: " + op + "\n\nThe following high-attention files will be affected:\n\n";
   for (const auto& l : listed) m += "  " + l + "\n";
+  if (!unplaced.empty()) m += UNPLACED + unplaced + "\n";
   return m + (kind == BLOCK ? TAIL_BLOCK : kind == ASK ? TAIL : TAIL_NOTICE);
 }
-std::string message(bool block, const std::string& op, const std::vector<std::string>& listed) {
-  return message(block ? BLOCK : ASK, op, listed);
+std::string message(bool block, const std::string& op, const std::vector<std::string>& listed,
+                    const std::string& unplaced = "") {
+  return message(block ? BLOCK : ASK, op, listed, unplaced);
 }
 
 // A project whose log (written the way the outside tool writes it) holds:
@@ -1612,7 +1622,8 @@ TEST_F(Hook, ATargetAfterACdItCannotPlaceCanLieAnywhere) {
                       {"src/both.py  [read 3\u00d7, edited 2\u00d7, last touched 4 min ago]",
                        "src/edit2.py  [edited 2\u00d7, last touched 2 min ago]",
                        "warn/w3  [edited 1\u00d7, last touched 0 min ago]",
-                       "warn/w1  [edited 1\u00d7, last touched 0 min ago]"}));
+                       "warn/w1  [edited 1\u00d7, last touched 0 min ago]"},
+                      "cd \"$X\""));
   }
 }
 
@@ -1867,6 +1878,154 @@ TEST_F(Hook, ALooseTargetReachesTheStateFromEveryDirectoryAboveIt) {
   const wl::Verdict v = wl::evaluate(bash("cd \"$D\" && rm -rf .tand*", odd), in_odd);
   EXPECT_NE(v.message.find("It reaches the guard's own records in "), std::string::npos)
       << v.message;
+}
+
+// A file that only a target after a move the guard could not place
+// reaches is reached only if that move leads into the project: one line
+// under the files says so, naming the first such move of the command as
+// written, cut as the operation is. What a placed target reaches is
+// certain: no line.
+TEST_F(Hook, AMessageNamesTheMoveItCouldNotPlace) {
+  const std::string e2 = "src/edit2.py  [edited 2\u00d7, last touched 2 min ago]";
+  const std::string w1 = "warn/w1  [edited 1\u00d7, last touched 0 min ago]";
+  EXPECT_EQ(run(bash("cd \"$BUILD\" && rm -rf *", p)).message,
+            message(BLOCK, "bash: cd \"$BUILD\" && rm -rf *",
+                    {"src/both.py  [read 3\u00d7, edited 2\u00d7, last touched 4 min ago]", e2,
+                     "warn/w3  [edited 1\u00d7, last touched 0 min ago]", w1},
+                    "cd \"$BUILD\""));
+  EXPECT_EQ(run(bash("cd \"$BUILD\" && rm -f w1", p)).message,
+            message(ASK, "bash: cd \"$BUILD\" && rm -f w1", {w1}, "cd \"$BUILD\""));
+  EXPECT_EQ(
+      run(bash("cd \"$BUILD\" && rm -f w1 src/edit2.py", p)).message,
+      message(BLOCK, "bash: cd \"$BUILD\" && rm -f w1 src/edit2.py", {e2, w1}, "cd \"$BUILD\""));
+  mvtest::make_dirs(dir / "bare");
+  mvtest::make_dirs(p + "/.git");  // (git's top from warn/: here, or warn/ itself)
+  const std::string name(300, 'N');
+  struct Row {
+    std::string cmd;
+    std::string named;  // "": no line
+  } rows[] = {
+      {"pushd \"$OUT_DIR\" && rm -rf *", "pushd \"$OUT_DIR\""},
+      {"env -C \"$X\" rm -rf *", "env -C \"$X\""},
+      {"env --chdir=\"$X\" -i rm -rf *", "env --chdir=\"$X\""},
+      {"cd - && rm -f edit2.py", "cd -"},
+      {"cd ~-/lib && rm -f edit2.py", "cd ~-/lib"},
+      {"rm -f ~-/src/edit2.py", "~-/src/edit2.py"},
+      {"popd; rm -f edit2.py", "popd"},
+      {"pushd -n \"$X\"; popd; rm -f edit2.py", "pushd -n \"$X\""},
+      {"cd /tmp && cd \"$(git rev-parse --show-toplevel)\" && rm -rf src",
+       "cd \"$(git rev-parse --show-toplevel)\""},
+      {"cd warn && cd \"$(git rev-parse --show-toplevel)\" && cd src && rm -f edit2.py",
+       "cd \"$(git rev-parse --show-toplevel)\""},
+      {"cd; rm -f edit2.py", "cd"},
+      {"pushd +1; rm -f edit2.py", "pushd +1"},
+      {"rsync -a --delete ../bare/ \"$D\"/", "\"$D\"/"},
+      // a move from there, or back to it, keeps its name
+      {"cd \"$X\" && cd src && rm -f edit2.py", "cd \"$X\""},
+      {"cd \"$X\"; cd /tmp; cd - && rm -f edit2.py", "cd \"$X\""},
+      {"cd \"$X\"; pushd -n src; popd; rm -f edit2.py", "cd \"$X\""},
+      {"cd \"$X\"; cd /tmp; cd ~-/lib && rm -f edit2.py", "cd \"$X\""},
+      {"cd \"$X\" && cd \"$(git rev-parse --show-toplevel)\" && rm -f edit2.py", "cd \"$X\""},
+      {"bash -c 'cd \"$A\" && rm -f edit2.py'", "cd \"$A\""},
+      // the first move whose targets reach a file listed
+      {"cd \"$A\" && rm -f edit1.py; cd \"$B\" && rm -f edit2.py", "cd \"$A\""},
+      {"cd \"$A\" && rm -f cold.py; cd /tmp; cd \"$B\" && rm -f edit2.py", "cd \"$B\""},
+      // one line, and no longer than the operation's label
+      {"cd \"$(printf %s a\nb)\" && rm -rf *", "cd \"$(printf %s a b)\""},
+      {"cd \"$" + name + "\" && rm -rf *", "cd \"$" + name.substr(0, 115)},
+      // beside what a placed target reaches
+      {"rm -f src/edit2.py; cd \"$X\" && rm -f edit2.py", ""},
+      {"rm -rf src warn; cd \"$X\" && rm -rf *", ""},
+      {"rm -f src/edit2.py; cd \"$X\" && rm -f edit1.py", "cd \"$X\""},
+      // and the block nobody can confirm
+      {"cd \"$D\" && rm -rf * .tandrel", "cd \"$D\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.cmd);
+    const wl::Verdict v = run(bash(row.cmd, p));
+    EXPECT_NE(v.status, wl::Status::Allow);
+    const std::size_t at = v.message.find(UNPLACED);
+    if (row.named.empty()) {
+      EXPECT_EQ(at, std::string::npos) << v.message;
+      continue;
+    }
+    EXPECT_NE(at, std::string::npos) << v.message;
+    if (at == std::string::npos) continue;
+    const std::size_t from = at + UNPLACED.size();
+    EXPECT_EQ(v.message.substr(from, v.message.find('\n', from) - from), row.named);
+    EXPECT_EQ(v.message.find(UNPLACED, from), std::string::npos);
+  }
+  // (past the bound of work, where such a target reaches every hot file)
+  std::string many = "cd \"$D\" && rm -rf";
+  for (int i = 0; i < 100000; ++i) many += " d" + std::to_string(i) + "/f";
+  EXPECT_NE(run(bash(many, p)).message.find(UNPLACED + "cd \"$D\"\n"), std::string::npos);
+}
+
+// "~-" before any cd of the command is the OLDPWD the shell inherited (bash
+// keeps one that names a directory): what lies below it can be anywhere,
+// whatever the session's directory holds, and so can what a copy takes
+// from there.
+TEST_F(Hook, BelowTheInheritedOldPwdCanLieAnywhere) {
+  const std::string log_path = data + "/chat_action_graph.json";
+  Value log = *mv::json::try_parse(mvtest::read_file(log_path));
+  for (int i = 0; i < 2; ++i)
+    log["actions"].push_back(
+        {{"kind", "register_edit"}, {"ts", NOW - 90}, {"payload", {{"file", "src/lib/util.py"}}}});
+  mvtest::write_file(log_path, mv::json::dumps_indent(log));
+  mvtest::write_file(p + "/src/lib/util.py", "x\n");
+  also_hot = {"src/lib/util.py"};
+  mvtest::write_file(dir / "bk/proj/.tandrel/chat_action_graph.json", "{\"actions\": []}");
+  mvtest::write_file(p + "/bk/proj/README.md", "x\n");  // no state: what "~-" is not
+  judge_and_run({
+      {"OLDPWD=\"$PWD/src\" bash -c 'cd ~-/lib && rm -f util.py'", wl::Status::Block},
+      {"OLDPWD=\"$PWD/src\" bash -c 'pushd ~-/lib && rm -f util.py'", wl::Status::Block},
+      {"OLDPWD=\"$PWD/src\" bash -c 'env -C ~-/lib rm -f util.py'", wl::Status::Block},
+      {"OLDPWD=\"$PWD/src\" bash -c 'cd ~-/lib && cd .. && rm -f edit2.py'", wl::Status::Block},
+      {"OLDPWD=\"$PWD/src\" bash -c 'cd ~-/lib && rm -f cold.py'", wl::Status::Allow},
+      {"OLDPWD=\"$(dirname \"$PWD\")\" bash -c 'cp -r ~-/bk/proj/. .'", wl::Status::Block},
+  });
+}
+
+// git resolves the directory it runs in: from a link into another
+// repository, its top is that one's, as git prints it (resolved).
+TEST_F(Hook, TheTopOfTheWorkTreeFromALinkedDirectory) {
+  ASSERT_EQ(std::system(("git init -q '" + p + "'").c_str()), 0) << "git is a test dependency";
+  ASSERT_EQ(std::system(("git init -q '" + (dir / "outer") + "'").c_str()), 0);
+  mvtest::symlink("../proj/src", dir / "outer/lnk");
+  mvtest::make_dirs(dir / "links");
+  mvtest::symlink("../proj", dir / "links/alias");
+  judge_and_run({
+      {"cd ../outer/lnk && cd \"$(git rev-parse --show-toplevel)\" && rm -rf src",
+       wl::Status::Block},
+      {"bash -c 'cd ../outer/lnk && pushd \"$(git rev-parse --show-toplevel)\" && rm -rf src'",
+       wl::Status::Block},
+      {"cd ../outer/lnk && cd \"$(git rev-parse --show-toplevel)\" && rm -f w1", wl::Status::Allow},
+      // (a link to the top itself: one place, from which a cd is followed)
+      {"cd ../links/alias && cd \"$(git rev-parse --show-toplevel)\" && cd warn && rm -f edit2.py",
+       wl::Status::Allow},
+  });
+}
+
+// After a cd to git's top a relative target is read at each place the
+// shell may stand in, keeping what narrows it and where a copy's entries
+// come from; a move the guard cannot place ends those places. (src/ holds
+// a project of its own, with no log of hot files; every log above a
+// target is read.)
+TEST_F(Hook, TheTopOfTheWorkTreesPlacesKeepWhatTheirTargetsAre) {
+  ASSERT_EQ(std::system(("git init -q '" + p + "'").c_str()), 0) << "git is a test dependency";
+  mvtest::write_file(p + "/src/.tandrel/chat_action_graph.json", "{\"actions\": []}");
+  settings.td_data_dir.reset();
+  mvtest::write_file(dir / "bk/README.md", "b\n");
+  judge_and_run({
+      {"cd src && cd \"$(git rev-parse --show-toplevel)\" && find . -name '*.pyc' -delete",
+       wl::Status::Allow},
+      {"cd src && cd \"$(git rev-parse --show-toplevel)\" && find . -name 'edit*' -delete",
+       wl::Status::Block},
+      {"cd src && cd \"$(git rev-parse --show-toplevel)\" && cp -r " + (dir / "bk") + "/. .",
+       wl::Status::Allow},
+      {"D=src; cd warn && cd \"$(git rev-parse --show-toplevel)\" && cd \"$D\" && rm -f edit2.py",
+       wl::Status::Block},
+  });
 }
 
 // A session whose directory was removed: bash takes ".." from it to its old

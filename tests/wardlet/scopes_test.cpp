@@ -343,3 +343,73 @@ TEST(ReaderScopes, TheTopOfTheWorkTree) {
     EXPECT_EQ(paths(wl::recognise_command(row.cmd, std::nullopt, row.cwd)), row.targets);
   }
 }
+
+// "~-" before any cd of the command is the OLDPWD the shell inherited,
+// which may be any directory: a move below it goes where the reader cannot
+// place, whatever the session's directory holds (it holds no gen/). Once a
+// cd of the command placed it, "~-" is where that cd left.
+TEST(ReaderScopes, BelowTheInheritedOldPwd) {
+  check({
+      {"cd ~-/gen && rm -f util.py", true, true, {"util.py ~ ?/util.py"}},
+      {"pushd ~-/gen && rm -f util.py", true, true, {"util.py ~ ?/util.py"}},
+      {"env -C ~-/gen rm -f util.py", true, true, {"util.py ~ ?/util.py"}},
+      {"cd ~-/gen && cd .. && rm -f app.py", true, true, {"../app.py ~ ?/app.py"}},
+      {"pushd -n ~-/gen; popd; rm a", false, true, {"a ~ ?/a"}},
+      {"cd \"$X\"; cd /tmp; cd ~-/gen && rm a", false, true, {"/tmp/a ~ ?/a"}},
+      {"cd docs; cd ~-/gen; rm a", false, true, {"docs/a"}},
+      {"cd docs; cd ~-/lib; rm a", false, true, {"lib/a"}},
+  });
+}
+
+// git resolves the directory it runs in: from a link into another work
+// tree its top is that tree's, spelled as git prints it, resolved; the
+// holders above the directory as written stay places the shell may go,
+// each directory once however it is spelled.
+TEST(ReaderScopes, TheTopOfTheWorkTreeThroughALink) {
+  const mvtest::TempDir dir;
+  mvtest::make_dirs(dir / "proj/.git");
+  mvtest::make_dirs(dir / "proj/src");
+  mvtest::make_dirs(dir / "outer/.git");
+  mvtest::make_dirs(dir / "links");
+  mvtest::symlink("../proj/src", dir / "outer/lnk");
+  mvtest::symlink("../proj", dir / "links/alias");
+  const std::string proj = dir / "proj", outer = dir / "outer";
+  struct Row {
+    std::string cmd;
+    std::string cwd;
+    Strings targets;
+  } rows[] = {
+      {"cd \"$(git rev-parse --show-toplevel)\" && rm -rf src",
+       outer + "/lnk",
+       {proj + "/src", outer + "/src", outer + "/lnk/src"}},
+      {"cd ../outer/lnk && cd \"$(git rev-parse --show-toplevel)\" && rm -rf src",
+       proj,
+       {proj + "/src", outer + "/src", outer + "/lnk/src"}},
+      // a link to the top itself leads to one place, spelled as git does
+      {"cd \"$(git rev-parse --show-toplevel)\" && cd src && rm -rf gen",
+       dir / "links/alias",
+       {proj + "/src/gen"}},
+      {"cd \"$(git rev-parse --show-toplevel)\" && rm -rf src",
+       proj + "/src",
+       {proj + "/src", proj + "/src/src"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.cmd + " in " + row.cwd);
+    EXPECT_EQ(paths(wl::recognise_command(row.cmd, std::nullopt, row.cwd)), row.targets);
+  }
+}
+
+// A move the reader cannot place after a cd to git's top ends the places
+// it may stand in: what follows can lie anywhere.
+TEST(ReaderScopes, AMoveItCannotPlaceEndsTheTopsPlaces) {
+  const mvtest::TempDir dir;
+  mvtest::make_dirs(dir / "repo/.git");
+  mvtest::make_dirs(dir / "repo/sub");
+  const std::string repo = dir / "repo";
+  for (const char* cmd : {"cd \"$(git rev-parse --show-toplevel)\" && cd \"$X\" && rm a",
+                          "pushd \"$(git rev-parse --show-toplevel)\" && pushd \"$X\" && rm a"}) {
+    SCOPED_TRACE(cmd);
+    EXPECT_EQ(paths(wl::recognise_command(cmd, std::nullopt, repo + "/sub")),
+              Strings{repo + "/a ~ ?/a"});
+  }
+}
