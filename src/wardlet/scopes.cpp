@@ -650,6 +650,12 @@ void Reader::change_directory(const Word& word, bool push, bool stay, const Move
         leave_unplaced(push, stay, cause(said, run_.dirs->previous_by));
         return;
       }
+      // (and so does a pattern: the shell goes where it matches one
+      // directory, and only where it matches nothing to its text)
+      if (w.glob) {
+        leave_unplaced(push, stay, cause(said, NO_MOVE));
+        return;
+      }
   }
   const Found f = find_directory(w);
   if (!f.known) {

@@ -1961,6 +1961,22 @@ TEST_F(Hook, AMessageNamesTheMoveItCouldNotPlace) {
   EXPECT_NE(run(bash(many, p)).message.find(UNPLACED + "cd \"$D\"\n"), std::string::npos);
 }
 
+// A cd to a pattern goes where the shell expands it (a directory it
+// matches alone), and to its text only where it matches nothing: the guard
+// cannot place it. Each command then runs for real in a copy of the tree.
+TEST_F(Hook, ACdToAPatternGoesWhereTheShellExpandsIt) {
+  judge_and_run({
+      {"cd sr? && rm -f edit2.py", wl::Status::Block},
+      {"cd s[r]c && rm -f edit2.py", wl::Status::Block},
+      {"bash -c 'pushd sr* && rm -f edit2.py'", wl::Status::Block},
+      {"env -C s?c rm -f edit2.py", wl::Status::Block},
+      {"cd sr? && rm -f cold.py", wl::Status::Allow},
+      {"cd 'sr?' && rm -f edit2.py", wl::Status::Allow},
+  });
+  EXPECT_NE(run(bash("cd sr? && rm -f edit2.py", p)).message.find(": cd sr?\n"),
+            std::string::npos);
+}
+
 // "~-" before any cd of the command is the OLDPWD the shell inherited (bash
 // keeps one that names a directory): what lies below it can be anywhere,
 // whatever the session's directory holds, and so can what a copy takes
