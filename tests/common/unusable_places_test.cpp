@@ -406,6 +406,21 @@ std::string first_block_device() {
   return found.empty() ? std::string() : found.front();
 }
 
+// Runs `row` unprivileged with its standard output a file: it is refused
+// as the row says, writes nothing there and leaves the place's tree as it
+// was.
+void expect_refused_quietly(const Place& p, const Row& row, const std::string& what) {
+  const std::string stdout_file = p.dir / "stdout.txt";
+  mvtest::write_file(stdout_file, "");
+  const std::set<std::string> before = tree(p.dir.path);
+  const std::optional<mvtest::RunResult> ran = run_row(p, row.argv, true, what, stdout_file);
+  if (!ran) return;
+  EXPECT_EQ(ran->status, row.status) << what << "\n" << ran->err;
+  EXPECT_EQ(ran->err, fill(row.err, p)) << what;
+  EXPECT_EQ(mvtest::read_file(stdout_file), "") << what;
+  EXPECT_EQ(tree(p.dir.path), before) << what;
+}
+
 }  // namespace
 
 // A FIFO or a socket at an output, or at the end of a link there, is never
@@ -488,16 +503,7 @@ TEST(UnusablePlaces, AnOutputThatNamesADescriptorIsNotReplaced) {
     ASSERT_EQ(::chmod(p.data.c_str(), 0777), 0);
     mvtest::write_file(p.proj + "/.tandrel/info_graph.json",
                        R"({"root": ")" + p.proj + R"(", "nodes": [], "edges": []})");
-    const std::string stdout_file = p.dir / "stdout.txt";
-    mvtest::write_file(stdout_file, "");
-    const std::set<std::string> before = tree(p.dir.path);
-
-    const std::optional<mvtest::RunResult> ran = run_row(p, row.argv, true, what, stdout_file);
-    if (!ran) continue;
-    EXPECT_EQ(ran->status, row.status) << what << "\n" << ran->err;
-    EXPECT_EQ(ran->err, fill(row.err, p)) << what;
-    EXPECT_EQ(mvtest::read_file(stdout_file), "") << what;
-    EXPECT_EQ(tree(p.dir.path), before) << what;
+    expect_refused_quietly(p, row, what);
     EXPECT_TRUE(still_links_to(stdout_link, stdout_target)) << what;
   }
 }
@@ -531,15 +537,6 @@ TEST(UnusablePlaces, AnOutputThatNamesADescriptorWithATrailingSlashIsRefusedFirs
     mvtest::write_file(p.proj + "/.tandrel/info_graph.json",
                        R"({"root": ")" + p.proj + R"(", "nodes": [], "edges": []})");
     mvtest::symlink("/proc/self/fd/1", p.work + "/LINK");
-    const std::string stdout_file = p.dir / "stdout.txt";
-    mvtest::write_file(stdout_file, "");
-    const std::set<std::string> before = tree(p.dir.path);
-
-    const std::optional<mvtest::RunResult> ran = run_row(p, row.argv, true, what, stdout_file);
-    if (!ran) continue;
-    EXPECT_EQ(ran->status, row.status) << what << "\n" << ran->err;
-    EXPECT_EQ(ran->err, fill(row.err, p)) << what;
-    EXPECT_EQ(mvtest::read_file(stdout_file), "") << what;
-    EXPECT_EQ(tree(p.dir.path), before) << what;
+    expect_refused_quietly(p, row, what);
   }
 }
