@@ -181,6 +181,9 @@ std::vector<Attention> find_at_risk(const std::vector<AttentionRef>& attention,
 // length of the list.
 struct Ranked {
   std::vector<Attention> top;
+  // per entry of `top`, the target that first reached its file, by its
+  // place in the targets
+  std::vector<std::size_t> found_by;
   std::size_t count = 0;
   std::vector<std::string> hot;
 };

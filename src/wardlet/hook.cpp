@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <set>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -218,7 +217,6 @@ ReachedUnreadLogs reached_unread_logs(const Logs& logs, const GuardedCall& call,
 struct Ranking {
   std::vector<AttentionRef> records;
   Ranked ranked;
-  std::vector<std::string> logged;  // the listed files as their logs name them
 };
 Ranking rank(std::vector<AttentionRef> records, const Logs& logs, const GuardedCall& call,
              const std::string& here, PathResolver& resolver) {
@@ -226,7 +224,6 @@ Ranking rank(std::vector<AttentionRef> records, const Logs& logs, const GuardedC
   out.records = std::move(records);
   out.ranked =
       rank_at_risk(out.records, logs.roots, call.paths, LISTED, resolver, &call.narrowings);
-  for (const auto& e : out.ranked.top) out.logged.push_back(e.path);
   for (auto& e : out.ranked.top)
     e.path =
         shown_path(fs::abspath(fs::join(fs::abspath(logs.roots[e.log]), e.path)), here, resolver);
@@ -299,40 +296,16 @@ LooseCall placed_anywhere(const GuardedCall& call, const std::vector<AttentionRe
 // What a message names beside the files it lists when targets the reader
 // could not place alone reach some of them ("" when a placed target
 // reaches each, whose files are certain): the first move of the command
-// (a cd as written) after which a target reaches one of those.
-std::string unplaced_named(const GuardedCall& call, const LooseCall& loose, const Ranking& ranking,
-                           const Logs& logs, PathResolver& resolver) {
-  const std::vector<Attention>& top = ranking.ranked.top;
-  // (the listed files alone, matched again)
-  auto reached = [&](const std::vector<AttentionRef>& files, const std::vector<Target>& by) {
-    return rank_at_risk(files, logs.roots, by, LISTED, resolver, &call.narrowings).top;
-  };
-  std::vector<AttentionRef> listed;
-  for (std::size_t k = 0; k < top.size(); ++k)
-    listed.push_back({ranking.logged[k], top[k].rec, 0, top[k].log});
-  const std::vector<Attention> certain = reached(listed, loose.placed.paths);
-  std::vector<AttentionRef> unsure;
-  for (const AttentionRef& file : listed)
-    if (std::none_of(certain.begin(), certain.end(),
-                     [&](const Attention& c) { return c.log == file.log && c.path == file.path; }))
-      unsure.push_back(file);
-  if (unsure.empty()) return {};
-  // (after the placed ones, the ranked reading's targets are the hot files
-  // that the others reach, each with the move of the first that does: one
-  // of them reaches each of those files, and where all name one move, it
-  // is that one)
-  const auto hot = loose.ranked.paths.begin() + static_cast<long>(loose.placed.paths.size());
-  std::set<std::uint32_t> moves;
-  for (auto t = hot; t != loose.ranked.paths.end(); ++t) moves.insert(t->unplaced_by);
-  for (std::uint32_t move : moves) {
-    if (move >= call.unplaced_moves.size()) continue;
-    std::vector<Target> after;
-    if (moves.size() > 1)
-      std::copy_if(hot, loose.ranked.paths.end(), std::back_inserter(after),
-                   [&](const Target& t) { return t.unplaced_by == move; });
-    if (moves.size() == 1 || !reached(unsure, after).empty()) return call.unplaced_moves[move];
-  }
-  return {};
+// (a cd as written) after which a target reaches one of those. (The
+// ranked reading lists the placed targets first, then one target for each
+// hot file the others reach, which carries the move of the first that
+// does; a file is listed at the target that first reaches it.)
+std::string unplaced_named(const GuardedCall& call, const LooseCall& loose, const Ranked& ranked) {
+  std::uint32_t first = NO_MOVE;
+  for (std::size_t by : ranked.found_by)
+    if (by >= loose.placed.paths.size())
+      first = std::min(first, loose.ranked.paths[by].unplaced_by);
+  return first < call.unplaced_moves.size() ? call.unplaced_moves[first] : std::string();
 }
 
 bool lies_anywhere(const GuardedCall& call) {
@@ -466,7 +439,7 @@ Verdict check(const GuardedCall& call, const json::Value& payload, const std::st
   Ranking ranking = rank(std::move(records), logs, loose ? loose->ranked : call, here, resolver);
   Ranked& ranked = ranking.ranked;
   const std::string unplaced =
-      loose ? unplaced_named(call, *loose, ranking, logs, resolver) : std::string();
+      loose ? unplaced_named(call, *loose, ranked) : std::string();
 
   std::string state = own_state(loose ? loose->placed : call, state_dirs(logs, place),
                                 settings.known_logs_dir, resolver);

@@ -435,15 +435,15 @@ Ranked rank_at_risk(const std::vector<AttentionRef>& attention,
   Matcher m(attention, roots, resolver, narrowings);
   std::unordered_set<std::size_t> distinct;
 
-  // The best `keep` entries so far as (record, order of discovery), best
-  // first: higher score, then earlier discovery.
+  // The best `keep` entries so far as (record, the target that found it),
+  // best first: higher score, then earlier discovery.
   std::vector<std::pair<std::size_t, std::size_t>> best;
-  auto offer = [&](std::size_t rec, std::size_t seq) {
+  auto offer = [&](std::size_t rec, std::size_t by) {
     const double score = m.record(rec).score;
     if (best.size() == keep && m.record(best.back().first).score >= score) return;
     auto pos = std::find_if(best.begin(), best.end(),
                             [&](const auto& b) { return m.record(b.first).score < score; });
-    best.insert(pos, {rec, seq});
+    best.insert(pos, {rec, by});
     if (best.size() > keep) best.pop_back();
   };
   // Each file is listed once, where it was first found (however many
@@ -451,10 +451,9 @@ Ranked rank_at_risk(const std::vector<AttentionRef>& attention,
   // nothing to list, and of a new one only its own best `keep` files not
   // found before can still enter.
   std::unordered_set<const std::vector<std::size_t>*> seen;
-  for (const auto& raw : paths) {
-    const std::vector<std::size_t>* match = m.match(raw);
+  for (std::size_t by = 0; by < paths.size(); ++by) {
+    const std::vector<std::size_t>* match = m.match(paths[by]);
     const auto& hot = *match;
-    const std::size_t seq = out.count;
     out.count += hot.size();
     if (!seen.insert(match).second) continue;
     std::vector<std::size_t> order;
@@ -467,10 +466,12 @@ Ranked rank_at_risk(const std::vector<AttentionRef>& attention,
       return m.record(hot[a]).score > m.record(hot[b]).score;
     });
     if (order.size() > keep) order.resize(keep);
-    for (std::size_t k : order) offer(hot[k], seq + k);
+    for (std::size_t k : order) offer(hot[k], by);
   }
-  for (const auto& b : best)
-    out.top.push_back({std::string(m.path(b.first)), m.record(b.first), m.log(b.first)});
+  for (const auto& [rec, by] : best) {
+    out.top.push_back({std::string(m.path(rec)), m.record(rec), m.log(rec)});
+    out.found_by.push_back(by);
+  }
   return out;
 }
 

@@ -1929,6 +1929,7 @@ TEST_F(Hook, AMessageNamesTheMoveItCouldNotPlace) {
       {"bash -c 'cd \"$A\" && rm -f edit2.py'", "cd \"$A\""},
       // the first move whose targets reach a file listed
       {"cd \"$A\" && rm -f edit1.py; cd \"$B\" && rm -f edit2.py", "cd \"$A\""},
+      {"cd \"$A\" && rm -f edit2.py; cd \"$B\" && rm -f edit1.py", "cd \"$A\""},
       {"cd \"$A\" && rm -f cold.py; cd /tmp; cd \"$B\" && rm -f edit2.py", "cd \"$B\""},
       // one line, and no longer than the operation's label
       {"cd \"$(printf %s a\nb)\" && rm -rf *", "cd \"$(printf %s a b)\""},
