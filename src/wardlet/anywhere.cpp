@@ -73,9 +73,6 @@ struct Loose {
   const Narrowing* narrowed;
 };
 
-// A hot file's type not looked up yet.
-constexpr char UNLOOKED = -1;
-
 // Whether `t` removes the hot file whose components are `c` from some
 // directory where it can lie (`type`: the file's, looked up once for the
 // call where a narrowing needs it).
@@ -95,8 +92,8 @@ bool reaches_file(const Loose& t, const std::vector<std::string>& c, const std::
       if (sync_deletes(*sync, rel, resolver)) return true;
       continue;
     }
-    if (type == UNLOOKED && needs_type(*t.narrowed)) type = path_type(file);
-    if (find_removes(std::get<FindNarrowing>(*t.narrowed), rel, type == UNLOOKED ? 0 : type))
+    if (find_removes(std::get<FindNarrowing>(*t.narrowed), rel,
+                     needs_type(*t.narrowed) ? type_once(type, file) : 0))
       return true;
   }
   return false;
@@ -218,7 +215,7 @@ PlacedAnywhere place_anywhere(const std::vector<Target>& targets,
     const Loose loose{t.reach, components(t.tail), t.pattern, narrowed};
     if (parts.size() != places.files.size()) {
       for (const std::string& file : places.files) parts.push_back(components(file));
-      types.assign(places.files.size(), UNLOOKED);
+      types.assign(places.files.size(), UNLOOKED_TYPE);
     }
     std::vector<std::size_t> reached;
     if (!reached_files(loose, places, parts, types, resolver, work, reached)) continue;

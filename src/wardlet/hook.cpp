@@ -438,8 +438,7 @@ Verdict check(const GuardedCall& call, const json::Value& payload, const std::st
   if (lies_anywhere(call)) loose = placed_anywhere(call, records, logs, place, resolver);
   Ranking ranking = rank(std::move(records), logs, loose ? loose->ranked : call, here, resolver);
   Ranked& ranked = ranking.ranked;
-  const std::string unplaced =
-      loose ? unplaced_named(call, *loose, ranked) : std::string();
+  const std::string unplaced = loose ? unplaced_named(call, *loose, ranked) : std::string();
 
   std::string state = own_state(loose ? loose->placed : call, state_dirs(logs, place),
                                 settings.known_logs_dir, resolver);

@@ -102,7 +102,6 @@ class Matcher {
   // rather than a miss).
   static constexpr std::size_t DECISIONS = std::size_t{1} << 20;
   static constexpr std::size_t SYNC_DECISION = 32;
-  static constexpr char UNLOOKED = -1;
 
   static std::size_t name_hash(std::uint32_t dir, std::string_view name) {
     return hash_of(name) ^ (dir * 0x9E3779B97F4A7C15ull >> 7);
@@ -163,13 +162,14 @@ class Matcher {
     if (all->size() > decisions_ / cost) return it->second = all;
     decisions_ -= all->size() * cost;
     const bool typed = needs_type(n);
-    if (typed) types_.resize(merged_.size(), UNLOOKED);
+    if (typed) types_.resize(merged_.size(), UNLOOKED_TYPE);
     std::vector<std::size_t> kept;
     for (std::size_t g : *all) {
       const std::string path = places_.path(g);
       if (fs::is_within(path, r.path)) {
-        if (typed && types_[g] == UNLOOKED) types_[g] = path_type(path);
-        if (!narrowed_removes(n, r.path, path, typed ? types_[g] : '\0', resolver_)) continue;
+        if (!narrowed_removes(n, r.path, path, typed ? type_once(types_[g], path) : '\0',
+                              resolver_))
+          continue;
       }
       kept.push_back(g);
     }

@@ -27,12 +27,6 @@ std::string_view below(std::string_view target, std::string_view path) {
   return path.substr(target == "/" ? 1 : target.size() + 1);
 }
 
-char type_of(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return 0;
-  return S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f';
-}
-
 // The names of the guard's files in a data directory, and in the
 // installation's.
 constexpr std::string_view STATE_NAMES[] = {ATTENTION_FILE,    LOG_LOCK,        SESSIONS_LOCK,
@@ -60,7 +54,7 @@ bool find_removes_state(const FindNarrowing& n, std::string_view rel, const std:
   if (!guard_files(dir, names)) return true;
   for (std::size_t k = 0; k < names.size(); ++k) {
     // (a fixed name that is not there yet would be a file)
-    const char type = type_of(fs::join(dir, names[k]));
+    const char type = path_type(fs::join(dir, names[k]));
     if (find_removes(n, lead + names[k], type == 0 && k < std::size(STATE_NAMES) ? 'f' : type))
       return true;
   }
@@ -242,12 +236,6 @@ bool sync_deletes(const SyncDeletion& d, std::string_view rel, PathResolver& res
   return true;
 }
 
-bool narrowed_removes(const Narrowing& n, std::string_view target, std::string_view path,
-                      PathResolver& resolver) {
-  return narrowed_removes(n, target, path, needs_type(n) ? type_of(std::string(path)) : 0,
-                          resolver);
-}
-
 bool narrowed_removes(const Narrowing& n, std::string_view target, std::string_view path, char type,
                       PathResolver& resolver) {
   const std::string_view rel = below(target, path);
@@ -260,7 +248,16 @@ bool needs_type(const Narrowing& n) {
   return find && !find->types.empty();
 }
 
-char path_type(const std::string& path) { return type_of(path); }
+char path_type(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  return S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f';
+}
+
+char type_once(char& slot, const std::string& path) {
+  if (slot == UNLOOKED_TYPE) slot = path_type(path);
+  return slot;
+}
 
 bool narrowed_reaches_state(const Narrowing& n, std::string_view target, const std::string& state,
                             PathResolver& resolver) {
@@ -268,7 +265,7 @@ bool narrowed_reaches_state(const Narrowing& n, std::string_view target, const s
   if (const auto* sync = std::get_if<SyncDeletion>(&n))
     return sync_reaches_state(*sync, rel, resolver);
   const FindNarrowing& find = std::get<FindNarrowing>(n);
-  if (is_known_logs_file(fs::basename(state)) || type_of(state) == 'f')
+  if (is_known_logs_file(fs::basename(state)) || path_type(state) == 'f')
     return find_removes(find, rel, 'f');
   return find_removes_state(find, rel, state);
 }

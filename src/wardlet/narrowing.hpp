@@ -49,12 +49,9 @@ std::string deciding_key(const FindNarrowing& n);
 bool sync_deletes(const SyncDeletion& d, std::string_view rel, PathResolver& resolver);
 
 // Whether the narrowed target `target` (absolute, resolved, no pattern)
-// removes the file `path` at or below it.
-bool narrowed_removes(const Narrowing& n, std::string_view target, std::string_view path,
-                      PathResolver& resolver);
-// The same with the type of `path` given (as find_removes takes it), for
-// a caller that looks each path up once for many narrowings: needed only
-// where needs_type says so.
+// removes the file `path` at or below it, whose type is `type` (as
+// find_removes takes it: needed only where needs_type says so, else 0), so
+// that a caller deciding many paths looks each one up once.
 bool narrowed_removes(const Narrowing& n, std::string_view target, std::string_view path, char type,
                       PathResolver& resolver);
 // Whether deciding a path by `n` turns on the path's own type (find's
@@ -63,6 +60,10 @@ bool needs_type(const Narrowing& n);
 // The type of `path` as find_removes takes it ('d', 'l', 'f' for any other
 // entry; 0 when it cannot be looked up).
 char path_type(const std::string& path);
+// A type not looked up yet; type_once looks `path` up into such a `slot`
+// the first time, and returns what it holds.
+inline constexpr char UNLOOKED_TYPE = -1;
+char type_once(char& slot, const std::string& path);
 
 // Whether it reaches the guard's state at `state` (absolute, resolved, at
 // or below `target`): a data directory or the installation's, whose files

@@ -184,8 +184,8 @@ TEST(FindRemoves, EdgesTheTableCannotShow) {
   n = narrowing_of("find . -type d -name gone -exec rm -r {} +", dir.path);
   ASSERT_TRUE(n);
   mv::wardlet::PathResolver resolver;
-  EXPECT_TRUE(wl::narrowed_removes(*n, dir.path, dir / "gone", resolver));
-  EXPECT_TRUE(wl::narrowed_removes(*n, dir.path, dir / "gone/x.py", resolver));
+  for (const std::string gone : {dir / "gone", dir / "gone/x.py"})
+    EXPECT_TRUE(wl::narrowed_removes(*n, dir.path, gone, wl::path_type(gone), resolver));
   EXPECT_EQ(lines(sh("find . -iname '\xe2\x84\xaa"
                      "elvin.py' -print",
                      dir.path, "C.UTF-8")
