@@ -23,6 +23,11 @@ namespace {
 // What a message shows of a shell command: its first characters.
 constexpr std::size_t LABEL_CHARS = 120;
 
+// `command` cut as a message shows it.
+std::string_view shown(std::string_view command) {
+  return text::strip(text::cp_prefix(command, LABEL_CHARS));
+}
+
 // Minutes since `last_ts`, rounded half to even; "?" for an unknown time.
 std::string minutes_ago(std::int64_t now, std::int64_t last_ts) {
   if (last_ts == 0) return "?";
@@ -65,12 +70,12 @@ std::string unread_list(const std::vector<UnreadLog>& unread) {
 // The line under the files listed when some are reached only after a move
 // the guard could not place: the move, cut as an operation is, on one line.
 std::string unplaced_line(std::string_view move) {
-  std::string shown(text::strip(text::cp_prefix(move, LABEL_CHARS)));
+  std::string line(shown(move));
   std::replace_if(
-      shown.begin(), shown.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+      line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
   return "\nThe guard cannot tell where this leads; the files reached through it are affected "
          "only if it leads into the project: " +
-         shown + "\n";
+         line + "\n";
 }
 
 // The files a message lists, and the line on a move the guard could not
@@ -148,7 +153,7 @@ std::string unchecked_message(const std::string& op_label, bool file_tool,
 }
 
 std::string shell_label(std::string_view command) {
-  return "bash: " + std::string(text::strip(text::cp_prefix(command, LABEL_CHARS)));
+  return "bash: " + std::string(shown(command));
 }
 
 std::string left_by_bytes() {
