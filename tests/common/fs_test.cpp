@@ -783,8 +783,8 @@ TEST(FsWrite, ADirectoryOrALinkToOneIsNotReplaceable) {
       fs::check_replaceable(c.path);
       EXPECT_STREQ(c.reason, "") << c.path;
     } catch (const fs::WriteError& e) {
-      EXPECT_EQ(e.what(), c.err ? fs::os_error(c.err, c.path)
-                                : std::string(c.reason) + ": '" + c.path + "'")
+      EXPECT_EQ(e.what(),
+                c.err ? fs::os_error(c.err, c.path) : std::string(c.reason) + ": '" + c.path + "'")
           << c.path;
     }
   }

@@ -63,6 +63,9 @@ struct Place {
     mvtest::write_file(work + "/src/here.py", "def here():\n    pass\n");
     mvtest::make_dirs(work + "/isdir");
     mvtest::write_file(proj + "/src/orders.py", "def list_orders(db):\n    return db.all()\n");
+    // The audit reads the project's graph, which it has.
+    mvtest::write_file(proj + "/.tandrel/info_graph.json",
+                       R"({"root": ")" + proj + R"(", "nodes": [], "edges": []})");
     mvtest::write_file(locked + "/src/kept.py", "def kept():\n    pass\n");
     mvtest::make_dirs(home);
   }
@@ -210,9 +213,6 @@ TEST(UnusablePlaces, EndTheCommandBeforeAnythingIsScannedOrStored) {
     mvtest::own_command(p.dir.path, row.argv[0]);  // part of the tree before
     const std::string& data = p.data;
     mvtest::write_file(data + "/info_graph.json", PREVIOUS_GRAPH);
-    // The audit reads the project's graph, which it has.
-    mvtest::write_file(p.proj + "/.tandrel/info_graph.json",
-                       R"({"root": ")" + p.proj + R"(", "nodes": [], "edges": []})");
     ASSERT_EQ(::chmod(data.c_str(), 0777), 0);
     const std::set<std::string> before = tree(p.dir.path);
     ASSERT_EQ(::chmod(p.locked.c_str(), 0), 0);
@@ -333,8 +333,6 @@ void expect_outputs_kept(const Standing& standing) {
     mvtest::own_command(p.dir.path, row.argv[0]);
     mvtest::make_dirs(p.out);
     mvtest::make_dirs(p.data);
-    mvtest::write_file(p.proj + "/.tandrel/info_graph.json",
-                       R"({"root": ")" + p.proj + R"(", "nodes": [], "edges": []})");
     const std::string stdout_file = standing.stdout_to_file ? p.dir / "stdout.txt" : "";
     if (!stdout_file.empty()) mvtest::write_file(stdout_file, "");
     standing.make(p, output);
@@ -507,8 +505,6 @@ TEST(UnusablePlaces, AnOutputThatNamesADescriptorIsNotReplaced) {
     mvtest::own_command(p.dir.path, row.argv[0]);
     mvtest::make_dirs(p.data);
     ASSERT_EQ(::chmod(p.data.c_str(), 0777), 0);
-    mvtest::write_file(p.proj + "/.tandrel/info_graph.json",
-                       R"({"root": ")" + p.proj + R"(", "nodes": [], "edges": []})");
     expect_refused_quietly(p, row, what);
     EXPECT_TRUE(still_links_to(stdout_link, stdout_target)) << what;
   }
@@ -540,8 +536,6 @@ TEST(UnusablePlaces, AnOutputThatNamesADescriptorWithATrailingSlashIsRefusedFirs
     Place p;
     const std::string what = fill(::testing::PrintToString(row.argv), p);
     mvtest::own_command(p.dir.path, row.argv[0]);
-    mvtest::write_file(p.proj + "/.tandrel/info_graph.json",
-                       R"({"root": ")" + p.proj + R"(", "nodes": [], "edges": []})");
     mvtest::symlink("/proc/self/fd/1", p.work + "/LINK");
     expect_refused_quietly(p, row, what);
   }
@@ -564,10 +558,9 @@ Standing directory_at_output(int hops) {
   const std::string name = hops == 0   ? "a directory"
                            : hops == 1 ? "a link to a directory"
                                        : "a link to a link to a directory";
-  auto first_link = [hops](const Place& p) {
-    return hops == 1 ? elsewhere_dir(p) : p.dir / "hop";
-  };
-  return {name, "Is a directory",
+  auto first_link = [hops](const Place& p) { return hops == 1 ? elsewhere_dir(p) : p.dir / "hop"; };
+  return {name,
+          "Is a directory",
           [hops, first_link](const Place& p, const std::string& output) {
             if (hops == 0) {
               mvtest::write_file(output + HELD, "kept\n");
@@ -584,7 +577,8 @@ Standing directory_at_output(int hops) {
             }
             return still_links_to(output, first_link(p)) && holds_its_file(elsewhere_dir(p));
           },
-          false, EISDIR};
+          false,
+          EISDIR};
 }
 
 }  // namespace
@@ -632,8 +626,6 @@ TEST(UnusablePlaces, AnOutputThatNamesADirectoryWithATrailingSlashIsRefusedFirst
     const std::string what = fill(::testing::PrintToString(row.argv), p);
     mvtest::own_command(p.dir.path, row.argv[0]);
     mvtest::make_dirs(p.data);
-    mvtest::write_file(p.proj + "/.tandrel/info_graph.json",
-                       R"({"root": ")" + p.proj + R"(", "nodes": [], "edges": []})");
     make_elsewhere_dir(p);
     mvtest::symlink(elsewhere_dir(p), p.work + "/LINK");
     mvtest::symlink(p.work + "/LINK", p.work + "/HOP");
