@@ -262,11 +262,11 @@ int write_place_error(const std::string& path);
 // what uses it. "" for anything else: nothing, a regular file, a dangling
 // link and a link to a regular file, which the writer replaces without
 // writing through it, and a directory or a link to one (which
-// unreplaceable_reason refuses). A path that is, or leads
-// through links to, an entry of a directory of descriptors (/proc/*/fd/*,
-// /dev/fd/*) is "Is a file descriptor", or "Is a symbolic link to a file
-// descriptor" (`--out /dev/stdout`), whatever the descriptor holds: a
-// regular file there is no place of its own.
+// unreplaceable_reason refuses). A path that is, or leads through links to,
+// an entry of a directory of descriptors (/proc/*/fd/*, /dev/fd/*) is "Is a
+// file descriptor", or "Is a symbolic link to a file descriptor" (`--out
+// /dev/stdout`), whatever the descriptor holds: a regular file there is no
+// place of its own.
 std::string special_file_reason(const std::string& path);
 
 // Why no writer may put a file at `path`, whatever it would write: the one
