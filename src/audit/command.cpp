@@ -62,10 +62,10 @@ int audit_main(int argc, char** argv) {
     if (!a.str("out").empty()) fs::need_working_dir(a.str("out"), "--out");
     const std::string root = fs::resolve(root_arg);
     const std::string out_path = report_path(root, a.str("out"));
-    // A device, a FIFO or a socket at an output is known before the checks
-    // are paid for; it is never replaced. (Asked of the path without its
-    // trailing slashes, as the other writers take it: "/dev/stdout/" names
-    // what "/dev/stdout" leads to.)
+    // A device, a FIFO or a socket at an output, and a directory or a link
+    // to one, are known before the checks are paid for; none is replaced.
+    // (Asked of the path without its trailing slashes, as the other writers
+    // take it: "/dev/stdout/" names what "/dev/stdout" leads to.)
     fs::check_replaceable(fs::normalize(out_path));
     fs::check_replaceable(audit_context_path(root));
     const bool color = COLOR && !a.flag("no_color");

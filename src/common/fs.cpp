@@ -827,9 +827,21 @@ std::string special_file_reason(const std::string& path) {
   return {};
 }
 
+std::string unreplaceable_reason(const std::string& path, int* err) {
+  if (err) *err = 0;
+  if (std::string why = special_file_reason(path); !why.empty()) return why;
+  // Followed through every link: the writer's rename would replace the link
+  // itself, which names the directory.
+  if (!is_dir(path)) return {};
+  if (err) *err = EISDIR;
+  return std::strerror(EISDIR);
+}
+
 void check_replaceable(const std::string& path) {
-  if (std::string why = special_file_reason(path); !why.empty())
-    throw WriteError(why + ": " + text::py_repr(path));
+  int err = 0;
+  const std::string why = unreplaceable_reason(path, &err);
+  if (err != 0) throw WriteError(os_error(err, path));
+  if (!why.empty()) throw WriteError(why + ": " + text::py_repr(path));
 }
 
 void check_write_place(const std::string& path) {

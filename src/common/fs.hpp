@@ -259,18 +259,32 @@ int write_place_error(const std::string& path);
 // "Is a character device", "Is a block device", "Is a FIFO", "Is a socket",
 // and "Is a symbolic link to a FIFO" (and so on) for a link. Renaming a
 // regular file over /dev/null, or over a FIFO another program reads, breaks
-// what uses it. "" for anything else: nothing, a regular file, a directory,
-// a dangling link, and a link to a regular file or a directory, which the
-// writer replaces without writing through it. A path that is, or leads
-// through links to, an entry of a directory of descriptors (/proc/*/fd/*,
-// /dev/fd/*) is "Is a file descriptor", or "Is a symbolic link to a file
-// descriptor" (`--out /dev/stdout`), whatever the descriptor holds: a
-// regular file there is no place of its own.
+// what uses it. "" for anything else: nothing, a regular file, a dangling
+// link and a link to a regular file, which the writer replaces without
+// writing through it, and a directory or a link to one (which
+// unreplaceable_reason refuses). A path that is, or leads through links to,
+// an entry of a directory of descriptors (/proc/*/fd/*, /dev/fd/*) is "Is a
+// file descriptor", or "Is a symbolic link to a file descriptor" (`--out
+// /dev/stdout`), whatever the descriptor holds: a regular file there is no
+// place of its own.
 std::string special_file_reason(const std::string& path);
 
-// Throws WriteError when a writer must not replace `path`: "Is a FIFO:
-// 'path'" (special_file_reason). Asked for each output before the work that
-// leads to it, where the directory of the output may not exist yet.
+// Why no writer may put a file at `path`, whatever it would write: the one
+// check of an output's place, asked before the work that leads to it.
+// special_file_reason's reason; else, for a directory or a symbolic link
+// that leads to one (through more links too), "Is a directory" with EISDIR
+// in `err`: no file takes the directory's place, and the rename that
+// replaces a link to a file would drop a link that names a directory. ""
+// (and `err` 0) when nothing there stops a writer: a dangling link, or a
+// loop of links, is replaced as a link to a regular file is. A trailing
+// slash is the caller's to drop (fs::normalize), as the writers drop it.
+std::string unreplaceable_reason(const std::string& path, int* err = nullptr);
+
+// Throws WriteError when a writer must not replace `path`
+// (unreplaceable_reason): "Is a FIFO: 'path'", and for a directory the
+// error its write would end with, "[Errno 21] Is a directory: 'path'".
+// Asked for each output before the work that leads to it, where the
+// directory of the output may not exist yet.
 void check_replaceable(const std::string& path);
 // check_replaceable, then what write_place_error finds, as os_error words
 // it (the error the write would end with). Asked for each output before a

@@ -120,9 +120,9 @@ int remove_stale_temporary_graphs(const std::string& graph_json, std::time_t now
 // Why store_scanned_graph could not or must not store a graph at `out` (the
 // reason, as strerror gives it: a device, a FIFO or a socket stands there or
 // at the end of a link there, the file it first writes cannot be made there,
-// or `out` is a directory); empty when it could. Leaves nothing behind. Asked
-// before a scan, so that an output that cannot be written fails before the
-// scan's time is spent.
+// or `out` is a directory or a link to one); empty when it could. Leaves
+// nothing behind. Asked before a scan, so that an output that cannot be
+// written fails before the scan's time is spent.
 std::string graph_place_problem(const std::string& out);
 // Makes a scan the graph at `out` the way a rebuild does (`td scan`).
 // Throws fs::WriteError.

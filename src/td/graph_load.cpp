@@ -135,8 +135,8 @@ LoadedGraph build_graph(const GraphOptions& o) {
   // for another project may replace it again at once.
   out.graph = load_graph_file(own);
   // A device, a FIFO or a socket standing where the graph goes is never
-  // replaced by it.
-  std::string why = fs::special_file_reason(o.graph_json);
+  // replaced by it, nor a directory or a link to one.
+  std::string why = fs::unreplaceable_reason(o.graph_json);
   if (why.empty() && ::rename(own.c_str(), o.graph_json.c_str()) != 0) why = std::strerror(errno);
   if (!why.empty()) {
     why = "cannot replace " + o.graph_json + ": " + why;
@@ -216,7 +216,7 @@ LoadedGraph load_graph(const GraphOptions& options) {
 }
 
 std::string graph_place_problem(const std::string& out) {
-  if (std::string why = fs::special_file_reason(out); !why.empty()) return why;
+  if (std::string why = fs::unreplaceable_reason(out); !why.empty()) return why;
   // The rebuild's own file lies beside the graph, as the atomic writer's does.
   const int err = fs::write_place_error(out);
   return err == 0 ? std::string() : std::strerror(err);

@@ -742,6 +742,56 @@ TEST(FsWrite, ASpecialFileAtThePathOrAtTheEndOfALinkIsNotReplaceable) {
   EXPECT_EQ(names_in(t.path), before);
 }
 
+// A directory, or a link that leads to one, takes no output in its place:
+// the check words it as the write into the directory fails. The link would
+// be lost to the rename, so it is refused as the directory is; a dangling
+// link or a loop of links is replaced as a link to a file is, and a special
+// file keeps its own reason.
+TEST(FsWrite, ADirectoryOrALinkToOneIsNotReplaceable) {
+  mvtest::TempDir t;
+  mvtest::make_dirs(t / "isdir");
+  mvtest::write_file(t / "afile", "x");
+  mvtest::symlink("isdir", t / "to_dir");
+  mvtest::symlink("to_dir", t / "to_to_dir");
+  mvtest::symlink("/proc/self/fd", t / "to_fd_dir");
+  mvtest::symlink("afile", t / "to_file");
+  mvtest::symlink("nowhere", t / "dangling");
+  mvtest::symlink("loop", t / "loop");
+  struct Case {
+    std::string path;
+    const char* reason;
+    int err;
+  };
+  const Case cases[] = {
+      {t / "isdir", "Is a directory", EISDIR},
+      {t / "to_dir", "Is a directory", EISDIR},
+      {t / "to_to_dir", "Is a directory", EISDIR},
+      {t / "to_fd_dir", "Is a directory", EISDIR},
+      {"/dev/stdout", "Is a symbolic link to a file descriptor", 0},
+      {t / "afile", "", 0},
+      {t / "to_file", "", 0},
+      {t / "dangling", "", 0},
+      {t / "loop", "", 0},
+      {t / "missing", "", 0},
+  };
+  const std::vector<std::string> before = names_in(t.path);
+  for (const Case& c : cases) {
+    int err = -1;
+    EXPECT_EQ(fs::unreplaceable_reason(c.path, &err), c.reason) << c.path;
+    EXPECT_EQ(err, c.err) << c.path;
+    try {
+      fs::check_replaceable(c.path);
+      EXPECT_STREQ(c.reason, "") << c.path;
+    } catch (const fs::WriteError& e) {
+      EXPECT_EQ(e.what(),
+                c.err ? fs::os_error(c.err, c.path) : std::string(c.reason) + ": '" + c.path + "'")
+          << c.path;
+    }
+  }
+  EXPECT_EQ(names_in(t.path), before);
+  EXPECT_TRUE(names_in(t / "isdir").empty());
+}
+
 // Each step of the look-up for a descriptor: a thread's directory of them
 // (/proc/PID/task/TID/fd), a relative link read from its own directory
 // (through a link to "/" there, which leads nowhere from elsewhere), a

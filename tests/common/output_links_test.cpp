@@ -28,6 +28,18 @@ class OutputLinks : public ::testing::Test {
     return mvtest::run(argv, o);
   }
 
+  // Runs `cmd` (bundlet, tdc-claude or td prime) from its copy in `bin`
+  // for the project: each builds td's graph first when it has none.
+  mvtest::RunResult run_rebuilding(const std::string& cmd, const std::string& bin) {
+    mvtest::RunOptions o;
+    o.cwd = proj;
+    o.env["TANDREL_PROJECT_ROOT"] = proj;
+    if (cmd == "bundlet") return mvtest::run({bin + "/bundlet", "main", proj}, o);
+    if (cmd == "tdc-claude")
+      return mvtest::run({bin + "/tdc-claude", "--dry-run", "-r", proj, "main"}, o);
+    return mvtest::run({bin + "/td", "prime", "--query", "main"}, o);
+  }
+
   // The file outside the project is untouched and nothing new appeared there.
   void expect_outside_untouched() {
     EXPECT_EQ(mvtest::read_file(outside + "/.bashrc"), "keep me\n");
@@ -71,14 +83,30 @@ TEST_F(OutputLinks, GraphBuiltOnFirstUseReplacesADanglingLink) {
     const std::string bin = mvtest::copy_bin_dir(own.path);
     mvtest::make_dirs(bin + "/data");
     mvtest::symlink(outside + "/created.json", bin + "/data/info_graph.json");
-    mvtest::RunOptions o;
-    o.cwd = proj;
-    o.env["TANDREL_PROJECT_ROOT"] = proj;
-    auto r = cmd == "bundlet"
-                 ? mvtest::run({bin + "/bundlet", "main", proj}, o)
-                 : mvtest::run({bin + "/tdc-claude", "--dry-run", "-r", proj, "main"}, o);
+    auto r = run_rebuilding(cmd, bin);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(is_plain_file(bin + "/data/info_graph.json"));
+    expect_outside_untouched();
+  }
+}
+
+TEST_F(OutputLinks, GraphBuiltOnFirstUseKeepsALinkToADirectory) {
+  // A link there to a directory (here the one outside the project) is no
+  // graph: it is rebuilt, and the command goes on from the scan in memory,
+  // as it does with a directory there; the link stays.
+  for (const std::string cmd : {"bundlet", "tdc-claude", "td prime"}) {
+    SCOPED_TRACE(cmd);
+    mvtest::TempDir own;
+    const std::string bin = mvtest::copy_bin_dir(own.path);
+    const std::string graph = bin + "/data/info_graph.json";
+    mvtest::make_dirs(bin + "/data");
+    mvtest::symlink(outside, graph);
+    auto r = run_rebuilding(cmd, bin);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("(cannot replace " + graph + ": Is a directory)"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(mv::fs::is_symlink(graph));
+    EXPECT_TRUE(mv::fs::is_dir(graph));
     expect_outside_untouched();
   }
 }

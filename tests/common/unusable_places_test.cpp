@@ -63,6 +63,9 @@ struct Place {
     mvtest::write_file(work + "/src/here.py", "def here():\n    pass\n");
     mvtest::make_dirs(work + "/isdir");
     mvtest::write_file(proj + "/src/orders.py", "def list_orders(db):\n    return db.all()\n");
+    // The audit reads the project's graph, which it has.
+    mvtest::write_file(proj + "/.tandrel/info_graph.json",
+                       R"({"root": ")" + proj + R"(", "nodes": [], "edges": []})");
     mvtest::write_file(locked + "/src/kept.py", "def kept():\n    pass\n");
     mvtest::make_dirs(home);
   }
@@ -210,9 +213,6 @@ TEST(UnusablePlaces, EndTheCommandBeforeAnythingIsScannedOrStored) {
     mvtest::own_command(p.dir.path, row.argv[0]);  // part of the tree before
     const std::string& data = p.data;
     mvtest::write_file(data + "/info_graph.json", PREVIOUS_GRAPH);
-    // The audit reads the project's graph, which it has.
-    mvtest::write_file(p.proj + "/.tandrel/info_graph.json",
-                       R"({"root": ")" + p.proj + R"(", "nodes": [], "edges": []})");
     ASSERT_EQ(::chmod(data.c_str(), 0777), 0);
     const std::set<std::string> before = tree(p.dir.path);
     ASSERT_EQ(::chmod(p.locked.c_str(), 0), 0);
@@ -270,25 +270,25 @@ struct OutputRow {
 const OutputRow OUTPUT_ROWS[] = {
     {{"plotwick", "--root", "<proj>", "--out", "<out>/g.json"},
      "<out>/g.json",
-     "plotwick: error: <why>: '<out>/g.json'\n"},
+     "plotwick: error: <errno><why>: '<out>/g.json'\n"},
     {{"plotwick", "--root", "<proj>", "--out", "<out>/g.json"},
      "<out>/symbol_index.json",
-     "plotwick: error: <why>: '<out>/symbol_index.json'\n"},
+     "plotwick: error: <errno><why>: '<out>/symbol_index.json'\n"},
     {{"plotwick", "--root", "<proj>", "--force-sqlite", "--out", "<out>/g.json"},
      "<out>/info_graph.db",
-     "plotwick: error: <why>: '<out>/info_graph.db'\n"},
+     "plotwick: error: <errno><why>: '<out>/info_graph.db'\n"},
     {{"plotwick", "--root", "<proj>", "--force-sqlite", "--out", "<out>/g.json"},
      "<out>/symbol_index.json",
-     "plotwick: error: <why>: '<out>/symbol_index.json'\n"},
+     "plotwick: error: <errno><why>: '<out>/symbol_index.json'\n"},
     {{"plotwick_ast", "--root", "<proj>", "--out", "<out>/g.json"},
      "<out>/g.json",
-     "plotwick_ast: error: <why>: '<out>/g.json'\n"},
+     "plotwick_ast: error: <errno><why>: '<out>/g.json'\n"},
     {{"plotwick_ast", "--root", "<proj>", "--out", "<out>/g.json"},
      "<out>/symbol_index.json",
-     "plotwick_ast: error: <why>: '<out>/symbol_index.json'\n"},
+     "plotwick_ast: error: <errno><why>: '<out>/symbol_index.json'\n"},
     {{"plotwick_ast", "--root", "<proj>", "--compare", "--out", "<out>/g.json"},
      "<out>/info_graph_regex.json",
-     "plotwick_ast: error: <why>: '<out>/info_graph_regex.json'\n"},
+     "plotwick_ast: error: <errno><why>: '<out>/info_graph_regex.json'\n"},
     {{"td", "scan", "--root", "<proj>", "--out", "<out>/g.json"},
      "<out>/g.json",
      "td: error: cannot write <out>/g.json: <why>: name another place with --out\n"},
@@ -297,13 +297,13 @@ const OutputRow OUTPUT_ROWS[] = {
      "td: error: cannot write <data>/info_graph.json: <why>: name another place with --out\n"},
     {{"audit", "--root", "<proj>"},
      "<proj>/.tandrel/audit_report.json",
-     "audit: error: <why>: '<proj>/.tandrel/audit_report.json'\n"},
+     "audit: error: <errno><why>: '<proj>/.tandrel/audit_report.json'\n"},
     {{"audit", "--root", "<proj>", "--out", "<out>/report.json"},
      "<out>/report.json",
-     "audit: error: <why>: '<out>/report.json'\n"},
+     "audit: error: <errno><why>: '<out>/report.json'\n"},
     {{"audit", "--root", "<proj>"},
      "<proj>/.tandrel/AUDIT_CONTEXT.md",
-     "audit: error: <why>: '<proj>/.tandrel/AUDIT_CONTEXT.md'\n"},
+     "audit: error: <errno><why>: '<proj>/.tandrel/AUDIT_CONTEXT.md'\n"},
 };
 
 // What a row puts at its output before the command runs, and what the
@@ -316,6 +316,9 @@ struct Standing {
   // Whether it stands there unchanged after the command.
   std::function<bool(const Place& p, const std::string& output)> kept;
   bool stdout_to_file = false;  // the command's standard output a file of the place's
+  // The errno of the reason, where it has one: a line worded as Python
+  // words an OSError gives it before the reason ("[Errno 21] ").
+  int err = 0;
 };
 
 // Each row with `standing` at its output: the command ends with one line
@@ -330,8 +333,6 @@ void expect_outputs_kept(const Standing& standing) {
     mvtest::own_command(p.dir.path, row.argv[0]);
     mvtest::make_dirs(p.out);
     mvtest::make_dirs(p.data);
-    mvtest::write_file(p.proj + "/.tandrel/info_graph.json",
-                       R"({"root": ")" + p.proj + R"(", "nodes": [], "edges": []})");
     const std::string stdout_file = standing.stdout_to_file ? p.dir / "stdout.txt" : "";
     if (!stdout_file.empty()) mvtest::write_file(stdout_file, "");
     standing.make(p, output);
@@ -342,6 +343,9 @@ void expect_outputs_kept(const Standing& standing) {
     ASSERT_TRUE(ran) << what;
     std::string err = fill(row.err, p);
     err.replace(err.find("<why>"), 5, standing.why);
+    if (const std::size_t at = err.find("<errno>"); at != std::string::npos)
+      err.replace(at, 7,
+                  standing.err ? "[Errno " + std::to_string(standing.err) + "] " : std::string());
     EXPECT_EQ(ran->status, 1) << what << "\n" << ran->err;
     EXPECT_EQ(ran->err, err) << what;
     EXPECT_EQ(ran->out, "") << what;
@@ -501,8 +505,6 @@ TEST(UnusablePlaces, AnOutputThatNamesADescriptorIsNotReplaced) {
     mvtest::own_command(p.dir.path, row.argv[0]);
     mvtest::make_dirs(p.data);
     ASSERT_EQ(::chmod(p.data.c_str(), 0777), 0);
-    mvtest::write_file(p.proj + "/.tandrel/info_graph.json",
-                       R"({"root": ")" + p.proj + R"(", "nodes": [], "edges": []})");
     expect_refused_quietly(p, row, what);
     EXPECT_TRUE(still_links_to(stdout_link, stdout_target)) << what;
   }
@@ -534,9 +536,109 @@ TEST(UnusablePlaces, AnOutputThatNamesADescriptorWithATrailingSlashIsRefusedFirs
     Place p;
     const std::string what = fill(::testing::PrintToString(row.argv), p);
     mvtest::own_command(p.dir.path, row.argv[0]);
-    mvtest::write_file(p.proj + "/.tandrel/info_graph.json",
-                       R"({"root": ")" + p.proj + R"(", "nodes": [], "edges": []})");
     mvtest::symlink("/proc/self/fd/1", p.work + "/LINK");
     expect_refused_quietly(p, row, what);
+  }
+}
+
+namespace {
+
+// A directory elsewhere in the place, holding a file of its own; a link to
+// it, or a link to that link, stands where a row names.
+const char* const HELD = "/kept.txt";
+std::string elsewhere_dir(const Place& p) { return p.dir / "elsewhere"; }
+void make_elsewhere_dir(const Place& p) { mvtest::write_file(elsewhere_dir(p) + HELD, "kept\n"); }
+bool holds_its_file(const std::string& dir) {
+  return mvtest::exists(dir + HELD) && mvtest::read_file(dir + HELD) == "kept\n";
+}
+
+// A directory at the output, or a link there that leads to one through
+// `hops` links (0: the directory itself).
+Standing directory_at_output(int hops) {
+  const std::string name = hops == 0   ? "a directory"
+                           : hops == 1 ? "a link to a directory"
+                                       : "a link to a link to a directory";
+  auto first_link = [hops](const Place& p) { return hops == 1 ? elsewhere_dir(p) : p.dir / "hop"; };
+  return {name,
+          "Is a directory",
+          [hops, first_link](const Place& p, const std::string& output) {
+            if (hops == 0) {
+              mvtest::write_file(output + HELD, "kept\n");
+              return;
+            }
+            make_elsewhere_dir(p);
+            if (hops == 2) mvtest::symlink(elsewhere_dir(p), first_link(p));
+            mvtest::symlink(first_link(p), output);
+          },
+          [hops, first_link](const Place& p, const std::string& output) {
+            if (hops == 0) {
+              std::error_code ec;
+              return sfs::is_directory(sfs::symlink_status(output, ec)) && holds_its_file(output);
+            }
+            return still_links_to(output, first_link(p)) && holds_its_file(elsewhere_dir(p));
+          },
+          false,
+          EISDIR};
+}
+
+}  // namespace
+
+// A directory at an output, or a link there that leads to one, takes no
+// file in its place: the command ends before the scan (audit: before its
+// checks) with the line a directory there gets, and the link stays, where a
+// rename over it would have dropped it and put the output in its place.
+TEST(UnusablePlaces, ADirectoryOrALinkToOneAtAnOutputIsNotReplaced) {
+  for (const int hops : {0, 1, 2}) expect_outputs_kept(directory_at_output(hops));
+}
+
+// Named with a trailing slash ("LINK/", "DIR/"), an output names the
+// directory and is refused as it is, with the path as the writers take it
+// (without the slash), before the scan or the audit's checks.
+TEST(UnusablePlaces, AnOutputThatNamesADirectoryWithATrailingSlashIsRefusedFirst) {
+  const std::string plotwick_isdir = "plotwick: error: [Errno 21] Is a directory: ";
+  const Row rows[] = {
+      {{"plotwick", "--root", "<proj>", "--out", "LINK/"}, 1, plotwick_isdir + "'LINK'\n"},
+      {{"plotwick", "--root", "<proj>", "--out", "HOP/"}, 1, plotwick_isdir + "'HOP'\n"},
+      {{"plotwick_ast", "--root", "<proj>", "--out", "<work>/LINK//"},
+       1,
+       "plotwick_ast: error: [Errno 21] Is a directory: '<work>/LINK'\n"},
+      {{"td", "scan", "--root", "<proj>", "--out", "LINK/"},
+       1,
+       "td: error: cannot write <work>/LINK: Is a directory: name another place with --out\n"},
+      {{"td", "scan", "--root", "<proj>", "--out", "HOP/"},
+       1,
+       "td: error: cannot write <work>/HOP: Is a directory: name another place with --out\n"},
+      {{"audit", "--root", "<proj>", "--out", "LINK/"},
+       1,
+       "audit: error: [Errno 21] Is a directory: 'LINK'\n"},
+      {{"audit", "--root", "<proj>", "--out", "HOP/"},
+       1,
+       "audit: error: [Errno 21] Is a directory: 'HOP'\n"},
+      {{"audit", "--root", "<proj>", "--out", "isdir/"},
+       1,
+       "audit: error: [Errno 21] Is a directory: 'isdir'\n"},
+      {{"audit", "--root", "<proj>", "--out", "<work>/isdir//"},
+       1,
+       "audit: error: [Errno 21] Is a directory: '<work>/isdir'\n"},
+  };
+  for (const Row& row : rows) {
+    Place p;
+    const std::string what = fill(::testing::PrintToString(row.argv), p);
+    mvtest::own_command(p.dir.path, row.argv[0]);
+    mvtest::make_dirs(p.data);
+    make_elsewhere_dir(p);
+    mvtest::symlink(elsewhere_dir(p), p.work + "/LINK");
+    mvtest::symlink(p.work + "/LINK", p.work + "/HOP");
+    const std::set<std::string> before = tree(p.dir.path);
+
+    const std::optional<mvtest::RunResult> ran = run_row(p, row.argv, false, what);
+    ASSERT_TRUE(ran) << what;
+    EXPECT_EQ(ran->status, row.status) << what << "\n" << ran->err;
+    EXPECT_EQ(ran->err, fill(row.err, p)) << what;
+    EXPECT_EQ(ran->out, "") << what;
+    EXPECT_TRUE(still_links_to(p.work + "/LINK", elsewhere_dir(p))) << what;
+    EXPECT_TRUE(still_links_to(p.work + "/HOP", p.work + "/LINK")) << what;
+    EXPECT_TRUE(holds_its_file(elsewhere_dir(p))) << what;
+    EXPECT_EQ(tree(p.dir.path), before) << what;
   }
 }
