@@ -300,6 +300,8 @@ TEST(ReaderScopes, WhereACdCannotBePlaced) {
       {"cd docs; cd \"$X\"; rm ~-/a", false, true, {"docs/a"}},
       {"pushd \"$X\"; popd; rm a", false, true, {"a"}},
       {"cd \"$X\"; pushd /tmp; popd; rm a", false, true, {"a ~ ?/a"}},
+      {"pushd /usr; cd \"$X\"; popd; rm -f src/a.py", true, true, {"src/a.py"}},
+      {"cd \"$X\"; pushd -n /nope; popd; rm -f a.py", true, true, {"a.py ~ ?/a.py"}},
       {"pushd -n \"$X\"; rm a; popd; rm b", false, true, {"a", "b ~ ?/b"}},
       {"pushd +1; rm a", false, true, {"a ~ ?/a"}},
       // "cd -" and popd return to an unplaced directory unplaced
