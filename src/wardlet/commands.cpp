@@ -86,6 +86,13 @@ const WrapperRow* find_wrapper(std::string_view word) {
   return row ? &wrapper_rows()[*row] : nullptr;
 }
 
+// Whether a word may assign to DIRSTACK ("DIRSTACK[1]=/x", "read -a
+// DIRSTACK"), which changes the entries of the directory stack.
+bool names_dirstack(std::string_view word) {
+  return word.starts_with("DIRSTACK") &&
+         (word.size() == 8 || word[8] == '[' || word[8] == '=' || word[8] == '+');
+}
+
 // The verb a command word is, as its row's spelling allows.
 const VerbRow* find_verb(std::string_view word, bool& as_written) {
   static const re::Regex names = names_pattern(verb_rows());
@@ -114,6 +121,8 @@ void Reader::analyse(SimpleCommand& cmd) {
       if (closed->dirs) run_.dirs = closed->dirs;
     }
   }
+  if (std::any_of(ws.begin(), ws.end(), [](const Word& w) { return names_dirstack(w.text); }))
+    forget_stack();
   std::size_t k = leading_words(ws, closed ? 1 : 0, own_process);
   // A wrapper runs the command in a process of its own: a cd there, or
   // env's directory, is for that command alone.

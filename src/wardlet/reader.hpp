@@ -52,8 +52,8 @@ inline bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char
 // ---- words ------------------------------------------------------------------
 
 // What may stand in front of a word and expand ("~-" is the directory the
-// last cd left).
-enum class Lead { None, Tilde, Home, Pwd, OldPwd };
+// last cd left; "~N", "~+N" and "~-N" are entries of pushd's stack, Pushed).
+enum class Lead : std::uint8_t { None, Tilde, Home, Pwd, OldPwd, Pushed };
 
 // An unquoted "{", "," or "}" of a word, at its place in `text` and
 // `pattern`.
@@ -81,6 +81,9 @@ struct Word {
   bool quoted = false;  // some part was quoted or escaped
   bool wide = false;    // a brace expression of too many words, as its front's pattern
   Lead lead = Lead::None;
+  // Lead::Pushed: its entry of the stack, counted from the top (1 is the
+  // directory the last pushd left); 0 for one the reader cannot place.
+  std::uint8_t entry = 0;
   std::size_t begin = 0;
   // What few words have, kept apart so that a word stays small; shared by
   // copies, never changed once the word is read.
@@ -163,13 +166,21 @@ struct Directories {
     std::optional<std::string> dir;
     bool unplaced = false;
     std::uint32_t unplaced_by = NO_MOVE;
+    // Put there by "pushd -n", which looks nothing up: popd looks it up,
+    // and where it is no directory fails, staying where it is and keeping
+    // the entry. `here`: a relative one, kept as written (`dir`) as bash
+    // keeps it, which popd and "~N" read from wherever the shell then is.
+    bool named = false;
+    bool here = false;
   };
+  // The stack's entries this text put there, the last pushed last; below
+  // them lie those of the shell it runs in, which the reader does not know
+  // (a new shell's stack starts empty, but a startup file may fill it). A
+  // change it does not follow (a rotation, "dirs -c", DIRSTACK) empties it.
   std::vector<Entry> pushed;
-  std::optional<std::string> previous;
   // Before any cd of the command, "cd -" goes to the OLDPWD the shell
   // inherited, which the reader cannot know.
-  bool previous_unplaced = true;
-  std::uint32_t previous_by = NO_MOVE;
+  Entry previous{std::nullopt, true};
   // After a cd to the top of the work tree ("$(git rev-parse
   // --show-toplevel)"), the other directories the shell may stand in
   // instead of `base`: where it stood (git printed nothing, and "cd """
@@ -533,7 +544,6 @@ class Reader {
 
   // ---- directories and targets (scopes.cpp) ----
   const std::optional<std::string>& base() const { return run_.dirs->base; }
-  const std::optional<std::string>& previous() const { return run_.dirs->previous; }
   // Where a move is written, for a message that names it: from s_[from]
   // (its command word) to the end of the word at s_[last], after `prefix`
   // (the wrapper whose option it is).
@@ -544,7 +554,7 @@ class Reader {
   };
   std::uint32_t name_move(const MoveText& m);
   std::uint32_t cause(const MoveText& m, std::uint32_t kept);
-  void set_base(std::optional<std::string> b, std::uint32_t unplaced_by);
+  void set_base(std::optional<std::string> b, std::uint32_t unplaced_by, bool push = false);
   void leave_unplaced(bool push, bool stay, std::uint32_t by);
   enum class TopQuery { None, Placed, Unplaced };
   TopQuery work_tree_top(const Word& w, std::vector<std::string>& dirs);
@@ -563,6 +573,10 @@ class Reader {
   // `w` with its leading expansion ("~", "$HOME", "$PWD" ...) found, once:
   // what destination and find_directory take.
   Word with_lead(Word w) const;
+  // The directory the shell keeps that a word of lead "~-" or "~N" names,
+  // for one of these leads.
+  const Directories::Entry* kept(const Word& w) const;
+  void forget_stack();
   struct Destination;
   Destination destination(const Word& w);
   bool names_directory(const Word& w);
@@ -577,6 +591,7 @@ class Reader {
   Effect cd(const Call& c);
   Effect pushd(const Call& c);
   Effect popd(const Call& c);
+  Effect dirs(const Call& c);
   Effect mkdir(const Call& c);
 };
 

@@ -42,9 +42,11 @@
 // the verbs' operands (options and their values left out), the start paths
 // of a find that deletes ("." when it names none) and the file of an
 // overwriting redirection. "~", "~/...", "$HOME", "${HOME}", "$PWD",
-// "${PWD}", "~+", "$(pwd)", "`pwd`" and "~-" at the start of a target expand
-// (HOME as given, PWD the directory the command runs in, "~-" the one "cd -"
-// would go to); other variables and "~user" stay as written.
+// "${PWD}", "~+", "$(pwd)", "`pwd`", "~-" and the directory stack's "~N",
+// "~+N" and "~-N" at the start of a target expand (HOME as given, PWD the
+// directory the command runs in, "~-" the one "cd -" would go to, "~N" an
+// entry the command pushed, any other one where the reader does not
+// follow); other variables and "~user" stay as written.
 //
 // Directories: "cd DIR" and "pushd DIR" move the directory that later
 // relative targets start from when DIR is an existing directory (or one a
@@ -53,10 +55,13 @@
 // pushd's rotations and a cd to a word only the shell expands go where the
 // reader does not follow, and a cd to the top of the work tree to one of a
 // few places (Directories); "pushd -n DIR" moves nothing; popd returns to
-// where the matching pushd was ("popd -n" stays). A cd holds until the end
-// of its shell: of "( ... )", a substitution, a -c string or fed text, a
-// pipeline's command or one sent to the background, of a wrapped command
-// ("env -C DIR" moves for its own command only), and of a coproc; "{ ...; }"
+// where the matching pushd was, or to what "pushd -n" put there where that
+// is a directory ("popd -n" stays); a change to the stack the reader does
+// not follow ("dirs -c", a rotation, a new shell's) leaves it unknown. A cd
+// holds until the end of its shell: of "( ... )", a substitution, a -c
+// string or fed text, a pipeline's command or one sent to the background,
+// of a wrapped command ("env -C DIR" moves for its own command only), and
+// of a coproc; "{ ...; }"
 // is no shell of its own.
 //
 // An unquoted "*", "?" or "[" makes the target a pattern. Targets read from

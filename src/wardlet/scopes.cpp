@@ -22,22 +22,45 @@ namespace mv::wardlet::detail {
 
 namespace {
 
+// Whether a word's tilde-prefix ends at raw[i] (raw: the word as written):
+// where the word does, at a "/", or at a ":" as bash ends it.
+bool tilde_prefix_ends(std::string_view raw, std::size_t i) {
+  return i == raw.size() || raw[i] == '/' || raw[i] == ':' || is_meta(raw[i]);
+}
+
+// The leading tilde of a word (raw: as written), as bash expands it: "~"
+// alone, "~+" ($PWD), "~-" ($OLDPWD), and the directory stack's "~N" and
+// "~+N" (from its top: "~0" is $PWD) and "~-N" (from its bottom, which the
+// reader does not know); any other prefix ("~user", "~1a") stays as it is
+// for the reader. Its length, or 0.
+std::size_t find_tilde(Word& w, std::string_view raw) {
+  if (!raw.starts_with('~')) return 0;
+  std::size_t i = 1;
+  const char sign = i < raw.size() && (raw[i] == '+' || raw[i] == '-') ? raw[i++] : 0;
+  std::size_t n = 0;
+  const std::size_t digits = i;
+  for (; i < raw.size() && raw[i] >= '0' && raw[i] <= '9'; ++i)
+    n = std::min<std::size_t>(n * 10 + (raw[i] - '0'), MAX_PUSHED + 1);
+  if (!tilde_prefix_ends(raw, i)) return 0;
+  if (i == digits) {
+    w.lead = sign == '+' ? Lead::Pwd : sign == '-' ? Lead::OldPwd : Lead::Tilde;
+  } else if (n == 0 && sign != '-') {
+    w.lead = Lead::Pwd;
+  } else {
+    w.lead = Lead::Pushed;
+    w.entry = sign == '-' || n > MAX_PUSHED ? 0 : static_cast<std::uint8_t>(n);
+  }
+  return i;
+}
+
 // The leading expansion of a word that may stand for a path.
 void find_lead(Word& w, std::string_view raw) {  // raw: the word as written
   auto strip = [&](std::size_t len) {
     w.text.erase(0, len);
     w.pattern.erase(0, len);
   };
-  if (raw.starts_with("~") && (raw.size() == 1 || raw[1] == '/' || is_meta(raw[1]))) {
-    w.lead = Lead::Tilde;
-    strip(1);
-    return;
-  }
-  // "~+" is $PWD, "~-" $OLDPWD
-  if ((raw.starts_with("~+") || raw.starts_with("~-")) &&
-      (raw.size() == 2 || raw[2] == '/' || is_meta(raw[2]))) {
-    w.lead = raw[1] == '+' ? Lead::Pwd : Lead::OldPwd;
-    strip(2);
+  if (const std::size_t tilde = find_tilde(w, raw)) {
+    strip(tilde);
     return;
   }
   // $HOME and $PWD expand inside double quotes too (and locale quoting's
@@ -75,32 +98,46 @@ void push_entry(Directories& w, Directories::Entry e) {
   w.pushed.push_back(std::move(e));
 }
 
+// Where the shell stands, as an entry of the stack.
+Directories::Entry here_entry(const Directories& w) { return {w.base, w.unplaced, w.unplaced_by}; }
+
 // The directory left becomes where "cd -" goes.
 void leave(Directories& w) {
-  w.previous = std::move(w.base);
-  w.previous_unplaced = w.unplaced;
-  w.previous_by = w.unplaced_by;
+  w.previous = {std::move(w.base), w.unplaced, w.unplaced_by};
   w.also.clear();
 }
 
-// Whether the directory a word of `lead` names from `w` is one the reader
-// cannot place: a relative one, or "$PWD", from where it cannot; "~-" from
-// where it could not before.
-bool unplaced_from(const Directories& w, Lead lead, std::string_view text) {
-  switch (lead) {
-    case Lead::None: return !text.starts_with('/') && w.unplaced;
+// The directory the shell keeps that a word of lead "~-" or "~N" names
+// (see Reader::kept): an entry past those the reader follows, or below
+// them ("~-N"), is one it cannot place, which the word itself names.
+const Directories::Entry* kept_in(const Directories& w, const Word& word) {
+  static const Directories::Entry unknown{std::nullopt, true};
+  if (word.lead == Lead::OldPwd) return &w.previous;
+  if (word.lead != Lead::Pushed) return nullptr;
+  if (word.entry == 0 || word.entry > w.pushed.size()) return &unknown;
+  return &w.pushed[w.pushed.size() - word.entry];
+}
+
+// Whether the directory a word (its lead found) names from `w` is one the
+// reader cannot place: a relative one, or "$PWD", from where it cannot; "~-"
+// or "~N" where that entry could not be placed.
+bool unplaced_from(const Directories& w, const Word& word) {
+  switch (word.lead) {
+    case Lead::None: return !word.text.starts_with('/') && w.unplaced;
     case Lead::Pwd: return w.unplaced;
-    case Lead::OldPwd: return w.previous_unplaced;
+    case Lead::OldPwd:
+    case Lead::Pushed: return kept_in(w, word)->unplaced;
     case Lead::Tilde:
     case Lead::Home: break;
   }
   return false;
 }
 
-// The move that left the directory a word of `lead` names from `w`
-// unplaced, where unplaced_from says it is.
-std::uint32_t unplaced_cause(const Directories& w, Lead lead) {
-  return lead == Lead::OldPwd ? w.previous_by : w.unplaced_by;
+// The move that left the directory a word names from `w` unplaced, where
+// unplaced_from says it is.
+std::uint32_t unplaced_cause(const Directories& w, const Word& word) {
+  const Directories::Entry* k = kept_in(w, word);
+  return k ? k->unplaced_by : w.unplaced_by;
 }
 
 // Where the word that begins at s[i] ends, as the shell splits words
@@ -133,11 +170,10 @@ std::size_t word_end(std::string_view s, std::size_t i, std::size_t limit) {
   return std::min(i, limit);
 }
 
-// Whether a word of `lead` names a path from each of the directories the
-// shell may stand in (Directories::also), rather than from one it cannot
-// place.
-bool read_from_each(const Directories& w, Lead lead, std::string_view text) {
-  return !w.also.empty() && lead != Lead::OldPwd && unplaced_from(w, lead, text);
+// Whether a word names a path from each of the directories the shell may
+// stand in (Directories::also), rather than from one it cannot place.
+bool read_from_each(const Directories& w, const Word& word) {
+  return !w.also.empty() && !kept_in(w, word) && unplaced_from(w, word);
 }
 
 // A target's components as written, for one that can lie anywhere: those
@@ -228,9 +264,11 @@ std::uint32_t Reader::cause(const MoveText& m, std::uint32_t kept) {
   return kept != NO_MOVE ? kept : name_move(m);
 }
 
-// A cd's move: the directory it leaves is where "cd -" goes.
-void Reader::set_base(std::optional<std::string> b, std::uint32_t unplaced_by) {
+// A cd's move: the directory it leaves is where "cd -" goes, and for a
+// pushd (`push`) the stack's top.
+void Reader::set_base(std::optional<std::string> b, std::uint32_t unplaced_by, bool push) {
   auto w = std::make_shared<Directories>(*run_.dirs);
+  if (push) push_entry(*w, here_entry(*w));
   leave(*w);
   w->unplaced = !b;
   w->unplaced_by = b ? NO_MOVE : unplaced_by;
@@ -247,10 +285,8 @@ void Reader::leave_unplaced(bool push, bool stay, std::uint32_t by) {
   if (stay) {
     push_entry(*next, {next->base, true, by});
   } else {
-    if (push) push_entry(*next, {next->base, next->unplaced, next->unplaced_by});
-    next->previous = next->base;
-    next->previous_unplaced = next->unplaced;
-    next->previous_by = next->unplaced_by;
+    if (push) push_entry(*next, here_entry(*next));
+    next->previous = here_entry(*next);
     next->unplaced = true;
     next->unplaced_by = by;
     next->also.clear();
@@ -271,7 +307,7 @@ void Reader::move_to_one_of(std::vector<std::string> dirs, bool push, bool stay,
   if (stay) {
     push_entry(*next, {dirs[0], dirs.size() > 1, by});
   } else {
-    if (push) push_entry(*next, {next->base, next->unplaced, next->unplaced_by});
+    if (push) push_entry(*next, here_entry(*next));
     leave(*next);
     next->base = std::move(dirs[0]);
     dirs.erase(dirs.begin());
@@ -305,22 +341,24 @@ std::optional<Target> Reader::as_target(const Word& w, const std::optional<std::
       }
       break;
     case Lead::Pwd: front = here ? *here : "."; break;
-    case Lead::OldPwd: front = previous() ? *previous() : "."; break;
+    case Lead::OldPwd:
+    case Lead::Pushed: front = kept(w)->dir ? *kept(w)->dir : "."; break;
   }
   // A target relative to where a cd went spells that directory out again:
   // its bytes come out of the run's budget, or a long chain of cds times
   // many operands would cost their product. Past it the rest is unread.
-  const std::optional<std::string>& from = w.lead == Lead::OldPwd ? previous() : here;
-  const bool spelled = from && (w.lead == Lead::Pwd || w.lead == Lead::OldPwd ||
+  const std::optional<std::string>& from = kept(w) ? kept(w)->dir : here;
+  const bool spelled = from && (w.lead == Lead::Pwd || kept(w) ||
                                 (!expanded && !body.empty() && body[0] != '/'));
   if (spelled && !spend(from->size())) {
     unread();
     return std::nullopt;
   }
-  if (unplaced_from(*run_.dirs, w.lead, body) && !read_from_each(*run_.dirs, w.lead, body)) {
+  if (unplaced_from(*run_.dirs, w) && !read_from_each(*run_.dirs, w)) {
     set_tail(t, body);
-    // (before any cd, "~-" is what the reader could not place)
-    t.unplaced_by = unplaced_cause(*run_.dirs, w.lead);
+    // (before any cd, "~-" is what the reader could not place, and so is
+    // a "~N" past the stack it follows)
+    t.unplaced_by = unplaced_cause(*run_.dirs, w);
     if (t.unplaced_by == NO_MOVE) t.unplaced_by = name_move({{}, w.begin, w.begin});
   }
   if (expanded) {
@@ -350,7 +388,7 @@ void Reader::add_target(const Word& w, bool state, std::uint32_t copied_from,
   }
   auto& out = state ? run_.touched : run_.found;
   out.emplace_back(order_key(w.begin), std::move(*t));
-  if (reach == Target::Reach::Anywhere || !read_from_each(*run_.dirs, w.lead, w.text)) return;
+  if (reach == Target::Reach::Anywhere || !read_from_each(*run_.dirs, w)) return;
   for (const std::string& dir : run_.dirs->also) {
     std::optional<Target> other = as_target(w, dir);
     if (!other) return;
@@ -366,8 +404,17 @@ bool only_the_shell_names(const Word& w) {
 
 Word Reader::with_lead(Word w) const {
   find_lead(w, s_.substr(std::min(w.begin, s_.size())));
+  // an entry "pushd -n" put there as a relative name is that name, from
+  // where the shell stands
+  if (const Directories::Entry* k = kept(w); k && k->here) {
+    w.lead = Lead::None;
+    w.text.insert(0, *k->dir);
+    w.pattern.insert(0, escaped_pattern(*k->dir));
+  }
   return w;
 }
+
+const Directories::Entry* Reader::kept(const Word& w) const { return kept_in(*run_.dirs, w); }
 
 bool names_its_text(const Word& w) {
   return w.glob && w.pattern.find('[') != std::string::npos &&
@@ -413,11 +460,11 @@ Reader::Destination Reader::destination(const Word& w) {
       dir = *run_.home + dir;
       break;
     case Lead::Pwd: dir = (base() ? *base() : ".") + dir; break;
-    case Lead::OldPwd: dir = (previous() ? *previous() : ".") + dir; break;
+    case Lead::OldPwd:
+    case Lead::Pushed: dir = (kept(w)->dir ? *kept(w)->dir : ".") + dir; break;
   }
   if (dir.empty()) return {true, {}};
-  if (!(dir[0] == '/' || !base() || w.lead == Lead::Pwd || w.lead == Lead::OldPwd))
-    dir = fs::join(*base(), dir);
+  if (!(dir[0] == '/' || !base() || w.lead == Lead::Pwd || kept(w))) dir = fs::join(*base(), dir);
   return {true, fs::normalize(dir)};
 }
 
@@ -489,7 +536,7 @@ bool Reader::names_directory(const Word& w) {
 // is unread.
 bool Reader::afford_move(std::size_t word) {
   const Directories& d = *run_.dirs;
-  if (spend(word + (d.base ? d.base->size() : 0) + (d.previous ? d.previous->size() : 0)))
+  if (spend(word + (d.base ? d.base->size() : 0) + (d.previous.dir ? d.previous.dir->size() : 0)))
     return true;
   unread();
   return false;
@@ -645,9 +692,10 @@ void Reader::change_directory(const Word& word, bool push, bool stay, const Move
         return;
       }
       // (and so does one below the OLDPWD the shell inherited, which may
-      // be any directory, whatever the session's directory holds)
-      if (w.lead == Lead::OldPwd && run_.dirs->previous_unplaced) {
-        leave_unplaced(push, stay, cause(said, run_.dirs->previous_by));
+      // be any directory, whatever the session's directory holds, or below
+      // an entry of the stack the reader cannot place)
+      if (const Directories::Entry* k = kept(w); k && k->unplaced) {
+        leave_unplaced(push, stay, cause(said, k->unplaced_by));
         return;
       }
       // (and so does a pattern: the shell goes where it matches one
@@ -659,24 +707,31 @@ void Reader::change_directory(const Word& word, bool push, bool stay, const Move
   }
   const Found f = find_directory(w);
   if (!f.known) {
-    if (!stay) set_base(std::nullopt, cause(said, NO_MOVE));
+    if (stay) {
+      leave_unplaced(push, stay, cause(said, NO_MOVE));
+    } else {
+      set_base(std::nullopt, cause(said, NO_MOVE), push);
+    }
     return;
   }
   const std::size_t looked_up = run_.dirs_looked_up.size();
-  const bool exists = f.node != Found::NONE && is_directory(f.node);
+  const bool exists = !stay && f.node != Found::NONE && is_directory(f.node);
   if (!stay && !exists) return;
   // (a move to a directory looked up for it is paid by that look-up's limit)
   if (run_.dirs_looked_up.size() == looked_up && !afford_move(word.text.size())) return;
   auto next = std::make_shared<Directories>(*run_.dirs);
   // (a relative move from a place unknown stays unknown, and keeps the
   // move that left it so)
-  const bool unplaced = unplaced_from(*next, w.lead, w.text);
+  const bool unplaced = unplaced_from(*next, w);
   if (stay) {
-    // a later popd goes there, or stays where it is when it cannot
-    push_entry(*next, {exists ? destination(w).base : next->base,
-                       exists ? unplaced : next->unplaced, next->unplaced_by});
+    // looked up by the popd that goes there (Entry::named); a relative
+    // name, or none (""), is kept as it is written
+    const bool here =
+        f.node == Found::NONE || (w.lead == Lead::None && !w.text.starts_with('/'));
+    push_entry(*next, {here ? w.text : destination(w).base, !here && unplaced,
+                       !here && unplaced ? unplaced_cause(*next, w) : NO_MOVE, true, here});
   } else {
-    if (push) push_entry(*next, {next->base, next->unplaced, next->unplaced_by});
+    if (push) push_entry(*next, here_entry(*next));
     std::string to = destination(w).base;
     leave(*next);
     next->base = std::move(to);
@@ -703,10 +758,10 @@ void Reader::directory_operand(const std::vector<Word>& ws, std::size_t j, bool 
   if (j < ws.size() && ws[j].text == "-") {
     if (stay || !afford_move(0)) return;
     auto next = std::make_shared<Directories>(*run_.dirs);
-    if (push) push_entry(*next, {next->base, next->unplaced, next->unplaced_by});
-    std::swap(next->base, next->previous);
-    std::swap(next->unplaced, next->previous_unplaced);
-    std::swap(next->unplaced_by, next->previous_by);
+    if (push) push_entry(*next, here_entry(*next));
+    std::swap(next->base, next->previous.dir);
+    std::swap(next->unplaced, next->previous.unplaced);
+    std::swap(next->unplaced_by, next->previous.unplaced_by);
     // (before any cd of the command, this is the move to the OLDPWD)
     if (next->unplaced && next->unplaced_by == NO_MOVE) next->unplaced_by = name_move(said);
     next->also.clear();
@@ -715,6 +770,8 @@ void Reader::directory_operand(const std::vector<Word>& ws, std::size_t j, bool 
   }
   if (j >= ws.size() || (push && (ws[j].text.starts_with("+") || ws[j].text.starts_with("-")))) {
     if (!stay) set_base(std::nullopt, name_move(said));
+    // (pushd alone, or a rotation, moves the stack's entries about)
+    if (push) forget_stack();
     return;
   }
   change_directory(ws[j], push, stay, said);
@@ -730,29 +787,67 @@ Effect Reader::pushd(const Call& c) {
   return {};
 }
 
-// popd returns to where the matching pushd was; "popd -n" drops that entry
-// and stays; its rotations, and a stack this text did not fill, go where
-// the reader does not follow.
+// popd returns to where the matching pushd was, or to the directory
+// "pushd -n" put there where it is one (else it fails and stays, keeping
+// the entry); "popd -n" drops that entry and stays; its rotations, and a
+// stack this text did not fill, go where the reader does not follow.
 Effect Reader::popd(const Call& c) {
   const std::vector<Word>& ws = c.words;
   const std::size_t j = c.args();
-  auto next = std::make_shared<Directories>(*run_.dirs);
-  if (j < ws.size() && ws[j].text == "-n" && j + 1 == ws.size()) {
-    if (!next->pushed.empty()) next->pushed.pop_back();
-  } else if (j < ws.size() || next->pushed.empty()) {
+  const bool drop = j + 1 == ws.size() && ws[j].text == "-n";
+  if (!drop && (j < ws.size() || run_.dirs->pushed.empty())) {
+    // (a rotation takes out another entry than the top)
+    auto next = std::make_shared<Directories>(*run_.dirs);
     leave(*next);
     next->base.reset();
     next->unplaced = true;
     next->unplaced_by = name_move({{}, ws[c.at].begin, ws.back().begin});
-  } else {
-    leave(*next);
-    next->base = std::move(next->pushed.back().dir);
-    next->unplaced = next->pushed.back().unplaced;
-    next->unplaced_by = next->pushed.back().unplaced_by;
-    next->pushed.pop_back();
+    next->pushed.clear();
+    run_.dirs = std::move(next);
+    return {};
   }
+  if (run_.dirs->pushed.empty()) return {};
+  Directories::Entry top = run_.dirs->pushed.back();
+  if (!drop && top.here) {
+    // a cd to that name from where the shell is
+    Word w;
+    w.text = *top.dir;
+    w.pattern = escaped_pattern(*top.dir);
+    w.begin = ws[c.at].begin;
+    const auto before = run_.dirs;
+    change_directory(w, false, false, {{}, ws[c.at].begin, ws.back().begin});
+    if (run_.dirs == before) return {};
+  } else if (!drop && top.named && !top.unplaced && !is_directory(node_of(*top.dir))) {
+    return {};
+  }
+  auto next = std::make_shared<Directories>(*run_.dirs);
+  if (!drop && !top.here) {
+    leave(*next);
+    next->base = std::move(top.dir);
+    next->unplaced = top.unplaced;
+    next->unplaced_by = top.unplaced_by;
+  }
+  next->pushed.pop_back();
   run_.dirs = std::move(next);
   return {};
+}
+
+// dirs: "-c" empties the stack.
+Effect Reader::dirs(const Call& c) {
+  for (std::size_t j = c.args(); j < c.words.size(); ++j) {
+    const std::string& t = c.words[j].text;
+    if (t.size() > 1 && t[0] == '-' && t.find('c') != std::string::npos) forget_stack();
+  }
+  return {};
+}
+
+// A change to the stack the reader does not follow (a rotation, "dirs
+// -c", a new shell's): what this text put there is no longer known.
+void Reader::forget_stack() {
+  if (run_.dirs->pushed.empty() || !afford_move(0)) return;
+  auto next = std::make_shared<Directories>(*run_.dirs);
+  next->pushed.clear();
+  run_.dirs = std::move(next);
 }
 
 // mkdir: the directories it makes exist for a later cd of the same text.

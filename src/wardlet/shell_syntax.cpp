@@ -216,6 +216,8 @@ void Reader::read_text(std::string text, Spans subs, std::size_t order, bool sco
   run_.texts.push_back(std::move(text));
   run_.text_subs.push_back(std::move(subs));
   auto outer_dirs = run_.dirs;
+  // (a shell of its own starts with a stack of its own)
+  if (scope) forget_stack();
   Reader inner(run_.texts.back(), run_, depth_ + 1, order, &run_.text_subs.back());
   inner.list(0, 0);
   if (scope) run_.dirs = std::move(outer_dirs);

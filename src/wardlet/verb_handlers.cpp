@@ -870,8 +870,8 @@ void Reader::sent_and_removed(const Call& c, const CopyOptions& o) {
 // The source word `src`, spelled as a target is, among the run's copy
 // sources; one the guard cannot look in (another host's, one only the
 // shell can name, a relative one under a cd the reader could not place or
-// below an OLDPWD it could not, one of more words than it expands) holds
-// every name.
+// below an OLDPWD or an entry of the stack it could not, one of more words
+// than it expands) holds every name.
 std::uint32_t Reader::copy_source(const Word& src, bool contents, const CopyOptions& o,
                                   bool rsync) {
   if (run_.targets_muted) return NO_SOURCE;
@@ -886,7 +886,7 @@ std::uint32_t Reader::copy_source(const Word& src, bool contents, const CopyOpti
   from.unknown = !t || src.wide || only_the_shell_names(w) ||
                  (run_.dirs->unplaced && w.lead == Lead::None && !w.text.starts_with('/') &&
                   !named_at_base_alone(w, *t)) ||
-                 (w.lead == Lead::OldPwd && run_.dirs->previous_unplaced);
+                 (kept(w) && kept(w)->unplaced);
   if (t) {
     from.path = std::move(t->path);
     from.pattern = t->pattern;

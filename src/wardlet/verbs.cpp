@@ -45,6 +45,7 @@ std::span<const VerbRow> verb_rows() {
       {"cd", None, Bare, "", "", &Reader::cd},
       {"pushd", None, Bare, "", "", &Reader::pushd},
       {"popd", None, Bare, "", "", &Reader::popd},
+      {"dirs", None, Bare, "", "", &Reader::dirs},
       {"mkdir", None, Exact, "m", "--mode", &Reader::mkdir},
       {"wardlet", None, Exact, "", "", &Reader::recorder},
       // what they touch may be the guard's own state (Recognition's

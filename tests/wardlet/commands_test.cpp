@@ -209,6 +209,7 @@ const VerbExample VERB_EXAMPLES[] = {
     {"cd", "% docs; rm a", false, true, {"docs/a"}},
     {"pushd", "% docs; rm a", false, true, {"docs/a"}},
     {"popd", "pushd docs; %; rm a", false, true, {"a"}},
+    {"dirs", "pushd docs; % -c; popd; rm a", false, true, {"a ~ ?/a"}},
     // a value taken for a directory would let "cd v" go there
     {"mkdir", "% new && cd v; cd new && rm a", false, true, {"new/a"}},
     {"wardlet", "% --record", false, false, {}, true},

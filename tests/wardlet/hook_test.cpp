@@ -1911,6 +1911,8 @@ TEST_F(Hook, AMessageNamesTheMoveItCouldNotPlace) {
       {"cd - && rm -f edit2.py", "cd -"},
       {"cd ~-/lib && rm -f edit2.py", "cd ~-/lib"},
       {"rm -f ~-/src/edit2.py", "~-/src/edit2.py"},
+      {"rm -f ~-1/src/edit2.py", "~-1/src/edit2.py"},
+      {"pushd -n \"$X\"; rm -f ~1/edit2.py", "pushd -n \"$X\""},
       {"popd; rm -f edit2.py", "popd"},
       {"pushd -n \"$X\"; popd; rm -f edit2.py", "pushd -n \"$X\""},
       {"cd /tmp && cd \"$(git rev-parse --show-toplevel)\" && rm -rf src",
@@ -2000,6 +2002,51 @@ TEST_F(Hook, BelowTheInheritedOldPwdCanLieAnywhere) {
       {"OLDPWD=\"$PWD/src\" bash -c 'cd ~-/lib && cd .. && rm -f edit2.py'", wl::Status::Block},
       {"OLDPWD=\"$PWD/src\" bash -c 'cd ~-/lib && rm -f cold.py'", wl::Status::Allow},
       {"OLDPWD=\"$(dirname \"$PWD\")\" bash -c 'cp -r ~-/bk/proj/. .'", wl::Status::Block},
+  });
+}
+
+// bash reads "~N" and "~+N" as the directory stack's entries from its top
+// ("~0" is where the shell is), "~-N" from its bottom, and leaves one past
+// its end as written: the guard places what the command pushed, and takes
+// any other such word for a place it cannot know. The stack's entries
+// change as bash changes them: "pushd -n" puts a name there unlooked-up,
+// which popd looks up where the shell then is (and stays where it finds
+// none), and a change the guard does not follow (pushd alone, a rotation,
+// "dirs -c", DIRSTACK, a new shell's own stack) leaves it unknown.
+TEST_F(Hook, TheDirectoryStacksTildesAreTheShellsEntries) {
+  mvtest::make_dirs(dir / "bare");
+  mvtest::write_file(p + "/bk/proj/README.md", "x\n");  // no state
+  const std::string gone = dir / "gone";
+  judge_and_run({
+      {"bash -c 'pushd warn >/dev/null && rm -rf ~1/src'", wl::Status::Block},
+      {"bash -c 'pushd warn >/dev/null && rm -rf ~+1/src'", wl::Status::Block},
+      {"bash -c 'pushd warn >/dev/null && rm -rf ~-0/src'", wl::Status::Block},
+      {"bash -c 'pushd src >/dev/null && rm -f ~-1/edit2.py'", wl::Status::Block},
+      {"bash -c 'rm -f ~0/src/edit2.py'", wl::Status::Block},
+      {"bash -c 'cd ~0/src && rm -f edit2.py'", wl::Status::Block},
+      {"bash -c 'pushd warn >/dev/null && cd ~1 && rm -rf src'", wl::Status::Block},
+      {"bash -c 'pushd src >/dev/null && cd ~1/warn && rm -f edit2.py'", wl::Status::Allow},
+      {"bash -c 'pushd warn >/dev/null && : > ~1/src/edit2.py; rm -f ~1/src/edit2.py'",
+       wl::Status::Block},
+      {"bash -c 'pushd warn >/dev/null && env -C ~1/src rm -f edit2.py'", wl::Status::Block},
+      {"bash -c 'pushd warn >/dev/null && find ~1/src -name \"edit*\" -delete'",
+       wl::Status::Block},
+      {"bash -c 'pushd warn >/dev/null && rsync -a --delete ../../bare/ ~1/src/'", wl::Status::Block},
+      {"bash -c 'pushd src >/dev/null && cp -r ~1/bk/proj/. ..'", wl::Status::Allow},
+      {"bash -c 'pushd src >/dev/null; pushd >/dev/null; popd; rm -f edit2.py'",
+       wl::Status::Block},
+      {"bash -c 'pushd src >/dev/null; pushd +1 >/dev/null; popd; rm -f edit2.py'",
+       wl::Status::Block},
+      {"bash -c 'pushd src >/dev/null; dirs -c; popd; rm -f edit2.py'", wl::Status::Block},
+      {"bash -c 'pushd src >/dev/null; DIRSTACK[1]=$PWD; popd; rm -f edit2.py'",
+       wl::Status::Block},
+      {"bash -c 'pushd src >/dev/null; bash -c \"popd; rm -f edit2.py\"'", wl::Status::Block},
+      {"bash -c 'pushd -n " + gone + "; cd src; popd; rm -f edit2.py'", wl::Status::Block},
+      {"bash -c 'pushd src >/dev/null; pushd -n " + gone + "; popd; popd; rm -f edit2.py'",
+       wl::Status::Block},
+      {"bash -c 'cd src && pushd -n " + gone + " && cd ../warn && popd; rm -f edit2.py'",
+       wl::Status::Allow},
+      {"bash -c 'pushd -n warn; cd src; popd; rm -f edit2.py'", wl::Status::Block},
   });
 }
 

@@ -211,10 +211,64 @@ TEST(ReaderScopes, DirectoryHistory) {
       {"rm ~-/a", false, true, {"./a ~ ?/a"}},
       {"cd - && cd - && rm a", false, true, {"a"}},
       {"cd - && cd docs && cd - && rm a", false, true, {"a ~ ?/a"}},
-      // pushd -n only puts a directory on the stack
+      // pushd -n only puts a directory on the stack, which popd looks up:
+      // where there is none it stays, keeping the entry; a relative one is
+      // read from where the shell then is (there is no lib/src)
       {"pushd -n src; rm -f x.py", true, true, {"x.py"}},
       {"pushd -n docs; popd; rm a", false, true, {"docs/a"}},
       {"pushd docs; pushd ../src; popd -n; rm a", false, true, {"docs/../src/a"}},
+      {"pushd -n /nope; cd docs; popd; rm a", false, true, {"docs/a"}},
+      {"pushd docs; pushd -n /nope; popd; popd; rm a", false, true, {"docs/a"}},
+      {"pushd -n src; cd lib; popd; rm a", false, true, {"lib/a"}},
+      {"pushd -n lib; cd src; popd; rm a", false, true, {"src/lib/a"}},
+      {"pushd ~; popd; rm a", false, true, {"a"}},  // (no home: pushed all the same)
+      // a change the reader does not follow leaves the stack unknown: pushd
+      // alone or a rotation, popd's, "dirs -c", DIRSTACK, a new shell's
+      {"pushd docs; pushd; popd; rm a", false, true, {"a ~ ?/a"}},
+      {"pushd docs; pushd +1; popd; rm a", false, true, {"a ~ ?/a"}},
+      {"pushd docs; pushd -n -0; popd; rm a", false, true, {"a ~ ?/a"}},
+      {"pushd docs; popd +1; popd; rm a", false, true, {"a ~ ?/a"}},
+      {"pushd docs; dirs -lc; popd; rm a", false, true, {"a ~ ?/a"}},
+      {"pushd docs; DIRSTACK[1]=/tmp; popd; rm a", false, true, {"a ~ ?/a"}},
+      {"pushd docs; read -a DIRSTACK; rm ~1/a", false, true, {"./a ~ ?/a"}},
+      {"pushd docs; sh -c 'popd; rm a'; ( popd; rm b )", false, true, {"a ~ ?/a", "b"}},
+  });
+}
+
+// The directory stack's tildes, wherever a path may stand: "~N" and "~+N"
+// are the entries this text pushed, from the top ("~0" is where the shell
+// is); a "~-N", and one past those entries, lies where the reader cannot
+// place (what lies below them is the shell's); a tilde-prefix that is
+// quoted, or no number, stays as written.
+TEST(ReaderScopes, TheDirectoryStacksTildes) {
+  check({
+      {"pushd docs; rm -rf ~1/a ~+1/b ~01/c ~0/d ~+0/e ~00/f",
+       true,
+       true,
+       {"./a", "./b", "./c", "docs/d", "docs/e", "docs/f"}},
+      {"pushd docs; rm -rf ~1 ~1a/b '~1'/c ~1\"/d\" \\~1/e ~+-1/f ~1,g",
+       true,
+       true,
+       {".", "docs/~1a/b", "docs/~1/c", "docs/~1/d", "docs/~1/e", "docs/~+-1/f", "docs/~1,g"}},
+      {"pushd docs; rm -rf ~2/a ~-0/b ~-1/c ~17/d ~99999999999999999999/e",
+       true,
+       true,
+       {"./a ~ ?/a", "./b ~ ?/b", "./c ~ ?/c", "./d ~ ?/d", "./e ~ ?/e"}},
+      {"rm -rf ~1/a", true, true, {"./a ~ ?/a"}},
+      {"cd src; pushd lib; rm -rf ~1:x", true, true, {"src:x"}},
+      // a redirection, a cd, pushd or env -C, find's start, dd's of=
+      {"pushd docs; echo > ~1/a", false, true, {"./a"}},
+      {"pushd docs; cd ~1/src && rm a", false, true, {"src/a"}},
+      {"pushd docs; env -C ~1/lib rm a", false, true, {"lib/a"}},
+      {"pushd docs; pushd ~1 && rm a; popd; rm b", false, true, {"./a", "docs/b"}},
+      {"pushd docs; find ~1/src -delete", true, false, {"./src"}},
+      {"pushd docs; dd if=/dev/zero of=~1/a", true, false, {"./a"}},
+      {"pushd docs; cd ~2/src && rm a", false, true, {"docs/a ~ ?/a"}},
+      // what pushd -n put there: a relative name as written, from where the
+      // shell then is; one the reader cannot place
+      {"pushd -n src; cd lib; rm ~1/a", false, true, {"lib/src/a"}},
+      {"pushd -n \"$X\"; rm ~1/a", false, true, {"./a ~ ?/a"}},
+      {"cd \"$X\"; pushd -n /tmp; rm ~1/a", false, true, {"/tmp/a"}},
   });
 }
 
@@ -246,6 +300,8 @@ TEST(ReaderScopes, WhereACdCannotBePlaced) {
       {"cd docs; cd \"$X\"; rm ~-/a", false, true, {"docs/a"}},
       {"pushd \"$X\"; popd; rm a", false, true, {"a"}},
       {"cd \"$X\"; pushd /tmp; popd; rm a", false, true, {"a ~ ?/a"}},
+      {"pushd /usr; cd \"$X\"; popd; rm -f src/a.py", true, true, {"src/a.py"}},
+      {"cd \"$X\"; pushd -n /nope; popd; rm -f a.py", true, true, {"a.py ~ ?/a.py"}},
       {"pushd -n \"$X\"; rm a; popd; rm b", false, true, {"a", "b ~ ?/b"}},
       {"pushd +1; rm a", false, true, {"a ~ ?/a"}},
       // "cd -" and popd return to an unplaced directory unplaced
