@@ -970,6 +970,12 @@ TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
     else
       EXPECT_EQ(v.message, "");
   }
+  // With no data directory in the installation yet, a copy that writes only
+  // what its destination lacks makes the list from a source that holds one;
+  // a find of what is named "data" finds nothing of the guard's.
+  std::filesystem::remove_all(reg);
+  EXPECT_EQ(run(bash("cp -rn " + other + "/. " + inst + "/", p)).status, wl::Status::Block);
+  EXPECT_EQ(run(bash("find " + inst + " -name data -delete", p)).status, wl::Status::Allow);
   // With nothing hot there is nothing to keep.
   mvtest::write_file(data + "/chat_action_graph.json", "{\"actions\": []}");
   for (const auto& c : cases) EXPECT_EQ(run(bash(c.cmd, p)).status, wl::Status::Allow) << c.cmd;
@@ -1208,6 +1214,16 @@ TEST_F(Hook, ACopyThatReplacesNothingReachesTheStateOnlyWithAFileItLacks) {
   for (const char* f : {"src/cold.py", "warn/w1", "warn/w2", "warn/w3", "warn/w4", "warn/w5"})
     mvtest::write_file(dir / (std::string("part/") + f), "t\n");
   mvtest::write_file(dir / "bare/README.md", "b\n");
+  // templates holding every hot file, and in the state's place a file, a
+  // FIFO; and one whose ".tandrel" is a link that leads below a file
+  for (const char* t : {"hfile/", "hfifo/"})
+    for (const char* f : {"src/edit2.py", "src/edit1.py", "src/read3.py", "src/both.py", "warn/w1",
+                          "warn/w2", "warn/w3", "warn/w4", "warn/w5"})
+      mvtest::write_file(dir / (std::string(t) + f), "t\n");
+  mvtest::write_file(dir / "hfile/.tandrel", "t\n");
+  ASSERT_EQ(::mkfifo((dir / "hfifo/.tandrel").c_str(), 0644), 0);
+  mvtest::write_file(dir / "hlink/file", "t\n");
+  mvtest::symlink("file/x", dir / "hlink/.tandrel");
   const std::vector<Judged> reaching_state = {
       // a file of the guard's the state lacks
       {"cp -rn ../ses/proj ../", wl::Status::Block},
@@ -1217,6 +1233,13 @@ TEST_F(Hook, ACopyThatReplacesNothingReachesTheStateOnlyWithAFileItLacks) {
       {"cp -rn ../tmp/proj ../", wl::Status::Block},
       {"cp -n ../ses/proj/.tandrel/wardlet_session_* .tandrel/", wl::Status::Block},
       {"cp -rn ../ses/proj/.tandrel/. .tandrel/", wl::Status::Block},
+      // by the name it lands as: a sessions file's, or below the name of
+      // one of the guard's files the state lacks
+      {"cp -n ../ses/proj/.tandrel/" + session + " .tandrel/", wl::Status::Block},
+      {"cp -rn ../bare .tandrel/wardlet_sessions.lock/", wl::Status::Block},
+      // a source only the shell names may hold any (here it is "/proj",
+      // which is not there)
+      {"cp -rn \"$BK\"/proj ../", wl::Status::Block, true},
       // -i after -n asks, and may be answered yes (from /dev/null it is
       // not: the guard fails closed)
       {"yes | cp -rni ../bk/proj ../", wl::Status::Block},
@@ -1262,6 +1285,12 @@ TEST_F(Hook, ACopyThatReplacesNothingReachesTheStateOnlyWithAFileItLacks) {
       {"rsync -a --ignore-existing --force ../fsrc/ .", wl::Status::Allow},
       {"rsync -a --ignore-existing --delete --exclude .tandrel ../dirs/ .", wl::Status::Allow},
       {"rsync -a --ignore-existing --delete --exclude .tandrel ../part/ .", wl::Status::Block},
+      // what is no directory, or leads to none, keeps out of the state
+      // standing there
+      {"cp -rn ../hfile/. .", wl::Status::Allow},
+      {"cp -rn ../hlink/. .", wl::Status::Allow},
+      {"rsync -a --ignore-existing --delete ../hfile/ .", wl::Status::Allow},
+      {"rsync -a --ignore-existing --delete ../hfifo/ .", wl::Status::Allow},
       {"rsync -a --ignore-existing --remove-source-files ./ ../moved/", wl::Status::Block},
       // --max-delete below 1 deletes nothing, as rsync reads a number
       {"rsync -a --max-delete=-1 --delete ../bare/ src/", wl::Status::Allow},
@@ -1270,6 +1299,11 @@ TEST_F(Hook, ACopyThatReplacesNothingReachesTheStateOnlyWithAFileItLacks) {
       {"rsync -a --max-delete=010 --delete ../bare/ src/", wl::Status::Block},
       {"rsync -a --max-delete=-2147483648 --delete ../bare/ src/", wl::Status::Block},
   });
+  // A source's data directory is listed up to 4,096 entries: past them it
+  // may hold a file of the guard's the state lacks (it fails closed).
+  for (int k = 0; k <= 4096; ++k)
+    mvtest::write_file(dir / ("big/proj/.tandrel/n" + std::to_string(k)), "");
+  judge_and_run({{"cp -rn ../big/proj ../", wl::Status::Block, true}});
 }
 
 // A copy's source written as a pattern is looked up as the shell matches
@@ -1471,6 +1505,11 @@ TEST_F(Hook, AFindOfTheGuardsFilesAloneReachesTheState) {
     SCOPED_TRACE(c.cmd);
     EXPECT_EQ(run(bash(c.cmd, p)).status, c.status);
   }
+  // Its files by their type: a lock that is a link is what "-type l" takes.
+  ASSERT_TRUE(mvtest::exists(data + "/wardlet_sessions.lock"));
+  ASSERT_EQ(::unlink((data + "/wardlet_sessions.lock").c_str()), 0);
+  mvtest::symlink("gone", data + "/wardlet_sessions.lock");
+  judge_and_run({{"find . -type l -delete", wl::Status::Block}});
   // A data directory is listed up to 4,096 entries: past them it may hold
   // more of the guard's files than were looked at, which a find narrowed
   // to any name then reaches (it fails closed).
