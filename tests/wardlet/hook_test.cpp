@@ -881,6 +881,74 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
   EXPECT_EQ(run(bash("echo x >> .tandrel/chat_action_graph.json", p)).status, wl::Status::Allow);
 }
 
+// A compressor that removes what it compresses moves it, as mv does: over
+// the guard's log it blinds the guard, a block nobody can confirm, and so
+// is a log written by one (gunzip of a file named after it, zstd -o, lz4's
+// second operand) or a file it writes into the state; one that keeps its
+// input or writes to standard output, tests or lists, reads. The command
+// zip tests its archive with is read as commands. Each runs for real in a
+// copy of the tree.
+TEST_F(Hook, ACompressorOverTheGuardsLogMovesIt) {
+  for (const char* tool : {"gzip", "bzip2", "xz", "zstd", "pzstd", "lz4", "zip"})
+    ASSERT_EQ(std::system((std::string(tool) + " --help >/dev/null 2>&1").c_str()), 0)
+        << tool << " is a test dependency";
+  judge_and_run({
+      {"gzip .tandrel/chat_action_graph.json", wl::Status::Block},
+      {"bzip2 .tandrel/chat_action_graph.json", wl::Status::Block},
+      {"xz .tandrel/chat_action_graph.json", wl::Status::Block},
+      {"lzma .tandrel/chat_action_graph.json", wl::Status::Block},
+      {"gzip -r .tandrel", wl::Status::Block},
+      {"gzip -r .", wl::Status::Block},
+      {"gzip -f -- .tandrel/*", wl::Status::Block},
+      {"zstd -q --rm .tandrel/chat_action_graph.json", wl::Status::Block},
+      // lz4 and pzstd remove with --rm, standard output or not
+      {"lz4 -q --rm -c .tandrel/chat_action_graph.json", wl::Status::Block},
+      {"pzstd -q --rm -c .tandrel/chat_action_graph.json", wl::Status::Block},
+      {"zip -qm ../log.zip .tandrel/chat_action_graph.json", wl::Status::Block},
+      {"zip -qrm ../all.zip .", wl::Status::Block},
+      {"zip -qRm ../log.zip chat_action_graph.json", wl::Status::Block},
+      // zip's own wildcard matches what its archive holds already
+      {"zip -q ../log.zip .tandrel/chat_action_graph.json && zip -qm ../log.zip '*'",
+       wl::Status::Block},
+      // what it writes in the log's place
+      {"zstd -qf -o .tandrel/chat_action_graph.json src/cold.py", wl::Status::Block},
+      {"lz4 -qf src/cold.py .tandrel/chat_action_graph.json", wl::Status::Block},
+      // a file it writes into the state, as cp's would be
+      {"gzip -k .tandrel/chat_action_graph.json", wl::Status::Block, true},
+      {"zip -q -T -TT 'rm -rf src #' ../t.zip warn/w1", wl::Status::Block},
+      // it keeps what it reads
+      {"gzip -c .tandrel/chat_action_graph.json > ../log.gz", wl::Status::Allow},
+      {"gzip -k src/edit2.py", wl::Status::Allow},
+      {"bzip2 -kc .tandrel/chat_action_graph.json > ../log.bz2", wl::Status::Allow},
+      {"xz --stdout .tandrel/chat_action_graph.json > ../log.xz", wl::Status::Allow},
+      {"zstd -q .tandrel/chat_action_graph.json -o ../log.zst", wl::Status::Allow},
+      {"zstd -q --rm -c .tandrel/chat_action_graph.json > ../log.zst", wl::Status::Allow},
+      {"lz4 -q .tandrel/chat_action_graph.json ../log.lz4", wl::Status::Allow},
+      {"zip -q ../log.zip .tandrel/chat_action_graph.json", wl::Status::Allow},
+  });
+  // A file it decompresses is written beside it, named without its suffix:
+  // here the log. Testing or listing it, or writing it to standard output,
+  // reads it.
+  mvtest::write_file(dir / "other.json", "{}");
+  ASSERT_EQ(std::system(
+                ("gzip -c '" + dir / "other.json" + "' > '" + data + "/chat_action_graph.json.gz'")
+                    .c_str()),
+            0);
+  judge_and_run({
+      {"gunzip -f .tandrel/chat_action_graph.json.gz", wl::Status::Block},
+      {"gzip -t .tandrel/chat_action_graph.json.gz", wl::Status::Allow},
+      {"gzip -l .tandrel/chat_action_graph.json.gz", wl::Status::Allow},
+      {"zcat .tandrel/chat_action_graph.json.gz", wl::Status::Allow},
+      {"gunzip -c .tandrel/chat_action_graph.json.gz > ../log.json", wl::Status::Allow},
+  });
+  // A hot file compressed is moved away, which the guard does not see.
+  for (const char* cmd : {"gzip src/edit2.py", "zip -qm ../a.zip src/edit2.py"}) {
+    SCOPED_TRACE(cmd);
+    EXPECT_EQ(run(bash(cmd, p)).status, wl::Status::Allow);
+    EXPECT_TRUE(loses(cmd));
+  }
+}
+
 // The list of known logs in the installation's data directory, its lock and
 // its writer's temporary files are the guard's state too: without the list
 // a session's log below a target is unseen. The data directory's other
@@ -933,6 +1001,13 @@ TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
       {"rsync -a --delete " + build + "/ " + inst + "/", 2},
       {"rsync -a --delete-excluded --exclude data " + build + "/ " + inst + "/", 2},
       {"rsync -a --delete --exclude .tandrel " + build + "/ " + inst + "/", 2},
+      // a compressor moves it, or writes it beside a file named after it,
+      // or recurses into what holds it
+      {"gzip " + reg + "/wardlet_logs.json", 2},
+      {"gunzip -k " + reg + "/wardlet_logs.json.gz", 2},
+      {"gzip -r " + dir / "install", 2},
+      {"gzip -k " + reg + "/wardlet_logs.json", 0},
+      {"gunzip " + reg + "/td_other.json.gz", 0},
       // the rest of the data directory is td's, and reading the list is no
       // business of the guard's
       {"rm -f " + reg + "/td_other.json", 0},
