@@ -27,8 +27,7 @@ enum class Does : std::uint8_t {
   Keep,
   Remove,
   ToOutput,
-  Compress,
-  Decompress,
+  Converts,  // -z or -d: which way changes only the name it writes
   ReadOnly,  // a test or a listing
   Recurse,
   Multiple,
@@ -45,9 +44,9 @@ constexpr LongOption PACK_LONGS[] = {
     {"--rm", Does::Remove},
     {"--stdout", Does::ToOutput},
     {"--to-stdout", Does::ToOutput},
-    {"--compress", Does::Compress},
-    {"--decompress", Does::Decompress},
-    {"--uncompress", Does::Decompress},
+    {"--compress", Does::Converts},
+    {"--decompress", Does::Converts},
+    {"--uncompress", Does::Converts},
     {"--test", Does::ReadOnly},
     {"--list", Does::ReadOnly},
     {"--recursive", Does::Recurse},
@@ -128,8 +127,7 @@ std::size_t pack_long(const std::vector<Word>& ws, std::size_t j, const VerbRow&
     case Does::Keep: o.remove = false; break;
     case Does::Remove: o.remove = true; break;
     case Does::ToOutput: o.to_output = true; break;
-    case Does::Compress:
-    case Does::Decompress: o.read_only = false; break;
+    case Does::Converts: o.read_only = false; break;
     case Does::ReadOnly: o.read_only = true; break;
     case Does::Recurse: o.recursive = o.multiple = true; break;
     case Does::Multiple: o.multiple = true; break;
@@ -242,9 +240,9 @@ void Reader::written_beside(const Word& w, const Packer& p, const std::optional<
 // Every file below the directory `w` may go (a compressor recursing into
 // it, zip matching names below it): counted as a copy into it from a
 // source the guard cannot look in, which holds every name, so that it
-// reaches the guard's state inside it however deep (a directory target
-// alone reaches only what lies at or below its own path, and the state of
-// a project removed whole goes with it).
+// reaches the guard's state inside it however deep. (A target above the
+// state is the whole project removed, its state with it; here the
+// directories stay and the files in them go.)
 void Reader::all_below(const Word& w) {
   if (run_.targets_muted) return;
   CopySource any;
