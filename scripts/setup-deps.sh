@@ -13,9 +13,10 @@ PKGS=(
   clang libclang-rt-14-dev
   # jq reads the prompt in the README's hook registration; ctags serves the
   # benchmarks' comparison with another indexer; the guard's tests run rsync
-  # to show what a sync that deletes removes, and git where a cd to the top
-  # of its work tree goes.
+  # to show what a sync that deletes removes, git where a cd to the top of
+  # its work tree goes, and the compressors what they remove and write.
   jq universal-ctags rsync git
+  gzip bzip2 xz-utils zstd lz4 zip
 )
 
 # Tools a machine may already have from elsewhere than Debian's packages (a

@@ -2,10 +2,11 @@
 // reads lists, words, quotes, substitutions, here-documents and
 // redirections; braces.cpp expands brace expressions; commands.cpp finds
 // what a command runs, through the vocabulary of wrappers.cpp (WRAPPERS)
-// and verbs.cpp (VERBS); verb_handlers.cpp holds what each verb does;
-// output.cpp what a command writes down a pipeline (WRITERS); scopes.cpp
-// follows the directory relative targets start from. It reads as it goes,
-// with no syntax tree, which is what keeps it linear in the command's length.
+// and verbs.cpp (VERBS); verb_handlers.cpp holds what each verb does, and
+// compressors.cpp what a compressor or zip does; output.cpp what a command
+// writes down a pipeline (WRITERS); scopes.cpp follows the directory
+// relative targets start from. It reads as it goes, with no syntax tree,
+// which is what keeps it linear in the command's length.
 #pragma once
 
 #include <cctype>
@@ -314,6 +315,25 @@ enum class Spelling {
   Bare,
 };
 
+// What a compressor (gzip, bzip2, xz, zstd, lz4 ...) does to the files it
+// is given when no option says otherwise (compressors.cpp). Whether it
+// compresses or decompresses changes only the name it writes, and both are
+// counted.
+struct Packer {
+  // It writes to standard output (zstdcat, lz4cat).
+  bool to_output = false;
+  // What it reads goes once written: by default (gzip, bzip2, xz), or only
+  // with --rm (zstd, lz4); with --rm whatever else is asked, -c, -t or a
+  // second operand, in lz4 and pzstd.
+  bool removes = false;
+  bool rm_whatever = false;
+  // lz4: its second operand is the file it writes (but with -m or -r), and
+  // its "-l" is a format, not a listing.
+  bool output_operand = false;
+  // The suffix it adds, then the others it takes off, separated by blanks.
+  std::string_view suffixes;
+};
+
 struct VerbRow {
   std::string_view name;
   // What running it does to its targets (None: its handler decides, as
@@ -325,6 +345,8 @@ struct VerbRow {
   Effect (Reader::*handle)(const Call&);
   // "mkfs" stands for the commands named after it too ("mkfs.ext4").
   bool family = false;
+  // A compressor's defaults, for its handler (compresses).
+  Packer packs{};
 };
 
 struct WrapperRow {
@@ -531,6 +553,14 @@ class Reader {
   void copy_lands(const Call& c, const CopyOptions& o, const Word& src, const Word& dest,
                   bool into);
   void relative_lands(const Word& src, const Word& dest, const CopyOptions& o);
+  // compressors (compressors.cpp): what gzip and its kind, and zip, remove
+  // and write; the files written beside what a compressor reads, and all
+  // below a directory it goes into
+  Effect compresses(const Call& c);
+  Effect zips(const Call& c);
+  void written_beside(const Word& w, const Packer& p, const std::optional<Word>& suffix,
+                      bool any_name);
+  void all_below(const Word& w);
 
   // ---- what a command writes down a pipeline (output.cpp) ----
   std::optional<Output> literal_output(const SimpleCommand& cmd, std::size_t k);

@@ -239,6 +239,37 @@ const VerbExample VERB_EXAMPLES[] = {
      {},
      false,
      {"docs/* from /tmp/x/ [entries, directories]", "docs/.* from /tmp/x/ [entries, directories]"}},
+    // what a compressor removes, and what it writes beside it
+    {"gzip", "% d/a", false, false, {}, false, {"d/a", "d/a.gz"}},
+    {"gunzip", "% d/a.gz", false, false, {}, false, {"d/a.gz", "d/a.gz.gz", "d/a"}},
+    {"uncompress", "% d/a.Z", false, false, {}, false, {"d/a.Z", "d/a.Z.gz", "d/a"}},
+    {"bzip2", "% d/a", false, false, {}, false, {"d/a", "d/a.bz2"}},
+    {"bunzip2", "% d/a.bz2", false, false, {}, false, {"d/a.bz2", "d/a.bz2.bz2", "d/a"}},
+    {"xz", "% d/a", false, false, {}, false, {"d/a", "d/a.xz"}},
+    {"unxz", "% d/a.xz", false, false, {}, false, {"d/a.xz", "d/a.xz.xz", "d/a"}},
+    {"lzma", "% d/a", false, false, {}, false, {"d/a", "d/a.lzma"}},
+    {"unlzma", "% d/a.lzma", false, false, {}, false, {"d/a.lzma", "d/a.lzma.lzma", "d/a"}},
+    // zstd and lz4 keep it but with --rm
+    {"zstd", "% --rm d/a", false, false, {}, false, {"d/a", "d/a.zst"}},
+    {"zstdmt", "% --rm d/a", false, false, {}, false, {"d/a", "d/a.zst"}},
+    {"unzstd", "% --rm d/a.zst", false, false, {}, false, {"d/a.zst", "d/a.zst.zst", "d/a"}},
+    {"zstdcat", "% --rm -o x d/a", false, false, {}, false, {"x", "d/a"}},
+    {"pzstd", "% --rm d/a", false, false, {}, false, {"d/a", "d/a.zst"}},
+    {"lz4", "% --rm d/a", false, false, {}, false, {"d/a", "d/a.lz4"}},
+    {"lz4c", "% --rm d/a", false, false, {}, false, {"d/a", "d/a.lz4"}},
+    {"unlz4", "% --rm d/a.lz4", false, false, {}, false, {"d/a.lz4", "d/a.lz4.lz4", "d/a"}},
+    {"lz4cat", "% --rm d/a.lz4", false, false, {}, false, {"d/a.lz4"}},
+    {"zip", "% -m ../a.zip d", false, false, {}, false, {"../a.zip", "d"}},
+};
+
+// The options whose value names what a verb writes, or how: with the value
+// "v" one of its state targets ends in it.
+const std::pair<const char*, const char*> WRITTEN_BY_VALUE[] = {
+    {"mv cp ln install", "-t --target-directory"},
+    {"gzip gunzip uncompress xz unxz lzma unlzma", "-S --suffix"},
+    {"zstd zstdmt unzstd zstdcat", "-o --output-dir-flat --output-dir-mirror"},
+    {"pzstd", "-o"},
+    {"zip", "-b -O --temp-path --logfile-path --output-file --out"},
 };
 
 // One example per command whose output is known: a pipeline through it
@@ -347,11 +378,16 @@ TEST(Commands, EveryVerbRowIsRecognised) {
     for (const std::string& opt : value_options(row.value_letters, row.value_longs)) {
       const std::string name = std::string(row.name) + " " + opt;
       const wl::Recognition with = read(with_name(example->cmd, name));
-      const bool into = std::set<std::string_view>{"mv", "cp", "ln", "install"}.count(row.name);
-      if (into && (opt == "-t v" || opt == "--target-directory v")) {
-        // the directory they write into
+      const bool written =
+          std::any_of(std::begin(WRITTEN_BY_VALUE), std::end(WRITTEN_BY_VALUE), [&](auto& w) {
+            return words_of(w.first).count(std::string(row.name)) &&
+                   words_of(w.second).count(opt.substr(0, opt.size() - 2));
+          });
+      if (written) {
         const Strings state = state_paths(with);
-        EXPECT_NE(std::find(state.begin(), state.end(), "v"), state.end()) << name;
+        EXPECT_TRUE(std::any_of(state.begin(), state.end(), [](const std::string& t) {
+          return t.ends_with("v");
+        })) << name;
       } else {
         expect_same(with, lower, name);
       }
@@ -905,6 +941,126 @@ void check_syncs(std::span<const SyncRow> rows) {
 // protect rules (a rule that could take one back leaves none kept), the
 // links it follows, its dry runs, which read; --remove-source-files moves
 // what it sends.
+// A compressor moves what it removes once it is (de)compressed, as mv
+// does, and writes beside it what cp would write: both only as the
+// guard's state. It removes by default (gzip, bzip2, xz), or with --rm
+// (zstd, lz4): not with -k, the last of --rm and -k deciding; not where it
+// writes to standard output (-c, zstdcat), but that lz4 and pzstd remove
+// with --rm whatever else is asked; not where it only tests or lists (the
+// last of -z, -d, -t, -l). What it writes beside a file is its name with
+// the suffix added, or without one taken off; a pattern that ends in none,
+// and gzip -N's kept name, may be any name there.
+TEST(Commands, ACompressorMovesWhatItRemovesAndWritesBesideIt) {
+  struct Row {
+    const char* cmd;
+    Strings state;
+  } rows[] = {
+      {"gzip .tandrel/a.json", {".tandrel/a.json", ".tandrel/a.json.gz"}},
+      {"gzip -k .tandrel/a.json", {".tandrel/a.json.gz"}},
+      {"gzip --ke src/a.py", {"src/a.py.gz"}},
+      {"gzip -kf src/a.py", {"src/a.py.gz"}},
+      {"gzip -9 src/a.py -k", {"src/a.py.gz"}},
+      {"gzip -c .tandrel/a.json", {}},
+      {"gzip -qc a", {}},
+      {"gzip -9c a", {}},
+      {"gzip --std a", {}},
+      {"gzip --to-stdout a", {}},
+      {"gzip -dc a.gz", {}},
+      {"gzip -t a.gz", {}},
+      {"gzip --list a.gz", {}},
+      {"gzip -- -k a", {"-k", "-k.gz", "a", "a.gz"}},
+      // a directory it recurses into may lose any file below it
+      {"gzip -rf -- .tandrel", {".tandrel from ? [entries, directories]", ".tandrel.gz"}},
+      {"gzip -rk .", {". from ? [entries, directories]", "..gz"}},
+      {"gzip -f -- .tandrel/*", {".tandrel/*", ".tandrel/*.gz", ".tandrel/*", ".tandrel/.*"}},
+      {"gzip -S .json data/wardlet_logs", {"data/wardlet_logs", "data/wardlet_logs.json"}},
+      {"gzip -Sk a", {"a", "ak"}},
+      {"gzip --suf=.x a", {"a", "a.x"}},
+      {"gunzip .tandrel/a.json.gz",
+       {".tandrel/a.json.gz", ".tandrel/a.json.gz.gz", ".tandrel/a.json"}},
+      {"gunzip -k data/wardlet_logs.json.gz",
+       {"data/wardlet_logs.json.gz.gz", "data/wardlet_logs.json"}},
+      {"gunzip -k data/*.gz", {"data/*.gz.gz", "data/*"}},
+      {"gunzip -k data/w*", {"data/w*.gz", "data/*", "data/.*"}},
+      {"gunzip -kN data/x.gz", {"data/x.gz.gz", "data/x", "data/*", "data/.*"}},
+      {"gzip -d -S .bak -k x.bak", {"x.bak.bak", "x"}},
+      {"gunzip -c a.gz", {}},
+      {"zcat a.gz", {}},
+      {"bzip2 -k a", {"a.bz2"}},
+      {"bzip2 a -k", {"a.bz2"}},
+      {"bzip2 -zt a", {}},
+      {"bzip2 -tz a", {"a", "a.bz2"}},
+      {"bzip2 -dc a.bz2", {}},
+      {"xz -zt a", {}},
+      {"xz -lz a", {"a", "a.xz"}},
+      {"xz --ke a", {"a.xz"}},
+      {"xz -T 0 -k a", {"a.xz"}},
+      {"xz -T0k a", {"a", "a.xz"}},  // (its value: 0 KiB)
+      {"xz --format=raw -S .r a", {"a", "a.r"}},
+      {"unxz -k a.lzma", {"a.lzma.xz", "a"}},
+      {"lzma a", {"a", "a.lzma"}},
+      {"zstd a", {"a.zst"}},
+      {"zstd --rm a", {"a", "a.zst"}},
+      {"zstd --rm -k a", {"a.zst"}},
+      {"zstd -k --rm a", {"a", "a.zst"}},
+      {"zstd --rm -c a", {}},
+      {"zstd -c --rm a", {}},
+      {"zstd --rm -o x a", {"x", "a"}},
+      {"zstd a -o ../a.zst", {"../a.zst"}},
+      {"zstd --rm -t a.zst", {}},
+      {"zstd -T0 --rm a", {"a", "a.zst"}},
+      {"zstd --rm --output-dir-flat ../o a", {"../o", "a"}},
+      {"zstd --output-dir-mirror=../o a", {"../o"}},
+      {"zstdcat --rm a.zst", {}},
+      {"zstdcat --rm -o x a.zst", {"x", "a.zst"}},
+      {"pzstd --rm -c a", {"a"}},
+      {"lz4 a", {"a.lz4"}},
+      {"lz4 -c a", {}},
+      {"lz4 --rm -c a", {"a"}},
+      {"lz4 --rm -t a.lz4", {"a.lz4"}},
+      {"lz4cat --rm a.lz4", {"a.lz4"}},
+      {"lz4 -BD --rm a", {"a", "a.lz4"}},
+      {"lz4 -m --rm a b", {"a", "a.lz4", "b", "b.lz4"}},
+      {"lz4 -d a.lz4 .tandrel/x", {".tandrel/x"}},
+      {"lz4 -l a .tandrel/x", {".tandrel/x"}},
+      // names xargs hands it lie below where find starts
+      {"find . -name '*.json' | xargs gzip", {". from ? [entries, directories]"}},
+      {"find .tandrel -name '*.json' | xargs gzip -c", {}},
+      // zip writes its archive (".zip" added to a name without a dot), and
+      // with -m moves what it takes into it; a wildcard of its own crosses
+      // directories, and -R matches below the directory it runs in
+      {"zip ../a.zip .tandrel/a.json", {"../a.zip"}},
+      {"zip ../a .tandrel/a.json", {"../a", "../a.zip"}},
+      {"zip -m ../a.zip .tandrel/a.json", {"../a.zip", ".tandrel/a.json"}},
+      {"zip ../a.zip -m .tandrel/a.json", {"../a.zip", ".tandrel/a.json"}},
+      {"zip --mov ../a.zip a", {"../a.zip", "a"}},
+      {"zip -dm a.zip x", {"a.zip", "x"}},
+      {"zip -rm ../a.zip . -x '.tandrel/*'", {"../a.zip", ". from ? [entries, directories]"}},
+      {"zip -m ../a.zip '*.json'", {"../a.zip", "*.json", ". from ? [entries, directories]"}},
+      {"zip -m ../a.zip '.tandrel/l?g'",
+       {"../a.zip", ".tandrel/l?g", ".tandrel from ? [entries, directories]"}},
+      {"zip -Rm ../a.zip a.json", {". from ? [entries, directories]", "../a.zip", "a.json"}},
+      {"zip -mO ../b.zip ../a.zip x", {"../b.zip", "../a.zip", "x"}},
+      {"zip -lf log ../a.zip x", {"log", "../a.zip"}},
+      {"zip -db ../a.zip x", {"../a.zip"}},
+      {"zip -x a @ ../a.zip b", {"../a.zip"}},
+      {"zip - x", {}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.cmd);
+    const wl::Recognition got = read(r.cmd);
+    EXPECT_EQ(state_paths(got), r.state);
+    EXPECT_FALSE(got.destructive());
+  }
+  // the command zip tests its archive with is run
+  for (const char* cmd : {"zip -T -TT 'rm -rf src' ../a.zip x", "zip -mTT 'rm -rf src' ../a.zip x",
+                          "zip --unzip-command='rm -rf src' ../a.zip x"}) {
+    SCOPED_TRACE(cmd);
+    EXPECT_EQ(paths(read(cmd)), Strings{"src"});
+    EXPECT_TRUE(read(cmd).hard);
+  }
+}
+
 TEST(Commands, SyncsThatDelete) {
   const SyncRow rows[] = {
       {"rsync -a --delete /tmp/t/ .", {". [lacks /tmp/t/]"}},

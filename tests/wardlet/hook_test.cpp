@@ -881,6 +881,74 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
   EXPECT_EQ(run(bash("echo x >> .tandrel/chat_action_graph.json", p)).status, wl::Status::Allow);
 }
 
+// A compressor that removes what it compresses moves it, as mv does: over
+// the guard's log it blinds the guard, a block nobody can confirm, and so
+// is a log written by one (gunzip of a file named after it, zstd -o, lz4's
+// second operand) or a file it writes into the state; one that keeps its
+// input or writes to standard output, tests or lists, reads. The command
+// zip tests its archive with is read as commands. Each runs for real in a
+// copy of the tree.
+TEST_F(Hook, ACompressorOverTheGuardsLogMovesIt) {
+  for (const char* tool : {"gzip", "bzip2", "xz", "zstd", "pzstd", "lz4", "zip"})
+    ASSERT_EQ(std::system((std::string(tool) + " --help >/dev/null 2>&1").c_str()), 0)
+        << tool << " is a test dependency";
+  judge_and_run({
+      {"gzip .tandrel/chat_action_graph.json", wl::Status::Block},
+      {"bzip2 .tandrel/chat_action_graph.json", wl::Status::Block},
+      {"xz .tandrel/chat_action_graph.json", wl::Status::Block},
+      {"lzma .tandrel/chat_action_graph.json", wl::Status::Block},
+      {"gzip -r .tandrel", wl::Status::Block},
+      {"gzip -r .", wl::Status::Block},
+      {"gzip -f -- .tandrel/*", wl::Status::Block},
+      {"zstd -q --rm .tandrel/chat_action_graph.json", wl::Status::Block},
+      // lz4 and pzstd remove with --rm, standard output or not
+      {"lz4 -q --rm -c .tandrel/chat_action_graph.json", wl::Status::Block},
+      {"pzstd -q --rm -c .tandrel/chat_action_graph.json", wl::Status::Block},
+      {"zip -qm ../log.zip .tandrel/chat_action_graph.json", wl::Status::Block},
+      {"zip -qrm ../all.zip .", wl::Status::Block},
+      {"zip -qRm ../log.zip chat_action_graph.json", wl::Status::Block},
+      // zip's own wildcard matches what its archive holds already
+      {"zip -q ../log.zip .tandrel/chat_action_graph.json && zip -qm ../log.zip '*'",
+       wl::Status::Block},
+      // what it writes in the log's place
+      {"zstd -qf -o .tandrel/chat_action_graph.json src/cold.py", wl::Status::Block},
+      {"lz4 -qf src/cold.py .tandrel/chat_action_graph.json", wl::Status::Block},
+      // a file it writes into the state, as cp's would be
+      {"gzip -k .tandrel/chat_action_graph.json", wl::Status::Block, true},
+      {"zip -q -T -TT 'rm -rf src #' ../t.zip warn/w1", wl::Status::Block},
+      // it keeps what it reads
+      {"gzip -c .tandrel/chat_action_graph.json > ../log.gz", wl::Status::Allow},
+      {"gzip -k src/edit2.py", wl::Status::Allow},
+      {"bzip2 -kc .tandrel/chat_action_graph.json > ../log.bz2", wl::Status::Allow},
+      {"xz --stdout .tandrel/chat_action_graph.json > ../log.xz", wl::Status::Allow},
+      {"zstd -q .tandrel/chat_action_graph.json -o ../log.zst", wl::Status::Allow},
+      {"zstd -q --rm -c .tandrel/chat_action_graph.json > ../log.zst", wl::Status::Allow},
+      {"lz4 -q .tandrel/chat_action_graph.json ../log.lz4", wl::Status::Allow},
+      {"zip -q ../log.zip .tandrel/chat_action_graph.json", wl::Status::Allow},
+  });
+  // A file it decompresses is written beside it, named without its suffix:
+  // here the log. Testing or listing it, or writing it to standard output,
+  // reads it.
+  mvtest::write_file(dir / "other.json", "{}");
+  ASSERT_EQ(std::system(
+                ("gzip -c '" + dir / "other.json" + "' > '" + data + "/chat_action_graph.json.gz'")
+                    .c_str()),
+            0);
+  judge_and_run({
+      {"gunzip -f .tandrel/chat_action_graph.json.gz", wl::Status::Block},
+      {"gzip -t .tandrel/chat_action_graph.json.gz", wl::Status::Allow},
+      {"gzip -l .tandrel/chat_action_graph.json.gz", wl::Status::Allow},
+      {"zcat .tandrel/chat_action_graph.json.gz", wl::Status::Allow},
+      {"gunzip -c .tandrel/chat_action_graph.json.gz > ../log.json", wl::Status::Allow},
+  });
+  // A hot file compressed is moved away, which the guard does not see.
+  for (const char* cmd : {"gzip src/edit2.py", "zip -qm ../a.zip src/edit2.py"}) {
+    SCOPED_TRACE(cmd);
+    EXPECT_EQ(run(bash(cmd, p)).status, wl::Status::Allow);
+    EXPECT_TRUE(loses(cmd));
+  }
+}
+
 // The list of known logs in the installation's data directory, its lock and
 // its writer's temporary files are the guard's state too: without the list
 // a session's log below a target is unseen. The data directory's other
@@ -933,6 +1001,13 @@ TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
       {"rsync -a --delete " + build + "/ " + inst + "/", 2},
       {"rsync -a --delete-excluded --exclude data " + build + "/ " + inst + "/", 2},
       {"rsync -a --delete --exclude .tandrel " + build + "/ " + inst + "/", 2},
+      // a compressor moves it, or writes it beside a file named after it,
+      // or recurses into what holds it
+      {"gzip " + reg + "/wardlet_logs.json", 2},
+      {"gunzip -k " + reg + "/wardlet_logs.json.gz", 2},
+      {"gzip -r " + dir / "install", 2},
+      {"gzip -k " + reg + "/wardlet_logs.json", 0},
+      {"gunzip " + reg + "/td_other.json.gz", 0},
       // the rest of the data directory is td's, and reading the list is no
       // business of the guard's
       {"rm -f " + reg + "/td_other.json", 0},
@@ -970,6 +1045,12 @@ TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
     else
       EXPECT_EQ(v.message, "");
   }
+  // With no data directory in the installation yet, a copy that writes only
+  // what its destination lacks makes the list from a source that holds one;
+  // a find of what is named "data" finds nothing of the guard's.
+  std::filesystem::remove_all(reg);
+  EXPECT_EQ(run(bash("cp -rn " + other + "/. " + inst + "/", p)).status, wl::Status::Block);
+  EXPECT_EQ(run(bash("find " + inst + " -name data -delete", p)).status, wl::Status::Allow);
   // With nothing hot there is nothing to keep.
   mvtest::write_file(data + "/chat_action_graph.json", "{\"actions\": []}");
   for (const auto& c : cases) EXPECT_EQ(run(bash(c.cmd, p)).status, wl::Status::Allow) << c.cmd;
@@ -1208,6 +1289,16 @@ TEST_F(Hook, ACopyThatReplacesNothingReachesTheStateOnlyWithAFileItLacks) {
   for (const char* f : {"src/cold.py", "warn/w1", "warn/w2", "warn/w3", "warn/w4", "warn/w5"})
     mvtest::write_file(dir / (std::string("part/") + f), "t\n");
   mvtest::write_file(dir / "bare/README.md", "b\n");
+  // templates holding every hot file, and in the state's place a file, a
+  // FIFO; and one whose ".tandrel" is a link that leads below a file
+  for (const char* t : {"hfile/", "hfifo/"})
+    for (const char* f : {"src/edit2.py", "src/edit1.py", "src/read3.py", "src/both.py", "warn/w1",
+                          "warn/w2", "warn/w3", "warn/w4", "warn/w5"})
+      mvtest::write_file(dir / (std::string(t) + f), "t\n");
+  mvtest::write_file(dir / "hfile/.tandrel", "t\n");
+  ASSERT_EQ(::mkfifo((dir / "hfifo/.tandrel").c_str(), 0644), 0);
+  mvtest::write_file(dir / "hlink/file", "t\n");
+  mvtest::symlink("file/x", dir / "hlink/.tandrel");
   const std::vector<Judged> reaching_state = {
       // a file of the guard's the state lacks
       {"cp -rn ../ses/proj ../", wl::Status::Block},
@@ -1217,6 +1308,13 @@ TEST_F(Hook, ACopyThatReplacesNothingReachesTheStateOnlyWithAFileItLacks) {
       {"cp -rn ../tmp/proj ../", wl::Status::Block},
       {"cp -n ../ses/proj/.tandrel/wardlet_session_* .tandrel/", wl::Status::Block},
       {"cp -rn ../ses/proj/.tandrel/. .tandrel/", wl::Status::Block},
+      // by the name it lands as: a sessions file's, or below the name of
+      // one of the guard's files the state lacks
+      {"cp -n ../ses/proj/.tandrel/" + session + " .tandrel/", wl::Status::Block},
+      {"cp -rn ../bare .tandrel/wardlet_sessions.lock/", wl::Status::Block},
+      // a source only the shell names may hold any (here it is "/proj",
+      // which is not there)
+      {"cp -rn \"$BK\"/proj ../", wl::Status::Block, true},
       // -i after -n asks, and may be answered yes (from /dev/null it is
       // not: the guard fails closed)
       {"yes | cp -rni ../bk/proj ../", wl::Status::Block},
@@ -1262,6 +1360,12 @@ TEST_F(Hook, ACopyThatReplacesNothingReachesTheStateOnlyWithAFileItLacks) {
       {"rsync -a --ignore-existing --force ../fsrc/ .", wl::Status::Allow},
       {"rsync -a --ignore-existing --delete --exclude .tandrel ../dirs/ .", wl::Status::Allow},
       {"rsync -a --ignore-existing --delete --exclude .tandrel ../part/ .", wl::Status::Block},
+      // what is no directory, or leads to none, keeps out of the state
+      // standing there
+      {"cp -rn ../hfile/. .", wl::Status::Allow},
+      {"cp -rn ../hlink/. .", wl::Status::Allow},
+      {"rsync -a --ignore-existing --delete ../hfile/ .", wl::Status::Allow},
+      {"rsync -a --ignore-existing --delete ../hfifo/ .", wl::Status::Allow},
       {"rsync -a --ignore-existing --remove-source-files ./ ../moved/", wl::Status::Block},
       // --max-delete below 1 deletes nothing, as rsync reads a number
       {"rsync -a --max-delete=-1 --delete ../bare/ src/", wl::Status::Allow},
@@ -1270,6 +1374,11 @@ TEST_F(Hook, ACopyThatReplacesNothingReachesTheStateOnlyWithAFileItLacks) {
       {"rsync -a --max-delete=010 --delete ../bare/ src/", wl::Status::Block},
       {"rsync -a --max-delete=-2147483648 --delete ../bare/ src/", wl::Status::Block},
   });
+  // A source's data directory is listed up to 4,096 entries: past them it
+  // may hold a file of the guard's the state lacks (it fails closed).
+  for (int k = 0; k <= 4096; ++k)
+    mvtest::write_file(dir / ("big/proj/.tandrel/n" + std::to_string(k)), "");
+  judge_and_run({{"cp -rn ../big/proj ../", wl::Status::Block, true}});
 }
 
 // A copy's source written as a pattern is looked up as the shell matches
@@ -1471,6 +1580,11 @@ TEST_F(Hook, AFindOfTheGuardsFilesAloneReachesTheState) {
     SCOPED_TRACE(c.cmd);
     EXPECT_EQ(run(bash(c.cmd, p)).status, c.status);
   }
+  // Its files by their type: a lock that is a link is what "-type l" takes.
+  ASSERT_TRUE(mvtest::exists(data + "/wardlet_sessions.lock"));
+  ASSERT_EQ(::unlink((data + "/wardlet_sessions.lock").c_str()), 0);
+  mvtest::symlink("gone", data + "/wardlet_sessions.lock");
+  judge_and_run({{"find . -type l -delete", wl::Status::Block}});
   // A data directory is listed up to 4,096 entries: past them it may hold
   // more of the guard's files than were looked at, which a find narrowed
   // to any name then reaches (it fails closed).
