@@ -1,11 +1,15 @@
 #include "wardlet/glob.hpp"
 
 #include <fnmatch.h>
+#include <limits.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mv::wardlet {
 
@@ -25,68 +29,161 @@ bool past_ascii(std::string_view s) {
   return false;
 }
 
-// Where the bracket expression opening at pattern[open] ends (the index of
-// its "]"), as fnmatch reads one: a leading "!" or "^", then a "]" that is
-// a member, classes ("[:alpha:]", "[=e=]", "[.x.]") and escaped characters
-// inside; npos when it has no end, and the "[" is then an ordinary
-// character.
-std::size_t bracket_end(std::string_view pattern, std::size_t open, bool escapes) {
-  std::size_t i = open + 1;
-  if (i < pattern.size() && (pattern[i] == '!' || pattern[i] == '^')) ++i;
-  if (i < pattern.size() && pattern[i] == ']') ++i;
-  for (; i < pattern.size(); ++i) {
-    const char c = pattern[i];
-    if (c == ']') return i;
-    if (c == '\\' && escapes) {
-      ++i;
-    } else if (c == '[' && i + 1 < pattern.size() &&
-               (pattern[i + 1] == ':' || pattern[i + 1] == '=' || pattern[i + 1] == '.')) {
-      const char kind[] = {pattern[i + 1], ']', '\0'};
-      const std::size_t close = pattern.find(kind, i + 2);
-      if (close == std::string_view::npos) return std::string_view::npos;
-      i = close + 1;
+constexpr std::uint32_t NO_END = UINT32_MAX;
+
+// Where the bracket expressions of a pattern end, as the shell reads one: a
+// leading "!" or "^", then a "]" that is a member, classes ("[:alpha:]",
+// "[=e=]", "[.x.]") and escaped characters inside, up to the first other
+// "]"; under FNM_PATHNAME within its component. A "[" whose expression has
+// no end is an ordinary character. Read in one pass from the end: where a
+// run of members that starts at each place ends, so that a pattern of a
+// million unclosed "[" costs a million steps, not their square.
+class BracketEnds {
+ public:
+  BracketEnds(std::string_view p, int flags)
+      : p_(p),
+        escapes_((flags & FNM_NOESCAPE) == 0),
+        pathname_((flags & FNM_PATHNAME) != 0),
+        members_end_(p.size() + 2, NO_END) {
+    // (the first "X]" at or after k + 2 for each kind X of class, within
+    // the component)
+    std::uint32_t next[3] = {NO_END, NO_END, NO_END};
+    static constexpr char KINDS[3] = {':', '=', '.'};
+    for (std::size_t k = p.size(); k-- > 0;) {
+      const std::size_t at = k + 2;
+      if (at < p.size() && pathname_ && p[at] == '/') std::fill(next, next + 3, NO_END);
+      for (int x = 0; x < 3; ++x)
+        if (at + 1 < p.size() && p[at] == KINDS[x] && p[at + 1] == ']')
+          next[x] = static_cast<std::uint32_t>(at);
+      members_end_[k] = member_run(k, next);
     }
   }
-  return std::string_view::npos;
-}
 
-// `pattern` with the "^" that opens a bracket expression spelled "!": bash
-// takes either for "not", glibc's fnmatch the "^" for itself when
-// POSIXLY_CORRECT is in the environment.
-std::string negations_spelled(std::string pattern, int flags) {
-  const bool escapes = (flags & FNM_NOESCAPE) == 0;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '\\' && escapes) {
-      ++i;
-    } else if (pattern[i] == '[') {
-      const std::size_t end = bracket_end(pattern, i, escapes);
-      if (end == std::string::npos) continue;
-      if (pattern[i + 1] == '^') pattern[i + 1] = '!';
-      i = end;
-    }
+  // The "]" that ends the bracket expression opening at p[open]; NO_END
+  // when it has none.
+  std::uint32_t end(std::size_t open) const {
+    std::size_t i = open + 1;
+    if (i < p_.size() && (p_[i] == '!' || p_[i] == '^')) ++i;
+    if (i < p_.size() && p_[i] == ']') ++i;
+    return members_end_[std::min(i, p_.size())];
   }
-  return pattern;
-}
 
-bool spelled_matches(const std::string& pattern, const std::string& subject, int flags) {
-  if (::fnmatch(pattern.c_str(), subject.c_str(), flags) == 0) return true;
+ private:
+  bool ends_component(std::size_t k) const {
+    return k >= p_.size() || (pathname_ && p_[k] == '/');
+  }
+  // Where the run of members from p[k] on ends (at its "]"), given the
+  // runs from each later place.
+  std::uint32_t member_run(std::size_t k, const std::uint32_t next[3]) const {
+    if (ends_component(k)) return NO_END;
+    const char c = p_[k];
+    if (c == ']') return static_cast<std::uint32_t>(k);
+    if (c == '\\' && escapes_) return ends_component(k + 1) ? NO_END : members_end_[k + 2];
+    if (c == '[' && k + 1 < p_.size()) {
+      const char kind = p_[k + 1];
+      const int x = kind == ':' ? 0 : kind == '=' ? 1 : kind == '.' ? 2 : -1;
+      if (x >= 0 && next[x] != NO_END) return members_end_[next[x] + 2];
+    }
+    return members_end_[k + 1];
+  }
+
+  std::string_view p_;
+  bool escapes_;
+  bool pathname_;
+  std::vector<std::uint32_t> members_end_;
+};
+
+bool spelled_matches(const Glob& g, const std::string& subject) {
+  if (::fnmatch(g.spelled.c_str(), subject.c_str(), g.flags) == 0) return true;
   // ("*" and the pattern's own characters take the same bytes in either
   // locale, and so does a name of ASCII alone)
-  if (pattern.find_first_of("?[") == std::string::npos || !past_ascii(subject)) return false;
+  if (!g.wide || !past_ascii(subject)) return false;
   const locale_t utf8 = utf8_locale();
   // (without one the guard cannot tell: it counts as a match)
   if (utf8 == locale_t{}) return true;
   const locale_t was = ::uselocale(utf8);
-  const bool matches = ::fnmatch(pattern.c_str(), subject.c_str(), flags) == 0;
+  const bool matches = ::fnmatch(g.spelled.c_str(), subject.c_str(), g.flags) == 0;
   ::uselocale(was);
   return matches;
 }
 
+// Whether `subject` is long enough for `g`, component by component.
+bool long_enough(const Glob& g, std::string_view subject) {
+  if ((g.flags & FNM_PATHNAME) == 0) return subject.size() >= g.least[0];
+  // (no wildcard takes a "/": the subject has the pattern's components)
+  std::size_t c = 0;
+  for (std::size_t i = 0;; ++c) {
+    const std::size_t slash = std::min(subject.find('/', i), subject.size());
+    if (c >= g.least.size() || slash - i < g.least[c]) return false;
+    if (slash == subject.size()) return c + 1 == g.least.size();
+    i = slash + 1;
+  }
+}
+
 }  // namespace
 
-bool glob_matches(const std::string& pattern, const std::string& subject, int flags) {
-  if (pattern.find("[^") == std::string::npos) return spelled_matches(pattern, subject, flags);
-  return spelled_matches(negations_spelled(pattern, flags), subject, flags);
+Glob read_glob(std::string_view pattern, int flags) {
+  Glob g;
+  g.flags = flags;
+  g.least.push_back(0);
+  g.spelled.reserve(pattern.size());
+  const bool escapes = (flags & FNM_NOESCAPE) == 0;
+  const bool pathname = (flags & FNM_PATHNAME) != 0;
+  const bool brackets = pattern.find('[') != std::string_view::npos;
+  const BracketEnds ends(brackets ? pattern : std::string_view(), flags);
+  bool star = false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (pathname && (c == '/' || (c == '\\' && escapes && i + 1 < pattern.size() &&
+                                  pattern[i + 1] == '/'))) {
+      i += c == '/' ? 0 : 1;
+      star = false;
+      g.spelled += '/';
+      g.least.push_back(0);
+      continue;
+    }
+    if (c == '*') {
+      // (a run of them is one: fnmatch steps over each of them on every
+      // call)
+      if (!star) g.spelled += c;
+      star = true;
+      continue;
+    }
+    star = false;
+    g.least.back() += 1;
+    if (c == '\\' && escapes && i + 1 < pattern.size()) {
+      g.spelled.append(pattern, i, 2);
+      ++i;
+    } else if (c == '[') {
+      const std::uint32_t end = ends.end(i);
+      if (end == NO_END) {
+        g.spelled += escapes ? "\\[" : "[[]";
+        continue;
+      }
+      g.wide = true;
+      const std::size_t at = g.spelled.size();
+      g.spelled.append(pattern, i, end + 1 - i);
+      if (g.spelled[at + 1] == '^') g.spelled[at + 1] = '!';
+      i = end;
+    } else {
+      g.wide = g.wide || c == '?';
+      g.spelled += c;
+    }
+  }
+  return g;
+}
+
+bool names_fit(const Glob& g) {
+  return std::all_of(g.least.begin(), g.least.end(),
+                     [](std::size_t n) { return n <= std::size_t{NAME_MAX}; });
+}
+
+bool glob_matches(const Glob& g, const std::string& subject) {
+  return long_enough(g, subject) && spelled_matches(g, subject);
+}
+
+bool glob_matches(std::string_view pattern, const std::string& subject, int flags) {
+  return glob_matches(read_glob(pattern, flags), subject);
 }
 
 }  // namespace mv::wardlet

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "wardlet/glob.hpp"
+
 namespace mv::wardlet {
 
 // A target that stands for no copy's entries (see Target::copied_from).
@@ -97,8 +99,14 @@ struct FindTest {
   enum class Kind { Name, IName, Path, IPath };
   Kind kind = Kind::Name;
   std::string pattern;  // as find is handed it
+  Glob glob;            // the same, read once for find's matching (find_test)
   bool operator==(const FindTest&) const = default;
 };
+
+// The test of `kind` with `pattern`, read for find's matching (no flags, so
+// that wildcards match a leading "." and -path's "*" a "/"; FNM_CASEFOLD
+// for -iname and -ipath). (find_tests.cpp)
+FindTest find_test(FindTest::Kind kind, std::string pattern);
 
 // Whether what the test `t` matches depends on the user's locale even on
 // names of ASCII alone, which the guard cannot follow: a case-blind test of

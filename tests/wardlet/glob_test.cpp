@@ -107,3 +107,58 @@ TEST(Glob, ALongPatternIsMatchedToo) {
       },
       FNM_PERIOD);
 }
+
+// A "[" that opens no bracket expression is a character itself, as bash
+// takes it, where glibc's fnmatch fails a name whose next character is one
+// of its would-be members ("[[*" and "[["); under FNM_PATHNAME an
+// expression ends within its component, as bash matches a path one
+// component at a time. A run of "*" is one.
+TEST(Glob, AnUnclosedBracketIsItsCharacter) {
+  check(
+      {
+          {"[[*", "[[x", true},
+          {"[[", "[[", true},
+          {"[x", "[x", true},
+          {"[[x]", "x", true},
+          {"[[x]", "[x", false},
+          {"[[:alpha:]", "[a", true},
+          {"[[:alpha:]", "[[", false},
+          {"[]", "[]", true},
+          {"[!]", "[!]", true},
+          {"[]]", "]", true},
+          {"a\\[b]", "a[b]", true},
+          {"x**y", "xy", true},
+      },
+      FNM_PERIOD);
+  check({{"a[/]b", "a[/]b", true}, {"[a/b]", "[a/b]", true}, {"[a/b]", "a", false}},
+        FNM_PATHNAME | FNM_PERIOD);
+  // a pattern of a million unclosed brackets, read once
+  const std::string brackets(1u << 20, '[');
+  check({{brackets, brackets, true}, {brackets + "*", brackets + "x", true}, {brackets, "[[[", false}},
+        FNM_PATHNAME | FNM_PERIOD);
+}
+
+// What a pattern takes at least: a component that takes more bytes than a
+// name holds (255) can match no name; one character of several bytes
+// takes its bytes.
+TEST(Glob, AComponentTooLongForANameMatchesNone) {
+  struct Fit {
+    std::string pattern;
+    bool fits;
+  };
+  const Fit rows[] = {
+      {std::string(255, 'a'), true},
+      {std::string(256, 'a'), false},
+      {"*" + std::string(255, '?') + "*", true},
+      {std::string(256, '?'), false},
+      {std::string(300, '*') + "x", true},
+      {"x/" + std::string(128, '\xc3') + std::string(128, '\xa9'), false},
+      {std::string(300, '[') + "/x", false},
+      {"[" + std::string(1000, 'x') + "]", true},
+      {std::string(200, '\\') + std::string(200, '\\'), true},  // escaped: 200 characters
+  };
+  for (const Fit& r : rows) {
+    SCOPED_TRACE(r.pattern.substr(0, 40));
+    EXPECT_EQ(wl::names_fit(wl::read_glob(r.pattern, FNM_PATHNAME | FNM_PERIOD)), r.fits);
+  }
+}
