@@ -28,9 +28,9 @@ namespace {
 // components of each path a narrowing decides), every target that can lie
 // anywhere reaches every hot file.
 constexpr std::size_t WORK = std::size_t{1} << 22;
-// The bytes of a pattern times those of a name that cost as much as one
-// comparison: a pattern of a few dozen bytes costs no more than a name.
-constexpr std::size_t PATTERN_BYTES = 1024;
+// The steps of a pattern's match that cost as much as one comparison of
+// names: a short pattern costs no more than a name.
+constexpr std::size_t PATTERN_STEPS = 32;
 
 std::vector<std::string> components(std::string_view path) {
   std::vector<std::string> out;
@@ -76,7 +76,7 @@ struct LooseTail {
   bool names_at(std::size_t j, const std::string& name, std::size_t& work) const {
     if (globs.empty()) return names[j] == name;
     if (name.size() < globs[j].least[0]) return false;
-    work += globs[j].spelled.size() * name.size() / PATTERN_BYTES;
+    work += match_cost(globs[j], name.size()) / PATTERN_STEPS;
     return glob_matches(globs[j], name);
   }
 };

@@ -146,7 +146,7 @@ Glob read_glob(std::string_view pattern, int flags) {
       // (a run of them is one: fnmatch steps over each of them on every
       // call)
       if (!star) g.spelled += c;
-      star = true;
+      star = g.star = true;
       continue;
     }
     star = false;

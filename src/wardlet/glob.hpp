@@ -29,6 +29,7 @@ struct Glob {
   // It holds a "?" or a bracket expression, which in UTF-8 takes one
   // character of one or more bytes.
   bool wide = false;
+  bool star = false;  // it holds a "*"
   bool operator==(const Glob&) const = default;
 };
 
@@ -41,6 +42,13 @@ Glob read_glob(std::string_view pattern, int flags);
 // than a name holds (NAME_MAX). The shell leaves a word whose pattern can
 // match nothing as it was written.
 bool names_fit(const Glob& g);
+
+// The steps matching `g` against a subject of `bytes` costs fnmatch at
+// most: their lengths' sum, or their product where a "*" has it try the
+// rest of the pattern at each character.
+inline std::size_t match_cost(const Glob& g, std::size_t bytes) {
+  return g.star ? g.spelled.size() * (bytes + 1) : g.spelled.size() + bytes;
+}
 
 // Whether `g` matches `subject` as bash does in a UTF-8 locale or in the C
 // locale: a match in either counts. In UTF-8 a "?" or a bracket expression
