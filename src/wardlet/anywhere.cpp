@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -28,6 +29,10 @@ namespace {
 // components of each path a narrowing decides), every target that can lie
 // anywhere reaches every hot file.
 constexpr std::size_t WORK = std::size_t{1} << 22;
+// Entries a call may read to look up, where the text of a pattern would
+// reach a hot file, whether the pattern matches an entry there; past them
+// the text reaches it.
+constexpr std::size_t TEXT_ENTRIES = std::size_t{1} << 16;
 // The steps of a pattern's match that cost as much as one comparison of
 // names: a short pattern costs no more than a name.
 constexpr std::size_t PATTERN_STEPS = 32;
@@ -89,12 +94,34 @@ bool tail_at(const LooseTail& t, const std::vector<std::string>& c, std::size_t 
   return true;
 }
 
+// Where the text of a pattern (Target::unless_matched) is handed: from the
+// directories where the pattern, looked up there now, matches no entry (or
+// cannot be looked up), each looked up once, within the entries the call
+// may read.
+class TextPlaces {
+ public:
+  TextPlaces(std::string pattern, std::size_t& entries)
+      : pattern_(std::move(pattern)), entries_(entries) {}
+  bool handed_in(const std::string& dir) {
+    if (pattern_.empty()) return true;
+    auto [it, added] = handed_.try_emplace(dir, true);
+    if (added) it->second = expand_now(dir, pattern_, entries_) != Expansion::Some;
+    return it->second;
+  }
+
+ private:
+  std::string pattern_;
+  std::size_t& entries_;
+  std::unordered_map<std::string, bool> handed_;
+};
+
 // One target that can lie anywhere, as it decides the hot files.
 struct Loose {
   Target::Reach reach;
   LooseTail tail;
   const Narrowing* narrowed;
   std::size_t decision = 1;  // what deciding a path costs beyond its components
+  TextPlaces* text;          // where it is handed, for the text of a pattern
 };
 
 // Whether `t` removes the hot file whose components are `c` from some
@@ -107,7 +134,9 @@ bool reaches_file(const Loose& t, const std::vector<std::string>& c, const std::
   // can name the file itself)
   const std::size_t last = t.reach == Target::Reach::Anywhere ? n - 1 : n - m;
   for (std::size_t i = 0; i <= last && m <= n; ++i) {
-    if (t.reach == Target::Reach::Tail && !tail_at(t.tail, c, i, work)) continue;
+    if (t.reach == Target::Reach::Tail &&
+        (!tail_at(t.tail, c, i, work) || !t.text->handed_in(joined(c, 0, i, true))))
+      continue;
     if (!t.narrowed) return true;
     const std::size_t from = t.reach == Target::Reach::Tail ? i + m : i;
     const std::string rel = joined(c, from, n, false);
@@ -206,6 +235,7 @@ PlacedAnywhere place_anywhere(const std::vector<Target>& targets,
                               const AnywherePlaces& places, bool hot, PathResolver& resolver) {
   PlacedAnywhere out;
   std::size_t work = 0;
+  std::size_t entries = TEXT_ENTRIES;
   std::vector<bool> listed(places.files.size(), false);
   // Equal targets (a find's start spelled anew, the same tests) decide
   // alike: each is matched once.
@@ -231,16 +261,17 @@ PlacedAnywhere place_anywhere(const std::vector<Target>& targets,
       out.state.back().pattern = t.pattern;
     }
     if (!hot || t.copied_from != NO_SOURCE || work > WORK) continue;
-    std::string key =
-        std::string(1, static_cast<char>(t.reach)) + (t.pattern ? "p" : "l") + t.tail + '\0';
+    std::string key = std::string(1, static_cast<char>(t.reach)) + (t.pattern ? "p" : "l") +
+                      t.tail + '\0' + t.unless_matched + '\0';
     const auto* find = narrowed ? std::get_if<FindNarrowing>(narrowed) : nullptr;
     if (find)
       key += deciding_key(*find);
     else if (narrowed)
       key += std::to_string(t.narrowed_by);  // (a sync's source decides)
     if (done.count(key)) continue;
+    TextPlaces text(t.unless_matched, entries);
     const Loose loose{t.reach, LooseTail(components(t.tail), t.pattern), narrowed,
-                      find ? deciding_cost(*find) : 1};
+                      find ? deciding_cost(*find) : 1, &text};
     // (a pattern no name can match is handed as written, its text another
     // target)
     if (t.reach == Target::Reach::Tail && !loose.tail.fits()) continue;

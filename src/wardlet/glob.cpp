@@ -1,15 +1,22 @@
 #include "wardlet/glob.hpp"
 
+#include <dirent.h>
+#include <errno.h>
 #include <fnmatch.h>
 #include <limits.h>
 #include <locale.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "common/fs.hpp"
+#include "wardlet/targets.hpp"
 
 namespace mv::wardlet {
 
@@ -120,7 +127,109 @@ bool long_enough(const Glob& g, std::string_view subject) {
   }
 }
 
+// A literal component of a target's pattern as the name it stands for.
+std::string unescaped(std::string_view c) {
+  std::string out;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (c[i] == '\\' && i + 1 < c.size()) ++i;
+    out += c[i];
+  }
+  return out;
+}
+
+std::string joined(const std::string& dir, std::string_view name) {
+  std::string out = dir;
+  if (!out.ends_with('/')) out += '/';
+  out += name;
+  return out;
+}
+
+// One step of an expansion: from the directories its front found, what one
+// component finds (directories, but where it is the last and `any`: any
+// entry, of which finding one is enough).
+struct Step {
+  std::vector<std::string> found;
+  bool unknown = false;
+};
+
+Step literal_step(const std::vector<std::string>& front, const std::string& name, bool any,
+                  std::size_t& budget) {
+  Step out;
+  for (const std::string& d : front) {
+    if (budget == 0) return {{}, true};
+    --budget;
+    const std::string p = joined(d, name);
+    struct stat st;
+    if ((any ? ::lstat(p.c_str(), &st) : ::stat(p.c_str(), &st)) != 0) {
+      out.unknown = out.unknown || (errno != ENOENT && errno != ENOTDIR);
+    } else if (any || S_ISDIR(st.st_mode)) {
+      out.found.push_back(p);
+      if (any) break;
+    }
+  }
+  return out;
+}
+
+Step pattern_step(const std::vector<std::string>& front, const Glob& g, bool any,
+                  std::size_t& budget) {
+  Step out;
+  if (!names_fit(g)) return out;
+  for (const std::string& d : front) {
+    DIR* listing = ::opendir(d.c_str());
+    if (!listing) {
+      out.unknown = out.unknown || (errno != ENOENT && errno != ENOTDIR);
+      continue;
+    }
+    while (const dirent* e = ::readdir(listing)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      if (budget == 0) {
+        out.unknown = true;
+        break;
+      }
+      --budget;
+      if (!glob_matches(g, name)) continue;
+      // (where the locale decides, as for a name past ASCII, the guard
+      // cannot tell which the user's shell takes)
+      if (g.wide && past_ascii(name)) {
+        out.unknown = true;
+        continue;
+      }
+      const std::string p = joined(d, name);
+      if (any || fs::is_dir(p)) out.found.push_back(p);
+      if (any) break;
+    }
+    ::closedir(listing);
+    if (any && !out.found.empty()) break;
+  }
+  return out;
+}
+
 }  // namespace
+
+Expansion expand_now(const std::string& dir, std::string_view pattern, std::size_t& budget) {
+  if (budget == 0) return Expansion::Unknown;
+  std::vector<std::string> components;
+  for (std::size_t i = 0; i < pattern.size();) {
+    const std::size_t j = std::min(pattern.find('/', i), pattern.size());
+    if (j > i) components.emplace_back(pattern.substr(i, j - i));
+    i = j + 1;
+  }
+  const bool trailing = pattern.ends_with('/');
+  std::vector<std::string> front{pattern.starts_with('/') ? std::string("/") : dir};
+  bool unknown = false;
+  for (std::size_t k = 0; k < components.size(); ++k) {
+    const bool any = k + 1 == components.size() && !trailing;
+    const std::string& c = components[k];
+    Step step = has_unescaped_glob(c)
+                    ? pattern_step(front, read_glob(c, FNM_PERIOD), any, budget)
+                    : literal_step(front, unescaped(c), any, budget);
+    unknown = unknown || step.unknown;
+    if (step.found.empty()) return unknown ? Expansion::Unknown : Expansion::None;
+    front = std::move(step.found);
+  }
+  return Expansion::Some;
+}
 
 Glob read_glob(std::string_view pattern, int flags) {
   Glob g;

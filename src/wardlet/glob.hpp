@@ -62,4 +62,16 @@ bool glob_matches(const Glob& g, const std::string& subject);
 // The same for a pattern matched once: read, then matched.
 bool glob_matches(std::string_view pattern, const std::string& subject, int flags);
 
+// What the shell's expansion of a target's pattern (its quoted pattern
+// characters escaped by a backslash) finds now, from the directory `dir`
+// for a relative one, looked up as bash looks it up: component by
+// component, a pattern matched against the entries of each directory its
+// front found (a leading "." only explicitly, "." and ".." never), a
+// literal one looked up as it is, the last one any entry and the others
+// directories (the last too, before a trailing "/"). Unknown where a
+// directory on the way cannot be listed, or past `budget` entries read
+// (which it spends), unless something was found before.
+enum class Expansion { None, Some, Unknown };
+Expansion expand_now(const std::string& dir, std::string_view pattern, std::size_t& budget);
+
 }  // namespace mv::wardlet

@@ -56,6 +56,14 @@ struct Target {
   // target reaches. NO_MOVE where none is named.
   std::uint32_t unplaced_by = NO_MOVE;
   std::string tail;
+  // A word's text read in place of its pattern, which the shell hands only
+  // where the pattern matches no entry: that pattern, spelled as `path` is
+  // (for one that can lie anywhere, as `tail` is), where the guard looks
+  // it up before counting the text (recognise_command; for one that can
+  // lie anywhere, from each directory where its tail would reach a hot
+  // file). Empty for any other target, and where what the pattern matches
+  // now may not be what it matches when the shell expands it.
+  std::string unless_matched;
   bool operator==(const Target&) const = default;
 };
 

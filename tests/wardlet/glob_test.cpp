@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "support/test_support.hpp"
 #include "wardlet/glob.hpp"
 
 namespace wl = mv::wardlet;
@@ -160,5 +163,48 @@ TEST(Glob, AComponentTooLongForANameMatchesNone) {
   for (const Fit& r : rows) {
     SCOPED_TRACE(r.pattern.substr(0, 40));
     EXPECT_EQ(wl::names_fit(wl::read_glob(r.pattern, FNM_PATHNAME | FNM_PERIOD)), r.fits);
+  }
+}
+
+// What a pattern's expansion finds now, as bash finds it: component by
+// component, a literal one looked up, a pattern matched against a
+// directory's entries ("." only explicitly, "." and ".." never), the
+// last any entry (a dangling link too), but before a trailing "/". What
+// it cannot list, or past the entries it may read, it cannot tell.
+TEST(Glob, AnExpansionLooksEachComponentUp) {
+  mvtest::TempDir dir;
+  mvtest::write_file(dir / "a/[id]/v", "");
+  mvtest::make_dirs(dir / "a/d");
+  mvtest::make_dirs(dir / ".h");
+  mvtest::write_file(dir / "f", "");
+  mvtest::symlink("nowhere", dir / "l");
+  using enum wl::Expansion;
+  struct Row {
+    std::string pattern;
+    wl::Expansion found;
+  };
+  const Row rows[] = {
+      {"a/[id]", Some},       {"a/[id]/", Some},     {"a/[x]", None},
+      {"a/[id]/v", None},     {"a/\\[id\\]/v", Some}, {"*/[d]", Some},
+      {"[f]", Some},          {"[f]/", None},        {"[l]", Some},
+      {"[.]h", None},         {"?h", None},          {".[h]", Some},
+      {"a/.*", None},         {"nope/[x]", None},    {dir / "a/[id]", Some},
+      {std::string(300, '[') + "/x", None},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.pattern.substr(0, 40));
+    std::size_t budget = 100;
+    EXPECT_EQ(wl::expand_now(r.pattern[0] == '/' ? "/nowhere" : dir.path, r.pattern, budget),
+              r.found);
+  }
+  std::size_t budget = 1;
+  EXPECT_EQ(wl::expand_now(dir.path, "a/[id]", budget), Unknown);
+  EXPECT_EQ(budget, 0u);
+  // (a directory it may not list; root lists it all the same)
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod((dir / "a").c_str(), 0), 0);
+    budget = 100;
+    EXPECT_EQ(wl::expand_now(dir.path, "a/[id]", budget), Unknown);
+    ::chmod((dir / "a").c_str(), 0755);
   }
 }

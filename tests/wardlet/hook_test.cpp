@@ -1416,12 +1416,57 @@ TEST_F(Hook, ANameWithBracketsIsAlsoItsText) {
       {"rm -rf site/app/[slug]x site/app/[slug]/*.tsx", wl::Status::Allow},
       {"rm -rf 'site/app/[slug]'", wl::Status::Block},
       {"rm -rf site/app/\\[slug\\]", wl::Status::Block},
-      {"rm -rf site/api/[id]", wl::Status::Block, true},
+      // its pattern matches "d": the shell hands that alone
+      {"rm -rf site/api/[id]", wl::Status::Allow},
       // a copy's destination through the link: the backup's log lands on
       // the project's
       {"cp -r ../bk/. ../[p]/", wl::Status::Block},
       {"rsync -a ../bk/ ../[p]/", wl::Status::Block},
   });
+}
+
+// Its text only where its pattern matches no entry: bash hands the entries
+// it matches instead, looked up component by component, as it would be
+// now, so long as nothing the command runs before or beside it can remove
+// them, run it again, or change how it expands (each of which the guard
+// does not follow); and the text of one read again as commands, which may
+// be run more than once, counts.
+TEST_F(Hook, ANameWithBracketsIsItsTextOnlyWhereItsPatternMatchesNothing) {
+  also_hot = {"site/pages/[id]/view.tsx"};
+  const std::string log_path = data + "/chat_action_graph.json";
+  Value log = *mv::json::try_parse(mvtest::read_file(log_path));
+  for (int i = 0; i < 2; ++i)
+    log["actions"].push_back({{"kind", "register_edit"},
+                              {"ts", NOW - 90},
+                              {"payload", {{"file", also_hot[0]}}}});
+  mvtest::write_file(log_path, mv::json::dumps_indent(log));
+  mvtest::write_file(p + "/" + also_hot[0], "x\n");
+  mvtest::write_file(p + "/site/pages/d/list.tsx", "x\n");
+  mvtest::make_dirs(p + "/empty");
+  judge_and_run({
+      {"rm -rf site/pages/[id]", wl::Status::Allow},
+      {"find site/pages/[id] -delete", wl::Status::Allow},
+      {"rsync -a --delete empty/ site/pages/[id]/", wl::Status::Allow},
+      {"cd site/pages && rm -rf [id]", wl::Status::Allow},
+      {"D=site; cd \"$D\" && rm -rf pages/[id]", wl::Status::Allow},
+      {"mkdir -p site/x && cd site/pages && ls && rm -rf ./[id] [x]", wl::Status::Allow},
+      // no "d/view.tsx": the shell hands the text
+      {"rm -f site/pages/[id]/view.tsx", wl::Status::Block},
+      {"D=site; cd \"$D\" && rm -f pages/[id]/view.tsx", wl::Status::Block},
+      // what a command before or beside it removes, what runs it again, or
+      // what changes the expansion
+      {"rm -rf site/pages/d; rm -rf site/pages/[id]", wl::Status::Block},
+      {"D=site; cd \"$D\" && rm -rf pages/d && rm -rf pages/[id]", wl::Status::Block},
+      {"for i in 1 2; do rm -rf site/pages/[id]; done", wl::Status::Block},
+      {"printf '1\\n2\\n' | xargs -n1 sh -c 'rm -rf site/pages/[id]'", wl::Status::Block},
+      {"set -f; rm -rf site/pages/[id]", wl::Status::Block},
+      {"rm -rf 'site/pages/[id]'", wl::Status::Block},
+      // read again as commands: run once here, but not relied on
+      {"bash -c 'rm -rf site/pages/[id]'", wl::Status::Block, true},
+  });
+  // (bash alone reads GLOBIGNORE, and the copy runs its commands under sh)
+  EXPECT_EQ(run(bash("GLOBIGNORE=site/pages/d; rm -rf site/pages/[id]", p)).status,
+            wl::Status::Block);
 }
 
 // A "?" or a bracket expression takes what the shell's takes, in a UTF-8
