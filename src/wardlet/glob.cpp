@@ -152,20 +152,31 @@ struct Step {
   bool unknown = false;
 };
 
+// Adds the entry `p` to what a step finds where it can be gone through: a
+// link to a directory leads where the guard's reading of the pattern, by
+// the paths it names, does not follow, and the guard cannot tell what the
+// expansion reaches.
+void take(Step& out, const std::string& p, bool any) {
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0) {
+    out.unknown = out.unknown || (errno != ENOENT && errno != ENOTDIR);
+  } else if (any) {
+    out.found.push_back(p);
+  } else if (S_ISLNK(st.st_mode)) {
+    out.unknown = out.unknown || fs::is_dir(p);
+  } else if (S_ISDIR(st.st_mode)) {
+    out.found.push_back(p);
+  }
+}
+
 Step literal_step(const std::vector<std::string>& front, const std::string& name, bool any,
                   std::size_t& budget) {
   Step out;
   for (const std::string& d : front) {
     if (budget == 0) return {{}, true};
     --budget;
-    const std::string p = joined(d, name);
-    struct stat st;
-    if ((any ? ::lstat(p.c_str(), &st) : ::stat(p.c_str(), &st)) != 0) {
-      out.unknown = out.unknown || (errno != ENOENT && errno != ENOTDIR);
-    } else if (any || S_ISDIR(st.st_mode)) {
-      out.found.push_back(p);
-      if (any) break;
-    }
+    take(out, joined(d, name), any);
+    if (any && !out.found.empty()) break;
   }
   return out;
 }
@@ -195,9 +206,8 @@ Step pattern_step(const std::vector<std::string>& front, const Glob& g, bool any
         out.unknown = true;
         continue;
       }
-      const std::string p = joined(d, name);
-      if (any || fs::is_dir(p)) out.found.push_back(p);
-      if (any) break;
+      take(out, joined(d, name), any);
+      if (any && !out.found.empty()) break;
     }
     ::closedir(listing);
     if (any && !out.found.empty()) break;
@@ -228,7 +238,7 @@ Expansion expand_now(const std::string& dir, std::string_view pattern, std::size
     if (step.found.empty()) return unknown ? Expansion::Unknown : Expansion::None;
     front = std::move(step.found);
   }
-  return Expansion::Some;
+  return unknown ? Expansion::Unknown : Expansion::Some;
 }
 
 Glob read_glob(std::string_view pattern, int flags) {

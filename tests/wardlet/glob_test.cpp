@@ -170,7 +170,8 @@ TEST(Glob, AComponentTooLongForANameMatchesNone) {
 // component, a literal one looked up, a pattern matched against a
 // directory's entries ("." only explicitly, "." and ".." never), the
 // last any entry (a dangling link too), but before a trailing "/". What
-// it cannot list, or past the entries it may read, it cannot tell.
+// it cannot list, goes through a link to a directory, or finds past the
+// entries it may read, it cannot tell.
 TEST(Glob, AnExpansionLooksEachComponentUp) {
   mvtest::TempDir dir;
   mvtest::write_file(dir / "a/[id]/v", "");
@@ -178,6 +179,8 @@ TEST(Glob, AnExpansionLooksEachComponentUp) {
   mvtest::make_dirs(dir / ".h");
   mvtest::write_file(dir / "f", "");
   mvtest::symlink("nowhere", dir / "l");
+  mvtest::make_dirs(dir / "in");
+  mvtest::symlink("../a/d", dir / "in/ld");
   using enum wl::Expansion;
   struct Row {
     std::string pattern;
@@ -190,6 +193,8 @@ TEST(Glob, AnExpansionLooksEachComponentUp) {
       {"[.]h", None},         {"?h", None},          {".[h]", Some},
       {"a/.*", None},         {"nope/[x]", None},    {dir / "a/[id]", Some},
       {std::string(300, '[') + "/x", None},
+      // a link to a directory: itself, or what the guard does not follow
+      {"in/[l]d", Some},      {"in/[l]d/", Unknown}, {"in/l[d]/x", Unknown},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.pattern.substr(0, 40));

@@ -1432,16 +1432,19 @@ TEST_F(Hook, ANameWithBracketsIsAlsoItsText) {
 // does not follow); and the text of one read again as commands, which may
 // be run more than once, counts.
 TEST_F(Hook, ANameWithBracketsIsItsTextOnlyWhereItsPatternMatchesNothing) {
-  also_hot = {"site/pages/[id]/view.tsx"};
+  also_hot = {"site/pages/[id]/view.tsx", "site/parts/[id]/view.tsx"};
   const std::string log_path = data + "/chat_action_graph.json";
   Value log = *mv::json::try_parse(mvtest::read_file(log_path));
-  for (int i = 0; i < 2; ++i)
-    log["actions"].push_back({{"kind", "register_edit"},
-                              {"ts", NOW - 90},
-                              {"payload", {{"file", also_hot[0]}}}});
+  for (const std::string& f : also_hot) {
+    for (int i = 0; i < 2; ++i)
+      log["actions"].push_back(
+          {{"kind", "register_edit"}, {"ts", NOW - 90}, {"payload", {{"file", f}}}});
+    mvtest::write_file(p + "/" + f, "x\n");
+  }
   mvtest::write_file(log_path, mv::json::dumps_indent(log));
-  mvtest::write_file(p + "/" + also_hot[0], "x\n");
   mvtest::write_file(p + "/site/pages/d/list.tsx", "x\n");
+  // what the pattern of the other matches is a link to it
+  mvtest::symlink("[id]", p + "/site/parts/i");
   mvtest::make_dirs(p + "/empty");
   judge_and_run({
       {"rm -rf site/pages/[id]", wl::Status::Allow},
@@ -1463,6 +1466,11 @@ TEST_F(Hook, ANameWithBracketsIsItsTextOnlyWhereItsPatternMatchesNothing) {
       {"rm -rf 'site/pages/[id]'", wl::Status::Block},
       // read again as commands: run once here, but not relied on
       {"bash -c 'rm -rf site/pages/[id]'", wl::Status::Block, true},
+      // the link alone, or gone through to what the guard's reading of the
+      // pattern does not follow
+      {"rm -rf site/parts/[id]", wl::Status::Allow},
+      {"rm -rf site/parts/[id]/", wl::Status::Block},
+      {"rsync -a --delete empty/ site/parts/[id]/", wl::Status::Block},
   });
   // (bash alone reads GLOBIGNORE, and the copy runs its commands under sh)
   EXPECT_EQ(run(bash("GLOBIGNORE=site/pages/d; rm -rf site/pages/[id]", p)).status,
@@ -2170,6 +2178,40 @@ TEST_F(Hook, LabelCountsCharactersAndUnknownTimeShowsQuestionMark) {
   EXPECT_EQ(v.status, wl::Status::Block);
   EXPECT_EQ(v.message, message(true, "bash: rm -r " + p + "/src/edit1.py",
                                {"src/edit1.py  [edited 2\u00d7, last touched ? min ago]"}));
+}
+
+// A hostile pattern is read once wherever a call names it: placed, after a
+// cd the guard cannot place, as find's own test, a sync's destination, a
+// copy's source, a cd. A component of a megabyte of unclosed brackets
+// takes more than a name holds: it reaches only its text, which names
+// nothing here. One bracket expression of a megabyte of members can match
+// a name: it is matched where the bound of work allows (after such a cd,
+// against this project's few hot files), and past it reaches every hot
+// file below its fixed directory. A cd to a pattern goes where the guard
+// does not follow.
+TEST_F(Hook, AHostilePatternIsReadOnce) {
+  const std::string b(1u << 20, '[');
+  const std::string members = "[" + std::string(1u << 20, 'x') + "]";
+  mvtest::make_dirs(p + "/empty");
+  const std::pair<std::string, wl::Status> cases[] = {
+      {"rm -rf src/" + b, wl::Status::Allow},
+      {"D=x; cd \"$D\" && rm -rf " + b, wl::Status::Allow},
+      {"rm -rf src/" + b.substr(0, 128u << 10) + "*", wl::Status::Allow},
+      {"D=x; cd \"$D\" && rm -rf " + b.substr(0, 128u << 10) + "*", wl::Status::Allow},
+      {"find src -name '" + b + "' -delete", wl::Status::Allow},
+      {"find src -path '" + b + "' -delete", wl::Status::Allow},
+      {"D=x; cd \"$D\" && find . -name '" + b + "' -delete", wl::Status::Allow},
+      {"rsync -a --delete empty/ src/" + b + "/", wl::Status::Allow},
+      {"cp -r src/" + b + " empty/", wl::Status::Allow},
+      {"cd src/" + b + " && rm -f edit2.py", wl::Status::Block},
+      {"rm -rf src/" + members, wl::Status::Block},
+      {"D=x; cd \"$D\" && rm -rf " + members, wl::Status::Allow},
+      {"find src -name '" + members + "' -delete", wl::Status::Allow},
+  };
+  for (const auto& [cmd, status] : cases) {
+    SCOPED_TRACE(cmd.substr(0, 30));
+    EXPECT_EQ(run(bash(cmd, p)).status, status);
+  }
 }
 
 TEST_F(Hook, UnreadableInputAllows) {
