@@ -87,7 +87,8 @@ struct LooseTail {
 };
 
 // Whether the tail `t` names the components of `c` that start at `at`.
-bool tail_at(const LooseTail& t, const std::vector<std::string>& c, std::size_t at, std::size_t& work) {
+bool tail_at(const LooseTail& t, const std::vector<std::string>& c, std::size_t at,
+             std::size_t& work) {
   work += t.size();
   for (std::size_t j = 0; j < t.size(); ++j)
     if (!t.names_at(j, c[at + j], work)) return false;

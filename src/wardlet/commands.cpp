@@ -40,8 +40,8 @@ bool is_keyword(const Word& w) {
 }
 
 // Commands that remove, move or rename no entry, whatever their words (what
-// their redirections write aside): the ones a pattern may stand beside and
-// still match when the shell expands it what it matches now.
+// their redirections write aside): beside them, a pattern matches when the
+// shell expands it what it matches now.
 bool leaves_entries(std::string_view name) {
   return text::one_of(name, {"cd", "pushd", "popd", "dirs", "pwd", "echo", "printf", "true",
                              "false", ":", "test", "[", "mkdir", "ls", "cat"});

@@ -76,9 +76,7 @@ class BracketEnds {
   }
 
  private:
-  bool ends_component(std::size_t k) const {
-    return k >= p_.size() || (pathname_ && p_[k] == '/');
-  }
+  bool ends_component(std::size_t k) const { return k >= p_.size() || (pathname_ && p_[k] == '/'); }
   // Where the run of members from p[k] on ends (at its "]"), given the
   // runs from each later place.
   std::uint32_t member_run(std::size_t k, const std::uint32_t next[3]) const {
@@ -125,16 +123,6 @@ bool long_enough(const Glob& g, std::string_view subject) {
     if (slash == subject.size()) return c + 1 == g.least.size();
     i = slash + 1;
   }
-}
-
-// A literal component of a target's pattern as the name it stands for.
-std::string unescaped(std::string_view c) {
-  std::string out;
-  for (std::size_t i = 0; i < c.size(); ++i) {
-    if (c[i] == '\\' && i + 1 < c.size()) ++i;
-    out += c[i];
-  }
-  return out;
 }
 
 std::string joined(const std::string& dir, std::string_view name) {
@@ -231,9 +219,8 @@ Expansion expand_now(const std::string& dir, std::string_view pattern, std::size
   for (std::size_t k = 0; k < components.size(); ++k) {
     const bool any = k + 1 == components.size() && !trailing;
     const std::string& c = components[k];
-    Step step = has_unescaped_glob(c)
-                    ? pattern_step(front, read_glob(c, FNM_PERIOD), any, budget)
-                    : literal_step(front, unescaped(c), any, budget);
+    Step step = has_unescaped_glob(c) ? pattern_step(front, read_glob(c, FNM_PERIOD), any, budget)
+                                      : literal_step(front, unescaped_pattern(c), any, budget);
     unknown = unknown || step.unknown;
     if (step.found.empty()) return unknown ? Expansion::Unknown : Expansion::None;
     front = std::move(step.found);
@@ -253,8 +240,8 @@ Glob read_glob(std::string_view pattern, int flags) {
   bool star = false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const char c = pattern[i];
-    if (pathname && (c == '/' || (c == '\\' && escapes && i + 1 < pattern.size() &&
-                                  pattern[i + 1] == '/'))) {
+    if (pathname &&
+        (c == '/' || (c == '\\' && escapes && i + 1 < pattern.size() && pattern[i + 1] == '/'))) {
       i += c == '/' ? 0 : 1;
       star = false;
       g.spelled += '/';

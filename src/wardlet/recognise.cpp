@@ -32,6 +32,15 @@ std::string escaped_pattern(std::string_view literal) {
   return out;
 }
 
+std::string unescaped_pattern(std::string_view pattern) {
+  std::string out;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '\\' && i + 1 < pattern.size()) ++i;
+    out += pattern[i];
+  }
+  return out;
+}
+
 bool has_component(std::string_view path, const std::vector<std::string>& names) {
   if (names.empty()) return false;
   while (!path.empty()) {
@@ -58,8 +67,7 @@ constexpr std::size_t EXPANSION_ENTRIES = std::size_t{1} << 16;
 // placed whose pattern matches an entry now is no target (the shell hands
 // that entry instead), and one that can lie anywhere keeps its pattern for
 // the guard to look up where it would reach a file.
-void settle_texts(std::vector<Target>& targets, const detail::RunState& run,
-                  std::size_t& budget) {
+void settle_texts(std::vector<Target>& targets, const detail::RunState& run, std::size_t& budget) {
   const bool settled = run.changing_commands <= 1 && !run.expansion_unsettled;
   std::erase_if(targets, [&](Target& t) {
     if (t.unless_matched.empty()) return false;

@@ -336,8 +336,9 @@ std::optional<Target> Reader::as_target(const Word& w, const std::optional<std::
     if (!b.empty() && b[0] != '/' && here) return fs::join(*here, b);
     return b;
   };
-  // (a text of a pattern counts where the pattern matches nothing: its
-  // pattern spelled alike, but in a text that may be read again)
+  // (the text of a pattern counts where the pattern matches nothing: the
+  // pattern spelled alike, to be looked up; not in a text read again as
+  // commands, which may be run more than once)
   const Marks* marks = w.marks.get();
   if (marks && marks->pattern_of_text && run_.read_again == 0 &&
       t.reach != Target::Reach::Anywhere) {

@@ -187,6 +187,9 @@ bool has_unescaped_glob(std::string_view pattern);
 // `literal` as a part of a target's pattern: its pattern characters ("*",
 // "?", "[", "]") and backslashes escaped by a backslash.
 std::string escaped_pattern(std::string_view literal);
+// A part of a target's pattern with no unescaped pattern character as the
+// literal it spells: each backslash's escape removed.
+std::string unescaped_pattern(std::string_view pattern);
 
 // Whether `name`, a file's last component, is one of the locks of the
 // guard's own state: a descriptor opened on one, even for reading

@@ -48,7 +48,7 @@ TEST(Glob, ABracketTakesWhatTheShellsTakes) {
           {"caf[^x].py", "café.py", true},
           {"[^x]", "a", true},
           {"[^x]", "x", false},
-          {"[a[^]", "^", true},    // inside a bracket, "[^" is two members
+          {"[a[^]", "^", true},  // inside a bracket, "[^" is two members
           {"[a[^]", "b", false},
           {"[a[^]x]", "^x]", true},
           {"\\[^x]", "[^x]", true},  // escaped: no bracket
@@ -137,7 +137,9 @@ TEST(Glob, AnUnclosedBracketIsItsCharacter) {
         FNM_PATHNAME | FNM_PERIOD);
   // a pattern of a million unclosed brackets, read once
   const std::string brackets(1u << 20, '[');
-  check({{brackets, brackets, true}, {brackets + "*", brackets + "x", true}, {brackets, "[[[", false}},
+  check({{brackets, brackets, true},
+         {brackets + "*", brackets + "x", true},
+         {brackets, "[[[", false}},
         FNM_PATHNAME | FNM_PERIOD);
 }
 
@@ -187,14 +189,26 @@ TEST(Glob, AnExpansionLooksEachComponentUp) {
     wl::Expansion found;
   };
   const Row rows[] = {
-      {"a/[id]", Some},       {"a/[id]/", Some},     {"a/[x]", None},
-      {"a/[id]/v", None},     {"a/\\[id\\]/v", Some}, {"*/[d]", Some},
-      {"[f]", Some},          {"[f]/", None},        {"[l]", Some},
-      {"[.]h", None},         {"?h", None},          {".[h]", Some},
-      {"a/.*", None},         {"nope/[x]", None},    {dir / "a/[id]", Some},
+      {"a/[id]", Some},
+      {"a/[id]/", Some},
+      {"a/[x]", None},
+      {"a/[id]/v", None},
+      {"a/\\[id\\]/v", Some},
+      {"*/[d]", Some},
+      {"[f]", Some},
+      {"[f]/", None},
+      {"[l]", Some},
+      {"[.]h", None},
+      {"?h", None},
+      {".[h]", Some},
+      {"a/.*", None},
+      {"nope/[x]", None},
+      {dir / "a/[id]", Some},
       {std::string(300, '[') + "/x", None},
       // a link to a directory: itself, or what the guard does not follow
-      {"in/[l]d", Some},      {"in/[l]d/", Unknown}, {"in/l[d]/x", Unknown},
+      {"in/[l]d", Some},
+      {"in/[l]d/", Unknown},
+      {"in/l[d]/x", Unknown},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.pattern.substr(0, 40));

@@ -74,10 +74,9 @@ TEST(Recognise, LongHostileCommands) {
   EXPECT_EQ(r.targets[0].path.size(), n);
   // a megabyte of unclosed brackets is its own text: one pattern, read once
   const std::string brackets(1u << 20, '[');
-  for (const std::string& cmd :
-       {"rm -rf src/" + brackets, "cd \"$D\" && rm -rf " + brackets,
-        "rm -rf src/d1/" + brackets.substr(0, 128u << 10) + "*",
-        "rsync -a --delete e/ src/" + brackets + "/"}) {
+  for (const std::string& cmd : {"rm -rf src/" + brackets, "cd \"$D\" && rm -rf " + brackets,
+                                 "rm -rf src/d1/" + brackets.substr(0, 128u << 10) + "*",
+                                 "rsync -a --delete e/ src/" + brackets + "/"}) {
     SCOPED_TRACE(cmd.substr(0, 20));
     r = wl::recognise_command(cmd);
     EXPECT_TRUE(r.hard);
