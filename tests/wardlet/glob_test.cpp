@@ -112,10 +112,9 @@ TEST(Glob, ALongPatternIsMatchedToo) {
 }
 
 // A "[" that opens no bracket expression is a character itself, as bash
-// takes it, where glibc's fnmatch fails a name whose next character is one
-// of its would-be members ("[[*" and "[["); under FNM_PATHNAME an
-// expression ends within its component, as bash matches a path one
-// component at a time. A run of "*" is one.
+// takes it; under FNM_PATHNAME an expression ends within its component, as
+// bash matches a path one component at a time (glibc's fnmatch reads
+// "[/]" as an expression that no "/" can match). A run of "*" is one.
 TEST(Glob, AnUnclosedBracketIsItsCharacter) {
   check(
       {
