@@ -140,30 +140,32 @@ struct Step {
   bool unknown = false;
 };
 
-// Adds the entry `p` to what a step finds where it can be gone through: a
-// link to a directory leads where the guard's reading of the pattern, by
-// the paths it names, does not follow, and the guard cannot tell what the
-// expansion reaches.
-void take(Step& out, const std::string& p, bool any) {
+// Adds the entry `p` to what a step finds where it can be gone through. A
+// link to a directory past the pattern's fixed front (`fixed` false) leads
+// where the guard's reading of the pattern, by the paths it names, does
+// not follow: the guard cannot tell what the expansion reaches.
+void take(Step& out, const std::string& p, bool any, bool fixed) {
   struct stat st;
   if (::lstat(p.c_str(), &st) != 0) {
     out.unknown = out.unknown || (errno != ENOENT && errno != ENOTDIR);
   } else if (any) {
     out.found.push_back(p);
   } else if (S_ISLNK(st.st_mode)) {
-    out.unknown = out.unknown || fs::is_dir(p);
+    if (!fs::is_dir(p)) return;
+    if (fixed) out.found.push_back(p);
+    out.unknown = out.unknown || !fixed;
   } else if (S_ISDIR(st.st_mode)) {
     out.found.push_back(p);
   }
 }
 
 Step literal_step(const std::vector<std::string>& front, const std::string& name, bool any,
-                  std::size_t& budget) {
+                  bool fixed, std::size_t& budget) {
   Step out;
   for (const std::string& d : front) {
     if (budget == 0) return {{}, true};
     --budget;
-    take(out, joined(d, name), any);
+    take(out, joined(d, name), any, fixed);
     if (any && !out.found.empty()) break;
   }
   return out;
@@ -194,7 +196,7 @@ Step pattern_step(const std::vector<std::string>& front, const Glob& g, bool any
         out.unknown = true;
         continue;
       }
-      take(out, joined(d, name), any);
+      take(out, joined(d, name), any, false);
       if (any && !out.found.empty()) break;
     }
     ::closedir(listing);
@@ -215,12 +217,14 @@ Expansion expand_now(const std::string& dir, std::string_view pattern, std::size
   }
   const bool trailing = pattern.ends_with('/');
   std::vector<std::string> front{pattern.starts_with('/') ? std::string("/") : dir};
-  bool unknown = false;
+  bool unknown = false, fixed = true;
   for (std::size_t k = 0; k < components.size(); ++k) {
     const bool any = k + 1 == components.size() && !trailing;
     const std::string& c = components[k];
-    Step step = has_unescaped_glob(c) ? pattern_step(front, read_glob(c, FNM_PERIOD), any, budget)
-                                      : literal_step(front, unescaped_pattern(c), any, budget);
+    const bool glob = has_unescaped_glob(c);
+    fixed = fixed && !glob;
+    Step step = glob ? pattern_step(front, read_glob(c, FNM_PERIOD), any, budget)
+                     : literal_step(front, unescaped_pattern(c), any, fixed, budget);
     unknown = unknown || step.unknown;
     if (step.found.empty()) return unknown ? Expansion::Unknown : Expansion::None;
     front = std::move(step.found);

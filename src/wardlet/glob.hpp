@@ -70,8 +70,9 @@ bool glob_matches(std::string_view pattern, const std::string& subject, int flag
 // literal one looked up as it is, the last one any entry and the others
 // directories (the last too, before a trailing "/"). Unknown where a
 // directory on the way cannot be listed, where it goes through a link to a
-// directory (the guard matches a pattern against the paths it names, and
-// does not follow one), or past `budget` entries read (which it spends).
+// directory past the pattern's fixed front (the guard matches a pattern
+// against the paths it names below that front, and does not follow one),
+// or past `budget` entries read (which it spends).
 enum class Expansion { None, Some, Unknown };
 Expansion expand_now(const std::string& dir, std::string_view pattern, std::size_t& budget);
 

@@ -208,6 +208,7 @@ TEST(Glob, AnExpansionLooksEachComponentUp) {
       {"in/[l]d", Some},
       {"in/[l]d/", Unknown},
       {"in/l[d]/x", Unknown},
+      {"in/ld/[x]", None},  // the fixed front, as the guard resolves it
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.pattern.substr(0, 40));
