@@ -168,6 +168,20 @@ class Hook : public ::testing::Test {
   };
   // Hot files a test adds to the project's.
   std::vector<std::string> also_hot;
+  // Makes each of `files` in the project, edited twice a moment ago, and
+  // one of also_hot.
+  void add_hot(const std::vector<std::string>& files) {
+    const std::string log_path = data + "/chat_action_graph.json";
+    Value log = *mv::json::try_parse(mvtest::read_file(log_path));
+    for (const std::string& f : files) {
+      for (int i = 0; i < 2; ++i)
+        log["actions"].push_back(
+            {{"kind", "register_edit"}, {"ts", NOW - 90}, {"payload", {{"file", f}}}});
+      mvtest::write_file(p + "/" + f, "x\n");
+      also_hot.push_back(f);
+    }
+    mvtest::write_file(log_path, mv::json::dumps_indent(log));
+  }
   void judge_and_run(const std::vector<Judged>& cases) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.cmd);
@@ -1382,17 +1396,7 @@ TEST_F(Hook, AGlobTakesACharacterOfSeveralBytes) {
 TEST_F(Hook, ANameWithBracketsIsAlsoItsText) {
   // hot route files, one beside a name its pattern matches (which the
   // shell then hands alone)
-  also_hot = {"site/app/[slug]/page.tsx", "site/app/[[...slug]]/page.tsx",
-              "site/api/[id]/route.ts"};
-  const std::string log_path = data + "/chat_action_graph.json";
-  Value log = *mv::json::try_parse(mvtest::read_file(log_path));
-  for (const std::string& f : also_hot) {
-    for (int i = 0; i < 2; ++i)
-      log["actions"].push_back(
-          {{"kind", "register_edit"}, {"ts", NOW - 90}, {"payload", {{"file", f}}}});
-    mvtest::write_file(p + "/" + f, "x\n");
-  }
-  mvtest::write_file(log_path, mv::json::dumps_indent(log));
+  add_hot({"site/app/[slug]/page.tsx", "site/app/[[...slug]]/page.tsx", "site/api/[id]/route.ts"});
   mvtest::write_file(p + "/site/api/d/route.ts", "x\n");
   mvtest::make_dirs(p + "/empty");
   // a link of a bracketed name to the project, and a backup of its state
@@ -1432,16 +1436,7 @@ TEST_F(Hook, ANameWithBracketsIsAlsoItsText) {
 // does not follow); and the text of one read again as commands, which may
 // be run more than once, counts.
 TEST_F(Hook, ANameWithBracketsIsItsTextOnlyWhereItsPatternMatchesNothing) {
-  also_hot = {"site/pages/[id]/view.tsx", "site/parts/[id]/view.tsx"};
-  const std::string log_path = data + "/chat_action_graph.json";
-  Value log = *mv::json::try_parse(mvtest::read_file(log_path));
-  for (const std::string& f : also_hot) {
-    for (int i = 0; i < 2; ++i)
-      log["actions"].push_back(
-          {{"kind", "register_edit"}, {"ts", NOW - 90}, {"payload", {{"file", f}}}});
-    mvtest::write_file(p + "/" + f, "x\n");
-  }
-  mvtest::write_file(log_path, mv::json::dumps_indent(log));
+  add_hot({"site/pages/[id]/view.tsx", "site/parts/[id]/view.tsx"});
   mvtest::write_file(p + "/site/pages/d/list.tsx", "x\n");
   // what the pattern of the other matches is a link to it
   mvtest::symlink("[id]", p + "/site/parts/i");
