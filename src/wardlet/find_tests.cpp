@@ -24,7 +24,7 @@ namespace {
 
 // The bytes of a test's pattern that cost as much as deciding a path: a
 // path's name or its components are a few dozen.
-constexpr std::size_t PATTERN_BYTES = 64;
+constexpr std::size_t PATTERN_BYTES = 32;
 
 bool is_ascii(std::string_view s) {
   for (char c : s)

@@ -37,6 +37,8 @@ bool past_ascii(std::string_view s) {
 }
 
 constexpr std::uint32_t NO_END = UINT32_MAX;
+// The steps of fnmatch's that cost an expansion as much as an entry read.
+constexpr std::size_t MATCH_STEPS = 64;
 
 // Where the bracket expressions of a pattern end, as the shell reads one: a
 // leading "!" or "^", then a "]" that is a member, classes ("[:alpha:]",
@@ -184,11 +186,14 @@ Step pattern_step(const std::vector<std::string>& front, const Glob& g, bool any
     while (const dirent* e = ::readdir(listing)) {
       const std::string name = e->d_name;
       if (name == "." || name == "..") continue;
-      if (budget == 0) {
+      // (an entry costs one, and its match what it may cost fnmatch)
+      const std::size_t cost = 1 + match_cost(g, name.size()) / MATCH_STEPS;
+      if (budget < cost) {
+        budget = 0;
         out.unknown = true;
         break;
       }
-      --budget;
+      budget -= cost;
       if (!glob_matches(g, name)) continue;
       // (where the locale decides, as for a name past ASCII, the guard
       // cannot tell which the user's shell takes)
