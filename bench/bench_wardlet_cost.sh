@@ -34,9 +34,10 @@
 #     ("cd "$D" && rm -rf n0 ... n59") and 10 such finds;
 #   - the same 10000 hot files against hostile patterns: a megabyte of "["
 #     ("rm -rf src/[[[..."), placed and after a cd the guard cannot place,
-#     128 KiB of "[" before a "*", and, after such a cd, one bracket
-#     expression of a megabyte of members, which a name can match: each
-#     read once, and the last matched within the bound of work.
+#     128 KiB of "[" before a "*", and one bracket expression of a
+#     megabyte of members, which a name can match, placed (its text looked
+#     up among src/'s 10000 entries) and after such a cd: each read once,
+#     and matched within the bounds of work.
 # Goal: each under 1 s on one core. Prints the median and worst wall time of
 # N runs (process start to exit), the ratios, and the peak memory of each
 # case; asserts nothing.
@@ -206,6 +207,7 @@ payload("finds10_anywhere", 'cd "$X" && ' + own_tests(10), spread)
 payload("brackets_mb", "rm -rf src/" + "[" * (1 << 20), spread)
 payload("brackets_mb_anywhere", 'cd "$D" && rm -rf ' + "[" * (1 << 20), spread)
 payload("brackets_128k_star", "rm -rf src/d1/" + "[" * (128 << 10) + "*", spread)
+payload("members_mb", "rm -rf src/[" + "x" * (1 << 20) + "]", spread)
 payload("members_mb_anywhere", 'cd "$D" && rm -rf [' + "x" * (1 << 20) + "]", spread)
 PY
 
@@ -253,4 +255,5 @@ row "cd \"\$X\" && 10 finds, a test each"          none    "$work/spread" finds1
 row "rm -rf src/ + 1 MiB of [, 10000 hot"          none    "$work/spread" brackets_mb
 row "cd \"\$D\" && rm -rf + 1 MiB of ["             none    "$work/spread" brackets_mb_anywhere
 row "rm -rf src/d1/ + 128 KiB of [ + *"            none    "$work/spread" brackets_128k_star
+row "rm -rf src/[1 MiB of members]"               none    "$work/spread" members_mb
 row "cd \"\$D\" && rm -rf [1 MiB of members]"       none    "$work/spread" members_mb_anywhere
