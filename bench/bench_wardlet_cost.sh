@@ -31,7 +31,13 @@
 #     each with a test of its own, joined in one command (each decides the
 #     hot files below its start, within a bound of decisions for the call),
 #     and after a cd the guard cannot place, 60 names that end no hot path
-#     ("cd "$D" && rm -rf n0 ... n59") and 10 such finds.
+#     ("cd "$D" && rm -rf n0 ... n59") and 10 such finds;
+#   - the same 10000 hot files against hostile patterns: a megabyte of "["
+#     ("rm -rf src/[[[..."), placed and after a cd the guard cannot place,
+#     128 KiB of "[" before a "*", and one bracket expression of a
+#     megabyte of members, which a name can match, placed (its text looked
+#     up among src/'s 10000 entries) and after such a cd: each read once,
+#     and matched within the bounds of work.
 # Goal: each under 1 s on one core. Prints the median and worst wall time of
 # N runs (process start to exit), the ratios, and the peak memory of each
 # case; asserts nothing.
@@ -198,6 +204,11 @@ payload("finds20", own_tests(20), spread)
 payload("finds100", own_tests(100), spread)
 payload("names60_anywhere", 'cd "$D" && rm -rf ' + " ".join(f"n{j}" for j in range(60)), spread)
 payload("finds10_anywhere", 'cd "$X" && ' + own_tests(10), spread)
+payload("brackets_mb", "rm -rf src/" + "[" * (1 << 20), spread)
+payload("brackets_mb_anywhere", 'cd "$D" && rm -rf ' + "[" * (1 << 20), spread)
+payload("brackets_128k_star", "rm -rf src/d1/" + "[" * (128 << 10) + "*", spread)
+payload("members_mb", "rm -rf src/[" + "x" * (1 << 20) + "]", spread)
+payload("members_mb_anywhere", 'cd "$D" && rm -rf [' + "x" * (1 << 20) + "]", spread)
 PY
 
 bench_machine
@@ -241,3 +252,8 @@ row "20 finds, a test each, 10000 hot"             none    "$work/spread" finds2
 row "100 finds, a test each, 10000 hot"            none    "$work/spread" finds100
 row "cd \"\$D\" && rm -rf n0 ... n59, 10000 hot"   none    "$work/spread" names60_anywhere
 row "cd \"\$X\" && 10 finds, a test each"          none    "$work/spread" finds10_anywhere
+row "rm -rf src/ + 1 MiB of [, 10000 hot"          none    "$work/spread" brackets_mb
+row "cd \"\$D\" && rm -rf + 1 MiB of ["             none    "$work/spread" brackets_mb_anywhere
+row "rm -rf src/d1/ + 128 KiB of [ + *"            none    "$work/spread" brackets_128k_star
+row "rm -rf src/[1 MiB of members]"               none    "$work/spread" members_mb
+row "cd \"\$D\" && rm -rf [1 MiB of members]"       none    "$work/spread" members_mb_anywhere

@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -27,12 +29,13 @@ namespace {
 // components of each path a narrowing decides), every target that can lie
 // anywhere reaches every hot file.
 constexpr std::size_t WORK = std::size_t{1} << 22;
-
-// Whether one component of a target's pattern matches the name `name`, by
-// the shell's rules: a leading "." only explicitly.
-bool name_matches(const std::string& pattern, const std::string& name) {
-  return glob_matches(pattern, name, FNM_PERIOD);
-}
+// Entries a call may read to look up, where the text of a pattern would
+// reach a hot file, whether the pattern matches an entry there; past them
+// the text reaches it.
+constexpr std::size_t TEXT_ENTRIES = std::size_t{1} << 16;
+// The steps of a pattern's match that cost as much as one comparison of
+// names: a short pattern costs no more than a name.
+constexpr std::size_t PATTERN_STEPS = 32;
 
 std::vector<std::string> components(std::string_view path) {
   std::vector<std::string> out;
@@ -56,21 +59,70 @@ std::string joined(const std::vector<std::string>& c, std::size_t from, std::siz
   return out.empty() && absolute ? "/" : out;
 }
 
+// A target's tail, component by component: its names, or its patterns,
+// each read once and matched by the shell's rules (a leading "." only
+// explicitly).
+struct LooseTail {
+  std::vector<std::string> names;
+  std::vector<Glob> globs;  // none for a tail of names
+
+  LooseTail(std::vector<std::string> c, bool pattern) : names(std::move(c)) {
+    if (pattern)
+      for (const std::string& n : names) globs.push_back(read_glob(n, FNM_PERIOD));
+  }
+  std::size_t size() const { return names.size(); }
+  // Whether a name can match each of its patterns.
+  bool fits() const {
+    return std::all_of(globs.begin(), globs.end(), [](const Glob& g) { return names_fit(g); });
+  }
+  // Whether its component `j` names `name`; a pattern's match costs work
+  // by its length and the name's, as fnmatch's does at most (one the name
+  // is too short for costs none).
+  bool names_at(std::size_t j, const std::string& name, std::size_t& work) const {
+    if (globs.empty()) return names[j] == name;
+    if (name.size() < globs[j].least[0]) return false;
+    work += match_cost(globs[j], name.size()) / PATTERN_STEPS;
+    return glob_matches(globs[j], name);
+  }
+};
+
 // Whether the tail `t` names the components of `c` that start at `at`.
-bool tail_at(const std::vector<std::string>& t, bool pattern, const std::vector<std::string>& c,
-             std::size_t at, std::size_t& work) {
+bool tail_at(const LooseTail& t, const std::vector<std::string>& c, std::size_t at,
+             std::size_t& work) {
   work += t.size();
   for (std::size_t j = 0; j < t.size(); ++j)
-    if (pattern ? !name_matches(t[j], c[at + j]) : t[j] != c[at + j]) return false;
+    if (!t.names_at(j, c[at + j], work)) return false;
   return true;
 }
+
+// Where the text of a pattern (Target::unless_matched) is handed: from the
+// directories where the pattern, looked up there now, matches no entry (or
+// cannot be looked up), each looked up once, within the entries the call
+// may read.
+class TextPlaces {
+ public:
+  TextPlaces(std::string pattern, std::size_t& entries)
+      : pattern_(std::move(pattern)), entries_(entries) {}
+  bool handed_in(const std::string& dir) {
+    if (pattern_.empty()) return true;
+    auto [it, added] = handed_.try_emplace(dir, true);
+    if (added) it->second = expand_now(dir, pattern_, entries_) != Expansion::Some;
+    return it->second;
+  }
+
+ private:
+  std::string pattern_;
+  std::size_t& entries_;
+  std::unordered_map<std::string, bool> handed_;
+};
 
 // One target that can lie anywhere, as it decides the hot files.
 struct Loose {
   Target::Reach reach;
-  std::vector<std::string> tail;
-  bool pattern;
+  LooseTail tail;
   const Narrowing* narrowed;
+  std::size_t decision = 1;  // what deciding a path costs beyond its components
+  TextPlaces* text;          // where it is handed, for the text of a pattern
 };
 
 // Whether `t` removes the hot file whose components are `c` from some
@@ -83,11 +135,13 @@ bool reaches_file(const Loose& t, const std::vector<std::string>& c, const std::
   // can name the file itself)
   const std::size_t last = t.reach == Target::Reach::Anywhere ? n - 1 : n - m;
   for (std::size_t i = 0; i <= last && m <= n; ++i) {
-    if (t.reach == Target::Reach::Tail && !tail_at(t.tail, t.pattern, c, i, work)) continue;
+    if (t.reach == Target::Reach::Tail &&
+        (!tail_at(t.tail, c, i, work) || !t.text->handed_in(joined(c, 0, i, true))))
+      continue;
     if (!t.narrowed) return true;
     const std::size_t from = t.reach == Target::Reach::Tail ? i + m : i;
     const std::string rel = joined(c, from, n, false);
-    work += n - from + 1;
+    work += n - from + t.decision;
     if (const auto* sync = std::get_if<SyncDeletion>(t.narrowed)) {
       if (sync_deletes(*sync, rel, resolver)) return true;
       continue;
@@ -154,7 +208,7 @@ std::vector<std::string> state_anchors(const Target& t, const AnywherePlaces& pl
   };
   const bool whole = t.narrowed_by == NOT_NARROWED && t.copied_from == NO_SOURCE;
   if (t.reach == Target::Reach::Anywhere && whole) return out;
-  const std::vector<std::string> tail = components(t.tail);
+  const LooseTail tail(components(t.tail), t.pattern);
   for (const std::string& dir : places.state_dirs) {
     const std::vector<std::string> c = components(dir);
     if (t.reach == Target::Reach::Anywhere) {
@@ -166,8 +220,10 @@ std::vector<std::string> state_anchors(const Target& t, const AnywherePlaces& pl
     }
     for (std::size_t i = 0; i < c.size(); ++i) {
       const std::size_t k = std::min(tail.size(), c.size() - i);
-      const std::vector<std::string> front(tail.begin(), tail.begin() + static_cast<long>(k));
-      if (tail_at(front, t.pattern, c, i, work)) add(joined(c, 0, i, true));
+      bool front = true;
+      work += k;
+      for (std::size_t j = 0; j < k && front; ++j) front = tail.names_at(j, c[i + j], work);
+      if (front) add(joined(c, 0, i, true));
     }
   }
   return out;
@@ -180,6 +236,7 @@ PlacedAnywhere place_anywhere(const std::vector<Target>& targets,
                               const AnywherePlaces& places, bool hot, PathResolver& resolver) {
   PlacedAnywhere out;
   std::size_t work = 0;
+  std::size_t entries = TEXT_ENTRIES;
   std::vector<bool> listed(places.files.size(), false);
   // Equal targets (a find's start spelled anew, the same tests) decide
   // alike: each is matched once.
@@ -205,14 +262,20 @@ PlacedAnywhere place_anywhere(const std::vector<Target>& targets,
       out.state.back().pattern = t.pattern;
     }
     if (!hot || t.copied_from != NO_SOURCE || work > WORK) continue;
-    std::string key =
-        std::string(1, static_cast<char>(t.reach)) + (t.pattern ? "p" : "l") + t.tail + '\0';
-    if (const auto* find = narrowed ? std::get_if<FindNarrowing>(narrowed) : nullptr)
+    std::string key = std::string(1, static_cast<char>(t.reach)) + (t.pattern ? "p" : "l") +
+                      t.tail + '\0' + t.unless_matched + '\0';
+    const auto* find = narrowed ? std::get_if<FindNarrowing>(narrowed) : nullptr;
+    if (find)
       key += deciding_key(*find);
     else if (narrowed)
       key += std::to_string(t.narrowed_by);  // (a sync's source decides)
     if (done.count(key)) continue;
-    const Loose loose{t.reach, components(t.tail), t.pattern, narrowed};
+    TextPlaces text(t.unless_matched, entries);
+    const Loose loose{t.reach, LooseTail(components(t.tail), t.pattern), narrowed,
+                      find ? deciding_cost(*find) : 1, &text};
+    // (a pattern no name can match is handed as written, its text another
+    // target)
+    if (t.reach == Target::Reach::Tail && !loose.tail.fits()) continue;
     if (parts.size() != places.files.size()) {
       for (const std::string& file : places.files) parts.push_back(components(file));
       types.assign(places.files.size(), UNLOOKED_TYPE);

@@ -39,6 +39,14 @@ bool is_keyword(const Word& w) {
                                             "while", "until", "fi", "done", "esac"});
 }
 
+// Commands that remove, move or rename no entry, whatever their words (what
+// their redirections write aside): beside them, a pattern matches when the
+// shell expands it what it matches now.
+bool leaves_entries(std::string_view name) {
+  return text::one_of(name, {"cd", "pushd", "popd", "dirs", "pwd", "echo", "printf", "true",
+                             "false", ":", "test", "[", "mkdir", "ls", "cat"});
+}
+
 // A pattern whose alternatives are the names of `rows`, in their order,
 // compared without letter case in the Unicode sense of the patterns the
 // guard was first written with (so "ſhred" is shred).
@@ -137,6 +145,8 @@ void Reader::analyse(SimpleCommand& cmd) {
   // a command word that stands for too many words is not known
   for (std::size_t j = 0; j <= k && j < ws.size(); ++j)
     if (ws[j].wide) unread();
+  if (k < ws.size() && !run_.targets_muted && (ws[k].glob || !leaves_entries(ws[k].text)))
+    ++run_.changing_commands;
   Effect effect;
   names_fed_ = via_xargs && fed_ && fed_->listing ? fed_ : nullptr;
   if (k < ws.size()) effect = verb(cmd, k);
@@ -201,6 +211,11 @@ std::size_t Reader::leading_words(const std::vector<Word>& ws, std::size_t k, bo
   bool coproc = false;
   for (; k < ws.size(); ++k) {
     const Word& w = ws[k];
+    // (a loop runs its commands again; GLOBIGNORE hides what a pattern
+    // matches from its expansion)
+    if ((is_keyword(w) && text::one_of(w.text, {"while", "until", "do"})) ||
+        (is_assignment(w) && w.text.starts_with("GLOBIGNORE=")))
+      run_.expansion_unsettled = true;
     if (is_keyword(w)) {
       if (w.text == "{") {
         if (groups_.size() >= static_cast<std::size_t>(MAX_DEPTH) || groups_unkept_) {

@@ -4,20 +4,27 @@
 // with no flags, so that wildcards match a leading "." and -path's "*" a
 // "/"; FNM_CASEFOLD for -iname and -ipath).
 #include <fnmatch.h>
+#include <limits.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/fs.hpp"
+#include "wardlet/glob.hpp"
 #include "wardlet/narrowing.hpp"
 
 namespace mv::wardlet {
 
 namespace {
+
+// The bytes of a test's pattern that cost as much as deciding a path: a
+// path's name or its components are a few dozen.
+constexpr std::size_t PATTERN_BYTES = 32;
 
 bool is_ascii(std::string_view s) {
   for (char c : s)
@@ -39,6 +46,12 @@ bool locale_may_differ(std::string_view pattern, std::string_view subject, bool 
 
 }  // namespace
 
+FindTest find_test(FindTest::Kind kind, std::string pattern) {
+  FindTest t{kind, std::move(pattern), {}};
+  t.glob = read_glob(t.pattern, case_blind(t) ? FNM_CASEFOLD : 0);
+  return t;
+}
+
 bool locale_decides(const FindTest& t) {
   return (case_blind(t) && !is_ascii(t.pattern)) || t.pattern.find("[=") != std::string::npos ||
          t.pattern.find("[.") != std::string::npos;
@@ -47,10 +60,8 @@ bool locale_decides(const FindTest& t) {
 namespace {
 
 bool test_matches(const FindTest& t, std::string_view subject) {
-  const bool casefold = case_blind(t);
-  if (locale_may_differ(t.pattern, subject, casefold)) return true;
-  return ::fnmatch(t.pattern.c_str(), std::string(subject).c_str(), casefold ? FNM_CASEFOLD : 0) ==
-         0;
+  if (locale_may_differ(t.pattern, subject, case_blind(t))) return true;
+  return glob_matches(t.glob, std::string(subject));
 }
 
 // The name -name tests of the start path itself: its last component,
@@ -102,6 +113,17 @@ bool find_removes(const FindNarrowing& n, std::string_view rel, char type) {
     if (slash == std::string_view::npos) return false;
     at = slash + 1;
   }
+}
+
+std::size_t deciding_cost(const FindNarrowing& n) {
+  std::size_t cost = 1;
+  for (const FindTest& t : n.tests) {
+    const bool whole = t.kind == FindTest::Kind::Path || t.kind == FindTest::Kind::IPath;
+    // (one that no name, or no path, is long enough for is passed over)
+    if (t.glob.least[0] <= (whole ? std::size_t{PATH_MAX} : std::size_t{NAME_MAX}))
+      cost += t.glob.spelled.size() / PATTERN_BYTES;
+  }
+  return cost;
 }
 
 std::string deciding_key(const FindNarrowing& n) {

@@ -158,7 +158,7 @@ class Matcher {
         (find ? "f" + deciding_key(*find) : "s" + std::to_string(t.narrowed_by)) + '\0' + r.path;
     auto [it, added] = narrowed_.try_emplace(std::move(key), nullptr);
     if (!added) return it->second;
-    const std::size_t cost = find ? 1 : SYNC_DECISION;
+    const std::size_t cost = find ? deciding_cost(*find) : SYNC_DECISION;
     if (all->size() > decisions_ / cost) return it->second = all;
     decisions_ -= all->size() * cost;
     const bool typed = needs_type(n);
@@ -372,13 +372,17 @@ class Matcher {
       build();
       const std::string_view dir = std::string_view(target).substr(0, r.prefix);
       const std::string prefix = dir == "/" ? std::string("/") : std::string(dir) + "/";
+      std::string pattern = escaped_pattern(dir);
+      pattern += target.substr(r.prefix);
+      // (read once: one whose component no name can hold names no file,
+      // and a path too short for it is passed over)
+      const Glob glob = read_glob(pattern, FNM_PATHNAME | FNM_PERIOD);
+      if (!names_fit(glob)) return keep({});
       auto [lo, hi] = starting_with(prefix);
       if (hi - lo > budget_ / (target.size() + 1)) {
         budget_ = 0;
         return below(dir, false);
       }
-      std::string pattern = escaped_pattern(dir);
-      pattern += target.substr(r.prefix);
       const std::size_t depth =
           static_cast<std::size_t>(std::count(
               target.begin() + static_cast<std::ptrdiff_t>(r.prefix), target.end(), '/')) +
@@ -398,7 +402,7 @@ class Matcher {
           return below(dir, false);
         }
         budget_ -= cost;
-        if (glob_matches(pattern, cut, FNM_PATHNAME | FNM_PERIOD)) found.push_back(sorted_[k]);
+        if (glob_matches(glob, cut)) found.push_back(sorted_[k]);
       }
       return keep(std::move(found));
     }

@@ -31,6 +31,11 @@ bool guard_files(const std::string& dir, std::vector<std::string>& names);
 // as any).
 bool find_removes(const FindNarrowing& n, std::string_view rel, char type);
 
+// What deciding one path by `n` costs, counted in decisions: one, and more
+// for tests of long patterns, whose matching costs by their length.
+// (find_tests.cpp)
+std::size_t deciding_cost(const FindNarrowing& n);
+
 // What decides find's removal of a path below a start: the same for two
 // narrowings that remove alike below any one directory (the start as
 // written counts whole only for -path's tests, else by its last name).

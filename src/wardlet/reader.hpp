@@ -73,6 +73,10 @@ struct Marks {
   // gets their output instead, so reading the word again steps over them.
   Spans subs;
   std::vector<BraceMark> braces;  // only once an unquoted "{" was seen
+  // For a word read as its text in place of its pattern (as_its_text):
+  // that pattern, which the shell expands instead where it matches an
+  // entry.
+  std::optional<std::string> pattern_of_text;
 };
 
 struct Word {
@@ -253,6 +257,18 @@ struct RunState {
   std::uint32_t cwd_node = DirTree::RELATIVE;  // the session's directory
   std::vector<std::uint32_t> made;             // directories a mkdir of the text creates
   std::unordered_map<std::uint32_t, bool> dirs_looked_up;  // exists?
+  // What a pattern matches now is what the shell expands it to while at
+  // most one command of the text may remove, move or rename entries (the
+  // one the pattern stands in), none of them runs again, and nothing
+  // changes how the shell expands patterns: the commands read that may
+  // (all but a few, find's own command aside), and whether a loop or a
+  // GLOBIGNORE assignment was read.
+  std::size_t changing_commands = 0;
+  bool expansion_unsettled = false;
+  // Texts being read again as commands (a -c string, eval, what a shell is
+  // fed): what hands them to a shell may hand them more than once ("xargs
+  // sh -c"), and a pattern there is expanded each time.
+  int read_again = 0;
 };
 
 struct Heredoc {

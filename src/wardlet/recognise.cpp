@@ -5,6 +5,7 @@
 #include <new>
 
 #include "common/fs.hpp"
+#include "wardlet/glob.hpp"
 #include "wardlet/reader.hpp"
 #include "wardlet/writing.hpp"
 
@@ -31,6 +32,15 @@ std::string escaped_pattern(std::string_view literal) {
   return out;
 }
 
+std::string unescaped_pattern(std::string_view pattern) {
+  std::string out;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '\\' && i + 1 < pattern.size()) ++i;
+    out += pattern[i];
+  }
+  return out;
+}
+
 bool has_component(std::string_view path, const std::vector<std::string>& names) {
   if (names.empty()) return false;
   while (!path.empty()) {
@@ -45,6 +55,34 @@ bool has_component(std::string_view path, const std::vector<std::string>& names)
 bool is_state_lock(std::string_view name) {
   return name == LOG_LOCK || name == SESSIONS_LOCK || name == KNOWN_LOGS_LOCK;
 }
+
+namespace {
+
+// Entries the guard may read to look up the patterns of one command's texts
+// of patterns; past them each text left counts.
+constexpr std::size_t EXPANSION_ENTRIES = std::size_t{1} << 16;
+
+// The texts of patterns among `targets` (Target::unless_matched): where
+// the run cannot rely on what a pattern matches now, each counts; else one
+// placed whose pattern matches an entry now is no target (the shell hands
+// that entry instead), and one that can lie anywhere keeps its pattern for
+// the guard to look up where it would reach a file.
+void settle_texts(std::vector<Target>& targets, const detail::RunState& run, std::size_t& budget) {
+  const bool settled = run.changing_commands <= 1 && !run.expansion_unsettled;
+  std::erase_if(targets, [&](Target& t) {
+    if (t.unless_matched.empty()) return false;
+    if (!settled) {
+      t.unless_matched.clear();
+      return false;
+    }
+    if (t.reach != Target::Reach::Placed) return false;
+    const bool matched = expand_now(run.cwd, t.unless_matched, budget) == Expansion::Some;
+    t.unless_matched.clear();
+    return matched;
+  });
+}
+
+}  // namespace
 
 Recognition recognise_command(std::string_view cmd, const std::optional<std::string>& home,
                               const std::string& cwd) {
@@ -66,6 +104,9 @@ Recognition recognise_command(std::string_view cmd, const std::optional<std::str
     for (auto& f : run.found) run.out.targets.push_back(std::move(f.second));
     std::stable_sort(run.touched.begin(), run.touched.end(), by_order);
     for (auto& f : run.touched) run.out.state_targets.push_back(std::move(f.second));
+    std::size_t budget = EXPANSION_ENTRIES;
+    settle_texts(run.out.targets, run, budget);
+    settle_texts(run.out.state_targets, run, budget);
   } catch (const std::bad_alloc&) {
     run.out.unread_rest = true;
   }

@@ -17,19 +17,6 @@
 
 namespace mv::wardlet {
 
-namespace {
-
-std::string unescape(std::string_view c) {
-  std::string out;
-  for (std::size_t i = 0; i < c.size(); ++i) {
-    if (c[i] == '\\' && i + 1 < c.size()) ++i;
-    out += c[i];
-  }
-  return out;
-}
-
-}  // namespace
-
 PathResolver::PathResolver(std::string base) : base_(std::move(base)) {
   if (base_.empty()) base_ = fs::cwd();
 }
@@ -88,7 +75,7 @@ const Resolved& PathResolver::target(const Target& t) {
       rest += c;
     } else {
       if (!literal.empty() && literal.back() != '/') literal += '/';
-      literal += unescape(c);
+      literal += unescaped_pattern(c);
     }
   }
   std::string dir = resolve(literal.empty() ? std::string(".") : literal, &r.dead_end);

@@ -58,6 +58,12 @@ void find_lead(Word& w, std::string_view raw) {  // raw: the word as written
   auto strip = [&](std::size_t len) {
     w.text.erase(0, len);
     w.pattern.erase(0, len);
+    // (the pattern a text stands for spells its lead alike; a word's marks
+    // are shared, so they are copied to be changed)
+    if (w.marks && w.marks->pattern_of_text) {
+      w.marks = std::make_shared<Marks>(*w.marks);
+      w.marks->pattern_of_text->erase(0, len);
+    }
   };
   if (const std::size_t tilde = find_tilde(w, raw)) {
     strip(tilde);
@@ -328,13 +334,15 @@ std::optional<Target> Reader::as_target(const Word& w, const std::optional<std::
   t.pattern = w.glob;
   std::string body = w.glob ? w.pattern : w.text;
   std::string front;
+  std::string_view unexpanded;  // a lead the reader cannot expand
   bool expanded = true;
   switch (w.lead) {
     case Lead::None: expanded = false; break;
     case Lead::Tilde:
     case Lead::Home:
       if (!run_.home) {
-        body = std::string(w.lead == Lead::Tilde ? "~" : "$HOME") + body;
+        unexpanded = w.lead == Lead::Tilde ? "~" : "$HOME";
+        body.insert(0, unexpanded);
         expanded = false;
       } else {
         front = *run_.home;
@@ -361,12 +369,28 @@ std::optional<Target> Reader::as_target(const Word& w, const std::optional<std::
     t.unplaced_by = unplaced_cause(*run_.dirs, w);
     if (t.unplaced_by == NO_MOVE) t.unplaced_by = name_move({{}, w.begin, w.begin});
   }
-  if (expanded) {
-    t.path = (t.pattern ? escaped_pattern(front) : front) + body;
-  } else {
-    t.path = std::move(body);
+  auto spelled_path = [&](std::string b, bool pattern) {
+    if (expanded) return (pattern ? escaped_pattern(front) : front) + b;
+    if (!b.empty() && b[0] != '/' && here) return fs::join(*here, b);
+    return b;
+  };
+  // (the text of a pattern counts where the pattern matches nothing: the
+  // pattern spelled alike, to be looked up; not in a text read again as
+  // commands, which may be run more than once)
+  const Marks* marks = w.marks.get();
+  if (marks && marks->pattern_of_text && run_.read_again == 0 &&
+      t.reach != Target::Reach::Anywhere) {
+    const std::string of = std::string(unexpanded) + *marks->pattern_of_text;
+    if (t.reach == Target::Reach::Placed) {
+      t.unless_matched = spelled_path(of, true);
+    } else {
+      Target p;
+      p.pattern = true;
+      set_tail(p, of);
+      if (p.reach == Target::Reach::Tail) t.unless_matched = std::move(p.tail);
+    }
   }
-  if (!t.path.empty() && t.path[0] != '/' && here && !expanded) t.path = fs::join(*here, t.path);
+  t.path = spelled_path(std::move(body), t.pattern);
   return t;
 }
 
@@ -384,6 +408,7 @@ void Reader::add_target(const Word& w, bool state, std::uint32_t copied_from,
   if (reach == Target::Reach::Anywhere) {
     t->reach = reach;
     t->tail.clear();
+    t->unless_matched.clear();
     t->unplaced_by = name_move({{}, w.begin, w.begin});
   }
   auto& out = state ? run_.touched : run_.found;
@@ -426,6 +451,10 @@ Word as_its_text(const Word& w) {
   x.glob = w.wide;
   x.pattern = w.wide ? escaped_pattern(std::string_view(w.text).substr(0, w.text.size() - 1)) + "*"
                      : escaped_pattern(w.text);
+  if (!w.wide) {
+    x.marks = std::make_shared<Marks>(w.marks ? *w.marks : Marks{});
+    x.marks->pattern_of_text = w.pattern;
+  }
   return x;
 }
 

@@ -133,7 +133,9 @@ std::size_t Reader::heredoc_bodies(std::size_t i) {
     Reader inner(s_.substr(0, body_end), run_, depth_ + 1, order_, skips_);
     if (h.commands) {
       auto outer_dirs = run_.dirs;
+      ++run_.read_again;
       inner.list(start, 0);
+      --run_.read_again;
       run_.dirs = std::move(outer_dirs);
     } else if (!h.quoted) {
       inner.substitutions(start);
@@ -219,7 +221,9 @@ void Reader::read_text(std::string text, Spans subs, std::size_t order, bool sco
   // (a shell of its own starts with a stack of its own)
   if (scope) forget_stack();
   Reader inner(run_.texts.back(), run_, depth_ + 1, order, &run_.text_subs.back());
+  ++run_.read_again;
   inner.list(0, 0);
+  --run_.read_again;
   if (scope) run_.dirs = std::move(outer_dirs);
 }
 

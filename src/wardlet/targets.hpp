@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "wardlet/glob.hpp"
+
 namespace mv::wardlet {
 
 // A target that stands for no copy's entries (see Target::copied_from).
@@ -54,6 +56,14 @@ struct Target {
   // target reaches. NO_MOVE where none is named.
   std::uint32_t unplaced_by = NO_MOVE;
   std::string tail;
+  // A word's text read in place of its pattern, which the shell hands only
+  // where the pattern matches no entry: that pattern, spelled as `path` is
+  // (for one that can lie anywhere, as `tail` is), where the guard looks
+  // it up before counting the text (recognise_command; for one that can
+  // lie anywhere, from each directory where its tail would reach a hot
+  // file). Empty for any other target, and where what the pattern matches
+  // now may not be what it matches when the shell expands it.
+  std::string unless_matched;
   bool operator==(const Target&) const = default;
 };
 
@@ -97,8 +107,14 @@ struct FindTest {
   enum class Kind { Name, IName, Path, IPath };
   Kind kind = Kind::Name;
   std::string pattern;  // as find is handed it
+  Glob glob;            // the same, read once for find's matching (find_test)
   bool operator==(const FindTest&) const = default;
 };
+
+// The test of `kind` with `pattern`, read for find's matching (no flags, so
+// that wildcards match a leading "." and -path's "*" a "/"; FNM_CASEFOLD
+// for -iname and -ipath). (find_tests.cpp)
+FindTest find_test(FindTest::Kind kind, std::string pattern);
 
 // Whether what the test `t` matches depends on the user's locale even on
 // names of ASCII alone, which the guard cannot follow: a case-blind test of
@@ -171,6 +187,9 @@ bool has_unescaped_glob(std::string_view pattern);
 // `literal` as a part of a target's pattern: its pattern characters ("*",
 // "?", "[", "]") and backslashes escaped by a backslash.
 std::string escaped_pattern(std::string_view literal);
+// A part of a target's pattern with no unescaped pattern character as the
+// literal it spells: each backslash's escape removed.
+std::string unescaped_pattern(std::string_view pattern);
 
 // Whether `name`, a file's last component, is one of the locks of the
 // guard's own state: a descriptor opened on one, even for reading

@@ -209,7 +209,7 @@ std::optional<FindNarrowing> plain_conjunction(const std::vector<Word>& ws, std:
       if (!removing) n.types = value.text;
     } else if (const std::optional<FindTest::Kind> kind = name_test(t)) {
       if (!as_handed(value)) return std::nullopt;
-      const FindTest test{*kind, value.text};
+      const FindTest test = find_test(*kind, value.text);
       if (locale_decides(test)) return std::nullopt;
       if (!removing) n.tests.push_back(test);
     } else {

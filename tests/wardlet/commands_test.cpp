@@ -1494,7 +1494,10 @@ TEST(Commands, RunsTheRecorder) {
 // wherever a word is a target, its pattern ("p:") and its text ("t:"),
 // each with what the target carries (find's narrowing, a copy's source).
 // A word whose pattern matches its text ("*.py") reaches that text by
-// its pattern already.
+// its pattern already; one whose pattern matches an entry now is not its
+// text, unless another command of the text may remove that entry first,
+// or run it again, or change how the shell expands it, or the text is
+// read again as commands.
 TEST(Commands, AGlobWordIsAlsoItsText) {
   auto kind = [](const wl::Target& t) { return std::string(t.pattern ? "p:" : "t:"); };
   auto targets = [&](const wl::Recognition& r) {
@@ -1522,7 +1525,9 @@ TEST(Commands, AGlobWordIsAlsoItsText) {
       {"rm -rf 'a*'[x]", {"p:a\\*[x]", "t:a*[x]"}, {}},
       {"rm -f *.py a? .[!.]* \\[x\\]", {"p:*.py", "p:a?", "p:.[!.]*", "t:[x]"}, {}},
       {"rm -rf {x,[y]}", {"t:x", "p:[y]", "t:[y]"}, {}},
-      {"echo > [x]", {"p:[x]", "t:[x]"}, {}},
+      {"echo > [y]", {"p:[y]", "t:[y]"}, {}},
+      // the session's "x" is what its pattern matches: the shell hands that
+      {"echo > [x]", {"p:[x]"}, {}},
       {"cd \"$X\" && rm -rf app/[s]", {"p:app/[s] ~ ?/app/[s]", "t:app/[s] ~ ?/app/[s]"}, {}},
       {"find [d] -name x -delete", {"p:[d]", "t:[d] narrowed"}, {}},
       {"rsync -a --delete e/ d/[x]/",
@@ -1556,7 +1561,14 @@ TEST(Commands, AGlobWordIsAlsoItsText) {
         "p:d/* from p:[s]/ [entries, directories]", "p:d/.* from p:[s]/ [entries, directories]",
         "p:d/* from t:[s]/ [entries, directories]",
         "p:d/.* from t:[s]/ [entries, directories]"}},
-      {"mv a [x]", {}, {"t:a", "p:[x]", "t:[x]"}},
+      {"mv a [y]", {}, {"t:a", "p:[y]", "t:[y]"}},
+      {"mv a [x]", {}, {"t:a", "p:[x]"}},
+      {"rm -rf [x] && cd lib && ls", {"p:[x]"}, {}},
+      {"rm -rf lib; rm -rf [x]", {"t:lib", "p:[x]", "t:[x]"}, {}},
+      {"rm -rf [x] | rm -rf lib", {"p:[x]", "t:[x]", "t:lib"}, {}},
+      {"while :; do rm -rf [x]; done", {"p:[x]", "t:[x]"}, {}},
+      {"GLOBIGNORE=x; rm -rf [x]", {"p:[x]", "t:[x]"}, {}},
+      {"sh -c 'rm -rf [x]'", {"p:[x]", "t:[x]"}, {}},
       // past the words a brace expression may make, its front's pattern
       {"rm -rf [d]/x{1..9}{1..9}", {"p:[d]/x*", "p:\\[d\\]/x*"}, {}},
   };

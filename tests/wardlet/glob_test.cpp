@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "support/test_support.hpp"
 #include "wardlet/glob.hpp"
 
 namespace wl = mv::wardlet;
@@ -45,7 +48,7 @@ TEST(Glob, ABracketTakesWhatTheShellsTakes) {
           {"caf[^x].py", "café.py", true},
           {"[^x]", "a", true},
           {"[^x]", "x", false},
-          {"[a[^]", "^", true},    // inside a bracket, "[^" is two members
+          {"[a[^]", "^", true},  // inside a bracket, "[^" is two members
           {"[a[^]", "b", false},
           {"[a[^]x]", "^x]", true},
           {"\\[^x]", "[^x]", true},  // escaped: no bracket
@@ -106,4 +109,121 @@ TEST(Glob, ALongPatternIsMatchedToo) {
           {a + "?", "café", false},
       },
       FNM_PERIOD);
+}
+
+// A "[" that opens no bracket expression is a character itself, as bash
+// takes it; under FNM_PATHNAME an expression ends within its component, as
+// bash matches a path one component at a time (glibc's fnmatch reads
+// "[/]" as an expression that no "/" can match). A run of "*" is one.
+TEST(Glob, AnUnclosedBracketIsItsCharacter) {
+  check(
+      {
+          {"[[*", "[[x", true},
+          {"[[", "[[", true},
+          {"[x", "[x", true},
+          {"[[x]", "x", true},
+          {"[[x]", "[x", false},
+          {"[[:alpha:]", "[a", true},
+          {"[[:alpha:]", "[[", false},
+          {"[]", "[]", true},
+          {"[!]", "[!]", true},
+          {"[]]", "]", true},
+          {"a\\[b]", "a[b]", true},
+          {"x**y", "xy", true},
+      },
+      FNM_PERIOD);
+  check({{"a[/]b", "a[/]b", true}, {"[a/b]", "[a/b]", true}, {"[a/b]", "a", false}},
+        FNM_PATHNAME | FNM_PERIOD);
+  // a pattern of a million unclosed brackets, read once
+  const std::string brackets(1u << 20, '[');
+  check({{brackets, brackets, true},
+         {brackets + "*", brackets + "x", true},
+         {brackets, "[[[", false}},
+        FNM_PATHNAME | FNM_PERIOD);
+}
+
+// What a pattern takes at least: a component that takes more bytes than a
+// name holds (255) can match no name; one character of several bytes
+// takes its bytes.
+TEST(Glob, AComponentTooLongForANameMatchesNone) {
+  struct Fit {
+    std::string pattern;
+    bool fits;
+  };
+  const Fit rows[] = {
+      {std::string(255, 'a'), true},
+      {std::string(256, 'a'), false},
+      {"*" + std::string(255, '?') + "*", true},
+      {std::string(256, '?'), false},
+      {std::string(300, '*') + "x", true},
+      {"x/" + std::string(128, '\xc3') + std::string(128, '\xa9'), false},
+      {std::string(300, '[') + "/x", false},
+      {"[" + std::string(1000, 'x') + "]", true},
+      {std::string(200, '\\') + std::string(200, '\\'), true},  // escaped: 200 characters
+  };
+  for (const Fit& r : rows) {
+    SCOPED_TRACE(r.pattern.substr(0, 40));
+    EXPECT_EQ(wl::names_fit(wl::read_glob(r.pattern, FNM_PATHNAME | FNM_PERIOD)), r.fits);
+  }
+}
+
+// What a pattern's expansion finds now, as bash finds it: component by
+// component, a literal one looked up, a pattern matched against a
+// directory's entries ("." only explicitly, "." and ".." never), the
+// last any entry (a dangling link too), but before a trailing "/". What
+// it cannot list, goes through a link to a directory, or finds past the
+// entries it may read, it cannot tell.
+TEST(Glob, AnExpansionLooksEachComponentUp) {
+  mvtest::TempDir dir;
+  mvtest::write_file(dir / "a/[id]/v", "");
+  mvtest::make_dirs(dir / "a/d");
+  mvtest::make_dirs(dir / ".h");
+  mvtest::write_file(dir / "f", "");
+  mvtest::symlink("nowhere", dir / "l");
+  mvtest::make_dirs(dir / "in");
+  mvtest::symlink("../a/d", dir / "in/ld");
+  using enum wl::Expansion;
+  struct Row {
+    std::string pattern;
+    wl::Expansion found;
+  };
+  const Row rows[] = {
+      {"a/[id]", Some},
+      {"a/[id]/", Some},
+      {"a/[x]", None},
+      {"a/[id]/v", None},
+      {"a/\\[id\\]/v", Some},
+      {"*/[d]", Some},
+      {"[f]", Some},
+      {"[f]/", None},
+      {"[l]", Some},
+      {"[.]h", None},
+      {"?h", None},
+      {".[h]", Some},
+      {"a/.*", None},
+      {"nope/[x]", None},
+      {dir / "a/[id]", Some},
+      {std::string(300, '[') + "/x", None},
+      // a link to a directory: itself, or what the guard does not follow
+      {"in/[l]d", Some},
+      {"in/[l]d/", Unknown},
+      {"in/l[d]/x", Unknown},
+      {"in/ld/[x]", None},  // the fixed front, as the guard resolves it
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.pattern.substr(0, 40));
+    std::size_t budget = 100;
+    EXPECT_EQ(wl::expand_now(r.pattern[0] == '/' ? "/nowhere" : dir.path, r.pattern, budget),
+              r.found);
+  }
+  std::size_t budget = 1;
+  EXPECT_EQ(wl::expand_now(dir.path, "a/[id]", budget), Unknown);
+  EXPECT_EQ(budget, 0u);
+  // (a directory it may not list; root lists it all the same)
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod((dir / "a").c_str(), 0), 0);
+    budget = 100;
+    EXPECT_EQ(wl::expand_now(dir.path, "a/[id]", budget), Unknown);
+    ::chmod((dir / "a").c_str(), 0755);
+  }
 }

@@ -168,6 +168,20 @@ class Hook : public ::testing::Test {
   };
   // Hot files a test adds to the project's.
   std::vector<std::string> also_hot;
+  // Makes each of `files` in the project, edited twice a moment ago, and
+  // one of also_hot.
+  void add_hot(const std::vector<std::string>& files) {
+    const std::string log_path = data + "/chat_action_graph.json";
+    Value log = *mv::json::try_parse(mvtest::read_file(log_path));
+    for (const std::string& f : files) {
+      for (int i = 0; i < 2; ++i)
+        log["actions"].push_back(
+            {{"kind", "register_edit"}, {"ts", NOW - 90}, {"payload", {{"file", f}}}});
+      mvtest::write_file(p + "/" + f, "x\n");
+      also_hot.push_back(f);
+    }
+    mvtest::write_file(log_path, mv::json::dumps_indent(log));
+  }
   void judge_and_run(const std::vector<Judged>& cases) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.cmd);
@@ -1491,17 +1505,7 @@ TEST_F(Hook, AGlobTakesACharacterOfSeveralBytes) {
 TEST_F(Hook, ANameWithBracketsIsAlsoItsText) {
   // hot route files, one beside a name its pattern matches (which the
   // shell then hands alone)
-  also_hot = {"site/app/[slug]/page.tsx", "site/app/[[...slug]]/page.tsx",
-              "site/api/[id]/route.ts"};
-  const std::string log_path = data + "/chat_action_graph.json";
-  Value log = *mv::json::try_parse(mvtest::read_file(log_path));
-  for (const std::string& f : also_hot) {
-    for (int i = 0; i < 2; ++i)
-      log["actions"].push_back(
-          {{"kind", "register_edit"}, {"ts", NOW - 90}, {"payload", {{"file", f}}}});
-    mvtest::write_file(p + "/" + f, "x\n");
-  }
-  mvtest::write_file(log_path, mv::json::dumps_indent(log));
+  add_hot({"site/app/[slug]/page.tsx", "site/app/[[...slug]]/page.tsx", "site/api/[id]/route.ts"});
   mvtest::write_file(p + "/site/api/d/route.ts", "x\n");
   mvtest::make_dirs(p + "/empty");
   // a link of a bracketed name to the project, and a backup of its state
@@ -1525,12 +1529,56 @@ TEST_F(Hook, ANameWithBracketsIsAlsoItsText) {
       {"rm -rf site/app/[slug]x site/app/[slug]/*.tsx", wl::Status::Allow},
       {"rm -rf 'site/app/[slug]'", wl::Status::Block},
       {"rm -rf site/app/\\[slug\\]", wl::Status::Block},
-      {"rm -rf site/api/[id]", wl::Status::Block, true},
+      // its pattern matches "d": the shell hands that alone
+      {"rm -rf site/api/[id]", wl::Status::Allow},
       // a copy's destination through the link: the backup's log lands on
       // the project's
       {"cp -r ../bk/. ../[p]/", wl::Status::Block},
       {"rsync -a ../bk/ ../[p]/", wl::Status::Block},
   });
+}
+
+// Its text only where its pattern matches no entry: bash hands the entries
+// it matches instead, looked up component by component, as it would be
+// now, so long as nothing the command runs before or beside it can remove
+// them, run it again, or change how it expands (each of which the guard
+// does not follow); and the text of one read again as commands, which may
+// be run more than once, counts.
+TEST_F(Hook, ANameWithBracketsIsItsTextOnlyWhereItsPatternMatchesNothing) {
+  add_hot({"site/pages/[id]/view.tsx", "site/parts/[id]/view.tsx"});
+  mvtest::write_file(p + "/site/pages/d/list.tsx", "x\n");
+  // what the pattern of the other matches is a link to it
+  mvtest::symlink("[id]", p + "/site/parts/i");
+  mvtest::make_dirs(p + "/empty");
+  judge_and_run({
+      {"rm -rf site/pages/[id]", wl::Status::Allow},
+      {"find site/pages/[id] -delete", wl::Status::Allow},
+      {"rsync -a --delete empty/ site/pages/[id]/", wl::Status::Allow},
+      {"cd site/pages && rm -rf [id]", wl::Status::Allow},
+      {"D=site; cd \"$D\" && rm -rf pages/[id]", wl::Status::Allow},
+      {"mkdir -p site/x && cd site/pages && ls && rm -rf ./[id] [x]", wl::Status::Allow},
+      // no "d/view.tsx": the shell hands the text
+      {"rm -f site/pages/[id]/view.tsx", wl::Status::Block},
+      {"D=site; cd \"$D\" && rm -f pages/[id]/view.tsx", wl::Status::Block},
+      // what a command before or beside it removes, what runs it again, or
+      // what changes the expansion
+      {"rm -rf site/pages/d; rm -rf site/pages/[id]", wl::Status::Block},
+      {"D=site; cd \"$D\" && rm -rf pages/d && rm -rf pages/[id]", wl::Status::Block},
+      {"for i in 1 2; do rm -rf site/pages/[id]; done", wl::Status::Block},
+      {"printf '1\\n2\\n' | xargs -n1 sh -c 'rm -rf site/pages/[id]'", wl::Status::Block},
+      {"set -f; rm -rf site/pages/[id]", wl::Status::Block},
+      {"rm -rf 'site/pages/[id]'", wl::Status::Block},
+      // read again as commands: run once here, but not relied on
+      {"bash -c 'rm -rf site/pages/[id]'", wl::Status::Block, true},
+      // the link alone, or gone through to what the guard's reading of the
+      // pattern does not follow
+      {"rm -rf site/parts/[id]", wl::Status::Allow},
+      {"rm -rf site/parts/[id]/", wl::Status::Block},
+      {"rsync -a --delete empty/ site/parts/[id]/", wl::Status::Block},
+  });
+  // (bash alone reads GLOBIGNORE, and the copy runs its commands under sh)
+  EXPECT_EQ(run(bash("GLOBIGNORE=site/pages/d; rm -rf site/pages/[id]", p)).status,
+            wl::Status::Block);
 }
 
 // A "?" or a bracket expression takes what the shell's takes, in a UTF-8
@@ -2286,6 +2334,40 @@ TEST_F(Hook, LabelCountsCharactersAndUnknownTimeShowsQuestionMark) {
   EXPECT_EQ(v.status, wl::Status::Block);
   EXPECT_EQ(v.message, message(true, "bash: rm -r " + p + "/src/edit1.py",
                                {"src/edit1.py  [edited 2\u00d7, last touched ? min ago]"}));
+}
+
+// A hostile pattern is read once wherever a call names it: placed, after a
+// cd the guard cannot place, as find's own test, a sync's destination, a
+// copy's source, a cd. A component of a megabyte of unclosed brackets
+// takes more than a name holds: it reaches only its text, which names
+// nothing here. One bracket expression of a megabyte of members can match
+// a name: it is matched where the bound of work allows (after such a cd,
+// against this project's few hot files), and past it reaches every hot
+// file below its fixed directory. A cd to a pattern goes where the guard
+// does not follow.
+TEST_F(Hook, AHostilePatternIsReadOnce) {
+  const std::string b(1u << 20, '[');
+  const std::string members = "[" + std::string(1u << 20, 'x') + "]";
+  mvtest::make_dirs(p + "/empty");
+  const std::pair<std::string, wl::Status> cases[] = {
+      {"rm -rf src/" + b, wl::Status::Allow},
+      {"D=x; cd \"$D\" && rm -rf " + b, wl::Status::Allow},
+      {"rm -rf src/" + b.substr(0, 128u << 10) + "*", wl::Status::Allow},
+      {"D=x; cd \"$D\" && rm -rf " + b.substr(0, 128u << 10) + "*", wl::Status::Allow},
+      {"find src -name '" + b + "' -delete", wl::Status::Allow},
+      {"find src -path '" + b + "' -delete", wl::Status::Allow},
+      {"D=x; cd \"$D\" && find . -name '" + b + "' -delete", wl::Status::Allow},
+      {"rsync -a --delete empty/ src/" + b + "/", wl::Status::Allow},
+      {"cp -r src/" + b + " empty/", wl::Status::Allow},
+      {"cd src/" + b + " && rm -f edit2.py", wl::Status::Block},
+      {"rm -rf src/" + members, wl::Status::Block},
+      {"D=x; cd \"$D\" && rm -rf " + members, wl::Status::Allow},
+      {"find src -name '" + members + "' -delete", wl::Status::Allow},
+  };
+  for (const auto& [cmd, status] : cases) {
+    SCOPED_TRACE(cmd.substr(0, 30));
+    EXPECT_EQ(run(bash(cmd, p)).status, status);
+  }
 }
 
 TEST_F(Hook, UnreadableInputAllows) {

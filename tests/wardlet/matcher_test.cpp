@@ -340,7 +340,9 @@ TEST(Matcher, ProjectRootedAtTheFileSystemRoot) {
 }
 
 // A pattern that would cost more than its budget covers its whole fixed
-// directory: never fewer files than an exact match would find.
+// directory: never fewer files than an exact match would find. One whose
+// component takes more bytes than a name holds names no file, however
+// long (the shell hands it as written).
 TEST(Matcher, CostlyPatternsCoverTheirDirectory) {
   mvtest::TempDir dir;
   const std::string root = dir.path;
@@ -357,6 +359,10 @@ TEST(Matcher, CostlyPatternsCoverTheirDirectory) {
   };
   EXPECT_EQ(count("lib/[[[x"), 0u);  // cheap: matched exactly, and nothing matches
   EXPECT_EQ(count("lib/f[0-9]00"), 9u);
-  EXPECT_EQ(count("lib/" + brackets), 100u);  // every hot file below lib/
-  EXPECT_EQ(count("src/" + brackets), 0u);    // odd numbers: src/ holds no edit
+  EXPECT_EQ(count("lib/" + brackets), 0u);
+  EXPECT_EQ(count("lib/f*" + brackets), 0u);
+  // one bracket expression of a million members takes one character
+  const std::string members = "[" + std::string(1u << 20, 'x') + "]";
+  EXPECT_EQ(count("lib/" + members), 100u);  // every hot file below lib/
+  EXPECT_EQ(count("src/" + members), 0u);    // odd numbers: src/ holds no edit
 }

@@ -72,6 +72,17 @@ TEST(Recognise, LongHostileCommands) {
   auto r = wl::recognise_command(word);
   ASSERT_EQ(r.targets.size(), 1u);
   EXPECT_EQ(r.targets[0].path.size(), n);
+  // a megabyte of unclosed brackets is its own text: one pattern, read once
+  const std::string brackets(1u << 20, '[');
+  for (const std::string& cmd : {"rm -rf src/" + brackets, "cd \"$D\" && rm -rf " + brackets,
+                                 "rm -rf src/d1/" + brackets.substr(0, 128u << 10) + "*",
+                                 "rsync -a --delete e/ src/" + brackets + "/"}) {
+    SCOPED_TRACE(cmd.substr(0, 20));
+    r = wl::recognise_command(cmd);
+    EXPECT_TRUE(r.hard);
+    ASSERT_EQ(r.targets.size(), 1u);
+    EXPECT_TRUE(r.targets[0].pattern);
+  }
 }
 
 // Each row fails under a plausible one-line fault of the reader.
