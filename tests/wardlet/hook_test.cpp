@@ -1987,6 +1987,7 @@ TEST_F(Hook, AMessageNamesTheMoveItCouldNotPlace) {
       {"cd $(echo $((1 + 2))) && rm -rf *", "cd $(echo $((1 + 2)))"},
       {"cd $(x=(a b); echo $x) && rm -rf *", "cd $(x=(a b); echo $x)"},
       {"cd \"$(dirname \"$(pwd)/a b\")\" && rm -rf *", "cd \"$(dirname \"$(pwd)/a b\")\""},
+      {"cd \"`pwd`/a b\" && rm -rf *", "cd \"`pwd`/a b\""},
       {"cd -P -- \"$X\" && rm -rf *", "cd -P -- \"$X\""},
       {"cd \"$X\"\nrm -rf *", "cd \"$X\""},
       // "cd -" back and forth, and "pushd -", keep the move that left the
@@ -1996,6 +1997,12 @@ TEST_F(Hook, AMessageNamesTheMoveItCouldNotPlace) {
       {"cd \"$X\"; pushd /tmp; cd -; rm -f edit2.py", "cd \"$X\""},
       {"cd \"$X\"; cd /tmp; pushd - && rm -f edit2.py", "cd \"$X\""},
       {"pushd - && rm -f edit2.py", "pushd -"},
+      {"pushd \"$X\"; pushd -; popd; rm -f edit2.py", "pushd \"$X\""},
+      {"cd \"$X\"; cd \"$Y\"; cd - && rm -f edit2.py", "cd \"$X\""},
+      // a return to a directory the stack kept, and a popd of its own
+      {"cd \"$X\"; pushd \"$Y\"; popd; rm -f edit2.py", "cd \"$X\""},
+      {"cd \"$X\"; pushd src; popd; rm -f edit2.py", "cd \"$X\""},
+      {"popd +1; rm -f edit2.py", "popd +1"},
       // one line, and no longer than the operation's label
       {"cd \"$(printf %s a\nb)\" && rm -rf *", "cd \"$(printf %s a b)\""},
       {"cd \"$(printf %s a\rb)\" && rm -rf *", "cd \"$(printf %s a b)\""},
