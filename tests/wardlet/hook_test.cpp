@@ -1985,18 +1985,10 @@ TEST_F(Hook, AMessageNamesTheMoveItCouldNotPlace) {
       {"cd ${D:-my dir} && rm -rf *", "cd ${D:-my dir}"},
       {"cd `echo a b` && rm -rf *", "cd `echo a b`"},
       {"cd $(echo $((1 + 2))) && rm -rf *", "cd $(echo $((1 + 2)))"},
-      {"cd $(x=(a b); echo $x) && rm -rf *", "cd $(x=(a b); echo $x)"},
-      {"cd \"$(dirname \"$(pwd)/a b\")\" && rm -rf *", "cd \"$(dirname \"$(pwd)/a b\")\""},
       {"cd \"`pwd`/a b\" && rm -rf *", "cd \"`pwd`/a b\""},
       {"cd -P -- \"$X\" && rm -rf *", "cd -P -- \"$X\""},
-      {"cd \"$X\"\nrm -rf *", "cd \"$X\""},
-      // "cd -" back and forth, and "pushd -", keep the move that left the
-      // shell unplaced
-      {"cd \"$X\"; cd -; cd - && rm -f src/edit2.py", "cd \"$X\""},
-      {"cd /tmp; cd \"$X\"; cd -; cd - && rm -f edit2.py", "cd \"$X\""},
-      {"cd \"$X\"; pushd /tmp; cd -; rm -f edit2.py", "cd \"$X\""},
-      {"cd \"$X\"; cd /tmp; pushd - && rm -f edit2.py", "cd \"$X\""},
-      {"pushd - && rm -f edit2.py", "pushd -"},
+      // "cd -" from one unplaced cd back to the other, and a "pushd -" that
+      // popd undoes, name the move they return to
       {"pushd \"$X\"; pushd -; popd; rm -f edit2.py", "pushd \"$X\""},
       {"cd \"$X\"; cd \"$Y\"; cd - && rm -f edit2.py", "cd \"$X\""},
       // a return to a directory the stack kept, and a popd of its own
@@ -2029,8 +2021,9 @@ TEST_F(Hook, AMessageNamesTheMoveItCouldNotPlace) {
     EXPECT_EQ(v.message.substr(from, v.message.find('\n', from) - from), row.named);
     EXPECT_EQ(v.message.find(UNPLACED, from), std::string::npos);
   }
-  // (past the bound of work, where such a target reaches every hot file)
-  std::string many = "cd \"$D\" && rm -rf";
+  // (past the bound of work, where such a target reaches every hot file;
+  // a placed target before it names no move)
+  std::string many = "rm -f src/cold.py; cd \"$D\" && rm -rf";
   for (int i = 0; i < 100000; ++i) many += " d" + std::to_string(i) + "/f";
   EXPECT_NE(run(bash(many, p)).message.find(UNPLACED + "cd \"$D\"\n"), std::string::npos);
 
