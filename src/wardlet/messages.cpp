@@ -69,12 +69,15 @@ std::string unread_list(const std::vector<UnreadLog>& unread) {
 
 // The line under the files listed when some are reached only after a move
 // the guard could not place: the move, cut as an operation is, on one line.
+// (That place need not be in the project: the targets after a move reach
+// files from beside it, "cd \"$D\" && rm -rf ../src", or from far above,
+// "cd \"$D\" && rm -rf tmp" from "/" with the project under /tmp.)
 std::string unplaced_line(std::string_view move) {
   std::string line(shown(move));
   std::replace_if(
       line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
   return "\nThe guard cannot tell where this leads; the files reached through it are affected "
-         "only if it leads into the project: " +
+         "only if it leads to a place from which the command reaches them: " +
          line + "\n";
 }
 

@@ -60,7 +60,7 @@ enum Kind { ASK, BLOCK, NOTICE };
 // guard could not place.
 const std::string UNPLACED =
     "\nThe guard cannot tell where this leads; the files reached through it are affected only if "
-    "it leads into the project: ";
+    "it leads to a place from which the command reaches them: ";
 
 // `unplaced`: the move that line names ("": none).
 std::string message(Kind kind, const std::string& op, const std::vector<std::string>& listed,
@@ -213,6 +213,7 @@ class Hook : public ::testing::Test {
     const std::string copied_log = copy / "proj/.tandrel/chat_action_graph.json";
     bool lost = !mvtest::exists(copied_log) || mvtest::read_file(copied_log) != log ||
                 guard_state(copy / "proj/.tandrel") != state;
+    if (lost) return true;  // (the project itself may be gone)
     // a hot file is kept where it stood: a file reached through no link (a
     // link that took the place of its directory leads elsewhere)
     const std::filesystem::path root = std::filesystem::canonical(copy / "proj");
@@ -750,6 +751,41 @@ TEST_F(Hook, TheGuardsOwnStateIsGuarded) {
       log,
       R"({"actions": [{"kind": "read", "ts": 1700000000, "payload": {"file": "src/cold.py"}}]})");
   EXPECT_EQ(run(bash("rm -rf .tandrel", p)).status, wl::Status::Allow);
+}
+
+// Removing the whole project removes its state with it: the ordinary
+// verdict on its hot files, which the user can confirm, placed or after a
+// cd the guard cannot place. Each command then runs for real in a copy of
+// the tree.
+TEST_F(Hook, RemovingTheWholeProjectIsTheVerdictTheUserConfirms) {
+  const std::vector<std::string> cmds = {"rm -rf ../proj", "cd .. && rm -rf proj",
+                                         "D=..; cd \"$D\" && rm -rf proj"};
+  for (const std::string& cmd : cmds) {
+    judge_and_run({{cmd, wl::Status::Block}});
+    const std::string session = "s-" + cmd;  // (each stopped in a session of its own)
+    const wl::Verdict v = run(in_session(session, bash(cmd, p)));
+    EXPECT_EQ(v.message.find("what the guard knows"), std::string::npos) << v.message;
+    EXPECT_EQ(wl::record(prompt(session, "yes, proceed"), settings), "");
+    EXPECT_TRUE(run(in_session(session, bash(cmd, p))).goes_ahead) << cmd;
+  }
+}
+
+// A copy's source is looked up as it is when the call is checked: one the
+// same command fills first is read as it stands. Where it is not there yet
+// it cannot be read, and counts as holding the state.
+TEST_F(Hook, ACopysSourceIsLookedUpAsTheCallFindsIt) {
+  const std::string fill = "mkdir -p t/.tandrel && cp -r t/. .";
+  const std::string fill_log =
+      "mkdir -p t/.tandrel && echo '{}' > t/.tandrel/chat_action_graph.json && cp -r t/. .";
+  judge_and_run({{fill, wl::Status::Block, true}, {fill_log, wl::Status::Block}});
+  EXPECT_NE(run(bash(fill_log, p)).message.find("It reaches the guard's own records in "),
+            std::string::npos);
+  mvtest::make_dirs(p + "/t");
+  judge_and_run({{fill, wl::Status::Allow}});
+  // (what the README lists as unseen: a source standing without the state,
+  // which the command fills before it copies)
+  EXPECT_EQ(run(bash(fill_log, p)).status, wl::Status::Allow);
+  EXPECT_TRUE(loses(fill_log));
 }
 
 // Writing to the guard's state without destroying it (an append leaves a
@@ -2043,18 +2079,25 @@ TEST_F(Hook, ALooseTargetReachesTheStateFromEveryDirectoryAboveIt) {
 }
 
 // A file that only a target after a move the guard could not place
-// reaches is reached only if that move leads into the project: one line
-// under the files says so, naming the first such move of the command as
-// written, cut as the operation is. What a placed target reaches is
+// reaches is reached only if that move leads to a place from which the
+// command reaches it (in the project, beside it, or far above it): one
+// line under the files says so, naming the first such move of the command
+// as written, cut as the operation is. What a placed target reaches is
 // certain: no line.
 TEST_F(Hook, AMessageNamesTheMoveItCouldNotPlace) {
   const std::string e2 = "src/edit2.py  [edited 2\u00d7, last touched 2 min ago]";
   const std::string w1 = "warn/w1  [edited 1\u00d7, last touched 0 min ago]";
+  const std::vector<std::string> every = {
+      "src/both.py  [read 3\u00d7, edited 2\u00d7, last touched 4 min ago]", e2,
+      "warn/w3  [edited 1\u00d7, last touched 0 min ago]", w1};
   EXPECT_EQ(run(bash("cd \"$BUILD\" && rm -rf *", p)).message,
-            message(BLOCK, "bash: cd \"$BUILD\" && rm -rf *",
-                    {"src/both.py  [read 3\u00d7, edited 2\u00d7, last touched 4 min ago]", e2,
-                     "warn/w3  [edited 1\u00d7, last touched 0 min ago]", w1},
-                    "cd \"$BUILD\""));
+            message(BLOCK, "bash: cd \"$BUILD\" && rm -rf *", every, "cd \"$BUILD\""));
+  // a tail that ends a directory above the project (the first one of the
+  // temporary directory it lies in, "tmp"): every hot file, which goes only
+  // if the move leads to "/"
+  const std::string above = "cd \"$BUILD_DIR\" && rm -rf " + p.substr(1, p.find('/', 1) - 1);
+  EXPECT_EQ(run(bash(above, p)).message,
+            message(BLOCK, "bash: " + above, every, "cd \"$BUILD_DIR\""));
   EXPECT_EQ(run(bash("cd \"$BUILD\" && rm -f w1", p)).message,
             message(ASK, "bash: cd \"$BUILD\" && rm -f w1", {w1}, "cd \"$BUILD\""));
   EXPECT_EQ(
@@ -2095,8 +2138,30 @@ TEST_F(Hook, AMessageNamesTheMoveItCouldNotPlace) {
       {"cd \"$A\" && rm -f edit1.py; cd \"$B\" && rm -f edit2.py", "cd \"$A\""},
       {"cd \"$A\" && rm -f edit2.py; cd \"$B\" && rm -f edit1.py", "cd \"$A\""},
       {"cd \"$A\" && rm -f cold.py; cd /tmp; cd \"$B\" && rm -f edit2.py", "cd \"$B\""},
+      // a move that leads beside the files, or to the directory above the
+      // project
+      {"cd \"$X\" && rm -rf ../src", "cd \"$X\""},
+      {"cd \"$X\" && rm -rf proj", "cd \"$X\""},
+      // the move's word as the shell splits it: quotes, a backslash,
+      // substitutions and expansions held whole, options before it
+      {"cd \"$D\"'/my dir' && rm -rf *", "cd \"$D\"'/my dir'"},
+      {"cd $D/my\\ dir && rm -rf *", "cd $D/my\\ dir"},
+      {"cd ${D:-my dir} && rm -rf *", "cd ${D:-my dir}"},
+      {"cd `echo a b` && rm -rf *", "cd `echo a b`"},
+      {"cd $(echo $((1 + 2))) && rm -rf *", "cd $(echo $((1 + 2)))"},
+      {"cd \"`pwd`/a b\" && rm -rf *", "cd \"`pwd`/a b\""},
+      {"cd -P -- \"$X\" && rm -rf *", "cd -P -- \"$X\""},
+      // "cd -" from one unplaced cd back to the other, and a "pushd -" that
+      // popd undoes, name the move they return to
+      {"pushd \"$X\"; pushd -; popd; rm -f edit2.py", "pushd \"$X\""},
+      {"cd \"$X\"; cd \"$Y\"; cd - && rm -f edit2.py", "cd \"$X\""},
+      // a return to a directory the stack kept, and a popd of its own
+      {"cd \"$X\"; pushd \"$Y\"; popd; rm -f edit2.py", "cd \"$X\""},
+      {"cd \"$X\"; pushd src; popd; rm -f edit2.py", "cd \"$X\""},
+      {"popd +1; rm -f edit2.py", "popd +1"},
       // one line, and no longer than the operation's label
       {"cd \"$(printf %s a\nb)\" && rm -rf *", "cd \"$(printf %s a b)\""},
+      {"cd \"$(printf %s a\rb)\" && rm -rf *", "cd \"$(printf %s a b)\""},
       {"cd \"$" + name + "\" && rm -rf *", "cd \"$" + name.substr(0, 115)},
       // beside what a placed target reaches
       {"rm -f src/edit2.py; cd \"$X\" && rm -f edit2.py", ""},
@@ -2120,10 +2185,30 @@ TEST_F(Hook, AMessageNamesTheMoveItCouldNotPlace) {
     EXPECT_EQ(v.message.substr(from, v.message.find('\n', from) - from), row.named);
     EXPECT_EQ(v.message.find(UNPLACED, from), std::string::npos);
   }
-  // (past the bound of work, where such a target reaches every hot file)
-  std::string many = "cd \"$D\" && rm -rf";
+  // (past the bound of work, where such a target reaches every hot file;
+  // a placed target before it names no move)
+  std::string many = "rm -f src/cold.py; cd \"$D\" && rm -rf";
   for (int i = 0; i < 100000; ++i) many += " d" + std::to_string(i) + "/f";
   EXPECT_NE(run(bash(many, p)).message.find(UNPLACED + "cd \"$D\"\n"), std::string::npos);
+
+  // After the user's confirmation: what is let through is shown with the
+  // line; a call with a hot file not confirmed is stopped whole, its
+  // message naming the move as before.
+  const std::string cmd = "cd \"$X\" && rm -f edit2.py";
+  ASSERT_EQ(run(in_session("s1", bash(cmd, p))).status, wl::Status::Block);
+  EXPECT_EQ(wl::record(prompt("s1", "yes, proceed"), settings), "");
+  const wl::HookAnswer let = wl::answer(run(in_session("s1", bash(cmd, p))));
+  EXPECT_EQ(let.out, "{\"systemMessage\": " +
+                         mv::json::quote("Mossvane Wardlet [CONFIRMED]\nOperation: bash: " + cmd +
+                                         "\n\nThe following high-attention files will be "
+                                         "affected:\n\n  " +
+                                         e2 + "\n" + UNPLACED +
+                                         "cd \"$X\"\n\nLet through: the user's last prompt said "
+                                         "'yes, proceed'.\n") +
+                         "}\n");
+  const std::string more = "cd \"$X\" && rm -f edit2.py w1";
+  EXPECT_EQ(run(in_session("s1", bash(more, p))).message,
+            message(BLOCK, "bash: " + more, {e2, w1}, "cd \"$X\""));
 }
 
 // A cd to a pattern goes where the shell expands it (a directory it
