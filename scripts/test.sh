@@ -16,13 +16,10 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
-# Many tests wait on the commands they start: twice as many tests as jobs
-# keep the cores busy (on 2 cores a quarter off the sanitizer suite's time).
-test_jobs="${TEST_JOBS:-$((jobs * 2))}"
 
 "$here/scripts/build.sh"
 echo "[test] release tests"
-(cd "$here/build" && ctest --output-on-failure -j"$test_jobs")
+(cd "$here/build" && ctest --output-on-failure -j"$jobs")
 
 echo "[test] sanitizer build and tests (build-asan)"
 asan="$here/build-asan"
@@ -42,7 +39,7 @@ status=0
 (
   export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:log_path=$reports/asan"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
-  cd "$asan" && ctest --output-on-failure -j"$test_jobs"
+  cd "$asan" && ctest --output-on-failure -j"$jobs"
 ) || status=$?
 # plotwick_ast parses texts that could break the tree-sitter library (it
 # frees an invalid pointer on some deep error recoveries) in a parse helper
