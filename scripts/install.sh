@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the seven commands as a release build (build-release/: optimised, no
-# debug information, no tests or benchmarks; installing what is missing) and
+# Builds the seven commands as a release build (optimised, no debug
+# information; installing what is missing) in build/, the tree
+# scripts/build.sh builds (its tests and benchmarks are not built here), and
 # installs them, stripped, into PREFIX/bin.
 #
 #   scripts/install.sh [PREFIX]     (default: $HOME/.local/mossvane)
@@ -15,11 +16,14 @@ prefix="${1:-$HOME/.local/mossvane}"
 # checked); shared with the development build.
 "$here/scripts/fetch-grammars.sh" "$here/build/grammars"
 jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
-cmake -S "$here" -B "$here/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DMOSSVANE_TESTS=OFF -DMOSSVANE_BENCH=OFF \
+# One configuration for the tests and the installation, so that after
+# scripts/build.sh nothing is compiled again; the options that change what
+# the commands are stay as a user gets them whatever build/ was set to.
+cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DMOSSVANE_SANITIZE=OFF -DMOSSVANE_FUZZ=OFF -DMOSSVANE_AST_GRAMMARS=ON \
   -DMOSSVANE_GRAMMARS_DIR="$here/build/grammars" >/dev/null
-ninja -C "$here/build-release" -j"$jobs"
-cmake --install "$here/build-release" --prefix "$prefix" --strip
+ninja -C "$here/build" -j"$jobs" plotwick plotwick_ast td bundlet tdc-claude audit wardlet
+cmake --install "$here/build" --prefix "$prefix" --strip
 # Last, where the commands are and how to run them by name (the path quoted
 # for the shell, whatever it holds).
 bin="$(cd "$prefix/bin" && pwd)"

@@ -11,7 +11,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/setup-deps.sh" >&2
 jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
-cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 ninja -C "$here/build" -j"$jobs" td tdc-claude >&2
 cd "$here"
 question="${*:-How does plotwick scan a project into the information graph?}"

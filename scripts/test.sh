@@ -7,12 +7,12 @@
 #      sanitizer report in any process fails the run even when the test that
 #      caused it passed;
 #   3. every fuzz target for a bounded number of runs (scripts/fuzz.sh), built
-#      in the same sanitized tree, so the tests and fuzz targets are compiled
-#      twice, not three times;
+#      in the same sanitized tree;
 #   4. the end-to-end test with the real Claude Code client (scripts/e2e.sh:
-#      the commands as scripts/install.sh builds and installs them, from
-#      build-release/, the README's settings file, a scripted Messages API on
-#      127.0.0.1).
+#      the commands as scripts/install.sh installs them, from build/, already
+#      built by step 1; the README's settings file, a scripted Messages API
+#      on 127.0.0.1).
+# So the project is compiled twice: build/ and build-asan/.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"

@@ -1,11 +1,8 @@
 // The walk: which files a scan reads, in which order, and what it skips.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 
 #include <algorithm>
 #include <string>
@@ -173,17 +170,7 @@ TEST(Walk, UnreadableEntriesAreSaidInOneLine) {
   TempDir d;
   write_file(d / "p/ok.py", "");
   ASSERT_EQ(::mkfifo((d / "p/pipe.py").c_str(), 0600), 0);
-  {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string path = d / "p/sock.py";
-    ASSERT_LT(path.size(), sizeof addr.sun_path);
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ::close(fd);
-  }
+  mvtest::make_socket(d / "p/sock.py");
   mvtest::symlink(d / "p/self.py", d / "p/self.py");  // a link loop
   write_file(d / "p/sub/inner.py", "");
   mvtest::symlink(d / "p", d / "p/sub/up");                  // a link back to the root

@@ -92,16 +92,26 @@ void symlink(const std::string& target, const std::string& link) {
 }
 
 void make_socket(const std::string& path) {
+  // A socket's address holds at most 107 bytes, which a path under a long
+  // $TMPDIR passes: it is bound through its directory's descriptor.
+  const std::string parent = sfs::path(path).parent_path().string();
+  const int dirfd = ::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) throw std::runtime_error("open failed: " + parent + ": " + std::strerror(errno));
+  const std::string address =
+      "/proc/self/fd/" + std::to_string(dirfd) + "/" + sfs::path(path).filename().string();
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path)
+  if (address.size() >= sizeof addr.sun_path) {
+    ::close(dirfd);
     throw std::runtime_error("too long for a socket's address: " + path);
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  }
+  std::memcpy(addr.sun_path, address.c_str(), address.size() + 1);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error(std::string("socket failed: ") + std::strerror(errno));
-  const int rc = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  const int rc = fd < 0 ? -1 : ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   const int err = errno;
-  ::close(fd);
+  if (fd >= 0) ::close(fd);
+  ::close(dirfd);
+  if (fd < 0) throw std::runtime_error(std::string("socket failed: ") + std::strerror(err));
   if (rc != 0) throw std::runtime_error("bind failed: " + path + ": " + std::strerror(err));
 }
 

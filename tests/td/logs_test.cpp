@@ -1,9 +1,7 @@
 // The action log reader, timestamps and the token usage statistics.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,13 +56,7 @@ TEST(TdLogs, ALogThatIsNoRegularFileHoldsNoEvents) {
   const std::string dir = d / "dir", fifo = d / "fifo", sock = d / "sock";
   mvtest::make_dirs(dir);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(s, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  ASSERT_LT(sock.size(), sizeof addr.sun_path);
-  std::copy(sock.begin(), sock.end(), addr.sun_path);
-  ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  mvtest::make_socket(sock);
   for (const std::string& p : {dir, fifo, sock, std::string("/dev/null")}) {
     EXPECT_TRUE(mv::td::read_action_events_from(p, 8).empty()) << p;
     try {
@@ -74,7 +66,6 @@ TEST(TdLogs, ALogThatIsNoRegularFileHoldsNoEvents) {
       EXPECT_EQ(std::string(e.what()), "cannot read " + p + ": not a regular file");
     }
   }
-  ::close(s);
 }
 
 namespace {

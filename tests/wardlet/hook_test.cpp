@@ -62,12 +62,21 @@ const std::string UNPLACED =
     "\nThe guard cannot tell where this leads; the files reached through it are affected only if "
     "it leads to a place from which the command reaches them: ";
 
+// The operation `op` as a message shows it: a shell command's ("bash: "
+// and the command) with the command's first 120 characters alone, blanks
+// around them stripped. A command naming paths under the temporary
+// directory is cut wherever $TMPDIR is long.
+std::string shown(const std::string& op) {
+  if (op.rfind("bash: ", 0) != 0) return op;
+  return "bash: " + std::string(mv::text::strip(mv::text::cp_prefix(op.substr(6), 120)));
+}
+
 // `unplaced`: the move that line names ("": none).
 std::string message(Kind kind, const std::string& op, const std::vector<std::string>& listed,
                     const std::string& unplaced = "") {
   std::string m =
       std::string("Mossvane Wardlet [") + (kind == BLOCK ? "HARD BLOCK" : "WARNING") + "]\n";
-  m += "Operation: " + op + "\n\nThe following high-attention files will be affected:\n\n";
+  m += "Operation: " + shown(op) + "\n\nThe following high-attention files will be affected:\n\n";
   for (const auto& l : listed) m += "  " + l + "\n";
   if (!unplaced.empty()) m += UNPLACED + unplaced + "\n";
   return m + (kind == BLOCK ? TAIL_BLOCK : kind == ASK ? TAIL : TAIL_NOTICE);
@@ -331,8 +340,8 @@ TEST_F(Hook, Verdicts) {
       {bash("shred -u " + p + "/src/read3.py '" + p + "/src/read3.py'"), 1,
        message(false, "bash: shred -u " + p + "/src/read3.py '" + p + "/src/read3.py'", {r3})},
       // the label: the first 120 characters, then trimmed
-      {bash("   rm -rf " + p + "/src/edit2.py" + pad + "tail"), 2,
-       message(true, "bash: rm -rf " + p + "/src/edit2.py", {e2})},
+      {bash("   rm -rf src/edit2.py" + pad + "tail"), 2,
+       message(true, "bash: rm -rf src/edit2.py", {e2})},
       // every tool's "path" is a target too, a Bash call's with its command's
       {payload("Write", {{"path", p + "/src/edit2.py"}}), 1, message(NOTICE, "Write", {e2})},
       {payload("Edit", {{"file_path", p + "/src/cold.py"}, {"notebook_path", p + "/src/edit1.py"}}),
@@ -691,7 +700,7 @@ TEST_F(Hook, TheGuardsOwnStateIsGuarded) {
   const std::string e2 = "src/edit2.py  [edited 2\u00d7, last touched 2 min ago]";
   const std::string log = data + "/chat_action_graph.json";
   auto state = [&](const std::string& op, const std::vector<std::string>& listed = {}) {
-    std::string m = "Mossvane Wardlet [HARD BLOCK]\nOperation: " + op + "\n";
+    std::string m = "Mossvane Wardlet [HARD BLOCK]\nOperation: " + shown(op) + "\n";
     if (!listed.empty()) {
       m += "\nThe following high-attention files will be affected:\n\n";
       for (const auto& l : listed) m += "  " + l + "\n";
@@ -794,7 +803,7 @@ TEST_F(Hook, ACopysSourceIsLookedUpAsTheCallFindsIt) {
 // project writes a ".tandrel" only from a source that holds one. The rows
 // that write only inside the tree also run for real in a copy of it.
 TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
-  const std::string head = "Mossvane Wardlet [HARD BLOCK]\nOperation: bash: ";
+  const std::string head = "Mossvane Wardlet [HARD BLOCK]\nOperation: ";
   // templates to scaffold the project from: one without the guard's state,
   // two with it, and one that cannot be read (a link to itself)
   mvtest::write_file(dir / "tmpl/README.md", "x\n");
@@ -914,7 +923,8 @@ TEST_F(Hook, TheGuardsStateIsNeitherWrittenNorMovedNorLocked) {
     EXPECT_EQ(v.status, wl::Status{c.status});
     EXPECT_FALSE(v.goes_ahead);
     if (c.status == 2) {
-      EXPECT_EQ(v.message.rfind(head + c.cmd + "\n\nIt reaches the guard's own records in " + data +
+      EXPECT_EQ(v.message.rfind(head + shown("bash: " + c.cmd) +
+                                    "\n\nIt reaches the guard's own records in " + data +
                                     ": it would erase what the guard knows.\n",
                                 0),
                 0u)
@@ -1019,7 +1029,7 @@ TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
   mvtest::write_file(other + "/data/wardlet_logs.json", "{}");
   const std::string looped = dir / "looped";
   mvtest::symlink(looped, looped);
-  const std::string head = "Mossvane Wardlet [HARD BLOCK]\nOperation: bash: ";
+  const std::string head = "Mossvane Wardlet [HARD BLOCK]\nOperation: ";
   struct Case {
     std::string cmd;
     int status;
@@ -1087,7 +1097,8 @@ TEST_F(Hook, TheListOfKnownLogsIsTheGuardsState) {
     const wl::Verdict v = run(bash(c.cmd, p));
     EXPECT_EQ(v.status, wl::Status{c.status});
     if (c.status == 2)
-      EXPECT_EQ(v.message.rfind(head + c.cmd + "\n\nIt reaches the guard's own records in " + reg +
+      EXPECT_EQ(v.message.rfind(head + shown("bash: " + c.cmd) +
+                                    "\n\nIt reaches the guard's own records in " + reg +
                                     ": it would erase what the guard knows.\n",
                                 0),
                 0u)
@@ -2223,8 +2234,7 @@ TEST_F(Hook, ACdToAPatternGoesWhereTheShellExpandsIt) {
       {"cd sr? && rm -f cold.py", wl::Status::Allow},
       {"cd 'sr?' && rm -f edit2.py", wl::Status::Allow},
   });
-  EXPECT_NE(run(bash("cd sr? && rm -f edit2.py", p)).message.find(": cd sr?\n"),
-            std::string::npos);
+  EXPECT_NE(run(bash("cd sr? && rm -f edit2.py", p)).message.find(": cd sr?\n"), std::string::npos);
 }
 
 // "~-" before any cd of the command is the OLDPWD the shell inherited (bash
@@ -2401,7 +2411,7 @@ TEST_F(Hook, RunningTheRecorderIsBlocked) {
 
 TEST_F(Hook, LabelCountsCharactersAndUnknownTimeShowsQuestionMark) {
   // é is two bytes: the cut counts characters.
-  std::string cmd = "rm -rf " + p + "/src/edit2.py #";
+  std::string cmd = "rm -rf src/edit2.py #";
   std::string label = cmd;
   while (mv::text::cp_len(label) < 120) label += "\u00e9";
   wl::Verdict v = run(bash(label + "\u00e9\u00e9\u00e9"));
@@ -2502,7 +2512,7 @@ TEST_F(Hook, ADamagedLogWarns) {
       "\nThese attention logs could not be read, so the files they know may be affected:\n\n"
       "  .tandrel/chat_action_graph.json  [damaged]\n";
   const std::string warning =
-      "Mossvane Wardlet [WARNING]\nOperation: " + rm + "\n" + damaged + TAIL;
+      "Mossvane Wardlet [WARNING]\nOperation: " + shown(rm) + "\n" + damaged + TAIL;
   for (const std::string& text :
        {std::string("{\"actions\": ["), std::string("\xEF\xBB\xBF{}"), std::string(100000, '['),
         std::string("[1, 2]"), std::string("{\"actions\": 5}"), "x\n" + good.substr(2),
@@ -2527,8 +2537,9 @@ TEST_F(Hook, ADamagedLogWarns) {
   EXPECT_EQ(wl::record(prompt("s1", "yes, proceed"), settings), "");
   v = run(in_session("s1", bash("rm -rf " + p + "/src/edit2.py")));
   EXPECT_TRUE(v.goes_ahead);
-  EXPECT_EQ(v.message.rfind("Mossvane Wardlet [CONFIRMED]\nOperation: " + rm + "\n" + damaged, 0),
-            0u)
+  EXPECT_EQ(
+      v.message.rfind("Mossvane Wardlet [CONFIRMED]\nOperation: " + shown(rm) + "\n" + damaged, 0),
+      0u)
       << v.message;
   // A record replaces it; what it could still read stays.
   EXPECT_NE(wl::record_action(data, "read", "src/cold.py", NOW), "");
@@ -2552,7 +2563,7 @@ TEST_F(Hook, AnErrorThatStopsTheCheckAsks) {
     const wl::Verdict v = run(bash(rm));
     EXPECT_EQ(v.status, wl::Status::Warn);
     EXPECT_FALSE(v.goes_ahead);
-    EXPECT_EQ(v.message, "Mossvane Wardlet [WARNING]\nOperation: bash: " + rm +
+    EXPECT_EQ(v.message, "Mossvane Wardlet [WARNING]\nOperation: " + shown("bash: " + rm) +
                              "\n\nThe guard cannot check this call: an error stopped the check "
                              "(no clock).\n\nPlease confirm with the user before proceeding.\n" +
                              BYPASS);
@@ -2593,15 +2604,15 @@ TEST_F(Hook, ALogBeyondTheActionsOneCallReadsWarns) {
       "  .tandrel/chat_action_graph.json  [not read: 5 older actions beyond its newest 10000]\n";
   const std::string op = "bash: rm -rf " + p + "/src/hot.py";
   EXPECT_EQ(run(bash("rm -rf " + p + "/src/hot.py")).message,
-            "Mossvane Wardlet [HARD BLOCK]\nOperation: " + op +
+            "Mossvane Wardlet [HARD BLOCK]\nOperation: " + shown(op) +
                 "\n\nThe following high-attention files will be affected:\n\n"
                 "  src/hot.py  [edited 2\u00d7, last touched 2 min ago]\n" +
                 rest + TAIL_BLOCK);
   // a file only the rest names: a warning for the rest alone
   wl::Verdict v = run(bash("rm -rf " + p + "/old/f0"));
   EXPECT_EQ(v.status, wl::Status::Warn);
-  EXPECT_EQ(v.message,
-            "Mossvane Wardlet [WARNING]\nOperation: bash: rm -rf " + p + "/old/f0\n" + rest + TAIL);
+  EXPECT_EQ(v.message, "Mossvane Wardlet [WARNING]\nOperation: " +
+                           shown("bash: rm -rf " + p + "/old/f0") + "\n" + rest + TAIL);
   // At the bound nothing is left: the oldest read is counted, and cold.
   write_log(wl::KEEP_ACTIONS - 2);
   EXPECT_EQ(run(bash("rm -rf " + p + "/old/f0")).status, wl::Status::Allow);
