@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/fs.hpp"
 #include "wardlet/targets.hpp"
 
 namespace mv::wardlet {
@@ -37,8 +36,10 @@ bool past_ascii(std::string_view s) {
 }
 
 constexpr std::uint32_t NO_END = UINT32_MAX;
-// The steps of fnmatch's that cost an expansion as much as an entry read.
+// The steps of fnmatch's that cost an expansion as much as an entry read,
+// and the entries a directory opened to be listed costs.
 constexpr std::size_t MATCH_STEPS = 64;
+constexpr std::size_t LISTING = 4;
 
 // Where the bracket expressions of a pattern end, as the shell reads one: a
 // leading "!" or "^", then a "]" that is a member, classes ("[:alpha:]",
@@ -134,107 +135,270 @@ std::string joined(const std::string& dir, std::string_view name) {
   return out;
 }
 
-// One step of an expansion: from the directories its front found, what one
-// component finds (directories, but where it is the last and `any`: any
-// entry, of which finding one is enough).
-struct Step {
-  std::vector<std::string> found;
-  bool unknown = false;
+constexpr std::uint32_t NO_LINK = UINT32_MAX;
+// The links past a pattern's fixed front one look-up may note, and the
+// bytes of the targets they make (each the link's path and the rest of the
+// pattern after it).
+constexpr std::size_t MAX_LINKS = 256;
+constexpr std::size_t LINK_BYTES = std::size_t{1} << 22;
+
+// What a front of an expansion holds: a directory it found (at the last
+// component, any entry), and the last link past the fixed front on the way
+// to it (NO_LINK for none).
+struct Place {
+  std::string path;
+  std::uint32_t via = NO_LINK;
 };
 
-// Adds the entry `p` to what a step finds where it can be gone through. A
-// link to a directory past the pattern's fixed front (`fixed` false) leads
-// where the guard's reading of the pattern, by the paths it names, does
-// not follow: the guard cannot tell what the expansion reaches.
-void take(Step& out, const std::string& p, bool any, bool fixed) {
-  struct stat st;
-  if (::lstat(p.c_str(), &st) != 0) {
-    out.unknown = out.unknown || (errno != ENOENT && errno != ENOTDIR);
-  } else if (any) {
-    out.found.push_back(p);
-  } else if (S_ISLNK(st.st_mode)) {
-    if (!fs::is_dir(p)) return;
-    if (fixed) out.found.push_back(p);
-    out.unknown = out.unknown || !fixed;
-  } else if (S_ISDIR(st.st_mode)) {
-    out.found.push_back(p);
-  }
-}
+// A link past the fixed front that an expansion goes through: its path, the
+// component it stands at, the link before it on the way, and whether a path
+// the expansion hands goes through it.
+struct Link {
+  std::string path;
+  std::size_t at = 0;
+  std::uint32_t via = NO_LINK;
+  bool handed = false;
+};
 
-Step literal_step(const std::vector<std::string>& front, const std::string& name, bool any,
-                  bool fixed, std::size_t& budget) {
-  Step out;
-  for (const std::string& d : front) {
-    if (budget == 0) return {{}, true};
-    --budget;
-    take(out, joined(d, name), any, fixed);
-    if (any && !out.found.empty()) break;
-  }
-  return out;
-}
-
-Step pattern_step(const std::vector<std::string>& front, const Glob& g, bool any,
-                  std::size_t& budget) {
-  Step out;
-  if (!names_fit(g)) return out;
-  for (const std::string& d : front) {
-    DIR* listing = ::opendir(d.c_str());
-    if (!listing) {
-      out.unknown = out.unknown || (errno != ENOENT && errno != ENOTDIR);
-      continue;
+// One look-up of a pattern's expansion, as bash looks it up: component by
+// component, a pattern matched against the entries of each directory the
+// front found (a leading "." only explicitly, "." and ".." never), a
+// literal one looked up as it is, the last one any entry and the others
+// directories (the last too, before a trailing "/"). A link to a directory
+// in the fixed front is gone through, as the guard resolves that front;
+// past it, one either leaves the look-up unknown and ends it at the first
+// entry the last component finds (`follow` false: whether a pattern
+// matches), or is gone through and noted (`follow`: what its paths go
+// through).
+class Walk {
+ public:
+  Walk(std::string_view pattern, std::size_t& budget, bool follow, LastLink last)
+      : budget_(budget), follow_(follow), last_(last) {
+    for (std::size_t i = 0; i < pattern.size();) {
+      const std::size_t j = std::min(pattern.find('/', i), pattern.size());
+      if (j > i) components_.emplace_back(pattern.substr(i, j - i));
+      i = j + 1;
     }
+    trailing_ = pattern.ends_with('/');
+    absolute_ = pattern.starts_with('/');
+    // (the bytes of the rest after each component, from the last back)
+    rest_bytes_.assign(components_.size(), trailing_ ? 1 : 0);
+    for (std::size_t k = components_.size(); k-- > 1;)
+      rest_bytes_[k - 1] = rest_bytes_[k] + components_[k].size() + 1;
+  }
+
+  // Whether the expansion finds a path from `dir`.
+  bool run(const std::string& dir) {
+    front_ = {{absolute_ ? std::string("/") : dir, NO_LINK}};
+    bool fixed = true;
+    // (once it cannot tell, it has its answer)
+    for (std::size_t k = 0; k < components_.size() && !front_.empty() && !unknown_; ++k) {
+      fixed = fixed && !has_unescaped_glob(components_[k]);
+      step(k, fixed);
+      std::swap(front_, next_);
+    }
+    for (const Place& p : front_) hand(p.via);
+    if (unknown_)
+      for (Link& l : links_) l.handed = true;
+    return !front_.empty();
+  }
+
+  bool unknown() const { return unknown_; }
+  const std::vector<std::string>& components() const { return components_; }
+  bool trailing() const { return trailing_; }
+  const std::vector<Link>& links() const { return links_; }
+  // The rest of the pattern after component k, as it is spelled: "/" and
+  // each component after it, and the trailing "/".
+  std::string rest(std::size_t k) const {
+    std::string out;
+    for (std::size_t j = k + 1; j < components_.size(); ++j) out += "/" + components_[j];
+    if (trailing_) out += '/';
+    return out;
+  }
+
+ private:
+  bool last(std::size_t k) const { return k + 1 == components_.size() && !trailing_; }
+  // (a look-up that only asks whether anything matches ends at the first
+  // entry the last component finds)
+  bool done(std::size_t k) const { return !follow_ && last(k) && !next_.empty(); }
+
+  // Takes `n` of the budget; past it, the look-up is unknown.
+  bool spend(std::size_t n) {
+    if (budget_ >= n) {
+      budget_ -= n;
+      return true;
+    }
+    budget_ = 0;
+    unknown_ = true;
+    return false;
+  }
+
+  // Looks component k up from each place of the front; what it finds makes
+  // the next front.
+  void step(std::size_t k, bool fixed) {
+    next_.clear();
+    const std::string& c = components_[k];
+    if (!has_unescaped_glob(c)) {
+      const std::string name = unescaped_pattern(c);
+      for (const Place& d : front_) {
+        take(d, joined(d.path, name), k, fixed, DT_UNKNOWN);
+        if (unknown_ || done(k)) return;
+      }
+      return;
+    }
+    const Glob g = read_glob(c, FNM_PERIOD);
+    if (!names_fit(g)) return;
+    for (const Place& d : front_)
+      if (!list(d, g, k) || unknown_) return;
+  }
+
+  // Matches the pattern `g` of component k against the entries of the
+  // place `d`; false once no more is to be read.
+  bool list(const Place& d, const Glob& g, std::size_t k) {
+    if (!spend(LISTING)) return false;
+    DIR* listing = ::opendir(d.path.c_str());
+    if (!listing) {
+      unknown_ = unknown_ || (errno != ENOENT && errno != ENOTDIR);
+      return true;
+    }
+    bool more = true;
     while (const dirent* e = ::readdir(listing)) {
       const std::string name = e->d_name;
       if (name == "." || name == "..") continue;
       // (an entry costs one, and its match what it may cost fnmatch)
-      const std::size_t cost = 1 + match_cost(g, name.size()) / MATCH_STEPS;
-      if (budget < cost) {
-        budget = 0;
-        out.unknown = true;
-        break;
-      }
-      budget -= cost;
+      if (!spend(1 + match_cost(g, name.size()) / MATCH_STEPS)) break;
       if (!glob_matches(g, name)) continue;
       // (where the locale decides, as for a name past ASCII, the guard
-      // cannot tell which the user's shell takes)
-      if (g.wide && past_ascii(name)) {
-        out.unknown = true;
-        continue;
+      // cannot tell which the user's shell takes: what its paths go
+      // through counts either way)
+      if (g.wide && past_ascii(name) && !follow_) {
+        unknown_ = true;
+        break;
       }
-      take(out, joined(d, name), any, false);
-      if (any && !out.found.empty()) break;
+      take(d, joined(d.path, name), k, false, e->d_type);
+      if (unknown_ || done(k)) {
+        more = false;
+        break;
+      }
     }
     ::closedir(listing);
-    if (any && !out.found.empty()) break;
+    return more;
   }
-  return out;
-}
+
+  // The entry `p` below the place `d`, found by component k, of the type
+  // its directory gives (DT_UNKNOWN for none): a place of the next front
+  // where it is one the look-up goes on from. A look-up of its type costs
+  // one, and so does one of where a link leads.
+  void take(const Place& d, std::string p, std::size_t k, bool fixed, unsigned char type) {
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      if (!spend(1)) return;
+      if (::lstat(p.c_str(), &st) != 0) {
+        unknown_ = unknown_ || (errno != ENOENT && errno != ENOTDIR);
+        return;
+      }
+      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+    }
+    const bool link = type == DT_LNK;
+    if (last(k)) {
+      std::uint32_t via = d.via;
+      if (follow_ && link && !fixed && leads_on(p)) {
+        via = note(p, k, d.via);
+        if (via == NO_LINK) return;
+      }
+      next_.push_back({std::move(p), via});
+    } else if (link) {
+      struct stat st;
+      if (!looked_up(p, st) || !S_ISDIR(st.st_mode)) return;
+      if (fixed) {
+        next_.push_back({std::move(p), d.via});
+      } else if (!follow_) {
+        unknown_ = true;
+      } else if (const std::uint32_t via = note(p, k, d.via); via != NO_LINK) {
+        next_.push_back({std::move(p), via});
+      }
+    } else if (type == DT_DIR) {
+      next_.push_back({std::move(p), d.via});
+    }
+  }
+
+  // Whether the command goes on from the link `p` its last component names.
+  bool leads_on(const std::string& p) {
+    struct stat st;
+    if (last_ == LastLink::Itself || !looked_up(p, st)) return false;
+    return last_ == LastLink::Followed || S_ISDIR(st.st_mode);
+  }
+
+  // Where the link `p` leads, for one of the budget: false where it leads
+  // nowhere, and where the system will not say (a loop too deep for it,
+  // which the shell, looking it up from elsewhere, may still get through),
+  // the look-up is unknown.
+  bool looked_up(const std::string& p, struct stat& st) {
+    if (!spend(1)) return false;
+    if (::stat(p.c_str(), &st) == 0) return true;
+    unknown_ = unknown_ || (errno != ENOENT && errno != ENOTDIR);
+    return false;
+  }
+
+  // Notes the link `p` at component k, reached through the link `via`; past
+  // the links or bytes it may note, NO_LINK, and the look-up is unknown.
+  std::uint32_t note(const std::string& p, std::size_t k, std::uint32_t via) {
+    const std::size_t bytes = p.size() + rest_bytes_[k];
+    if (links_.size() >= MAX_LINKS || bytes > LINK_BYTES - link_bytes_) {
+      unknown_ = true;
+      return NO_LINK;
+    }
+    link_bytes_ += bytes;
+    links_.push_back({p, k, via});
+    return static_cast<std::uint32_t>(links_.size() - 1);
+  }
+
+  // A path the expansion hands goes through the link `via` and those
+  // before it.
+  void hand(std::uint32_t via) {
+    for (; via != NO_LINK && !links_[via].handed; via = links_[via].via) links_[via].handed = true;
+  }
+
+  std::vector<std::string> components_;
+  std::vector<std::size_t> rest_bytes_;
+  bool trailing_ = false;
+  bool absolute_ = false;
+  std::size_t& budget_;
+  bool follow_;
+  LastLink last_;
+  std::vector<Place> front_, next_;
+  bool unknown_ = false;
+  std::vector<Link> links_;
+  std::size_t link_bytes_ = 0;
+};
 
 }  // namespace
 
 Expansion expand_now(const std::string& dir, std::string_view pattern, std::size_t& budget) {
   if (budget == 0) return Expansion::Unknown;
-  std::vector<std::string> components;
-  for (std::size_t i = 0; i < pattern.size();) {
-    const std::size_t j = std::min(pattern.find('/', i), pattern.size());
-    if (j > i) components.emplace_back(pattern.substr(i, j - i));
-    i = j + 1;
-  }
-  const bool trailing = pattern.ends_with('/');
-  std::vector<std::string> front{pattern.starts_with('/') ? std::string("/") : dir};
-  bool unknown = false, fixed = true;
-  for (std::size_t k = 0; k < components.size(); ++k) {
-    const bool any = k + 1 == components.size() && !trailing;
-    const std::string& c = components[k];
-    const bool glob = has_unescaped_glob(c);
-    fixed = fixed && !glob;
-    Step step = glob ? pattern_step(front, read_glob(c, FNM_PERIOD), any, budget)
-                     : literal_step(front, unescaped_pattern(c), any, fixed, budget);
-    unknown = unknown || step.unknown;
-    if (step.found.empty()) return unknown ? Expansion::Unknown : Expansion::None;
-    front = std::move(step.found);
-  }
-  return unknown ? Expansion::Unknown : Expansion::Some;
+  Walk walk(pattern, budget, false, LastLink::Itself);
+  const bool found = walk.run(dir);
+  return walk.unknown() ? Expansion::Unknown : found ? Expansion::Some : Expansion::None;
+}
+
+Through through_links(const std::string& dir, std::string_view pattern, LastLink last,
+                      std::size_t& budget) {
+  Walk walk(pattern, budget, true, last);
+  const std::vector<std::string>& cs = walk.components();
+  // The last component the command goes through, and the first past the
+  // fixed front: a link can only be gone through between them.
+  const std::size_t n = cs.size();
+  const std::size_t through = walk.trailing() || last != LastLink::Itself || n == 0 ? n : n - 1;
+  std::size_t first = 0;
+  while (first < n && !has_unescaped_glob(cs[first])) ++first;
+  Through out;
+  if (first >= through) return out;
+  const bool looked = budget > 0;
+  if (looked) walk.run(dir);
+  for (const Link& l : walk.links())
+    if (l.handed) out.paths.push_back(escaped_pattern(l.path) + walk.rest(l.at));
+  if (!looked || walk.unknown()) out.unknown = walk.rest(through - 1);
+  return out;
 }
 
 Glob read_glob(std::string_view pattern, int flags) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,10 +73,45 @@ bool glob_matches(std::string_view pattern, const std::string& subject, int flag
 // directories (the last too, before a trailing "/"). Unknown where a
 // directory on the way cannot be listed, where it goes through a link to a
 // directory past the pattern's fixed front (the guard matches a pattern
-// against the paths it names below that front, and does not follow one),
-// or past `budget` (which it spends: one an entry read, and for a match
+// against the paths it names below that front, and reaches what such a
+// link leads to only by what through_links adds), or past `budget` (which it spends: one an entry read, and for a match
 // what it may cost fnmatch, counted in entries).
 enum class Expansion { None, Some, Unknown };
 Expansion expand_now(const std::string& dir, std::string_view pattern, std::size_t& budget);
+
+// What a command does with a link its word's last component names: takes
+// the link itself (rm, unlink, find's start), goes on to what it leads to
+// where that is a directory (find -H or -L at its start, rsync's
+// destination), or whatever it leads to (it opens, writes or changes it: a
+// redirection, truncate, chmod, a copy's destination).
+enum class LastLink : std::uint8_t { Itself, ToDirectory, Followed };
+
+// The paths the shell's expansion of a target's pattern (spelled as
+// expand_now's) hands through links to directories past the pattern's
+// fixed front: the guard matches a pattern against the paths the hot files
+// resolve to, where such a link's name does not stand. Looked up as
+// expand_now looks up, from `dir`, but on through each such link, for
+// every path the expansion hands (a dangling end passed over).
+struct Through {
+  // Each link a path the expansion hands goes through (to a further
+  // component, a trailing "/", or where `last` says the command goes on
+  // from the link its last component names), with the rest of the pattern
+  // after it: a target's pattern, which the guard resolves through the
+  // link.
+  std::vector<std::string> paths;
+  // Where the look-up cannot tell what a directory past the fixed front
+  // holds (it cannot list it, or past `budget` or the links it may note),
+  // any entry there may be a link leading anywhere, and so may any below
+  // it: every link found counts as handed, and this is the rest of the
+  // pattern after the last component the command goes through, spelled as
+  // the pattern is (empty, or "/" alone, where that is the last), which
+  // such a link can reach.
+  std::optional<std::string> unknown;
+  bool operator==(const Through&) const = default;
+};
+// Spends `budget` as expand_now does; a pattern none of whose components
+// past its fixed front the command goes through costs nothing.
+Through through_links(const std::string& dir, std::string_view pattern, LastLink last,
+                      std::size_t& budget);
 
 }  // namespace mv::wardlet

@@ -100,6 +100,7 @@ std::optional<Output> find_listing(const std::vector<Word>& ws, std::size_t k) {
   }
   Output out;
   out.listing = true;
+  out.follows = follows_links(ws, k + 1);
   for (std::size_t s : starts) out.listed.push_back(ws[s]);
   if (starts.empty()) {
     Word dot;

@@ -289,6 +289,8 @@ struct Output {
   std::optional<std::size_t> heredoc;  // cat's here-document, among the pending ones
   bool listing = false;                // find's names, below these:
   std::vector<Word> listed;
+  // which find goes on from where one is a link to a directory (-H, -L)
+  bool follows = false;
   // Part of it was past the budget and is missing: a shell fed it has an
   // unread rest.
   bool lost = false;
@@ -409,6 +411,17 @@ int find_primary_values(std::string_view w);
 std::size_t find_starts(const std::vector<Word>& ws, std::size_t from,
                         std::vector<std::size_t>& starts);
 
+// Sets a target that can lie anywhere to reach what its components as
+// written (`body`) reach: those after its last ".." (what lies above the
+// directory is unknown, what follows it still has to be there). None (".",
+// "./", one that ends in ".."), or after a ".." none but "*" (kept, for a
+// copy's entries), reaches every file. (scopes.cpp)
+void set_tail(Target& t, std::string_view body);
+
+// Whether find's options before its start paths, from ws[from] on, make it
+// follow symbolic links (-L, or -H for its start paths).
+bool follows_links(const std::vector<Word>& ws, std::size_t from);
+
 // The part of `w` from its character `from` on, as a word of its own.
 Word tail_word(const Word& w, std::size_t from);
 // Whether `opt` is one of the blank-separated options of `list`.
@@ -461,6 +474,17 @@ class Reader {
   bool piped_on_ = false;
   std::optional<Output> output_;
   const Output* names_fed_ = nullptr;  // find's names, as xargs hands them to the command
+  // What the command being read does with a link its targets' last
+  // component names (Target::last_link).
+  LastLink last_link_ = LastLink::Followed;
+  // Runs `read`, which adds targets, with last_link_ set to `how`.
+  template <class F>
+  void taking_links(LastLink how, F&& read) {
+    const LastLink was = last_link_;
+    last_link_ = how;
+    read();
+    last_link_ = was;
+  }
   // What the commands of a group write, for the command it is piped into:
   // the "{ ...; }" groups open at this level (a coproc's restores the
   // directories at its "}"), and the "( ... )" this text is the inside of.

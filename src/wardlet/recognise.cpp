@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "common/fs.hpp"
+#include "common/text.hpp"
 #include "wardlet/glob.hpp"
 #include "wardlet/reader.hpp"
 #include "wardlet/writing.hpp"
@@ -82,6 +87,53 @@ void settle_texts(std::vector<Target>& targets, const detail::RunState& run, std
   });
 }
 
+// Entries the guard may read to follow one command's placed patterns
+// through links.
+constexpr std::size_t LINK_ENTRIES = std::size_t{1} << 14;
+
+// Adds, after each placed pattern among `targets`, the paths its expansion
+// hands through links (through_links), each a target of its own that is
+// read as the pattern is (what the command does to it, what narrows it,
+// its copy's source), for the guard to resolve through the link as it
+// resolves a word naming it. Where the look-up cannot tell what a
+// directory holds, the rest of the pattern can lie anywhere past it, as
+// after a cd the guard cannot place. A copy's entries are held to their
+// source by their names, which a link an entry names would not keep: only
+// the links on the way to them are followed (cp will not write a
+// directory through one, and rsync replaces it).
+void add_through_links(std::vector<Target>& targets, const std::string& cwd,
+                       std::size_t& budget) {
+  std::unordered_map<std::string, Through> looked_up;  // by LastLink and pattern
+  std::unordered_set<std::string> loose;               // the tails added, with their reading
+  std::vector<Target> out;
+  out.reserve(targets.size());
+  for (Target& t : targets) {
+    out.push_back(std::move(t));
+    const Target& read = out.back();
+    if (!read.pattern || read.reach != Target::Reach::Placed || text::has_nul(read.path)) continue;
+    const LastLink last = read.copied_from != NO_SOURCE ? LastLink::Itself : read.last_link;
+    auto [it, added] = looked_up.try_emplace(char('0' + static_cast<int>(last)) + read.path);
+    if (added) it->second = through_links(cwd, read.path, last, budget);
+    const Through& through = it->second;
+    const Target pattern = read;
+    for (const std::string& p : through.paths) {
+      Target x = pattern;
+      x.unless_matched.clear();
+      x.pattern = has_unescaped_glob(p);
+      x.path = x.pattern ? p : unescaped_pattern(p);
+      out.push_back(std::move(x));
+    }
+    if (!through.unknown) continue;
+    Target x = pattern;
+    x.unless_matched.clear();
+    detail::set_tail(x, *through.unknown);
+    const std::string key = x.tail + '\0' + std::to_string(x.narrowed_by) + '\0' +
+                            std::to_string(x.copied_from);
+    if (loose.insert(key).second) out.push_back(std::move(x));
+  }
+  targets = std::move(out);
+}
+
 }  // namespace
 
 Recognition recognise_command(std::string_view cmd, const std::optional<std::string>& home,
@@ -107,6 +159,9 @@ Recognition recognise_command(std::string_view cmd, const std::optional<std::str
     std::size_t budget = EXPANSION_ENTRIES;
     settle_texts(run.out.targets, run, budget);
     settle_texts(run.out.state_targets, run, budget);
+    std::size_t links = LINK_ENTRIES;
+    add_through_links(run.out.targets, run.cwd, links);
+    add_through_links(run.out.state_targets, run.cwd, links);
   } catch (const std::bad_alloc&) {
     run.out.unread_rest = true;
   }

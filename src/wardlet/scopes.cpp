@@ -182,11 +182,8 @@ bool read_from_each(const Directories& w, const Word& word) {
   return !w.also.empty() && !kept_in(w, word) && unplaced_from(w, word);
 }
 
-// A target's components as written, for one that can lie anywhere: those
-// after its last ".." (what lies above the directory is unknown, what
-// follows it still has to be there). None (".", "./", one that ends in
-// ".."), or after a ".." none but "*" (kept, for a copy's entries),
-// reaches every file.
+}  // namespace
+
 void set_tail(Target& t, std::string_view body) {
   std::string tail;
   bool climbs = false, all = true;
@@ -209,8 +206,6 @@ void set_tail(Target& t, std::string_view body) {
   t.reach = tail.empty() || (climbs && all) ? Target::Reach::Anywhere : Target::Reach::Tail;
   t.tail = std::move(tail);
 }
-
-}  // namespace
 
 DirTree::DirTree() : nodes_{{RELATIVE, ""}, {ROOT, "/"}, {DOUBLE_ROOT, "//"}} {}
 
@@ -405,6 +400,7 @@ void Reader::add_target(const Word& w, bool state, std::uint32_t copied_from,
   if (!t) return;
   t->copied_from = copied_from;
   t->narrowed_by = narrowed_by;
+  t->last_link = last_link_;
   if (reach == Target::Reach::Anywhere) {
     t->reach = reach;
     t->tail.clear();
@@ -419,6 +415,7 @@ void Reader::add_target(const Word& w, bool state, std::uint32_t copied_from,
     if (!other) return;
     other->copied_from = copied_from;
     other->narrowed_by = narrowed_by;
+    other->last_link = last_link_;
     out.emplace_back(order_key(w.begin), std::move(*other));
   }
 }

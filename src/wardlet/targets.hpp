@@ -64,6 +64,10 @@ struct Target {
   // file). Empty for any other target, and where what the pattern matches
   // now may not be what it matches when the shell expands it.
   std::string unless_matched;
+  // What the command does with a link the last component of a pattern's
+  // expansion names (recognise_command adds what it goes on to), as the
+  // reader reads the command; a tool's path field names no pattern.
+  LastLink last_link = LastLink::Itself;
   bool operator==(const Target&) const = default;
 };
 

@@ -219,9 +219,10 @@ std::optional<FindNarrowing> plain_conjunction(const std::vector<Word>& ws, std:
   return n;
 }
 
-// Whether find's options before its start paths, from ws[from] on, make it
-// follow symbolic links (-L, or -H for its start paths), which changes what
-// -type sees.
+}  // namespace
+
+// (which changes what -type sees, and where find goes from a start path
+// that is a link)
 bool follows_links(const std::vector<Word>& ws, std::size_t from) {
   for (std::size_t j = from; j < ws.size(); ++j) {
     const std::string& t = ws[j].text;
@@ -234,8 +235,6 @@ bool follows_links(const std::vector<Word>& ws, std::size_t from) {
   }
   return false;
 }
-
-}  // namespace
 
 // The part of `w` from its character `from` on, as a word of its own.
 Word tail_word(const Word& w, std::size_t from) {
@@ -348,8 +347,13 @@ bool Reader::has_operands(const Call& c) const { return c.args() < c.words.size(
 // paths below which the names xargs adds lie (`names_too`).
 void Reader::operands(const std::vector<Word>& ws, std::size_t from, const VerbRow& row,
                       bool names_too, bool state) {
+  // (the names lie below each start path, through it where find follows
+  // one that is a link)
   if (names_fed_ && names_too)
-    for (const Word& w : names_fed_->listed) target_word(w, state);
+    taking_links(names_fed_->follows ? std::max(last_link_, LastLink::ToDirectory) : last_link_,
+                 [&] {
+                   for (const Word& w : names_fed_->listed) target_word(w, state);
+                 });
   bool options_done = false;
   for (std::size_t j = from; j < ws.size(); ++j) {
     const std::string& t = ws[j].text;
@@ -368,15 +372,20 @@ Effect Reader::rm(const Call& c) {
   if (!has_operands(c)) return {};
   raise(c.row.strength);
   if (rm_is_hard(c.words, c.args())) run_.out.hard = true;
-  if (c.as_written) operands(c.words, c.args(), c.row, true);
+  // (a link it is given goes, not what it leads to)
+  if (c.as_written)
+    taking_links(LastLink::Itself, [&] { operands(c.words, c.args(), c.row, true); });
   return {};
 }
 
-// unlink, truncate, shred: what they are given, they destroy.
+// unlink, truncate, shred: what they are given, they destroy (unlink a
+// link itself, the others what it leads to).
 Effect Reader::destroys_operands(const Call& c) {
   if (!has_operands(c)) return {};
   raise(c.row.strength);
-  if (c.as_written) operands(c.words, c.args(), c.row, true);
+  if (c.as_written)
+    taking_links(c.row.name == "unlink" ? LastLink::Itself : last_link_,
+                 [&] { operands(c.words, c.args(), c.row, true); });
   return {};
 }
 
@@ -938,8 +947,12 @@ void Reader::sync_deletion(const Word& where, std::uint32_t from, const CopyOpti
   d.follows_unsafe_links = o.follows_unsafe_links;
   d.depth = depth;
   run_.out.narrowings.emplace_back(std::move(d));
-  target_reading(where, false, NO_SOURCE,
-                 static_cast<std::uint32_t>(run_.out.narrowings.size() - 1));
+  // (rsync goes on into a directory a link there leads to, with or without
+  // a trailing slash)
+  taking_links(LastLink::ToDirectory, [&] {
+    target_reading(where, false, NO_SOURCE,
+                   static_cast<std::uint32_t>(run_.out.narrowings.size() - 1));
+  });
 }
 
 // Any entry of the directory `dest`, from the source `from`.
@@ -1051,7 +1064,7 @@ Effect Reader::find(const Call& c) {
   std::vector<std::size_t> starts;
   std::size_t j = find_starts(ws, from, starts);
   const std::size_t expression = j;
-  bool hard = false, soft = false;
+  bool hard = false, soft = false, opens = false;
   for (; j < ws.size(); ++j) {
     const std::string& t = ws[j].text;
     if (const int values = find_primary_values(t)) {
@@ -1077,6 +1090,9 @@ Effect Reader::find(const Call& c) {
       soft = soft || run_.out.soft;
       run_.out.hard = was_hard;
       run_.out.soft = was_soft;
+      // (what it hands a command other than rm or unlink, a link too, may be
+      // opened through: shred, truncate)
+      opens = opens || !text::one_of(fs::after_last_slash(ws[j + 1].text), {"rm", "unlink"});
       j = end;
     }
   }
@@ -1113,7 +1129,14 @@ Effect Reader::find(const Call& c) {
     dot.begin = from > 0 ? ws[from - 1].begin : 0;
     start(dot);
   }
-  for (std::size_t s : starts) each_reading(with_lead(ws[s]), start);
+  // A start path that is a link is removed itself, unless find follows it
+  // (-H, -L) where it leads to a directory, or a command it runs opens it.
+  const LastLink link = opens                      ? LastLink::Followed
+                        : follows_links(ws, from) ? LastLink::ToDirectory
+                                                  : LastLink::Itself;
+  taking_links(link, [&] {
+    for (std::size_t s : starts) each_reading(with_lead(ws[s]), start);
+  });
   return {};
 }
 

@@ -12,6 +12,7 @@
 
 #include "support/test_support.hpp"
 #include "wardlet/glob.hpp"
+#include "wardlet/targets.hpp"
 
 namespace wl = mv::wardlet;
 
@@ -226,4 +227,81 @@ TEST(Glob, AnExpansionLooksEachComponentUp) {
     EXPECT_EQ(wl::expand_now(dir.path, "a/[id]", budget), Unknown);
     ::chmod((dir / "a").c_str(), 0755);
   }
+}
+
+// What a pattern's expansion hands through links past its fixed front, as
+// bash expands it: each link a path it hands goes on through (to a further
+// component, a trailing "/", or the last where the command goes on from
+// it), with the rest of the pattern after it; none on a way that ends in
+// nothing or at a dangling link, nor for a link of the fixed front, which
+// the guard resolves. Where it cannot tell (past its budget, past the links
+// it may note, a loop the system will not follow), what lies past the last
+// component the command goes through can be anywhere.
+TEST(Glob, AnExpansionGoesOnThroughLinks) {
+  mvtest::TempDir dir;
+  mvtest::write_file(dir / "a/real/f", "");
+  mvtest::symlink("real", dir / "a/lnk");
+  mvtest::symlink("real/f", dir / "a/flink");
+  mvtest::symlink("nowhere", dir / "a/dangle");
+  mvtest::symlink(".", dir / "loop");
+  mvtest::make_dirs(dir / "in");
+  mvtest::symlink("../a/real", dir / "in/ld");
+  mvtest::make_dirs(dir / "many");
+  for (int i = 0; i < 300; ++i) mvtest::symlink(".", dir / ("many/l" + std::to_string(i)));
+  using enum wl::LastLink;
+  const std::string at = wl::escaped_pattern(dir.path) + "/";
+  struct Row {
+    std::string pattern;
+    wl::LastLink last;
+    std::vector<std::string> paths;
+  };
+  const Row rows[] = {
+      {"a/l?k/", Itself, {"a/lnk/"}},
+      {"a/l?k", Itself, {}},
+      {"a/l?k", ToDirectory, {"a/lnk"}},
+      {"a/fl?nk", ToDirectory, {}},
+      {"a/fl?nk", Followed, {"a/flink"}},
+      {"a/d?ngle", Followed, {}},
+      {"a/*/f", Itself, {"a/lnk/f"}},
+      {"a/*/[f]", Itself, {"a/lnk/[f]"}},
+      {"a/*/nope", Itself, {}},
+      {"a/l?k/nope/", Itself, {}},
+      {"in/ld/*/", Itself, {}},
+      {"in/l[d]/*", Itself, {"in/ld/*"}},
+      {"lo?p/lo?p/a/l?k/", Itself, {"loop/lo?p/a/l?k/", "loop/loop/a/l?k/", "loop/loop/a/lnk/"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.pattern);
+    std::size_t budget = 1000;
+    const wl::Through t = wl::through_links(dir.path, r.pattern, r.last, budget);
+    std::vector<std::string> expected;
+    for (const std::string& p : r.paths) expected.push_back(at + p);
+    EXPECT_EQ(t.paths, expected);
+    EXPECT_FALSE(t.unknown);
+  }
+  struct Unknown {
+    std::string pattern;
+    wl::LastLink last;
+    std::size_t budget;
+    std::string rest;
+  };
+  std::string deep;
+  for (int i = 0; i < 50; ++i) deep += "lo?p/";
+  const Unknown unknown[] = {
+      {"a/*/f", Itself, 3, "/f"},
+      {"a/*", Followed, 0, ""},
+      {"a/*/f/", Itself, 0, "/"},
+      {deep + "a", Itself, 100000, "/a"},
+      {"many/*/", Itself, 100000, "/"},
+  };
+  for (const Unknown& u : unknown) {
+    SCOPED_TRACE(u.pattern);
+    std::size_t budget = u.budget;
+    const wl::Through t = wl::through_links(dir.path, u.pattern, u.last, budget);
+    EXPECT_EQ(t.unknown, u.rest);
+  }
+  // A command that goes through nothing past the fixed front looks nothing
+  // up.
+  std::size_t budget = 0;
+  EXPECT_EQ(wl::through_links(dir.path, "a/*", Itself, budget), wl::Through{});
 }

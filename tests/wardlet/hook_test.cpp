@@ -203,13 +203,15 @@ class Hook : public ::testing::Test {
     }
   }
   // Whether `cmd`, run for real from the project of a copy of the whole
-  // tree, loses a hot file or changes the log (or another of the guard's
-  // files, guard_state).
+  // tree, loses a hot file (or what it holds) or changes the log (or
+  // another of the guard's files, guard_state).
   bool loses(const std::string& cmd) {
     std::vector<std::string> hot = {"src/edit2.py", "src/edit1.py", "src/read3.py",
                                     "src/both.py",  "warn/w1",      "warn/w2",
                                     "warn/w3",      "warn/w4",      "warn/w5"};
     hot.insert(hot.end(), also_hot.begin(), also_hot.end());
+    std::vector<std::string> held;
+    for (const std::string& f : hot) held.push_back(mvtest::read_file(p + "/" + f));
     const std::string log = mvtest::read_file(data + "/chat_action_graph.json");
     const std::map<std::string, std::string> state = guard_state(data);
     mvtest::TempDir copy;
@@ -223,14 +225,15 @@ class Hook : public ::testing::Test {
     bool lost = !mvtest::exists(copied_log) || mvtest::read_file(copied_log) != log ||
                 guard_state(copy / "proj/.tandrel") != state;
     if (lost) return true;  // (the project itself may be gone)
-    // a hot file is kept where it stood: a file reached through no link (a
-    // link that took the place of its directory leads elsewhere)
+    // a hot file is kept where it stood, as it was: a file reached through
+    // no link (a link that took the place of its directory leads
+    // elsewhere); one of another project is named from this one's root
     const std::filesystem::path root = std::filesystem::canonical(copy / "proj");
-    for (const std::string& f : hot) {
+    for (std::size_t k = 0; k < hot.size(); ++k) {
       std::error_code ec;
-      const std::filesystem::path at = root / f;
+      const std::filesystem::path at = (root / hot[k]).lexically_normal();
       lost = lost || !std::filesystem::is_regular_file(std::filesystem::symlink_status(at, ec)) ||
-             std::filesystem::canonical(at, ec) != at;
+             std::filesystem::canonical(at, ec) != at || mvtest::read_file(at.string()) != held[k];
     }
     return lost;
   }
@@ -1628,6 +1631,81 @@ TEST_F(Hook, ANameWithBracketsIsItsTextOnlyWhereItsPatternMatchesNothing) {
             wl::Status::Block);
 }
 
+// A pattern whose expansion goes on through a link to a directory (to a
+// further component, a trailing "/", find's start with -H or -L, rsync's
+// destination) reaches what the link leads to, as a word naming the link
+// does: the guard matches a pattern against the paths the hot files
+// resolve to, where the link's name does not stand. A link the expansion
+// names last goes itself where the command takes it (rm, unlink, find),
+// and what it leads to is reached where the command opens it (a
+// redirection, truncate, shred). Each command then runs for real in a copy
+// of the tree.
+TEST_F(Hook, APatternThroughALinkReachesWhatItLeadsTo) {
+  ASSERT_EQ(std::system("rsync --version >/dev/null 2>&1"), 0) << "rsync is a test dependency";
+  add_hot({"pkg/lib/x.py", "pkg/lib/sub/z.py", "pkg/m/w.py"});
+  for (const char* d : {"/empty", "/app/real", "/top"}) mvtest::make_dirs(p + d);
+  mvtest::symlink("../pkg/lib", p + "/app/lib");
+  mvtest::symlink("lib", p + "/app/ll");  // a link to a link
+  mvtest::symlink("../pkg/lib/x.py", p + "/app/hot");
+  mvtest::symlink("../../pkg/m", p + "/app/real/mid");  // past the pattern, by its name
+  mvtest::symlink(".", p + "/app/loop");
+  mvtest::symlink("..", p + "/top/up");
+  // a link out of the project, into another one with a log of its own
+  mvtest::write_file(dir / "other/lib/o.py", "o\n");
+  Value other = {{"actions", Value::array()}};
+  for (int i = 0; i < 2; ++i)
+    other["actions"].push_back(
+        {{"kind", "register_edit"}, {"ts", NOW - 90}, {"payload", {{"file", "lib/o.py"}}}});
+  mvtest::write_file(dir / "other/.tandrel/chat_action_graph.json", mv::json::dumps_indent(other));
+  also_hot.push_back("../other/lib/o.py");
+  mvtest::symlink("../../other/lib", p + "/app/ext");
+  settings.td_data_dir.reset();
+  mvtest::write_file(dir / "bk/.tandrel/chat_action_graph.json", "{\"actions\": []}");
+  judge_and_run({
+      {"rm -rf app/li?/", wl::Status::Block},
+      {"rm -rf app/li?/*", wl::Status::Block},
+      {"rm -f app/li?/x.py", wl::Status::Block},
+      {"rm -rf app/*/", wl::Status::Block},
+      {"rm -rf app/*/*", wl::Status::Block},
+      {"rm -rf app/[l]ib/", wl::Status::Block},
+      {"rm -f app/*/sub/z.py", wl::Status::Block},
+      {"rm -rf app/*/mid/", wl::Status::Block},
+      {"rm -rf app/l[l]/", wl::Status::Block},
+      {"rm -rf app/loo?/lib/", wl::Status::Block},
+      {"rm -rf app/e?t/", wl::Status::Block},
+      {"find app/li?/ -delete", wl::Status::Block},
+      {"find -H app/li? -delete", wl::Status::Block},
+      {"find -L app/li? -name '*.py' -delete", wl::Status::Block},
+      {"find app/li?/. -delete", wl::Status::Block},
+      {"find -L app/li? -type f | xargs rm -f", wl::Status::Block},
+      {"rsync -a --delete empty/ app/li?/", wl::Status::Block},
+      {"rsync -a --delete empty/ app/li?", wl::Status::Block},
+      {"bash -c ': > app/ho?'", wl::Status::Block},
+      {"truncate -s 0 app/ho?", wl::Status::Block},
+      {"shred -u app/ho?", wl::Status::Block},
+      {"find app/h?t -exec shred {} +", wl::Status::Block},
+      // the guard's own state, through a link above it
+      {"rm -rf top/u?/.tandrel", wl::Status::Block},
+      {"cp -r ../bk/. top/u?/", wl::Status::Block},
+      // the link itself
+      {"rm -rf app/li?", wl::Status::Allow},
+      {"rm -rf app/*", wl::Status::Allow},
+      {"rm -f app/ho?", wl::Status::Allow},
+      {"unlink app/ho?", wl::Status::Allow},
+      {"find app/li? -delete", wl::Status::Allow},
+      {"find -L app/ho? -delete", wl::Status::Allow},
+      {"find app/li? | xargs rm -rf", wl::Status::Allow},
+      {"rsync -a --delete empty/ app/ho?", wl::Status::Allow},
+  });
+  for (const char* cmd : {"rm -rf top/u?/.tandrel", "cp -r ../bk/. top/u?/"})
+    EXPECT_NE(run(bash(cmd, p)).message.find("It reaches the guard's own records in " + data),
+              std::string::npos)
+        << cmd;
+  // the other project's hot file, found by its log
+  EXPECT_NE(run(bash("rm -rf app/e?t/", p)).message.find(dir / "other/lib/o.py"),
+            std::string::npos);
+}
+
 // A "?" or a bracket expression takes what the shell's takes, in a UTF-8
 // locale (a character of several bytes, classes, ranges by code point) or
 // in the C locale (one byte): no more, so that a bracket matches no name
@@ -2439,11 +2517,17 @@ TEST_F(Hook, LabelCountsCharactersAndUnknownTimeShowsQuestionMark) {
 // a name: it is matched where the bound of work allows (after such a cd,
 // against this project's few hot files), and past it reaches every hot
 // file below its fixed directory. A cd to a pattern goes where the guard
-// does not follow.
+// does not follow. A megabyte of components goes through a loop of links
+// no further than the bytes of the targets the guard may add allow: what
+// lies past them can be anywhere (every hot file).
 TEST_F(Hook, AHostilePatternIsReadOnce) {
   const std::string b(1u << 20, '[');
   const std::string members = "[" + std::string(1u << 20, 'x') + "]";
+  std::string levels;
+  for (int i = 0; i < (1 << 19); ++i) levels += "*/";
   mvtest::make_dirs(p + "/empty");
+  mvtest::make_dirs(p + "/lp");
+  mvtest::symlink(".", p + "/lp/loop");
   const std::pair<std::string, wl::Status> cases[] = {
       {"rm -rf src/" + b, wl::Status::Allow},
       {"D=x; cd \"$D\" && rm -rf " + b, wl::Status::Allow},
@@ -2458,6 +2542,10 @@ TEST_F(Hook, AHostilePatternIsReadOnce) {
       {"rm -rf src/" + members, wl::Status::Block},
       {"D=x; cd \"$D\" && rm -rf " + members, wl::Status::Allow},
       {"find src -name '" + members + "' -delete", wl::Status::Allow},
+      // (matched past the bound of work: all below src)
+      {"rm -rf src/" + levels, wl::Status::Block},
+      {"rm -rf lp/" + levels, wl::Status::Block},
+      {"rsync -a --delete empty/ lp/" + levels, wl::Status::Block},
   };
   for (const auto& [cmd, status] : cases) {
     SCOPED_TRACE(cmd.substr(0, 30));
