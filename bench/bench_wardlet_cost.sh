@@ -37,7 +37,11 @@
 #     128 KiB of "[" before a "*", and one bracket expression of a
 #     megabyte of members, which a name can match, placed (its text looked
 #     up among src/'s 10000 entries) and after such a cd: each read once,
-#     and matched within the bounds of work.
+#     and matched within the bounds of work;
+#   - the same 10000 hot files against patterns whose expansion goes on
+#     through links to directories: a megabyte of "*/" components through a
+#     link to its own directory ("rm -rf lp/*/*/..."), and "rm -rf ln/*/"
+#     where ln/ holds a link to each of the 10000 hot directories.
 # Goal: each under 1 s on one core. Prints the median and worst wall time of
 # N runs (process start to exit), the ratios, and the peak memory of each
 # case; asserts nothing.
@@ -181,12 +185,15 @@ payload("sync_delete", "rsync -a --delete tmpl/ dst/", sync)
 
 # 10000 hot files, each in a directory of its own (one edit each), cleaned
 # from the project and after a cd the guard cannot place
-spread = os.path.join(work, "spread")
-for i in range(10000):
-    os.makedirs(os.path.join(spread, "src", f"d{i}"))
-    open(os.path.join(spread, "src", f"d{i}", f"m{i}.py"), "w").close()
-write_log(spread, [{"kind": "register_edit", "ts": now - 60 - i % 3600,
-                    "payload": {"file": f"src/d{i}/m{i}.py"}} for i in range(10000)])
+def hot_tree(name):
+    root = os.path.join(work, name)
+    for i in range(10000):
+        os.makedirs(os.path.join(root, "src", f"d{i}"))
+        open(os.path.join(root, "src", f"d{i}", f"m{i}.py"), "w").close()
+    write_log(root, [{"kind": "register_edit", "ts": now - 60 - i % 3600,
+                      "payload": {"file": f"src/d{i}/m{i}.py"}} for i in range(10000)])
+    return root
+spread = hot_tree("spread")
 void = os.path.join(work, "void")
 os.makedirs(void)
 finds = [f"find . -name '{p}' -delete" for p in ("*.pyc", "*.pyo", "*~")]
@@ -209,6 +216,15 @@ payload("brackets_mb_anywhere", 'cd "$D" && rm -rf ' + "[" * (1 << 20), spread)
 payload("brackets_128k_star", "rm -rf src/d1/" + "[" * (128 << 10) + "*", spread)
 payload("members_mb", "rm -rf src/[" + "x" * (1 << 20) + "]", spread)
 payload("members_mb_anywhere", 'cd "$D" && rm -rf [' + "x" * (1 << 20) + "]", spread)
+# the same 10000 hot files in a project of its own, with links
+linked = hot_tree("linked")
+os.makedirs(os.path.join(linked, "lp"))
+os.symlink(".", os.path.join(linked, "lp", "loop"))
+payload("loop_levels", "rm -rf lp/" + "*/" * (1 << 19), linked)
+os.makedirs(os.path.join(linked, "ln"))
+for i in range(10000):
+    os.symlink(f"../src/d{i}", os.path.join(linked, "ln", f"l{i}"))
+payload("links_10000", "rm -rf ln/*/", linked)
 PY
 
 bench_machine
@@ -257,3 +273,5 @@ row "cd \"\$D\" && rm -rf + 1 MiB of ["             none    "$work/spread" brack
 row "rm -rf src/d1/ + 128 KiB of [ + *"            none    "$work/spread" brackets_128k_star
 row "rm -rf src/[1 MiB of members]"               none    "$work/spread" members_mb
 row "cd \"\$D\" && rm -rf [1 MiB of members]"       none    "$work/spread" members_mb_anywhere
+row "rm -rf lp/ + 1 MiB of */, lp/loop -> ."       none    "$work/linked" loop_levels
+row "rm -rf ln/*/, 10000 links to hot dirs"        none    "$work/linked" links_10000
