@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -86,11 +87,13 @@ struct LooseTail {
   }
 };
 
-// Whether the tail `t` names the components of `c` that start at `at`.
+// Whether the first `count` components of the tail `t` (all of them by
+// default) name the components of `c` that start at `at`.
 bool tail_at(const LooseTail& t, const std::vector<std::string>& c, std::size_t at,
-             std::size_t& work) {
-  work += t.size();
-  for (std::size_t j = 0; j < t.size(); ++j)
+             std::size_t& work, std::size_t count = SIZE_MAX) {
+  count = std::min(count, t.size());
+  work += count;
+  for (std::size_t j = 0; j < count; ++j)
     if (!t.names_at(j, c[at + j], work)) return false;
   return true;
 }
@@ -219,11 +222,7 @@ std::vector<std::string> state_anchors(const Target& t, const AnywherePlaces& pl
       continue;
     }
     for (std::size_t i = 0; i < c.size(); ++i) {
-      const std::size_t k = std::min(tail.size(), c.size() - i);
-      bool front = true;
-      work += k;
-      for (std::size_t j = 0; j < k && front; ++j) front = tail.names_at(j, c[i + j], work);
-      if (front) add(joined(c, 0, i, true));
+      if (tail_at(tail, c, i, work, c.size() - i)) add(joined(c, 0, i, true));
     }
   }
   return out;

@@ -74,8 +74,9 @@ bool glob_matches(std::string_view pattern, const std::string& subject, int flag
 // directory on the way cannot be listed, where it goes through a link to a
 // directory past the pattern's fixed front (the guard matches a pattern
 // against the paths it names below that front, and reaches what such a
-// link leads to only by what through_links adds), or past `budget` (which it spends: one an entry read, and for a match
-// what it may cost fnmatch, counted in entries).
+// link leads to only by what through_links adds), or past `budget` (which
+// it spends: one an entry read, and for a match what it may cost fnmatch,
+// counted in entries).
 enum class Expansion { None, Some, Unknown };
 Expansion expand_now(const std::string& dir, std::string_view pattern, std::size_t& budget);
 

@@ -103,6 +103,10 @@ constexpr std::size_t LINK_ENTRIES = std::size_t{1} << 14;
 // directory through one, and rsync replaces it).
 void add_through_links(std::vector<Target>& targets, const std::string& cwd,
                        std::size_t& budget) {
+  const auto placed_pattern = [](const Target& t) {
+    return t.pattern && t.reach == Target::Reach::Placed && !text::has_nul(t.path);
+  };
+  if (std::none_of(targets.begin(), targets.end(), placed_pattern)) return;
   std::unordered_map<std::string, Through> looked_up;  // by LastLink and pattern
   std::unordered_set<std::string> loose;               // the tails added, with their reading
   std::vector<Target> out;
@@ -110,7 +114,7 @@ void add_through_links(std::vector<Target>& targets, const std::string& cwd,
   for (Target& t : targets) {
     out.push_back(std::move(t));
     const Target& read = out.back();
-    if (!read.pattern || read.reach != Target::Reach::Placed || text::has_nul(read.path)) continue;
+    if (!placed_pattern(read)) continue;
     const LastLink last = read.copied_from != NO_SOURCE ? LastLink::Itself : read.last_link;
     auto [it, added] = looked_up.try_emplace(char('0' + static_cast<int>(last)) + read.path);
     if (added) it->second = through_links(cwd, read.path, last, budget);

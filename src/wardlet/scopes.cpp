@@ -364,7 +364,7 @@ std::optional<Target> Reader::as_target(const Word& w, const std::optional<std::
     t.unplaced_by = unplaced_cause(*run_.dirs, w);
     if (t.unplaced_by == NO_MOVE) t.unplaced_by = name_move({{}, w.begin, w.begin});
   }
-  auto spelled_path = [&](std::string b, bool pattern) {
+  auto spelled_path = [&](const std::string& b, bool pattern) -> std::string {
     if (expanded) return (pattern ? escaped_pattern(front) : front) + b;
     if (!b.empty() && b[0] != '/' && here) return fs::join(*here, b);
     return b;
@@ -385,7 +385,7 @@ std::optional<Target> Reader::as_target(const Word& w, const std::optional<std::
       if (p.reach == Target::Reach::Tail) t.unless_matched = std::move(p.tail);
     }
   }
-  t.path = spelled_path(std::move(body), t.pattern);
+  t.path = spelled_path(body, t.pattern);
   return t;
 }
 
