@@ -86,6 +86,12 @@ std::string message(bool block, const std::string& op, const std::vector<std::st
   return message(block ? BLOCK : ASK, op, listed, unplaced);
 }
 
+// What each of the project's files holds. A template that holds it too
+// keeps a hot file as it was where a sync replaces it: rsync's quick
+// check skips a file of the same size only within the second of its time,
+// and the copy is the overwrite the guard does not see.
+const std::string HELD = "x\n";
+
 // A project whose log (written the way the outside tool writes it) holds:
 //   src/edit2.py  2 edits 90 s ago         score 15.7
 //   src/edit1.py  1 edit 150 s ago         score 7.8
@@ -97,7 +103,7 @@ std::string message(bool block, const std::string& op, const std::vector<std::st
 std::string write_project(const std::string& p, std::int64_t now) {
   for (const char* f : {"src/edit2.py", "src/edit1.py", "src/read3.py", "src/both.py",
                         "src/cold.py", "warn/w1", "warn/w2", "warn/w3", "warn/w4", "warn/w5"})
-    mvtest::write_file(p + "/" + f, "x\n");
+    mvtest::write_file(p + "/" + f, HELD);
   Value actions = Value::array();
   auto add = [&](const char* kind, const char* file, std::int64_t age, int times) {
     for (int i = 0; i < times; ++i)
@@ -186,7 +192,7 @@ class Hook : public ::testing::Test {
       for (int i = 0; i < 2; ++i)
         log["actions"].push_back(
             {{"kind", "register_edit"}, {"ts", NOW - 90}, {"payload", {{"file", f}}}});
-      mvtest::write_file(p + "/" + f, "x\n");
+      mvtest::write_file(p + "/" + f, HELD);
       also_hot.push_back(f);
     }
     mvtest::write_file(log_path, mv::json::dumps_indent(log));
@@ -1133,7 +1139,7 @@ TEST_F(Hook, ASyncThatDeletesRemovesWhatItsSourceLacks) {
   // one
   for (const char* f : {"src/edit2.py", "src/edit1.py", "src/read3.py", "src/both.py",
                         "src/cold.py", "warn/w1", "warn/w2", "warn/w3", "warn/w4", "warn/w5"})
-    mvtest::write_file(dir / (std::string("tmpl/") + f), "t\n");
+    mvtest::write_file(dir / (std::string("tmpl/") + f), HELD);
   mvtest::write_file(dir / "bare/README.md", "b\n");
   mvtest::write_file(dir / "lack/proj/src/README.md", "b\n");
   // a template that holds the guard's state
@@ -1195,7 +1201,7 @@ TEST_F(Hook, ASyncLooksItsSourceUpOneComponentAtATime) {
   ASSERT_EQ(std::system("rsync --version >/dev/null 2>&1"), 0) << "rsync is a test dependency";
   for (const char* f : {"src/edit2.py", "src/edit1.py", "src/read3.py", "src/both.py",
                         "src/cold.py", "warn/w1", "warn/w2", "warn/w3", "warn/w4", "warn/w5"})
-    mvtest::write_file(dir / (std::string("tmpl/") + f), "t\n");
+    mvtest::write_file(dir / (std::string("tmpl/") + f), HELD);
   mvtest::write_file(dir / "bare/README.md", "b\n");
   // templates with links in them, each holding every file of the project
   // where it follows its links: "lnk" (src a link to a directory of its
@@ -1204,24 +1210,24 @@ TEST_F(Hook, ASyncLooksItsSourceUpOneComponentAtATime) {
   const char* const src_files[] = {"edit2.py", "edit1.py", "read3.py", "both.py", "cold.py"};
   for (const char* t : {"lnk", "ulnk", "flnk", "dirs"})
     for (const char* w : {"w1", "w2", "w3", "w4", "w5"})
-      mvtest::write_file(dir / (std::string(t) + "/warn/" + w), "t\n");
+      mvtest::write_file(dir / (std::string(t) + "/warn/" + w), HELD);
   for (const char* f : src_files) {
-    mvtest::write_file(dir / (std::string("lnk/real/") + f), "t\n");
-    mvtest::write_file(dir / (std::string("flnk/src/") + f), "t\n");
+    mvtest::write_file(dir / (std::string("lnk/real/") + f), HELD);
+    mvtest::write_file(dir / (std::string("flnk/src/") + f), HELD);
     mvtest::write_file(dir / (std::string("dirs/src/") + f + (f == src_files[0] ? "/x" : "")),
-                       "t\n");
+                       HELD);
   }
   mvtest::symlink("real", dir / "lnk/src");
   mvtest::symlink("../tmpl/src", dir / "ulnk/src");
   std::filesystem::remove(dir / "flnk/src/edit2.py");
-  mvtest::write_file(dir / "flnk/edit2.py", "t\n");
+  mvtest::write_file(dir / "flnk/edit2.py", HELD);
   mvtest::symlink("../edit2.py", dir / "flnk/src/edit2.py");
   // a template holding src with none of its hot files, and warn whole; and
   // one whose src is a file
-  mvtest::write_file(dir / "part/src/cold.py", "t\n");
-  mvtest::write_file(dir / "fsrc/src", "t\n");
+  mvtest::write_file(dir / "part/src/cold.py", HELD);
+  mvtest::write_file(dir / "fsrc/src", HELD);
   for (const char* w : {"w1", "w2", "w3", "w4", "w5"})
-    mvtest::write_file(dir / (std::string("part/warn/") + w), "t\n");
+    mvtest::write_file(dir / (std::string("part/warn/") + w), HELD);
   // synced into the directory above the project, templates whose links
   // stand one level down: "up" (proj/src a link inside it), "uup"
   // (proj/src a link out of it), "sup" (proj/src a link that leaves
@@ -1230,10 +1236,10 @@ TEST_F(Hook, ASyncLooksItsSourceUpOneComponentAtATime) {
   mvtest::TempDir away;
   for (const char* t : {"up", "uup", "sup"})
     for (const char* w : {"w1", "w2", "w3", "w4", "w5"})
-      mvtest::write_file(away / (std::string(t) + "/proj/warn/" + w), "t\n");
+      mvtest::write_file(away / (std::string(t) + "/proj/warn/" + w), HELD);
   for (const char* f : src_files)
     for (const char* at : {"up/other/src/", "tmpl/src/", "sup/tmpl/src/"})
-      mvtest::write_file(away / (std::string(at) + f), "t\n");
+      mvtest::write_file(away / (std::string(at) + f), HELD);
   mvtest::symlink("../other/src", away / "up/proj/src");
   mvtest::symlink("../../tmpl/src", away / "uup/proj/src");
   mvtest::symlink("../tmpl/src", away / "sup/proj/src");
