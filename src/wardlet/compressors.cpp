@@ -86,6 +86,15 @@ struct PackOptions {
   std::vector<Word> written;  // -o FILE, --output-dir-flat DIR ...
 };
 
+// The value of an option in the word ws[j] that starts at its character
+// `from`: the rest of the word, or where the option ends the word, the
+// next word (which j then moves to); none past the last word.
+std::optional<Word> option_value(const std::vector<Word>& ws, std::size_t& j, std::size_t from) {
+  if (from < ws[j].text.size()) return tail_word(ws[j], from);
+  if (j + 1 < ws.size()) return ws[++j];
+  return std::nullopt;
+}
+
 // Its letter `l` in a cluster of short options: false for one it does not
 // know (what follows it in the word may be its value: the rest is left
 // unread, which keeps what it removes).
@@ -116,13 +125,9 @@ std::size_t pack_long(const std::vector<Word>& ws, std::size_t j, const VerbRow&
   const LongOption* opt = long_option(name);
   if (!opt) return eq == std::string::npos && listed(row.value_longs, name) ? j + 1 : j;
   std::optional<Word> value;
-  if (opt->does == Does::Suffix || opt->does == Does::Writes) {
-    if (eq != std::string::npos) {
-      value = tail_word(ws[j], eq + 1);
-    } else if (j + 1 < ws.size()) {
-      value = ws[++j];
-    }
-  }
+  // (after "=", the value is the rest, even none)
+  if (opt->does == Does::Suffix || opt->does == Does::Writes)
+    value = eq != std::string::npos ? tail_word(ws[j], eq + 1) : option_value(ws, j, t.size());
   switch (opt->does) {
     case Does::Keep: o.remove = false; break;
     case Does::Remove: o.remove = true; break;
@@ -160,14 +165,10 @@ PackOptions pack_options(const Call& c) {
           if (!pack_letter(t[k], p, o)) break;
           continue;
         }
-        std::optional<Word> value;
-        if (k + 1 < t.size()) {
-          value = tail_word(ws[j], k + 1);
-        } else if (j + 1 < ws.size()) {
-          value = ws[++j];
-        }
-        if (t[k] == 'S') o.suffix = value;
-        if (t[k] == 'o' && value) {
+        const char letter = t[k];
+        const std::optional<Word> value = option_value(ws, j, k + 1);
+        if (letter == 'S') o.suffix = value;
+        if (letter == 'o' && value) {
           o.written.push_back(*value);
           o.names_output = true;
         }
@@ -219,16 +220,11 @@ Word any_beside(const Word& w, bool dot) {
 // gzip -N finds kept in the file: any.
 void Reader::written_beside(const Word& w, const Packer& p, const std::optional<Word>& suffix,
                             bool any_name) {
-  std::vector<std::string_view> suffixes;
-  if (suffix) suffixes.push_back(suffix->text);
-  for (std::string_view rest = p.suffixes; !rest.empty();) {
-    const std::size_t end = std::min(rest.find(' '), rest.size());
-    suffixes.push_back(rest.substr(0, end));
-    rest.remove_prefix(std::min(end + 1, rest.size()));
-  }
+  std::vector<std::string> suffixes = text::split_ws(p.suffixes);
+  if (suffix) suffixes.insert(suffixes.begin(), suffix->text);
   if (!suffixes.empty()) target_word(suffixed(w, suffixes.front()), true);
   bool taken_off = false;
-  for (std::string_view s : suffixes)
+  for (const std::string& s : suffixes)
     if (std::optional<Word> x = unsuffixed(w, s)) {
       target_word(*x, true);
       taken_off = true;
@@ -317,13 +313,7 @@ struct ZipOptions {
 // says.
 void zip_value(const std::vector<Word>& ws, std::size_t& j, std::size_t k, ZipValue kind,
                ZipOptions& o) {
-  const std::string& t = ws[j].text;
-  std::optional<Word> value;
-  if (k < t.size()) {
-    value = tail_word(ws[j], k);
-  } else if (j + 1 < ws.size()) {
-    value = ws[++j];
-  }
+  const std::optional<Word> value = option_value(ws, j, k);
   if (!value) return;
   if (kind == ZipValue::Written) o.written.push_back(*value);
   if (kind == ZipValue::Command) o.command = value;

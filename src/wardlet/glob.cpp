@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/fs.hpp"
 #include "wardlet/targets.hpp"
 
 namespace mv::wardlet {
@@ -128,13 +129,6 @@ bool long_enough(const Glob& g, std::string_view subject) {
   }
 }
 
-std::string joined(const std::string& dir, std::string_view name) {
-  std::string out = dir;
-  if (!out.ends_with('/')) out += '/';
-  out += name;
-  return out;
-}
-
 constexpr std::uint32_t NO_LINK = UINT32_MAX;
 // The links past a pattern's fixed front one look-up may note, and the
 // bytes of the targets they make (each the link's path and the rest of the
@@ -241,7 +235,7 @@ class Walk {
     if (!has_unescaped_glob(c)) {
       const std::string name = unescaped_pattern(c);
       for (const Place& d : front_) {
-        take(d, joined(d.path, name), k, fixed, DT_UNKNOWN);
+        take(d, fs::join(d.path, name), k, fixed, DT_UNKNOWN);
         if (unknown_ || done(k)) return;
       }
       return;
@@ -275,7 +269,7 @@ class Walk {
         unknown_ = true;
         break;
       }
-      take(d, joined(d.path, name), k, false, e->d_type);
+      take(d, fs::join(d.path, name), k, false, e->d_type);
       if (unknown_ || done(k)) {
         more = false;
         break;

@@ -100,7 +100,8 @@ constexpr std::size_t LINK_ENTRIES = std::size_t{1} << 14;
 // after a cd the guard cannot place. A copy's entries are held to their
 // source by their names, which a link an entry names would not keep: only
 // the links on the way to them are followed (cp will not write a
-// directory through one, and rsync replaces it).
+// directory through one, and rsync replaces it). Asked after settle_texts,
+// which leaves no placed target a text of a pattern to carry over.
 void add_through_links(std::vector<Target>& targets, const std::string& cwd,
                        std::size_t& budget) {
   const auto placed_pattern = [](const Target& t) {
@@ -112,24 +113,23 @@ void add_through_links(std::vector<Target>& targets, const std::string& cwd,
   std::vector<Target> out;
   out.reserve(targets.size());
   for (Target& t : targets) {
+    // (each added target a copy of out[read], taken before it is pushed)
+    const std::size_t read = out.size();
     out.push_back(std::move(t));
-    const Target& read = out.back();
-    if (!placed_pattern(read)) continue;
-    const LastLink last = read.copied_from != NO_SOURCE ? LastLink::Itself : read.last_link;
-    auto [it, added] = looked_up.try_emplace(char('0' + static_cast<int>(last)) + read.path);
-    if (added) it->second = through_links(cwd, read.path, last, budget);
+    if (!placed_pattern(out[read])) continue;
+    const LastLink last =
+        out[read].copied_from != NO_SOURCE ? LastLink::Itself : out[read].last_link;
+    auto [it, added] = looked_up.try_emplace(char('0' + static_cast<int>(last)) + out[read].path);
+    if (added) it->second = through_links(cwd, out[read].path, last, budget);
     const Through& through = it->second;
-    const Target pattern = read;
     for (const std::string& p : through.paths) {
-      Target x = pattern;
-      x.unless_matched.clear();
+      Target x = out[read];
       x.pattern = has_unescaped_glob(p);
       x.path = x.pattern ? p : unescaped_pattern(p);
       out.push_back(std::move(x));
     }
     if (!through.unknown) continue;
-    Target x = pattern;
-    x.unless_matched.clear();
+    Target x = out[read];
     detail::set_tail(x, *through.unknown);
     const std::string key = x.tail + '\0' + std::to_string(x.narrowed_by) + '\0' +
                             std::to_string(x.copied_from);
